@@ -1,0 +1,16 @@
+# Warnings and sanitizers for every target of the project. Never -ffast-math: the processors rely on
+# IEEE NaN and infinity rules; denormals are flushed at run time on the render thread instead.
+add_compile_options(-Wall -Wextra)
+if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  add_compile_options(-O3)
+endif()
+if(QSD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(QSD_SANITIZED=1)
+endif()
+if(QSD_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(QSD_SANITIZED=1 QSD_TSAN=1)
+endif()
