@@ -3,3 +3,4 @@
 #include <AudioUnit/AUComponent.h>
 #include <AudioUnit/AudioComponent.h>
 #include <AudioUnit/AudioUnitProperties.h>
+#include <AudioUnit/AUPlugInMethods.h>
