@@ -19,6 +19,8 @@ typedef SInt16 OSErr;
 typedef UInt32 FourCharCode;
 typedef FourCharCode OSType;
 typedef long ComponentResult;
+typedef UInt16 UniChar;
+typedef UInt32 UTF32Char;
 
 enum {
     noErr = 0,

@@ -12,6 +12,11 @@
 #define CF_EXTERN_C_END
 #endif
 #define CF_EXPORT extern __attribute__((visibility("default")))
+#define CF_INLINE static inline
+#define CF_ENUM(_type, _name) _type _name; enum
+#define CF_OPTIONS(_type, _name) _type _name; enum
+#define CF_RETURNS_RETAINED
+#define CF_RETURNS_NOT_RETAINED
 
 #ifndef TRUE
 #define TRUE 1
@@ -50,7 +55,12 @@ typedef CFTypeRef CFPropertyListRef;
 typedef double CFTimeInterval;
 typedef CFTimeInterval CFAbsoluteTime;
 
+// There is one allocator (malloc); the allocator arguments are accepted and ignored, except that
+// kCFAllocatorNull as the deallocator of a NoCopy call means "the caller keeps the buffer".
 #define kCFAllocatorDefault ((CFAllocatorRef)0)
+#define kCFAllocatorSystemDefault ((CFAllocatorRef)0)
+#define kCFAllocatorMalloc ((CFAllocatorRef)0)
+CF_EXPORT const CFAllocatorRef kCFAllocatorNull;
 #define kCFNotFound ((CFIndex)-1)
 
 CF_EXPORT CFTypeRef CFRetain(CFTypeRef cf);
@@ -60,5 +70,7 @@ CF_EXPORT CFTypeID CFGetTypeID(CFTypeRef cf);
 CF_EXPORT Boolean CFEqual(CFTypeRef a, CFTypeRef b);
 CF_EXPORT CFHashCode CFHash(CFTypeRef cf);
 CF_EXPORT CFStringRef CFCopyDescription(CFTypeRef cf);
+// Writes the description of cf and a newline to stderr (debugging aid).
+CF_EXPORT void CFShow(CFTypeRef cf);
 
 CF_EXTERN_C_END
