@@ -1,0 +1,41 @@
+// Where the host looks for component bundles (our own calls; the original platform has a fixed
+// system registry instead).
+//
+// A component bundle is a folder "<Name>.component" holding Contents/Info.plist, whose
+// "AudioComponents" array lists the units (type, subtype and manufacturer as four-character strings
+// or numbers, name, factoryFunction, optional version), and the binary
+// Contents/x86_64-linux/<CFBundleExecutable>.so that exports each factoryFunction.
+//
+// The search path is a list of folders read in order:
+//   $QSD_COMPONENTS_PATH (colon-separated), $HOME/.local/lib/qsd/Components, /usr/local/lib/qsd/Components.
+// Folders are scanned on the first lookup after the path changed. When two bundles describe the same
+// type, subtype and manufacturer, the first one wins: bundles registered by path first, then the
+// folders in search-path order, bundles of one folder in name order. A bundle whose Info.plist
+// cannot be read or lacks a required entry is skipped with one line on stderr.
+//
+// Threads: any host thread; these calls lock a registry mutex and do file-system work, never call
+// them on a render thread. AudioComponent handles stay valid until the process ends.
+#pragma once
+#include <AudioUnit/AudioComponent.h>
+
+CF_EXTERN_C_BEGIN
+
+// Replaces the whole search path with the colon-separated folders given (empty entries ignored);
+// NULL restores the default path above, reading the environment again.
+CF_EXPORT void QSDAudioComponentSetSearchPath(const char* colonSeparated);
+
+// Appends one folder at the end of the search path (after the default folders unless the path was
+// replaced). Adding a folder that is already in the path does nothing.
+CF_EXPORT void QSDAudioComponentAddSearchFolder(const char* folder);
+
+// Makes the units of one bundle given by its path findable ahead of the search path, and answers
+// the bundle's first unit; NULL when the bundle cannot be parsed (one line on stderr says why).
+// Registering the same bundle again answers the same component.
+CF_EXPORT AudioComponent QSDAudioComponentRegisterBundle(const char* bundlePath);
+
+// Copies the path of the bundle that holds the component, NUL-terminated, into buf.
+// Answers 0, or -50 (kAudio_ParamError) for a NULL component or buffer or a buffer too small (buf
+// then holds the empty string).
+CF_EXPORT OSStatus QSDAudioComponentCopyBundlePath(AudioComponent inComponent, char* buf, size_t bufSize);
+
+CF_EXTERN_C_END

@@ -1,0 +1,30 @@
+// Reading a component bundle's Info.plist into the descriptions of the units it holds.
+#pragma once
+#include <AudioUnit/AudioComponent.h>
+
+#include <string>
+#include <vector>
+
+namespace qsd::toolbox {
+
+struct ComponentEntry {
+    AudioComponentDescription description{};
+    std::string name;
+    std::string factoryFunction;
+    UInt32 version = 0;
+};
+
+struct BundleInfo {
+    std::string executablePath;  // Contents/x86_64-linux/<CFBundleExecutable>.so; not checked to exist
+    std::vector<ComponentEntry> components;
+};
+
+// Reads <bundlePath>/Contents/Info.plist (XML or binary). Answers an empty string and fills `out`,
+// or the reason the bundle is unusable. A bundle with any malformed "AudioComponents" entry is
+// unusable as a whole, so a half-broken bundle never shows up half-listed.
+std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out);
+
+// The platform subfolder of Contents that holds the binary.
+inline constexpr const char* kBundleBinaryFolder = "x86_64-linux";
+
+}  // namespace qsd::toolbox

@@ -1,0 +1,55 @@
+// The process-wide list of known components: search path, bundle scanning, lookup by description,
+// binary loading, and the set of open instances.
+#pragma once
+#include "ComponentBundle.h"
+#include "ComponentRecords.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace qsd::toolbox {
+
+class ComponentRegistry {
+public:
+    static ComponentRegistry& shared();
+
+    void setSearchPath(const char* colonSeparated);
+    void addSearchFolder(const char* folder);
+    AudioComponent registerBundle(const char* bundlePath);
+
+    AudioComponent findNext(AudioComponent after, const AudioComponentDescription& desc);
+    UInt32 count(const AudioComponentDescription& desc);
+
+    // Loads the component's binary and factory once. Answers 0, fnfErr when the binary is missing,
+    // or kAudioUnitErr_FailedInitialization when it cannot be loaded or lacks the factory symbol.
+    OSStatus loadFactory(OpaqueAudioComponent* component, AudioComponentFactoryFunction& factory);
+
+    void addInstance(ComponentInstanceRecord* instance);
+    bool removeInstance(ComponentInstanceRecord* instance);  // false when not open
+
+private:
+    ComponentRegistry() = default;
+    void rescanIfNeeded();
+    void rebuildVisible();
+    void scanFolder(const std::string& folder, std::vector<OpaqueAudioComponent*>& found);
+    bool addBundleComponents(const std::string& bundlePath, std::vector<OpaqueAudioComponent*>& found);
+    OpaqueAudioComponent* recordFor(const std::string& bundlePath, const std::string& executablePath,
+                                    const ComponentEntry& entry);
+    static std::vector<std::string> defaultSearchPath();
+
+    std::mutex mMutex;
+    std::vector<std::string> mSearchPath = defaultSearchPath();
+    bool mNeedsScan = true;
+    std::vector<std::unique_ptr<OpaqueAudioComponent>> mRecords;  // every record ever made
+    std::vector<OpaqueAudioComponent*> mRegistered;               // by QSDAudioComponentRegisterBundle
+    std::vector<OpaqueAudioComponent*> mScanned;                  // from the search path, in order
+    std::vector<OpaqueAudioComponent*> mVisible;                  // what FindNext walks
+    std::unordered_set<ComponentInstanceRecord*> mInstances;
+};
+
+void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace qsd::toolbox
