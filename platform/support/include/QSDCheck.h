@@ -15,3 +15,8 @@ namespace qsd {
 
 #define QSDCheck(operation, expression) \
     ((expression) ? (void)0 : ::qsd::contractFailed((operation), __FILE__, __LINE__, #expression))
+
+// The same check with the expression's text given separately, for checks whose readable form does
+// not compile cleanly as written (atomics, mixed signedness) but whose message must read that way.
+#define QSDCheckText(operation, condition, expressionText) \
+    ((condition) ? (void)0 : ::qsd::contractFailed((operation), __FILE__, __LINE__, (expressionText)))
