@@ -1,0 +1,58 @@
+// Mirrored mapping: one memory file mapped twice, back to back, inside a reservation of twice its
+// size, so an access that runs off the end of the first mapping lands at the start of the ring.
+#include "TPCircularBuffer.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint64_t kMaxLength = uint64_t{1} << 30;
+
+void resetFields(TPCircularBuffer* buffer) {
+    buffer->buffer = nullptr;
+    buffer->length = 0;
+    buffer->tail = 0;
+    buffer->head = 0;
+    buffer->fillCount.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool TPCircularBufferInit(TPCircularBuffer* buffer, uint32_t length) {
+    resetFields(buffer);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return false;
+    const uint64_t pageSize = static_cast<uint64_t>(page);
+    const uint64_t wanted = length == 0 ? 1 : length;
+    const uint64_t size = (wanted + pageSize - 1) / pageSize * pageSize;
+    if (size > kMaxLength) return false;
+
+    const int fd = memfd_create("qsd-ring", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    void* reserved = MAP_FAILED;
+    bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    if (ok) {
+        reserved = mmap(nullptr, 2 * size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ok = reserved != MAP_FAILED;
+    }
+    char* base = static_cast<char*>(reserved);
+    // MAP_POPULATE maps the pages in now, so the render thread takes no page fault on first touch.
+    for (uint64_t half = 0; ok && half < 2; ++half) {
+        void* at = mmap(base + half * size, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, 0);
+        ok = at == base + half * size;
+    }
+    close(fd);  // the mappings keep the memory alive
+    if (!ok) {
+        if (reserved != MAP_FAILED) munmap(reserved, 2 * size);
+        return false;
+    }
+    buffer->buffer = base;
+    buffer->length = static_cast<uint32_t>(size);
+    return true;
+}
+
+void TPCircularBufferCleanup(TPCircularBuffer* buffer) {
+    if (buffer->buffer) munmap(buffer->buffer, 2 * uint64_t{buffer->length});
+    resetFields(buffer);
+}
