@@ -1,0 +1,115 @@
+#include "ParameterValues.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qsd::render;
+
+namespace {
+
+ParameterDescription row(std::string name, AudioUnitParameterUnit unit, float min, float max,
+                         std::vector<std::string> strings = {}) {
+    ParameterDescription p;
+    p.name = name;
+    p.codename = codenameFromDisplayName(name);
+    p.unit = unit;
+    p.minValue = min;
+    p.maxValue = max;
+    p.valueStrings = std::move(strings);
+    return p;
+}
+
+}  // namespace
+
+TEST(ParameterValues, CodenamesDropSpacesSlashesAndHyphens) {
+    EXPECT_EQ(codenameFromDisplayName("Master On/Off"), "MasterOnOff");
+    EXPECT_EQ(codenameFromDisplayName("Lo-Fi Amount"), "LoFiAmount");
+    EXPECT_EQ(codenameFromDisplayName("Wow/Flutter Speed"), "WowFlutterSpeed");
+    EXPECT_EQ(codenameFromDisplayName("HQ Mode"), "HQMode");
+}
+
+TEST(ParameterValues, AcceptedTexts) {
+    const auto gain = row("Input Gain", kAudioUnitParameterUnit_Decibels, -24, 12);
+    const auto master = row("Master On/Off", kAudioUnitParameterUnit_Boolean, 0, 1, {"Off", "On"});
+    const auto speed = row("Wow/Flutter Speed", kAudioUnitParameterUnit_Indexed, 0, 2, {"33.3\"", "45\"", "78\""});
+    const auto type = row("Lo-Fi Type", kAudioUnitParameterUnit_Indexed, 0, 2,
+                          {"Analog", "1990's Digital", "1980's Digital"});
+    const auto bypass = row("Bypass", kAudioUnitParameterUnit_Boolean, 0, 1);  // no value strings
+    const auto attack = row("Comp Attack Time Constant", kAudioUnitParameterUnit_Generic, 0.1f, 8);
+    const auto offset = row("Offset", kAudioUnitParameterUnit_Indexed, 3, 5, {"Three", "Four", "Five"});
+    struct Case {
+        const ParameterDescription* p;
+        const char* text;
+        float value;
+    } cases[] = {
+        {&gain, "-6", -6.0f},           {&gain, " 12 ", 12.0f},         {&gain, "-24", -24.0f},
+        {&gain, "1e1", 10.0f},          {&master, "on", 1.0f},          {&master, "OFF", 0.0f},
+        {&master, "1", 1.0f},           {&speed, "45\"", 1.0f},         {&speed, "45", 1.0f},
+        {&speed, "78", 2.0f},           {&speed, "0", 0.0f},            {&type, "1990's digital", 1.0f},
+        {&type, "1980s Digital", 2.0f}, {&type, "analog", 0.0f},        {&bypass, "yes", 1.0f},
+        {&bypass, "Off", 0.0f},         {&attack, "0.1", 0.1f},         {&offset, "four", 4.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.p->codename) + " = " + c.text);
+        const ParsedValue v = parseParameterValue(*c.p, c.text);
+        ASSERT_TRUE(v.ok()) << v.error;
+        EXPECT_EQ(v.value, c.value);
+    }
+}
+
+TEST(ParameterValues, RejectedTextsGiveOneLineNamingTheParameter) {
+    const auto gain = row("Input Gain", kAudioUnitParameterUnit_Decibels, -24, 12);
+    const auto type = row("Lo-Fi Type", kAudioUnitParameterUnit_Indexed, 0, 2, {"Analog", "1990's Digital", "1980's Digital"});
+    struct Case {
+        const ParameterDescription* p;
+        const char* text;
+        const char* mentions;
+    } cases[] = {
+        {&gain, "12.5", "out of range"}, {&gain, "-100", "out of range"}, {&gain, "loud", "not a number"},
+        {&gain, "", "not a number"},     {&gain, "6dB", "not a number"},  {&gain, "nan", "not a number"},
+        {&gain, "inf", "not a number"},  {&type, "3", "out of range"},    {&type, "1.5", "whole number"},
+        {&type, "digital", "Analog"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.p->codename) + " = " + c.text);
+        const ParsedValue v = parseParameterValue(*c.p, c.text);
+        ASSERT_FALSE(v.ok());
+        EXPECT_NE(v.error.find(c.p->codename), std::string::npos) << v.error;
+        EXPECT_NE(v.error.find(c.mentions), std::string::npos) << v.error;
+        EXPECT_EQ(v.error.find('\n'), std::string::npos);
+    }
+    // The range in the message is the row's.
+    EXPECT_NE(parseParameterValue(gain, "20").error.find("-24 to 12 dB"), std::string::npos);
+}
+
+TEST(ParameterValues, DisplayedUnitsGoThroughTheEffectsConversion) {
+    // A slider position 0..1 shown as 20 Hz .. 20 kHz on a log scale, as rows flagged
+    // ValuesHaveStrings do through properties 33 and 38.
+    auto freq = row("Cut Freq", kAudioUnitParameterUnit_Hertz, 0, 1);
+    freq.valueFromDisplay = [](double hz) { return static_cast<float>(std::log(hz / 20.0) / std::log(1000.0)); };
+    freq.displayFromValue = [](float pos) { return formatNumber(20.0 * std::pow(1000.0, pos)); };
+    const ParsedValue v = parseParameterValue(freq, "632.4555");
+    ASSERT_TRUE(v.ok()) << v.error;
+    EXPECT_NEAR(v.value, 0.5f, 1e-5f);
+    const ParsedValue high = parseParameterValue(freq, "30000");
+    ASSERT_FALSE(high.ok());
+    EXPECT_NE(high.error.find("20 to 20000 Hz"), std::string::npos) << high.error;
+}
+
+TEST(ParameterValues, FindParameterIgnoresCase) {
+    std::vector<ParameterDescription> params = {row("Input Gain", kAudioUnitParameterUnit_Decibels, -24, 12),
+                                                row("HQ Mode", kAudioUnitParameterUnit_Indexed, 0, 1)};
+    params[1].id = 16;
+    ASSERT_NE(findParameter(params, "hqmode"), nullptr);
+    EXPECT_EQ(findParameter(params, "hqmode")->id, 16u);
+    EXPECT_EQ(findParameter(params, "HQ Mode"), nullptr);  // codenames only
+    EXPECT_EQ(findParameter(params, "Gain"), nullptr);
+}
+
+TEST(ParameterValues, DisplayValuePrefersValueStrings) {
+    const auto speed = row("Speed", kAudioUnitParameterUnit_Indexed, 0, 2, {"33.3\"", "45\"", "78\""});
+    EXPECT_EQ(displayValue(speed, 1.0f), "45\"");
+    EXPECT_EQ(displayValue(row("Attack", kAudioUnitParameterUnit_Generic, 0.1f, 8), 0.1f), "0.1");
+    EXPECT_EQ(displayValue(row("Gain", kAudioUnitParameterUnit_Decibels, -24, 12), -18.0f), "-18");
+}

@@ -1,0 +1,107 @@
+#include "RenderOptions.h"
+
+#include <gtest/gtest.h>
+
+using namespace qsd::render;
+
+namespace {
+
+struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    Mode mode;
+    std::string effect, input, output;
+};
+
+}  // namespace
+
+TEST(RenderOptions, PositionalsAndModes) {
+    const Case cases[] = {
+        {{"PX9", "out.wav"}, true, Mode::Render, "PX9", "", "out.wav"},
+        {{"PX9", "in.flac", "out.wav"}, true, Mode::Render, "PX9", "in.flac", "out.wav"},
+        {{"PX9", "in.wav", "out.wav", "--block", "64"}, true, Mode::Render, "PX9", "in.wav", "out.wav"},
+        {{"--", "-odd name", "out.wav"}, true, Mode::Render, "-odd name", "", "out.wav"},
+        {{"--list"}, true, Mode::List, "", "", ""},
+        {{"--params", "Pexmoor"}, true, Mode::Params, "Pexmoor", "", ""},
+        {{"PX9", "out.wav", "--help"}, true, Mode::Help, "", "", ""},
+        {{"-h"}, true, Mode::Help, "", "", ""},
+        {{}, false, Mode::Render, "", "", ""},
+        {{"PX9"}, false, Mode::Render, "", "", ""},
+        {{"PX9", "a", "b", "c"}, false, Mode::Render, "", "", ""},
+        {{"--list", "PX9"}, false, Mode::List, "", "", ""},
+        {{"--params"}, false, Mode::Params, "", "", ""},
+        {{"--params", "--list", "PX9"}, false, Mode::Render, "", "", ""},
+        {{"PX9", "out.wav", "--frobnicate"}, false, Mode::Render, "", "", ""},
+        {{"PX9", "out.wav", "--no-compensate=yes"}, false, Mode::Render, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const ParsedArguments p = parseArguments(c.args);
+        EXPECT_EQ(p.ok(), c.ok) << p.error;
+        if (!c.ok) {
+            EXPECT_EQ(p.error.find('\n'), std::string::npos) << "errors are one line";
+            continue;
+        }
+        EXPECT_EQ(p.options.mode, c.mode);
+        EXPECT_EQ(p.options.effect, c.effect);
+        EXPECT_EQ(p.options.input, c.input);
+        EXPECT_EQ(p.options.output, c.output);
+    }
+}
+
+TEST(RenderOptions, ValueOptionsInBothSpellings) {
+    const ParsedArguments p = parseArguments({"PX9", "out.wav", "--set", "InputGain=-6", "--set=HQMode=On", "--block=256",
+                                              "--state", "a.aupreset", "--save-state=b.aupreset", "--no-compensate",
+                                              "--rate", "44100", "--seconds=2.5", "-q"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    const RenderOptions& o = p.options;
+    ASSERT_EQ(o.assignments.size(), 2u);
+    EXPECT_EQ(o.assignments[0], (std::pair<std::string, std::string>{"InputGain", "-6"}));
+    EXPECT_EQ(o.assignments[1], (std::pair<std::string, std::string>{"HQMode", "On"}));
+    EXPECT_EQ(o.blockSize, 256u);
+    EXPECT_EQ(o.stateIn, "a.aupreset");
+    EXPECT_EQ(o.stateOut, "b.aupreset");
+    EXPECT_FALSE(o.compensate);
+    EXPECT_EQ(o.exampleRate, 44100.0);
+    EXPECT_EQ(o.exampleSeconds, 2.5);
+    EXPECT_TRUE(o.quiet);
+}
+
+TEST(RenderOptions, DefaultsWhenNothingIsGiven) {
+    const ParsedArguments p = parseArguments({"PX9", "out.wav"});
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.options.blockSize, 512u);
+    EXPECT_TRUE(p.options.compensate);
+    EXPECT_EQ(p.options.exampleRate, 48000.0);
+    EXPECT_GT(p.options.exampleSeconds, 0.0);
+    EXPECT_TRUE(p.options.assignments.empty());
+}
+
+TEST(RenderOptions, BadOptionValuesAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"PX9", "out.wav", "--block", "0"},         {"PX9", "out.wav", "--block", "12.5"},
+        {"PX9", "out.wav", "--block", "99999"},     {"PX9", "out.wav", "--block", "many"},
+        {"PX9", "out.wav", "--block"},              {"PX9", "out.wav", "--rate", "100"},
+        {"PX9", "out.wav", "--rate", "nan"},        {"PX9", "out.wav", "--seconds", "0"},
+        {"PX9", "out.wav", "--seconds", "-1"},      {"PX9", "out.wav", "--seconds", "inf"},
+        {"PX9", "out.wav", "--set", "NoEquals"},    {"PX9", "out.wav", "--set", "=5"},
+        {"PX9", "in.wav", "out.wav", "--rate", "44100"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const ParsedArguments p = parseArguments(args);
+        EXPECT_FALSE(p.ok());
+        EXPECT_EQ(p.error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(RenderOptions, UsageNamesEveryOption) {
+    const std::string usage = usageText();
+    for (const char* option : {"--list", "--params", "--set", "--state", "--save-state", "--block", "--no-compensate",
+                               "--rate", "--seconds", "--help", "QSD_COMPONENTS_PATH"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
