@@ -1,0 +1,270 @@
+// FFT setups and transforms on FFTW. A setup holds, for every size up to its Log2n, FFTW plans bound
+// to scratch arrays of its own, so a transform is a copy in, one plan execution and a copy out: no
+// planning, allocation or lock on the caller's thread. Only one thread at a time can own the scratch;
+// a thread that finds it taken runs the in-place radix-2 kernels instead (same results to rounding).
+#include "FFTKernels.h"
+
+#include <fftw3.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <numbers>
+#include <vector>
+
+using namespace qsd::accelerate;
+
+namespace {
+
+constexpr vDSP_Length kMaxLog2n = 24;
+
+// FFTW's planner is not thread-safe; every plan creation and destruction goes through this lock.
+std::mutex& plannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+template <class T>
+struct Fftw;
+
+template <>
+struct Fftw<float> {
+    using Plan = fftwf_plan;
+    using Complex = fftwf_complex;
+    static void* allocate(std::size_t bytes) { return fftwf_malloc(bytes); }
+    static void release(void* p) { fftwf_free(p); }
+    static Plan realToComplex(int n, float* in, Complex* out) {
+        return fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    }
+    static Plan complexToReal(int n, Complex* in, float* out) {
+        return fftwf_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
+    }
+    static Plan split(int n, float* re, float* im) {
+        fftwf_iodim dim{n, 1, 1};
+        return fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, re, im, re, im, FFTW_ESTIMATE);
+    }
+    static void execute(Plan p) { fftwf_execute(p); }
+    static void destroy(Plan p) { fftwf_destroy_plan(p); }
+};
+
+template <>
+struct Fftw<double> {
+    using Plan = fftw_plan;
+    using Complex = fftw_complex;
+    static void* allocate(std::size_t bytes) { return fftw_malloc(bytes); }
+    static void release(void* p) { fftw_free(p); }
+    static Plan realToComplex(int n, double* in, Complex* out) {
+        return fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    }
+    static Plan complexToReal(int n, Complex* in, double* out) {
+        return fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
+    }
+    static Plan split(int n, double* re, double* im) {
+        fftw_iodim dim{n, 1, 1};
+        return fftw_plan_guru_split_dft(1, &dim, 0, nullptr, re, im, re, im, FFTW_ESTIMATE);
+    }
+    static void execute(Plan p) { fftw_execute(p); }
+    static void destroy(Plan p) { fftw_destroy_plan(p); }
+};
+
+template <class T>
+class FFTSetupImpl {
+public:
+    using Lib = Fftw<T>;
+    using Plan = typename Lib::Plan;
+    using Complex = typename Lib::Complex;
+    using Split = fft::StridedSplit<T>;
+
+    explicit FFTSetupImpl(unsigned log2n) : log2n_(log2n) {}
+    FFTSetupImpl(const FFTSetupImpl&) = delete;
+    FFTSetupImpl& operator=(const FFTSetupImpl&) = delete;
+
+    ~FFTSetupImpl() {
+        {
+            std::lock_guard<std::mutex> guard(plannerLock());
+            for (auto* plans : {&realToComplex_, &complexToReal_, &splitForward_, &splitInverse_})
+                for (Plan p : *plans)
+                    if (p) Lib::destroy(p);
+        }
+        Lib::release(real_);
+        Lib::release(spectrum_);
+        Lib::release(splitRe_);
+        Lib::release(splitIm_);
+    }
+
+    // Allocates the scratch and tables and makes every plan; false when memory or FFTW fails.
+    bool build() {
+        const std::size_t n = std::size_t{1} << log2n_;
+        real_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
+        spectrum_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * (n / 2 + 1)));
+        splitRe_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
+        splitIm_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
+        if (!real_ || !spectrum_ || !splitRe_ || !splitIm_) return false;
+
+        const std::size_t entries = n > 1 ? n / 2 : 1;
+        cosine_.resize(entries);
+        sine_.resize(entries);
+        for (std::size_t k = 0; k < entries; ++k) {
+            const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+            cosine_[k] = static_cast<T>(std::cos(angle));
+            sine_[k] = static_cast<T>(std::sin(angle));
+        }
+
+        realToComplex_.assign(log2n_ + 1, nullptr);
+        complexToReal_.assign(log2n_ + 1, nullptr);
+        splitForward_.assign(log2n_ + 1, nullptr);
+        splitInverse_.assign(log2n_ + 1, nullptr);
+        std::lock_guard<std::mutex> guard(plannerLock());
+        for (unsigned k = 0; k <= log2n_; ++k) {
+            const int size = 1 << k;
+            splitForward_[k] = Lib::split(size, splitRe_, splitIm_);
+            // Exchanging real and imaginary arrays turns the forward transform into the inverse.
+            splitInverse_[k] = Lib::split(size, splitIm_, splitRe_);
+            if (!splitForward_[k] || !splitInverse_[k]) return false;
+            if (k == 0) continue;
+            realToComplex_[k] = Lib::realToComplex(size, real_, spectrum_);
+            complexToReal_[k] = Lib::complexToReal(size, spectrum_, real_);
+            if (!realToComplex_[k] || !complexToReal_[k]) return false;
+        }
+        return true;
+    }
+
+    void realTransform(Split x, unsigned log2n, bool forward) {
+        const fft::Twiddles<T> tw{cosine_.data(), sine_.data(), vDSP_Length{1} << log2n_};
+        if (busy_.test_and_set(std::memory_order_acquire)) {
+            forward ? fft::realForward(x, log2n, tw) : fft::realInverse(x, log2n, tw);
+            return;
+        }
+        const vDSP_Length m = vDSP_Length{1} << (log2n - 1);
+        if (forward) {
+            for (vDSP_Length n = 0; n < m; ++n) {
+                real_[2 * n] = x.r(n);
+                real_[2 * n + 1] = x.i(n);
+            }
+            Lib::execute(realToComplex_[log2n]);
+            x.r(0) = 2 * spectrum_[0][0];
+            x.i(0) = 2 * spectrum_[m][0];
+            for (vDSP_Length k = 1; k < m; ++k) {
+                x.r(k) = 2 * spectrum_[k][0];
+                x.i(k) = 2 * spectrum_[k][1];
+            }
+        } else {
+            spectrum_[0][0] = x.r(0);
+            spectrum_[0][1] = 0;
+            spectrum_[m][0] = x.i(0);
+            spectrum_[m][1] = 0;
+            for (vDSP_Length k = 1; k < m; ++k) {
+                spectrum_[k][0] = x.r(k);
+                spectrum_[k][1] = x.i(k);
+            }
+            Lib::execute(complexToReal_[log2n]);
+            for (vDSP_Length n = 0; n < m; ++n) {
+                x.r(n) = real_[2 * n];
+                x.i(n) = real_[2 * n + 1];
+            }
+        }
+        busy_.clear(std::memory_order_release);
+    }
+
+    void complexTransform(Split x, unsigned log2n, bool forward) {
+        const fft::Twiddles<T> tw{cosine_.data(), sine_.data(), vDSP_Length{1} << log2n_};
+        if (busy_.test_and_set(std::memory_order_acquire)) {
+            forward ? fft::complexForward(x, log2n, tw) : fft::complexInverse(x, log2n, tw);
+            return;
+        }
+        const vDSP_Length m = vDSP_Length{1} << log2n;
+        for (vDSP_Length n = 0; n < m; ++n) {
+            splitRe_[n] = x.r(n);
+            splitIm_[n] = x.i(n);
+        }
+        Lib::execute(forward ? splitForward_[log2n] : splitInverse_[log2n]);
+        for (vDSP_Length n = 0; n < m; ++n) {
+            x.r(n) = splitRe_[n];
+            x.i(n) = splitIm_[n];
+        }
+        busy_.clear(std::memory_order_release);
+    }
+
+    unsigned log2n() const { return log2n_; }
+
+private:
+    unsigned log2n_;
+    T* real_ = nullptr;
+    Complex* spectrum_ = nullptr;
+    T* splitRe_ = nullptr;
+    T* splitIm_ = nullptr;
+    std::vector<T> cosine_, sine_;
+    std::vector<Plan> realToComplex_, complexToReal_, splitForward_, splitInverse_;
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+};
+
+template <class Setup>
+Setup* create(vDSP_Length log2n, FFTRadix radix) {
+    if (radix != kFFTRadix2 || log2n > kMaxLog2n) return nullptr;
+    std::unique_ptr<Setup> setup(new (std::nothrow) Setup(static_cast<unsigned>(log2n)));
+    try {
+        if (!setup || !setup->build()) return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return setup.release();
+}
+
+template <class Setup, class SplitComplex>
+void runReal(Setup* setup, const SplitComplex* c, vDSP_Stride ic, vDSP_Length log2n,
+             FFTDirection direction) {
+    if (!setup || !c || ic < 1 || log2n < 1 || log2n > setup->log2n()) return;
+    if (direction != kFFTDirection_Forward && direction != kFFTDirection_Inverse) return;
+    setup->realTransform({c->realp, c->imagp, ic}, static_cast<unsigned>(log2n),
+                         direction == kFFTDirection_Forward);
+}
+
+template <class Setup, class SplitComplex>
+void runComplex(Setup* setup, const SplitComplex* c, vDSP_Stride ic, vDSP_Length log2n,
+                FFTDirection direction) {
+    if (!setup || !c || ic < 1 || log2n > setup->log2n()) return;
+    if (direction != kFFTDirection_Forward && direction != kFFTDirection_Inverse) return;
+    setup->complexTransform({c->realp, c->imagp, ic}, static_cast<unsigned>(log2n),
+                            direction == kFFTDirection_Forward);
+}
+
+}  // namespace
+
+struct OpaqueFFTSetup : FFTSetupImpl<float> {
+    using FFTSetupImpl<float>::FFTSetupImpl;
+};
+struct OpaqueFFTSetupD : FFTSetupImpl<double> {
+    using FFTSetupImpl<double>::FFTSetupImpl;
+};
+
+extern "C" {
+
+FFTSetup vDSP_create_fftsetup(vDSP_Length Log2n, FFTRadix Radix) {
+    return create<OpaqueFFTSetup>(Log2n, Radix);
+}
+FFTSetupD vDSP_create_fftsetupD(vDSP_Length Log2n, FFTRadix Radix) {
+    return create<OpaqueFFTSetupD>(Log2n, Radix);
+}
+void vDSP_destroy_fftsetup(FFTSetup setup) { delete setup; }
+void vDSP_destroy_fftsetupD(FFTSetupD setup) { delete setup; }
+
+void vDSP_fft_zrip(FFTSetup Setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP_Length Log2N,
+                   FFTDirection Direction) {
+    runReal(Setup, C, IC, Log2N, Direction);
+}
+void vDSP_fft_zripD(FFTSetupD Setup, const DSPDoubleSplitComplex* C, vDSP_Stride IC,
+                    vDSP_Length Log2N, FFTDirection Direction) {
+    runReal(Setup, C, IC, Log2N, Direction);
+}
+void vDSP_fft_zip(FFTSetup Setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP_Length Log2N,
+                  FFTDirection Direction) {
+    runComplex(Setup, C, IC, Log2N, Direction);
+}
+void vDSP_fft_zipD(FFTSetupD Setup, const DSPDoubleSplitComplex* C, vDSP_Stride IC,
+                   vDSP_Length Log2N, FFTDirection Direction) {
+    runComplex(Setup, C, IC, Log2N, Direction);
+}
+
+}  // extern "C"
