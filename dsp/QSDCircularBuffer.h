@@ -1,0 +1,153 @@
+// Delay line: one ring per channel into which each block is appended, with a tap per channel that
+// says where the block just written lies in the ring's readable region. Because the rings are
+// mirrored, any delay up to the line's length is a plain contiguous read from the tap:
+//
+//   line.fillAndTap(&block, n, true);                        // prefilled line, consume set
+//   const T* delayed = line.mTaps[c] + line.mTapOffsets[c] - D;  // block c delayed by D samples
+//
+// valid for 0 <= D <= length - n. Size a line as max frames + the largest delay + the reach of the
+// interpolator that reads it.
+//
+// Threads: construction, init and destruction in the owner's init/cleanup (they allocate and map
+// memory); clear on the thread that resets the owner; the fill/consume calls on the render thread,
+// where they only copy.
+#pragma once
+#include <QSDAudioBuffer.h>
+#include <QSDCheck.h>
+#include <TPCircularBuffer.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+template <typename T>
+class QSDCircularBuffer {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "float or double samples");
+
+public:
+    std::uint32_t mNumCh = 0;
+    std::uint32_t mLength = 0;           // frames asked of each ring: the most a ring ever holds
+    std::uint32_t mFramesAvailable = 0;  // frames held after the last operation
+    std::uint32_t* mTapOffsets = nullptr;  // per channel: index from the tap of the block written last
+    T** mTaps = nullptr;                   // per channel: the oldest held frame; null when empty
+    TPCircularBuffer* mRings = nullptr;
+    bool mPrefill = false;  // a cleared line holds mLength zero frames instead of nothing
+
+    QSDCircularBuffer(std::uint32_t channels, std::uint32_t length, bool prefill)
+        : mNumCh(channels), mLength(length), mPrefill(prefill) {
+        const std::uint32_t slots = channels > 0 ? channels : 1;
+        mTapOffsets = new std::uint32_t[slots]();
+        mTaps = new T*[slots]();
+        mRings = new TPCircularBuffer[slots];
+    }
+    ~QSDCircularBuffer() {
+        for (std::uint32_t c = 0; c < mRingsReady; ++c) TPCircularBufferCleanup(&mRings[c]);
+        delete[] mRings;
+        delete[] mTaps;
+        delete[] mTapOffsets;
+    }
+    QSDCircularBuffer(const QSDCircularBuffer&) = delete;
+    QSDCircularBuffer& operator=(const QSDCircularBuffer&) = delete;
+
+    // Creates the rings in channel order, then clears. False at the first ring that cannot be
+    // created (the rest are left uncreated and nothing is cleared).
+    bool init() {
+        for (std::uint32_t c = mRingsReady; c < mNumCh; ++c) {
+            if (!TPCircularBufferInit(&mRings[c], mLength * static_cast<std::uint32_t>(sizeof(T)))) return false;
+            mRingsReady = c + 1;
+        }
+        clear();
+        return true;
+    }
+
+    // Empties every ring; a prefilled line then holds mLength zeros. Taps are left as they are.
+    void clear() {
+        for (std::uint32_t c = 0; c < mRingsReady; ++c) {
+            TPCircularBufferClear(&mRings[c]);
+            if (mPrefill) appendZeros(c, mLength);
+        }
+        mFramesAvailable = mPrefill && mRingsReady > 0 ? mLength : 0;
+    }
+
+    // Appends n frames per ring from `buffer` and sets the taps; with consume the n oldest frames
+    // are dropped first. Channels: equal counts one to one; a one-channel source feeds every ring;
+    // any other combination does nothing at all.
+    void fillAndTap(const QSDAudioBuffer<T>* buffer, std::uint32_t n, bool consume) {
+        const bool mono = buffer->mNumCh == 1;
+        if (buffer->mNumCh != mNumCh && !mono) return;
+        for (std::uint32_t c = 0; c < mRingsReady; ++c) appendAndTap(c, buffer->mData[mono ? 0 : c], n, consume);
+    }
+
+    // The same for one ring, fed from a plain array.
+    void fillAndTap(const T* samples, std::uint32_t n, std::uint32_t channel, bool consume) {
+        QSDCheck("fillAndTap", channel < mNumCh);
+        if (channel < mRingsReady) appendAndTap(channel, samples, n, consume);
+    }
+
+    // The same with n zero frames per ring.
+    void fillWithZerosAndTap(std::uint32_t n, bool consume) {
+        for (std::uint32_t c = 0; c < mRingsReady; ++c) appendAndTap(c, nullptr, n, consume);
+    }
+
+    // Appends n zeros to each ring that has room for them; nothing dropped, taps not set.
+    void fillWithZeros(std::uint32_t n) {
+        for (std::uint32_t c = 0; c < mRingsReady; ++c) appendZeros(c, n);
+        mFramesAvailable = heldFrames(0);
+    }
+
+    // Drops the n oldest frames of each ring (more than held is a contract failure of the ring);
+    // the taps follow the read position, tap offsets are left as they are.
+    void consume(std::uint32_t n) {
+        for (std::uint32_t c = 0; c < mRingsReady; ++c) {
+            TPCircularBufferConsume(&mRings[c], n * static_cast<std::uint32_t>(sizeof(T)));
+            mTaps[c] = readPosition(c);
+        }
+        mFramesAvailable = heldFrames(0);
+    }
+
+private:
+    std::uint32_t mRingsReady = 0;  // rings created by init, in channel order
+
+    std::uint32_t heldFrames(std::uint32_t c) {
+        if (c >= mRingsReady) return 0;
+        std::uint32_t bytes = 0;
+        TPCircularBufferTail(&mRings[c], &bytes);
+        return bytes / static_cast<std::uint32_t>(sizeof(T));
+    }
+    T* readPosition(std::uint32_t c) {
+        std::uint32_t bytes = 0;
+        return static_cast<T*>(TPCircularBufferTail(&mRings[c], &bytes));
+    }
+    // Room is bounded by the length asked, not by the ring's page-rounded size, so a line behaves
+    // the same whatever the page size.
+    T* writePosition(std::uint32_t c, std::uint32_t n) {
+        std::uint32_t freeBytes = 0;
+        T* head = static_cast<T*>(TPCircularBufferHead(&mRings[c], &freeBytes));
+        const std::uint32_t held = heldFrames(c);
+        if (head == nullptr || held > mLength || n > mLength - held || n > freeBytes / sizeof(T)) return nullptr;
+        return head;
+    }
+    void appendZeros(std::uint32_t c, std::uint32_t n) {
+        if (n == 0) return;
+        if (T* head = writePosition(c, n)) {
+            std::memset(head, 0, sizeof(T) * n);
+            TPCircularBufferProduce(&mRings[c], n * static_cast<std::uint32_t>(sizeof(T)));
+        }
+    }
+    // source null: zeros.
+    void appendAndTap(std::uint32_t c, const T* source, std::uint32_t n, bool consume) {
+        if (consume) TPCircularBufferConsume(&mRings[c], n * static_cast<std::uint32_t>(sizeof(T)));
+        if (n > 0) {
+            if (T* head = writePosition(c, n)) {
+                if (source) std::memcpy(head, source, sizeof(T) * n);
+                else std::memset(head, 0, sizeof(T) * n);
+                TPCircularBufferProduce(&mRings[c], n * static_cast<std::uint32_t>(sizeof(T)));
+            }
+        }
+        mTaps[c] = readPosition(c);
+        mFramesAvailable = heldFrames(c);
+        // A block that did not fit into a ring holding fewer than n frames leaves the tap at the
+        // oldest frame rather than before the start of the ring.
+        mTapOffsets[c] = mFramesAvailable >= n ? mFramesAvailable - n : 0;
+    }
+};
