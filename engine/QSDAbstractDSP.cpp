@@ -1,0 +1,50 @@
+#include "QSDAbstractDSP.h"
+
+#include <mach/mach_time.h>
+
+void QSDAbstractDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 inChannels, UInt32 outChannels,
+                          UInt32 oversampling) {
+    if (oversampling == 0) oversampling = 1;
+    mParameters.assign(parameterCount(), QSDParameterRecord{});
+    mMaxFramesPerSlice = maxFramesPerSlice;
+    mSampleRate = sampleRate;
+    mInChannels = inChannels;
+    mOutChannels = outChannels;
+    mOversampling = oversampling;
+    mBaseSampleRate = sampleRate / oversampling;
+    mBaseMaxFrames = maxFramesPerSlice / oversampling;
+    mLatency = 0;
+    mMeteringResult = QSDMeteringResult{0, nullptr, 0};
+    if (mMetered) {
+        mMeterValue = 0;
+        mMeteringResult.value = &mMeterValue;
+    }
+}
+
+void QSDAbstractDSP::postProcess(QSDAudioBuffer<float>&, UInt32, const AudioTimeStamp*) {}
+
+void QSDAbstractDSP::cleanup() {
+    mParameters.clear();
+    mParameters.shrink_to_fit();
+    mMeteringResult.value = nullptr;
+}
+
+void QSDAbstractDSP::setParameter(UInt32 id, float value) {
+    QSDParameterRecord& record = mParameters[id];
+    const float old = record.value;
+    const float coerced = coerceParameterValue(id, value);
+    const bool differs = !(coerced == old);  // a NaN never compares equal, so it counts as a change
+    const bool changed = record.first || differs;
+    record.first = false;
+    record.changed = changed;
+    if (changed) {
+        record.previous = old;
+        record.value = coerced;
+    }
+}
+
+void QSDAbstractDSP::updateMeter(float value) {
+    if (!mMeteringResult.value) return;
+    *mMeteringResult.value = value;
+    mMeteringResult.timestamp = mach_absolute_time();
+}

@@ -1,0 +1,136 @@
+// The host-facing signal engine each effect owns: turns host buffer lists into planar buffers, runs
+// the processor at the host rate or oversampled between two converters, applies the master on/off
+// crossfade against a latency-matched dry signal, and answers latency and metering queries.
+//
+// Threads: init and cleanup on a host thread; process and the per-block setParameter push on the
+// render thread; requestHQ (the HQ forward of SetParameter), reset and the latency and meter queries
+// on host threads; HQ instance builds and deletions on the global dispatch queue.
+//
+// No lock guards the render path. A host thread that must touch render state (reset, an idle HQ
+// swap) claims the engine through one atomic word; a render call that finds it claimed outputs
+// silence for that block instead of waiting, and a reset that finds a render running is handed to
+// the next render call.
+#pragma once
+#include <AudioUnit/AudioUnit.h>
+#include <dispatch/dispatch.h>
+
+#include <atomic>
+#include <memory>
+
+#include "QSDAbstractDSP.h"
+#include "QSDAudioBuffer.h"
+#include "QSDEasingFloat.h"
+#include "QSDOnOff.h"
+#include "QSDSRC.h"
+
+// What distinguishes the engines of the six effects.
+struct QSDEngineConfig {
+    bool hq = false;                    // HQ build: two instances, converters and a switch ramp
+    UInt32 hqParameter = 0;             // the HQ parameter id (HQ build only)
+    double hqFactorFourUpTo = 96000;    // factor 4 up to this host rate, 2 above
+    QSDAbstractDSP* (*makeProcessor)() = nullptr;
+    void (*callback)(void* data, AudioUnitPropertyID property) = nullptr;  // latency changes
+    void* callbackData = nullptr;
+};
+
+class QSDPublicDSP {
+public:
+    explicit QSDPublicDSP(const QSDEngineConfig& config);
+    ~QSDPublicDSP();
+    QSDPublicDSP(const QSDPublicDSP&) = delete;
+    QSDPublicDSP& operator=(const QSDPublicDSP&) = delete;
+
+    // Builds the processor instances, converters and buffers. Answers 0, kAudioUnitErr_FormatNotSupported
+    // when the converters cannot serve the rate, or kAudioUnitErr_FailedInitialization when an
+    // allocation fails; on failure everything built so far is torn down again.
+    OSStatus init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 inChannels, UInt32 outChannels);
+    // Render thread: one render cycle. Pushes every parameter value (ascending ids) into the active
+    // instance, then processes the block. A cycle that meets a host thread holding the engine outputs
+    // silence.
+    void render(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const float* parameterValues,
+                UInt32 parameterCount);
+    // The same cycle in its parts, for callers that push parameters themselves:
+    // beginRender (false: output silence and skip), setParameter per id, process, endRender.
+    bool beginRender();
+    void setParameter(UInt32 id, float value);
+    void process(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const AudioTimeStamp* timeStamp);
+    void endRender();
+    // Host thread: the HQ parameter was set on an initialised effect.
+    void requestHQ(float value);
+    UInt32 getLatencyInSamps();
+    Float64 getLatencyInSecs();
+    void reset();
+    void cleanup();
+    QSDMeteringResult getMeteringResult() const;
+    void setIsPlaying(bool playing);
+
+    UInt32 hqFactor() const { return mHQFactor; }
+    bool hqActive() const { return mHQActive.load(std::memory_order_acquire); }
+    bool switchPending() const { return mSwitchPending.load(std::memory_order_acquire); }
+    bool isMetered() const { return mMetered; }
+    // Waits until no build or deletion block of this engine is queued or running (tests, cleanup).
+    void waitForQueuedBlocks();
+
+private:
+    enum Claim : int { kFree = 0, kHostClaim = 1, kRendering = 2 };
+    enum FadeRequest : int { kNoFade = -1, kFadeOut = 0, kFadeIn = 1 };
+
+    QSDAbstractDSP* active() const { return mActiveDSP.load(std::memory_order_acquire); }
+    bool claimForHost();
+    void releaseHost();
+    void requestSwitch(bool wantHQ, bool onRenderThread);
+    void initUpcomingDSP();
+    QSDAbstractDSP* buildInstance(bool hq);
+    void changeCurrentHQMode(bool running, bool fadeIn);
+    void queueDeletion();
+    void resetState();
+    void applyFadeRequest();
+    void publishMeter();
+    void destroyInstance(std::atomic<QSDAbstractDSP*>& slot);
+    void tearDown();
+
+    const QSDEngineConfig mConfig;
+    bool mMetered = false;
+
+    UInt32 mMaxFramesPerSlice = 0;
+    double mSampleRate = 0;
+    UInt32 mInChannels = 0;
+    UInt32 mOutChannels = 0;
+    UInt32 mHQFactor = 4;
+
+    std::atomic<bool> mRunning{false};
+    std::atomic<QSDAbstractDSP*> mNormalDSP{nullptr};
+    std::atomic<QSDAbstractDSP*> mHQDSP{nullptr};
+    std::atomic<QSDAbstractDSP*> mActiveDSP{nullptr};
+    // Coerces HQ values on host threads without touching an instance the render thread may swap.
+    std::unique_ptr<QSDAbstractDSP> mCoercer;
+    std::atomic<UInt32> mCachedLatency{0};
+    UInt32 mMaxDryDelay = 0;
+    std::atomic<UInt32> mNormalLatency{0};  // latency of the host-rate instance, own-rate samples
+    std::atomic<UInt32> mHQLatency{0};      // latency of the oversampled instance, own-rate samples
+    bool mImmediateSwap = false;            // render thread only: swap at the block start, no fade
+
+    std::unique_ptr<QSDAudioBuffer<float>> mInput;
+    std::unique_ptr<QSDAudioBuffer<float>> mUpsampled;
+    std::unique_ptr<QSDAudioBuffer<float>> mHQOutput;
+    std::unique_ptr<QSDAudioBuffer<float>> mOutput;  // view on the host's output buffers
+    std::unique_ptr<QSDOnOff<float>> mOnOff;
+    std::unique_ptr<QSDSRC<float>> mUpSRC;
+    std::unique_ptr<QSDSRC<float>> mDownSRC;
+    double mSRCLatency = 0;
+    std::unique_ptr<QSDEasingFloat<float>> mSwitchRamp;
+
+    std::atomic<bool> mSwitchPending{false};
+    std::atomic<bool> mUpcomingReady{false};
+    std::atomic<bool> mHQActive{false};
+    std::atomic<bool> mHQRequested{false};
+
+    std::atomic<int> mClaim{kFree};
+    std::atomic<bool> mResetRequested{false};
+    std::atomic<int> mFadeRequest{kNoFade};
+    dispatch_group_t mGroup = nullptr;
+
+    // Meter storage lives in the engine so that the pointer handed to the editor survives swaps.
+    mutable float mMeterValue = 0;
+    mutable UInt64 mMeterTime = 0;
+};

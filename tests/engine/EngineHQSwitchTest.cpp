@@ -1,0 +1,238 @@
+// HQ instance switching while a render thread runs: fades around a swap at exactly zero gain,
+// latency reports from the right threads, instances built and freed on the queue, and the cases
+// where host threads and the render thread meet (reset, parameter pushes, idle swaps).
+#include <gtest/gtest.h>
+
+#include <QSDRealtimeChecker.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "EngineHarness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Renders DC through the engine on a thread of its own until told to stop, keeping every sample.
+class RenderThread {
+public:
+    explicit RenderThread(EngineHarness& h) : mH(h) {}
+    ~RenderThread() { stop(); }
+
+    void start() {
+        mThread = std::thread([this] {
+            mId = std::this_thread::get_id();
+            mStarted = true;
+            std::vector<std::vector<float>> in(mH.inChannels, std::vector<float>(kBlock, 1.0f));
+            std::vector<std::vector<float>> out(mH.outChannels, std::vector<float>(kBlock));
+            while (!mStop.load()) {
+                mH.renderBlock(in, 0, kBlock, out);
+                std::lock_guard<std::mutex> lock(mMutex);
+                mOut.insert(mOut.end(), out[0].begin(), out[0].end());
+            }
+        });
+        while (!mStarted.load()) std::this_thread::yield();
+    }
+    void stop() {
+        mStop = true;
+        if (mThread.joinable()) mThread.join();
+    }
+    size_t samples() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mOut.size();
+    }
+    // Waits until at least n more samples were rendered.
+    void advance(size_t n) {
+        const size_t target = samples() + n;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (samples() < target && Clock::now() < deadline) std::this_thread::yield();
+    }
+    std::vector<float> output() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mOut;
+    }
+    std::thread::id id() const { return mId; }
+
+    static constexpr UInt32 kBlock = 256;
+
+private:
+    EngineHarness& mH;
+    std::thread mThread;
+    std::thread::id mId;
+    std::atomic<bool> mStarted{false}, mStop{false};
+    std::mutex mMutex;
+    std::vector<float> mOut;
+};
+
+// The effect class forwards an accepted HQ value to the engine and keeps it in its parameter store,
+// which the render thread pushes before every block.
+void setHQ(EngineHarness& h, float v) {
+    h.values[QSDTestProcessor::kHQ] = v;
+    h.engine->requestHQ(v);
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Checks a fade-out, a run of exact zeros (the swap happens there) and a fade-in, all without jumps.
+void expectFadeAroundSwap(const std::vector<float>& y, size_t from, double rate) {
+    size_t firstZero = from;
+    while (firstZero < y.size() && y[firstZero] != 0.0f) ++firstZero;
+    ASSERT_LT(firstZero, y.size()) << "the output never reached exactly zero";
+    size_t lastZero = firstZero;
+    while (lastZero + 1 < y.size() && y[lastZero + 1] == 0.0f) ++lastZero;
+    ASSERT_LT(lastZero + size_t(0.06 * rate), y.size()) << "no fade-in after the swap";
+    // Each fade covers about 50 ms; the step between samples stays far below a click.
+    float maxStep = 0;
+    for (size_t i = from + 1; i < lastZero + size_t(0.06 * rate); ++i) maxStep = std::max(maxStep, std::fabs(y[i] - y[i - 1]));
+    EXPECT_LT(maxStep, 0.01f);
+    EXPECT_NEAR(y[lastZero + size_t(0.06 * rate)], 1.0f, 0.02f);
+}
+
+TEST(EngineHQSwitch, FirstSwitchWhileRenderingFadesSwapsAtZeroAndFreesTheOldInstance) {
+    EngineHarness h;
+    ASSERT_EQ(h.init(44100), noErr);
+    const int built = QSDTestProcessor::sBuilt.load();
+    RenderThread render(h);
+    render.start();
+    render.advance(44100 / 10);
+    const size_t from = render.samples();
+    setHQ(h, 1);
+    ASSERT_TRUE(waitFor([&] { return h.engine->hqActive() && !h.engine->switchPending(); }));
+    render.advance(44100 / 5);
+    render.stop();
+    EXPECT_EQ(QSDTestProcessor::sBuilt.load(), built) << "the first switch needs no build";
+    auto reports = h.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].thread, render.id()) << "the swap reports from the render thread";
+    expectFadeAroundSwap(render.output(), from, 44100);
+    h.engine->waitForQueuedBlocks();
+    EXPECT_EQ(h.engine->getLatencyInSamps(), QSDTestProcessor::kBaseLatency + 76u);  // 4x at 44.1 kHz
+}
+
+TEST(EngineHQSwitch, SecondSwitchBuildsOnTheQueueAndReportsTwice) {
+    EngineHarness h;
+    ASSERT_EQ(h.init(48000), noErr);
+    RenderThread render(h);
+    render.start();
+    setHQ(h, 1);
+    ASSERT_TRUE(waitFor([&] { return h.engine->hqActive() && !h.engine->switchPending(); }));
+    render.advance(48000 / 10);
+    const size_t from = render.samples();
+    const int built = QSDTestProcessor::sBuilt.load();
+    setHQ(h, 0);
+    ASSERT_TRUE(waitFor([&] { return !h.engine->hqActive() && !h.engine->switchPending(); }));
+    render.advance(48000 / 5);
+    render.stop();
+    EXPECT_EQ(QSDTestProcessor::sBuilt.load(), built + 1);
+    auto reports = h.reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_NE(reports[1].thread, render.id()) << "the build reports from the queue";
+    EXPECT_NE(reports[1].thread, std::this_thread::get_id());
+    EXPECT_EQ(reports[2].thread, render.id());
+    expectFadeAroundSwap(render.output(), from, 48000);
+    EXPECT_EQ(h.engine->getLatencyInSamps(), QSDTestProcessor::kBaseLatency);
+}
+
+TEST(EngineHQSwitch, ToggleWithinAPendingSwitchIsTakenUpByTheNextPush) {
+    EngineHarness h;
+    ASSERT_EQ(h.init(44100), noErr);
+    RenderThread render(h);
+    render.start();
+    setHQ(h, 1);
+    setHQ(h, 0);  // ignored while the first switch is pending
+    ASSERT_TRUE(waitFor([&] { return h.engine->hqActive(); }));
+    // Once the old instance is freed, the render thread's push sees the stored 0 and switches back.
+    ASSERT_TRUE(waitFor([&] { return !h.engine->hqActive() && !h.engine->switchPending(); }));
+    render.stop();
+    EXPECT_EQ(h.engine->getLatencyInSamps(), QSDTestProcessor::kBaseLatency);
+}
+
+TEST(EngineHQSwitch, SwitchBeforeTheFirstRenderIsAnIdleSwapOnTheCallingThread) {
+    EngineHarness h;
+    ASSERT_EQ(h.init(44100), noErr);
+    setHQ(h, 1);
+    EXPECT_TRUE(h.engine->hqActive());
+    auto reports = h.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].thread, std::this_thread::get_id());
+    // No fade: the first block is already at full level after the latency.
+    std::vector<std::vector<float>> dc(2, std::vector<float>(2048, 1.0f));
+    auto out = h.render(dc);
+    EXPECT_NEAR(out[0][1024], 1.0f, 1e-3);
+}
+
+TEST(EngineHQSwitch, ChangeFirstSeenByTheRenderPushSwapsWithEveryCurrentValue) {
+    EngineHarness h;
+    ASSERT_EQ(h.init(44100), noErr);
+    // Stored before rendering without a forward (as a state restored before Initialize would be).
+    h.values[QSDTestProcessor::kHQ] = 1;
+    h.values[QSDTestProcessor::kGain] = -6.0206f;
+    std::vector<std::vector<float>> dc(2, std::vector<float>(4096, 1.0f));
+    auto out = h.render(dc);
+    EXPECT_TRUE(h.engine->hqActive());
+    EXPECT_NEAR(out[0][3000], 0.5f, 1e-3) << "the gain pushed after the HQ row reached the new instance";
+
+    // After a reset the next change needs a build: it must happen on the queue, never on the render thread.
+    h.engine->waitForQueuedBlocks();
+    h.engine->reset();
+    h.values[QSDTestProcessor::kHQ] = 0;
+    const int built = QSDTestProcessor::sBuilt.load();
+    const std::thread::id me = std::this_thread::get_id();
+    std::vector<std::vector<float>> block(2, std::vector<float>(256, 1.0f)), sink(2, std::vector<float>(256));
+    h.renderBlock(block, 0, 256, sink);
+    for (float v : sink[0]) ASSERT_EQ(v, 0.0f) << "silent until the new instance is ready";
+    ASSERT_TRUE(waitFor([&] {
+        h.renderBlock(block, 0, 256, sink);
+        return !h.engine->hqActive() && !h.engine->switchPending();
+    }));
+    EXPECT_EQ(QSDTestProcessor::sBuilt.load(), built + 1);
+    auto reports = h.reports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_NE(reports[reports.size() - 2].thread, me) << "built on the queue";
+}
+
+TEST(EngineHQSwitch, ResetFromAHostThreadWhileRenderingNeverCorruptsState) {
+    EngineHarness h;
+    ASSERT_EQ(h.init(44100), noErr);
+    RenderThread render(h);
+    render.start();
+    for (int i = 0; i < 200; ++i) {
+        h.engine->reset();
+        if (i % 50 == 10) setHQ(h, h.values[QSDTestProcessor::kHQ] == 0 ? 1.0f : 0.0f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    render.advance(4096);
+    render.stop();
+    for (float v : render.output()) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(EngineHQSwitch, SteadyRenderingIsRealtimeSafeAndSwapsOnlyQueueBlocks) {
+    if (!qsd::test::realtimeCheckerAvailable()) GTEST_SKIP() << "render-thread checker unavailable under sanitizers";
+    EngineHarness h;
+    ASSERT_EQ(h.init(44100), noErr);
+    std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.25f)), out(2, std::vector<float>(256));
+    h.renderBlock(in, 0, 256, out);  // first block: every parameter arrives
+    {
+        qsd::test::RealtimeScope scope;
+        for (int i = 0; i < 50; ++i) h.renderBlock(in, 0, 256, out);
+        EXPECT_TRUE(scope.clean()) << scope.describe();
+    }
+    h.values[QSDTestProcessor::kHQ] = 1;
+    for (int i = 0; i < 30; ++i) h.renderBlock(in, 0, 256, out);  // fade, swap, fade-in
+    h.engine->waitForQueuedBlocks();
+    {
+        qsd::test::RealtimeScope scope;
+        for (int i = 0; i < 50; ++i) h.renderBlock(in, 0, 256, out);
+        EXPECT_TRUE(scope.clean()) << scope.describe();
+    }
+}
+
+}  // namespace

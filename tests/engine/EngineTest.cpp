@@ -1,0 +1,165 @@
+// The engine on its own: latency compensation, master on/off against the dry path, HQ factor rule,
+// initialisation failures, meter storage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EngineHarness.h"
+
+namespace {
+
+struct RateCase {
+    double rate;
+    UInt32 factor;
+};
+
+class EngineLatency : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(EngineLatency, ReportedLatencyIsTheMeasuredDelayAtHostRateAndInHQ) {
+    const RateCase rc = GetParam();
+    for (bool hq : {false, true}) {
+        SCOPED_TRACE(hq ? "HQ" : "host rate");
+        EngineHarness h;
+        ASSERT_EQ(h.init(rc.rate), noErr);
+        EXPECT_EQ(h.engine->hqFactor(), rc.factor);
+        if (hq) {
+            h.values[QSDTestProcessor::kHQ] = 1;
+            h.engine->requestHQ(1);  // before the first render: an idle swap
+            h.engine->waitForQueuedBlocks();
+            ASSERT_TRUE(h.engine->hqActive());
+        }
+        const UInt32 latency = h.engine->getLatencyInSamps();
+        auto out = h.render(impulse(2, 4096, 700));
+        for (auto& ch : out) EXPECT_EQ(peakIndex(ch), 700 + latency);
+        EXPECT_NEAR(h.engine->getLatencyInSecs(), latency / rc.rate, 1e-12);
+        if (hq) {
+            // The converters' passband reaches the impulse back at unity, centred on the latency.
+            EXPECT_NEAR(out[0][700 + latency], 1.0, 0.1);
+            EXPECT_GT(latency, QSDTestProcessor::kBaseLatency);
+        } else {
+            EXPECT_EQ(latency, QSDTestProcessor::kBaseLatency);
+            EXPECT_FLOAT_EQ(out[0][700 + latency], 1.0f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EngineLatency,
+                         ::testing::Values(RateCase{44100, 4}, RateCase{48000, 4}, RateCase{96000, 4},
+                                           RateCase{192000, 2}));
+
+TEST(Engine, FactorRuleFollowsTheEffectsThreshold) {
+    struct Case {
+        double upTo, rate;
+        UInt32 factor;
+    } cases[] = {{96000, 96000, 4}, {96000, 96001, 2}, {48000, 48000, 4}, {48000, 88200, 2}};
+    for (const Case& c : cases) {
+        QSDEngineConfig config;
+        config.hq = true;
+        config.hqParameter = QSDTestProcessor::kHQ;
+        config.hqFactorFourUpTo = c.upTo;
+        config.makeProcessor = &QSDTestProcessor::make;
+        QSDPublicDSP engine(config);
+        ASSERT_EQ(engine.init(256, c.rate, 2, 2), noErr);
+        EXPECT_EQ(engine.hqFactor(), c.factor) << c.rate;
+        engine.cleanup();
+    }
+}
+
+TEST(Engine, MasterOffCrossfadesToASampleAlignedDrySignal) {
+    EngineHarness h(false);
+    const double rate = 44100;
+    ASSERT_EQ(h.init(rate), noErr);
+    h.values[QSDTestProcessor::kGain] = -6.0206f;  // processed path at half level
+    const size_t total = 44100;
+    std::vector<std::vector<float>> in(2, std::vector<float>(total));
+    for (size_t i = 0; i < total; ++i) {
+        in[0][i] = float(0.5 * std::sin(2 * M_PI * 440 * i / rate));
+        in[1][i] = float(0.5 * std::sin(2 * M_PI * 660 * i / rate));
+    }
+    std::vector<std::vector<float>> out(2, std::vector<float>(total));
+    const UInt32 block = 256, L = QSDTestProcessor::kBaseLatency;
+    const size_t offAt = 40 * block;
+    for (size_t pos = 0; pos < total; pos += block) {
+        if (pos == offAt) h.values[QSDTestProcessor::kMasterOnOff] = 0;
+        h.renderBlock(in, pos, UInt32(std::min<size_t>(block, total - pos)), out);
+    }
+    const size_t fade = size_t(0.05 * rate);
+    for (int c = 0; c < 2; ++c) {
+        for (size_t i = 2 * L; i < offAt; ++i) ASSERT_NEAR(out[c][i], 0.5f * in[c][i - L], 1e-4) << i;
+        // After the 50 ms fade the output is the input delayed by exactly the latency.
+        for (size_t i = offAt + fade + 1; i < total; ++i) ASSERT_FLOAT_EQ(out[c][i], in[c][i - L]) << i;
+        // During the fade the gain moves monotonically from processed to dry, without jumps.
+        float maxStep = 0;
+        for (size_t i = offAt + 1; i < offAt + fade; ++i) maxStep = std::max(maxStep, std::fabs(out[c][i] - out[c][i - 1]));
+        EXPECT_LT(maxStep, 0.05f);
+    }
+}
+
+TEST(Engine, MonoInStereoOutFeedsBothChannelsAndTheDryPath) {
+    EngineHarness h(false);
+    ASSERT_EQ(h.init(48000, 1, 2), noErr);
+    h.values[QSDTestProcessor::kMasterOnOff] = 0;  // starts off: dry from the first block
+    auto out = h.render(impulse(1, 2048, 300));
+    EXPECT_EQ(peakIndex(out[0]), 300 + QSDTestProcessor::kBaseLatency);
+    EXPECT_EQ(out[0], out[1]);
+}
+
+TEST(Engine, ConvertersThatCannotServeTheRateFailInitialize) {
+    EngineHarness hq(true);
+    EXPECT_EQ(hq.init(4000), kAudioUnitErr_FormatNotSupported);
+    EngineHarness plain(false);
+    EXPECT_EQ(plain.init(4000), noErr);  // no converters in the plain build
+}
+
+class FailingProcessor : public QSDTestProcessor {
+public:
+    static QSDAbstractDSP* make() { return new FailingProcessor; }
+    void init(UInt32 maxFrames, double rate, UInt32 inCh, UInt32 outCh, UInt32 oversampling) override {
+        if (oversampling > 1) throw std::bad_alloc();
+        QSDTestProcessor::init(maxFrames, rate, inCh, outCh, oversampling);
+    }
+};
+
+TEST(Engine, AProcessorThatCannotAllocateFailsInitializeCleanly) {
+    const int live = QSDTestProcessor::sLive.load();
+    {
+        EngineHarness h(true, &FailingProcessor::make);
+        EXPECT_EQ(h.init(44100), kAudioUnitErr_FailedInitialization);
+        // A render call on the failed engine outputs silence instead of touching freed state.
+        auto out = h.render(impulse(2, 512, 10));
+        for (auto& ch : out) for (float v : ch) ASSERT_EQ(v, 0.0f);
+    }
+    EXPECT_EQ(QSDTestProcessor::sLive.load(), live);
+}
+
+TEST(Engine, MeterPointerStaysValidAcrossAnHQSwap) {
+    EngineHarness h;
+    ASSERT_EQ(h.init(44100), noErr);
+    QSDMeteringResult before = h.engine->getMeteringResult();
+    ASSERT_NE(before.value, nullptr);
+    const std::vector<std::vector<float>> dc(2, std::vector<float>(4096, 1.0f));
+    h.render(dc);  // the test processor meters each block's output peak
+    EXPECT_NEAR(loadMeterValue(before.value), 1.0f, 1e-6);
+    h.engine->reset();
+    h.values[QSDTestProcessor::kHQ] = 1;
+    h.engine->requestHQ(1);
+    h.engine->waitForQueuedBlocks();  // the host-rate instance is freed now
+    QSDMeteringResult after = h.engine->getMeteringResult();
+    EXPECT_EQ(after.value, before.value);
+    h.values[QSDTestProcessor::kGain] = -6.0206f;
+    h.render(dc);
+    EXPECT_NEAR(loadMeterValue(before.value), 0.5f, 0.01f);
+    EXPECT_GT(h.engine->getMeteringResult().timestamp, 0u);
+}
+
+TEST(Engine, ResetClearsTheDryLineAndTheProcessor) {
+    EngineHarness h(false);
+    ASSERT_EQ(h.init(44100), noErr);
+    std::vector<std::vector<float>> ones(2, std::vector<float>(512, 1.0f));
+    h.render(ones);
+    h.engine->reset();
+    auto out = h.render(std::vector<std::vector<float>>(2, std::vector<float>(512, 0.0f)));
+    for (auto& ch : out) for (float v : ch) ASSERT_EQ(v, 0.0f);
+}
+
+}  // namespace
