@@ -1,0 +1,80 @@
+// One open effect unit driven the way a host drives it: stream formats and block size set before
+// Initialize, input pulled through a render callback, parameters and saved state, latency with a
+// change listener, and the gain-reduction meter where the effect has one.
+#pragma once
+#include "EffectRecord.h"
+#include "ParameterValues.h"
+#include "RenderTarget.h"
+
+#include <AudioToolbox/AudioToolbox.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qsd::render {
+
+// The effect's custom property with its gain-reduction meter: 24 bytes, global scope, answered
+// only while the effect is initialised.
+inline constexpr AudioUnitPropertyID kQSDProperty_MeteringResult = 64007;
+struct MeteringResultPayload {
+    UInt64 timestamp;
+    float* value;
+    UInt8 valid;
+};
+static_assert(sizeof(MeteringResultPayload) == 24, "the metering property carries 24 bytes");
+
+// "AudioUnitInitialize failed (status -10868, format not supported)"
+std::string callFailed(const char* call, OSStatus status);
+
+class AudioUnitEffect final : public RenderTarget {
+public:
+    ~AudioUnitEffect() override;
+    static std::unique_ptr<AudioUnitEffect> open(const EffectRecord& effect, std::string& error);
+
+    // Sets the stream formats of input and output element 0 (non-interleaved float), the block size
+    // and the input callback, then initialises. Answers an error line or "".
+    std::string prepare(double sampleRate, UInt32 inputChannels, UInt32 outputChannels, UInt32 maxFrames);
+
+    // The parameters of the global scope, in the effect's order.
+    std::vector<ParameterDescription> parameters(std::string& error);
+    std::string setParameter(AudioUnitParameterID id, float value);
+    float parameterValue(AudioUnitParameterID id);
+
+    // Saved state through kAudioUnitProperty_ClassInfo, from and to .aupreset property lists.
+    std::string restoreState(const std::string& path);
+    std::string saveState(const std::string& path);
+
+    // RenderTarget
+    OSStatus render(const float* const* input, float* const* output, UInt32 frames) override;
+    UInt32 latencySamples() override;
+    bool takeLatencyChange() override { return mLatencyChanged.exchange(false); }
+    std::optional<float> meterReading() override;
+
+private:
+    explicit AudioUnitEffect(AudioUnit unit, const EffectRecord& effect) : mUnit(unit), mEffect(effect) {}
+    static OSStatus supplyInput(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
+                                UInt32 bus, UInt32 frames, AudioBufferList* data);
+    static void latencyListener(void* refCon, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                                AudioUnitElement element);
+
+    AudioUnit mUnit;
+    EffectRecord mEffect;
+    bool mInitialized = false;
+    bool mListening = false;
+    bool mMeterAnswered = true;  // cleared for good once the meter property answers an error
+    double mSampleRate = 0;
+    UInt32 mInputChannels = 0, mOutputChannels = 0, mMaxFrames = 0;
+    const float* const* mCurrentInput = nullptr;  // the block being rendered, for supplyInput
+    UInt32 mCurrentFrames = 0;
+    Float64 mSampleTime = 0;
+    std::atomic<bool> mLatencyChanged{false};
+    // Room for an AudioBufferList of two buffers, made once so render allocates nothing.
+    struct TwoBufferList {
+        UInt32 mNumberBuffers;
+        AudioBuffer mBuffers[2];
+    } mOutputList{};
+};
+
+}  // namespace qsd::render

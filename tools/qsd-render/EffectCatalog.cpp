@@ -1,0 +1,81 @@
+#include "EffectCatalog.h"
+
+#include "CFSupport.h"
+
+#include <AudioToolbox/AudioToolbox.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace qsd::render {
+namespace {
+
+// Info.plist keys that may carry a plug-in's code name ("PX9"); when none is present the
+// executable name and the bundle identifier's "qsd-<Product>" component stand in.
+constexpr const char* kCodeNameKeys[] = {"QSDCodeName", "QSDPluginCodeName"};
+
+bool looksLikePath(const std::string& query) {
+    return query.find('/') != std::string::npos || (query.size() > 10 && query.ends_with(".component"));
+}
+
+}  // namespace
+
+void addBuildTreeSearchFolder() {
+#ifdef QSD_BUILD_COMPONENTS_DIR
+    QSDAudioComponentAddSearchFolder(QSD_BUILD_COMPONENTS_DIR);
+#endif
+}
+
+EffectRecord describeComponent(AudioComponent component) {
+    EffectRecord r;
+    r.component = component;
+    AudioComponentGetDescription(component, &r.description);
+    CFOwned<CFStringRef> name;
+    if (AudioComponentCopyName(component, name.out()) == noErr) r.name = stringFromCF(name.get());
+    char path[4096];
+    if (QSDAudioComponentCopyBundlePath(component, path, sizeof path) == noErr) r.bundlePath = path;
+    if (r.bundlePath.empty()) return r;
+
+    CFOwned<CFURLRef> url(createFileURL(r.bundlePath));
+    // Bundle objects live for the process; CFBundleCreate answers the shared one.
+    CFOwned<CFBundleRef> bundle(url ? CFBundleCreate(kCFAllocatorDefault, url.get()) : nullptr);
+    if (!bundle) return r;
+    CFDictionaryRef info = CFBundleGetInfoDictionary(bundle.get());
+    r.executable = infoString(info, "CFBundleExecutable");
+    r.bundleIdentifier = infoString(info, "CFBundleIdentifier");
+    for (const char* key : kCodeNameKeys) {
+        r.codeName = infoString(info, key);
+        if (!r.codeName.empty()) break;
+    }
+    return r;
+}
+
+std::vector<EffectRecord> listEffects() {
+    std::vector<EffectRecord> effects;
+    const AudioComponentDescription any{};
+    for (AudioComponent c = AudioComponentFindNext(nullptr, &any); c; c = AudioComponentFindNext(c, &any))
+        effects.push_back(describeComponent(c));
+    return effects;
+}
+
+EffectLookup lookUpEffect(const std::string& query) {
+    EffectLookup result;
+    std::error_code ec;
+    if (looksLikePath(query) && std::filesystem::is_directory(query, ec)) {
+        const std::string absolute = std::filesystem::canonical(query, ec).string();
+        AudioComponent c = QSDAudioComponentRegisterBundle(absolute.c_str());
+        if (!c) result.error = "cannot load effect bundle " + query;
+        else result.effect = describeComponent(c);
+        return result;
+    }
+    const std::vector<EffectRecord> effects = listEffects();
+    if (const EffectRecord* e = findEffect(effects, query)) {
+        result.effect = *e;
+        return result;
+    }
+    result.error = looksLikePath(query) ? "no effect bundle at " + query
+                                        : "unknown effect '" + query + "' (qsd-render --list shows the installed effects)";
+    return result;
+}
+
+}  // namespace qsd::render

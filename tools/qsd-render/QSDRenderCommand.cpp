@@ -1,0 +1,202 @@
+#include "QSDRenderCommand.h"
+
+#include "AudioFileReader.h"
+#include "AudioUnitEffect.h"
+#include "EffectCatalog.h"
+#include "ExampleSignal.h"
+#include "RenderLoop.h"
+#include "RenderOptions.h"
+#include "RenderSummary.h"
+#include "WavFileWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace qsd::render {
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+int fail(const std::string& message, int status = kExitError) {
+    std::fprintf(stderr, "qsd-render: %s\n", message.c_str());
+    return status;
+}
+
+std::string codeOf(const EffectRecord& e) { return !e.codeName.empty() ? e.codeName : e.executable; }
+
+std::string descriptionText(const AudioComponentDescription& d) {
+    return fourCharCode(d.componentType) + "/" + fourCharCode(d.componentSubType) + "/" + fourCharCode(d.componentManufacturer);
+}
+
+int listInstalledEffects() {
+    const std::vector<EffectRecord> effects = listEffects();
+    if (effects.empty()) {
+        std::printf("No effects found in $QSD_COMPONENTS_PATH, ~/.local/lib/qsd/Components, /usr/local/lib/qsd/Components"
+                    " or the build tree.\n");
+        return 0;
+    }
+    size_t nameWidth = 4, codeWidth = 4;
+    for (const auto& e : effects) {
+        nameWidth = std::max(nameWidth, e.name.size());
+        codeWidth = std::max(codeWidth, codeOf(e).size());
+    }
+    const int nw = static_cast<int>(nameWidth), cw = static_cast<int>(codeWidth);
+    std::printf("%-*s  %-*s  %-14s  %s\n", nw, "name", cw, "code", "type/sub/maker", "bundle");
+    for (const auto& e : effects)
+        std::printf("%-*s  %-*s  %-14s  %s\n", nw, e.name.c_str(), cw, codeOf(e).c_str(),
+                    descriptionText(e.description).c_str(), e.bundlePath.c_str());
+    return 0;
+}
+
+// --state first (it may reset every parameter), then each --set in order. Answers an error line.
+std::string setUpParameters(AudioUnitEffect& effect, const RenderOptions& o, const std::vector<ParameterDescription>& params) {
+    if (!o.stateIn.empty())
+        if (std::string e = effect.restoreState(o.stateIn); !e.empty()) return e;
+    for (const auto& [name, text] : o.assignments) {
+        const ParameterDescription* p = findParameter(params, name);
+        if (!p) return "unknown parameter '" + name + "' (qsd-render --params EFFECT lists them)";
+        const ParsedValue v = parseParameterValue(*p, text);
+        if (!v.ok()) return v.error;
+        if (std::string e = effect.setParameter(p->id, v.value); !e.empty()) return e;
+    }
+    return "";
+}
+
+void printParameters(AudioUnitEffect& effect, const EffectRecord& record, const std::vector<ParameterDescription>& params) {
+    std::printf("%s (%s): %zu parameters\n", record.name.c_str(), codeOf(record).c_str(), params.size());
+    size_t codeWidth = 8;
+    for (const auto& p : params) codeWidth = std::max(codeWidth, p.codename.size());
+    const int cw = static_cast<int>(codeWidth);
+    std::printf("%4s  %-*s  %-7s  %-22s  %-10s  %-10s  %s\n", "id", cw, "codename", "unit", "range", "default", "value",
+                "value strings");
+    for (const auto& p : params) {
+        const std::string range = displayValue(p, p.minValue) + " to " + displayValue(p, p.maxValue);
+        std::string strings;
+        for (size_t i = 0; i < p.valueStrings.size(); ++i) strings += (i ? ", " : "") + p.valueStrings[i];
+        std::printf("%4u  %-*s  %-7s  %-22s  %-10s  %-10s  %s\n", p.id, cw, p.codename.c_str(), unitText(p.unit).c_str(),
+                    range.c_str(), displayValue(p, p.defaultValue).c_str(),
+                    displayValue(p, effect.parameterValue(p.id)).c_str(), strings.c_str());
+    }
+}
+
+int listParameters(const RenderOptions& o) {
+    const EffectLookup found = lookUpEffect(o.effect);
+    if (!found.ok()) return fail(found.error);
+    std::string error;
+    auto effect = AudioUnitEffect::open(found.effect, error);
+    if (!effect) return fail(error);
+    const auto params = effect->parameters(error);
+    if (!error.empty()) return fail(error);
+    if (std::string e = setUpParameters(*effect, o, params); !e.empty()) return fail(e);
+    printParameters(*effect, found.effect, params);
+    return 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// "rendering 42%" on a terminal, once a render has run long enough for it to matter.
+class ProgressLine {
+public:
+    ProgressLine(bool enabled, std::optional<uint64_t> total) : mEnabled(enabled && total && *total > 0), mTotal(total.value_or(0)) {}
+    ~ProgressLine() { clear(); }
+    void update(uint64_t done) {
+        if (!mEnabled) return;
+        const auto now = Clock::now();
+        if (now - mStart < std::chrono::milliseconds(500) || now - mLast < std::chrono::milliseconds(100)) return;
+        mLast = now;
+        std::fprintf(stderr, "\rqsd-render: rendering %3d%%", static_cast<int>(100 * std::min(done, mTotal) / mTotal));
+        mShown = true;
+    }
+    void clear() {
+        if (mShown) std::fprintf(stderr, "\r\033[K");
+        mShown = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool mEnabled;
+    uint64_t mTotal;
+    bool mShown = false;
+    Clock::time_point mStart = Clock::now(), mLast{};
+};
+
+int renderFile(const RenderOptions& o) {
+    // The input first: a bad file or layout is reported before any effect is loaded.
+    std::string error;
+    std::unique_ptr<AudioSource> source;
+    AudioBuffer example;
+    if (o.input.empty()) {
+        example = makeExampleSignal(o.exampleRate, o.exampleSeconds);
+        source = std::make_unique<BufferSource>(example);
+    } else {
+        source = AudioFileReader::open(o.input, error);
+        if (!source) return fail(error);
+        if (sameFile(o.input, o.output)) return fail("OUTPUT " + o.output + " is the INPUT file; choose another name");
+    }
+    const UInt32 channels = source->channelCount();
+    if (channels != 1 && channels != 2)
+        return fail("unsupported channel layout: " + std::to_string(channels) + " channels");
+
+    const EffectLookup found = lookUpEffect(o.effect);
+    if (!found.ok()) return fail(found.error);
+    auto effect = AudioUnitEffect::open(found.effect, error);
+    if (!effect) return fail(error);
+    if (std::string e = effect->prepare(source->sampleRate(), channels, channels, o.blockSize); !e.empty()) return fail(e);
+    const auto params = effect->parameters(error);
+    if (!error.empty()) return fail(error);
+    if (std::string e = setUpParameters(*effect, o, params); !e.empty()) return fail(e);
+    if (!o.stateOut.empty())
+        if (std::string e = effect->saveState(o.stateOut); !e.empty()) return fail(e);
+
+    auto writer = WavFileWriter::create(o.output, channels, source->sampleRate(), error);
+    if (!writer) return fail(error);
+
+    ProgressLine progress(!o.quiet && ::isatty(STDERR_FILENO), source->frameCount());
+    const auto start = std::chrono::steady_clock::now();
+    const RenderResult result = renderThrough(*effect, *source, *writer, {o.blockSize, channels, o.compensate},
+                                              [&progress](uint64_t done) { progress.update(done); });
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.clear();
+    if (!result.ok()) {
+        writer->discard();
+        return fail(result.error);
+    }
+    if (!writer->close()) {
+        const std::string e = writer->error();
+        writer->discard();
+        return fail(e);
+    }
+    if (!o.quiet)
+        std::fprintf(stderr, "%s\n",
+                     formatSummary(result, {found.effect.name, source->sampleRate(), channels, o.compensate, elapsed}).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int runQSDRender(int argc, char** argv) {
+    const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok()) return fail(parsed.error, kExitUsage);
+    const RenderOptions& o = parsed.options;
+    if (o.mode == Mode::Help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    addBuildTreeSearchFolder();
+    switch (o.mode) {
+        case Mode::List: return listInstalledEffects();
+        case Mode::Params: return listParameters(o);
+        default: return renderFile(o);
+    }
+}
+
+}  // namespace qsd::render

@@ -1,0 +1,3 @@
+#include "QSDRenderCommand.h"
+
+int main(int argc, char** argv) { return qsd::render::runQSDRender(argc, argv); }
