@@ -1,0 +1,176 @@
+# qsd_add_component: builds one Audio Unit effect bundle.
+#
+#   qsd_add_component(NAME <BundleName> CODE <codename>
+#                     SOURCES <files...> [LINK <targets...>]
+#                     TYPE aufx SUBTYPE <4cc> MANUFACTURER <4cc>
+#                     IDENTIFIER <reverse-dns id> FACTORY <factory symbol> ENTRY <entry symbol>
+#                     DESCRIPTION <"Maker: Name">
+#                     [RESOURCES <files or folders...>] [VERSION <integer, default 65794>]
+#                     [OUTPUT_DIRECTORY <folder, default ${CMAKE_BINARY_DIR}/Components>]
+#                     [NO_INSTALL])
+#
+# Makes the MODULE target <BundleName> and assembles, in the output folder,
+#   <BundleName>.component/Contents/Info.plist
+#   <BundleName>.component/Contents/x86_64-linux/<BundleName>.so
+#   <BundleName>.component/Contents/Resources/...        (copies of RESOURCES, at every build)
+# The binary is built with hidden visibility and a linker version script, so it exports only FACTORY
+# and ENTRY and several bundles (each with its own copy of the SDK) coexist in one process.
+# Info.plist names the unit: "AudioComponents" holds one dictionary {type, subtype, manufacturer (as
+# four-character strings), name and description (DESCRIPTION), factoryFunction, version}.
+#
+# Where the bundle is: the target property QSD_COMPONENT_DIR and the variable
+# <BundleName>_COMPONENT_DIR (set in the caller's scope) hold the bundle folder; the property
+# QSD_COMPONENT_CODE holds CODE.
+#
+# Install: unless NO_INSTALL, `cmake --install` copies the bundle to QSD_COMPONENTS_INSTALL_DIR, a
+# cache variable that defaults to lib/qsd/Components under the install prefix. The host tools
+# search $QSD_COMPONENTS_PATH, then ~/.local/lib/qsd/Components, then /usr/local/lib/qsd/Components,
+# then the build tree's Components/ — so `cmake --install <build> --prefix ~/.local` puts the
+# bundles where every host finds them. Test bundles pass OUTPUT_DIRECTORY to stay out of that tree.
+
+set(QSD_COMPONENTS_INSTALL_DIR "lib/qsd/Components" CACHE STRING
+    "Install folder of the component bundles (relative paths are under CMAKE_INSTALL_PREFIX)")
+set(QSD_COMPONENT_BINARY_FOLDER "x86_64-linux")
+set(QSD_COMPONENT_DEFAULT_VERSION 65794)
+
+function(_qsd_component_xml_escape out text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  string(REPLACE "\"" "&quot;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(qsd_add_component)
+  cmake_parse_arguments(ARG "NO_INSTALL"
+    "NAME;CODE;TYPE;SUBTYPE;MANUFACTURER;IDENTIFIER;FACTORY;ENTRY;DESCRIPTION;VERSION;OUTPUT_DIRECTORY"
+    "SOURCES;LINK;RESOURCES" ${ARGN})
+  foreach(required NAME CODE SOURCES TYPE SUBTYPE MANUFACTURER IDENTIFIER FACTORY ENTRY DESCRIPTION)
+    if(NOT ARG_${required})
+      message(FATAL_ERROR "qsd_add_component: ${required} is missing")
+    endif()
+  endforeach()
+  foreach(code TYPE SUBTYPE MANUFACTURER)
+    string(LENGTH "${ARG_${code}}" code_length)
+    if(NOT code_length EQUAL 4)
+      message(FATAL_ERROR "qsd_add_component(${ARG_NAME}): ${code} \"${ARG_${code}}\" is not four characters")
+    endif()
+  endforeach()
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION ${QSD_COMPONENT_DEFAULT_VERSION})
+  endif()
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/Components")
+  endif()
+
+  set(bundle_dir "${ARG_OUTPUT_DIRECTORY}/${ARG_NAME}.component")
+  set(binary_dir "${bundle_dir}/Contents/${QSD_COMPONENT_BINARY_FOLDER}")
+  set(target ${ARG_NAME})
+
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE QSD::AudioUnitSDK ${ARG_LINK})
+
+  # Only the factory and the entry leave the bundle.
+  set(version_script "${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map")
+  file(CONFIGURE OUTPUT "${version_script}"
+       CONTENT "{\n  global:\n    ${ARG_FACTORY};\n    ${ARG_ENTRY};\n  local:\n    *;\n};\n" @ONLY)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
+  # Every symbol resolved at link time, except under sanitizers (their runtime lives in the host).
+  if(NOT QSD_SANITIZE AND NOT QSD_TSAN)
+    target_link_options(${target} PRIVATE "LINKER:-z,defs")
+  endif()
+
+  # "$<0:>" keeps multi-configuration generators from adding a per-configuration subfolder.
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME "${ARG_NAME}"
+    SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY "${binary_dir}$<0:>"
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS "${version_script}"
+    QSD_COMPONENT_DIR "${bundle_dir}"
+    QSD_COMPONENT_CODE "${ARG_CODE}")
+
+  _qsd_component_xml_escape(xml_name "${ARG_NAME}")
+  _qsd_component_xml_escape(xml_identifier "${ARG_IDENTIFIER}")
+  _qsd_component_xml_escape(xml_description "${ARG_DESCRIPTION}")
+  _qsd_component_xml_escape(xml_type "${ARG_TYPE}")
+  _qsd_component_xml_escape(xml_subtype "${ARG_SUBTYPE}")
+  _qsd_component_xml_escape(xml_manufacturer "${ARG_MANUFACTURER}")
+  set(bundle_version "${PROJECT_VERSION}")
+  file(CONFIGURE OUTPUT "${bundle_dir}/Contents/Info.plist" @ONLY CONTENT [=[
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>CFBundleDevelopmentRegion</key>
+	<string>English</string>
+	<key>CFBundleExecutable</key>
+	<string>@xml_name@</string>
+	<key>CFBundleIdentifier</key>
+	<string>@xml_identifier@</string>
+	<key>CFBundleInfoDictionaryVersion</key>
+	<string>6.0</string>
+	<key>CFBundleName</key>
+	<string>@xml_name@</string>
+	<key>CFBundlePackageType</key>
+	<string>BNDL</string>
+	<key>CFBundleShortVersionString</key>
+	<string>@bundle_version@</string>
+	<key>CFBundleVersion</key>
+	<string>@bundle_version@</string>
+	<key>AudioComponents</key>
+	<array>
+		<dict>
+			<key>type</key>
+			<string>@xml_type@</string>
+			<key>subtype</key>
+			<string>@xml_subtype@</string>
+			<key>manufacturer</key>
+			<string>@xml_manufacturer@</string>
+			<key>name</key>
+			<string>@xml_description@</string>
+			<key>description</key>
+			<string>@xml_description@</string>
+			<key>factoryFunction</key>
+			<string>@ARG_FACTORY@</string>
+			<key>version</key>
+			<integer>@ARG_VERSION@</integer>
+		</dict>
+	</array>
+</dict>
+</plist>
+]=])
+
+  if(ARG_RESOURCES)
+    set(resources_dir "${bundle_dir}/Contents/Resources")
+    set(copy_commands COMMAND ${CMAKE_COMMAND} -E make_directory "${resources_dir}")
+    foreach(resource ${ARG_RESOURCES})
+      get_filename_component(resource_path "${resource}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      get_filename_component(resource_name "${resource_path}" NAME)
+      if(IS_DIRECTORY "${resource_path}")
+        list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_directory "${resource_path}"
+             "${resources_dir}/${resource_name}")
+      else()
+        list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different "${resource_path}"
+             "${resources_dir}/${resource_name}")
+      endif()
+    endforeach()
+    add_custom_target(${target}_resources ${copy_commands} VERBATIM)
+    add_dependencies(${target} ${target}_resources)
+  endif()
+
+  if(NOT ARG_NO_INSTALL)
+    set(install_bundle "${QSD_COMPONENTS_INSTALL_DIR}/${ARG_NAME}.component")
+    install(TARGETS ${target} LIBRARY DESTINATION "${install_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}")
+    install(FILES "${bundle_dir}/Contents/Info.plist" DESTINATION "${install_bundle}/Contents")
+    if(ARG_RESOURCES)
+      install(DIRECTORY "${bundle_dir}/Contents/Resources" DESTINATION "${install_bundle}/Contents"
+              USE_SOURCE_PERMISSIONS)
+    endif()
+  endif()
+
+  set(${ARG_NAME}_COMPONENT_DIR "${bundle_dir}" PARENT_SCOPE)
+endfunction()
