@@ -41,9 +41,8 @@ struct Fftw<float> {
     static Plan complexToReal(int n, Complex* in, float* out) {
         return fftwf_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
     }
-    static Plan split(int n, float* re, float* im) {
-        fftwf_iodim dim{n, 1, 1};
-        return fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, re, im, re, im, FFTW_ESTIMATE);
+    static Plan complex(int n, Complex* in, Complex* out, int sign) {
+        return fftwf_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
     static void execute(Plan p) { fftwf_execute(p); }
     static void destroy(Plan p) { fftwf_destroy_plan(p); }
@@ -61,9 +60,8 @@ struct Fftw<double> {
     static Plan complexToReal(int n, Complex* in, double* out) {
         return fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
     }
-    static Plan split(int n, double* re, double* im) {
-        fftw_iodim dim{n, 1, 1};
-        return fftw_plan_guru_split_dft(1, &dim, 0, nullptr, re, im, re, im, FFTW_ESTIMATE);
+    static Plan complex(int n, Complex* in, Complex* out, int sign) {
+        return fftw_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
     static void execute(Plan p) { fftw_execute(p); }
     static void destroy(Plan p) { fftw_destroy_plan(p); }
@@ -84,14 +82,14 @@ public:
     ~FFTSetupImpl() {
         {
             std::lock_guard<std::mutex> guard(plannerLock());
-            for (auto* plans : {&realToComplex_, &complexToReal_, &splitForward_, &splitInverse_})
+            for (auto* plans : {&realToComplex_, &complexToReal_, &complexForward_, &complexInverse_})
                 for (Plan p : *plans)
                     if (p) Lib::destroy(p);
         }
         Lib::release(real_);
         Lib::release(spectrum_);
-        Lib::release(splitRe_);
-        Lib::release(splitIm_);
+        Lib::release(complexIn_);
+        Lib::release(complexOut_);
     }
 
     // Allocates the scratch and tables and makes every plan; false when memory or FFTW fails.
@@ -99,9 +97,9 @@ public:
         const std::size_t n = std::size_t{1} << log2n_;
         real_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
         spectrum_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * (n / 2 + 1)));
-        splitRe_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
-        splitIm_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
-        if (!real_ || !spectrum_ || !splitRe_ || !splitIm_) return false;
+        complexIn_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * n));
+        complexOut_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * n));
+        if (!real_ || !spectrum_ || !complexIn_ || !complexOut_) return false;
 
         const std::size_t entries = n > 1 ? n / 2 : 1;
         cosine_.resize(entries);
@@ -114,15 +112,16 @@ public:
 
         realToComplex_.assign(log2n_ + 1, nullptr);
         complexToReal_.assign(log2n_ + 1, nullptr);
-        splitForward_.assign(log2n_ + 1, nullptr);
-        splitInverse_.assign(log2n_ + 1, nullptr);
+        complexForward_.assign(log2n_ + 1, nullptr);
+        complexInverse_.assign(log2n_ + 1, nullptr);
         std::lock_guard<std::mutex> guard(plannerLock());
         for (unsigned k = 0; k <= log2n_; ++k) {
             const int size = 1 << k;
-            splitForward_[k] = Lib::split(size, splitRe_, splitIm_);
-            // Exchanging real and imaginary arrays turns the forward transform into the inverse.
-            splitInverse_[k] = Lib::split(size, splitIm_, splitRe_);
-            if (!splitForward_[k] || !splitInverse_[k]) return false;
+            // Interleaved out-of-place plans: FFTW's split-array and in-place plans may allocate
+            // buffers when they run.
+            complexForward_[k] = Lib::complex(size, complexIn_, complexOut_, FFTW_FORWARD);
+            complexInverse_[k] = Lib::complex(size, complexIn_, complexOut_, FFTW_BACKWARD);
+            if (!complexForward_[k] || !complexInverse_[k]) return false;
             if (k == 0) continue;
             realToComplex_[k] = Lib::realToComplex(size, real_, spectrum_);
             complexToReal_[k] = Lib::complexToReal(size, spectrum_, real_);
@@ -176,13 +175,13 @@ public:
         }
         const vDSP_Length m = vDSP_Length{1} << log2n;
         for (vDSP_Length n = 0; n < m; ++n) {
-            splitRe_[n] = x.r(n);
-            splitIm_[n] = x.i(n);
+            complexIn_[n][0] = x.r(n);
+            complexIn_[n][1] = x.i(n);
         }
-        Lib::execute(forward ? splitForward_[log2n] : splitInverse_[log2n]);
+        Lib::execute(forward ? complexForward_[log2n] : complexInverse_[log2n]);
         for (vDSP_Length n = 0; n < m; ++n) {
-            x.r(n) = splitRe_[n];
-            x.i(n) = splitIm_[n];
+            x.r(n) = complexOut_[n][0];
+            x.i(n) = complexOut_[n][1];
         }
         busy_.clear(std::memory_order_release);
     }
@@ -193,10 +192,10 @@ private:
     unsigned log2n_;
     T* real_ = nullptr;
     Complex* spectrum_ = nullptr;
-    T* splitRe_ = nullptr;
-    T* splitIm_ = nullptr;
+    Complex* complexIn_ = nullptr;
+    Complex* complexOut_ = nullptr;
     std::vector<T> cosine_, sine_;
-    std::vector<Plan> realToComplex_, complexToReal_, splitForward_, splitInverse_;
+    std::vector<Plan> realToComplex_, complexToReal_, complexForward_, complexInverse_;
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
 
