@@ -1,0 +1,239 @@
+#include "QSDBiquad.h"
+
+#include <QSDCheck.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kCoefsPerSection = 5;
+// Smallest state magnitude kept after a block: below it lie the denormals and the very smallest
+// normal numbers, which never matter to audio but slow down the arithmetic on many processors.
+constexpr double kStateFloor = 0x1p-1021;
+// Lowest corner frequency, as a fraction of the sample rate (0.44 Hz at 44.1 kHz): keeps the
+// prewarped corner strictly positive so the poles stay inside the unit circle.
+constexpr double kMinFrequencyFraction = 1e-5;
+
+}  // namespace
+
+QSDBiquad<double>::QSDBiquad(std::uint32_t maxSections, std::uint32_t maxFrames, double sampleRate, bool pliable)
+    : mMaxSections(maxSections), mMaxFrames(maxFrames), mSampleRate(sampleRate > 0.0 ? sampleRate : 44100.0),
+      mPliable(pliable) {
+    QSDCheck("QSDBiquad", maxSections > 0);
+    mPendingCoefs = new double[kCoefsPerSection * maxSections]();
+    resetPendingToPassThrough();
+    mPendingSections = maxSections;
+    allocSet(mActive);
+    if (pliable) {
+        allocSet(mIncoming);
+        mScratch = new double[maxFrames > 0 ? maxFrames : 1]();
+        mCrossfadeRamp = new QSDEasingFloat<double>(maxFrames, &mSampleRate);
+        mCrossfadeRamp->setRampTime(kCrossfadeMs);
+        mCrossfadeRamp->setRange(1.0);
+        // The first coefficients are taken up at once: nothing was heard through the pass-through
+        // yet, and fading from it would let the unfiltered signal through for 150 ms.
+        mCrossfadeRamp->armSnap();
+    }
+}
+
+QSDBiquad<double>::~QSDBiquad() {
+    freeSet(mActive);
+    freeSet(mIncoming);
+    delete[] mPendingCoefs;
+    delete[] mScratch;
+    delete mCrossfadeRamp;
+}
+
+void QSDBiquad<double>::allocSet(SectionSet& set) {
+    set.mCoefs = new double[kCoefsPerSection * mMaxSections]();
+    set.mState = new double[2 * mMaxSections + 2]();
+    for (std::uint32_t s = 0; s < mMaxSections; ++s) set.mCoefs[kCoefsPerSection * s] = 1.0;
+    set.mNumSections = mMaxSections;
+}
+
+void QSDBiquad<double>::freeSet(SectionSet& set) {
+    delete[] set.mCoefs;
+    delete[] set.mState;
+    set.mCoefs = set.mState = nullptr;
+}
+
+void QSDBiquad<double>::resetPendingToPassThrough() {
+    std::memset(mPendingCoefs, 0, sizeof(double) * kCoefsPerSection * mMaxSections);
+    for (std::uint32_t s = 0; s < mMaxSections; ++s) mPendingCoefs[kCoefsPerSection * s] = 1.0;
+}
+
+void QSDBiquad<double>::writePending(std::uint32_t section, const double num[3], const double den[3]) {
+    double* c = mPendingCoefs + kCoefsPerSection * section;
+    c[0] = num[0] / den[0];
+    c[1] = num[1] / den[0];
+    c[2] = num[2] / den[0];
+    c[3] = den[1] / den[0];
+    c[4] = den[2] / den[0];
+}
+
+void QSDBiquad<double>::setCoefFromNumDen(const double numerator[3], const double denominator[3],
+                                          std::uint32_t section) {
+    QSDCheck("setCoefFromNumDen", section < mMaxSections);
+    writePending(section, numerator, denominator);
+    mPending = true;
+}
+
+bool QSDBiquad<double>::setCoefFromSpecs(double frequency, double gainDB, double qOrSlope, double order,
+                                         std::int32_t type) {
+    if (mHasSpec && frequency == mLastFrequency && gainDB == mLastGain && qOrSlope == mLastQ &&
+        order == mLastOrder && type == mLastType)
+        return false;
+    const bool shelf = type == kQSDBiquadLowShelf || type == kQSDBiquadHighShelf;
+    const bool pass = type == kQSDBiquadLowPass || type == kQSDBiquadHighPass;
+    if (!std::isfinite(frequency) || !std::isfinite(gainDB) || !std::isfinite(qOrSlope) || !std::isfinite(order))
+        return false;
+    if (shelf && !(qOrSlope > 0.0)) return false;
+    if (pass && order < 1.0) return false;
+
+    mHasSpec = true;
+    mLastFrequency = frequency;
+    mLastGain = gainDB;
+    mLastQ = qOrSlope;
+    mLastOrder = order;
+    mLastType = type;
+    resetPendingToPassThrough();
+
+    const float nyquistLimit = static_cast<float>(0.99 * mSampleRate / 2.0);
+    float f0 = std::min(static_cast<float>(frequency), nyquistLimit);
+    f0 = std::max(f0, static_cast<float>(kMinFrequencyFraction * mSampleRate));
+
+    if (shelf) {
+        designShelf(f0, gainDB, qOrSlope, type == kQSDBiquadLowShelf);
+    } else if (pass) {
+        // An order needing more sections than there are is lowered to the highest that fits.
+        const double wanted = std::floor(std::min(order, 2.0 * mMaxSections));
+        designButterworth(f0, gainDB, static_cast<int>(wanted), type == kQSDBiquadHighPass);
+    }
+    return true;
+}
+
+void QSDBiquad<double>::designShelf(double f0, double gainDB, double slope, bool low) {
+    const double A = std::pow(10.0, gainDB / 40.0);
+    const double w0 = 2.0 * M_PI * f0 / mSampleRate;
+    const double cw = std::cos(w0);
+    // A slope too steep for the gain would make the root negative (no real filter): keep it just
+    // above zero, the steepest shelf there is.
+    const double root = std::max((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0, 1e-9);
+    const double alpha = std::sin(w0) / 2.0 * std::sqrt(root);
+    const double k = 2.0 * std::sqrt(A) * alpha;
+    double num[3], den[3];
+    if (low) {
+        num[0] = A * ((A + 1.0) - (A - 1.0) * cw + k);
+        num[1] = 2.0 * A * ((A - 1.0) - (A + 1.0) * cw);
+        num[2] = A * ((A + 1.0) - (A - 1.0) * cw - k);
+        den[0] = (A + 1.0) + (A - 1.0) * cw + k;
+        den[1] = -2.0 * ((A - 1.0) + (A + 1.0) * cw);
+        den[2] = (A + 1.0) + (A - 1.0) * cw - k;
+    } else {
+        num[0] = A * ((A + 1.0) + (A - 1.0) * cw + k);
+        num[1] = -2.0 * A * ((A - 1.0) + (A + 1.0) * cw);
+        num[2] = A * ((A + 1.0) + (A - 1.0) * cw - k);
+        den[0] = (A + 1.0) - (A - 1.0) * cw + k;
+        den[1] = 2.0 * ((A - 1.0) - (A + 1.0) * cw);
+        den[2] = (A + 1.0) - (A - 1.0) * cw - k;
+    }
+    writePending(0, num, den);
+    mPendingSections = 1;
+    mPending = true;
+}
+
+// Butterworth of order N as N/2 second-order sections and, for odd N, one first-order section;
+// the high-pass is the low-pass at the mirrored frequency with z -> -z.
+void QSDBiquad<double>::designButterworth(double f0, double gainDB, int order, bool highPass) {
+    const int N = order;
+    const int K = N / 2;
+    const double fPrime = highPass ? mSampleRate / 2.0 - f0 : f0;
+    const double T = std::tan(M_PI * fPrime / mSampleRate);
+    const double T2 = T * T;
+    const double sign = highPass ? -1.0 : 1.0;
+    if (K > 0) {
+        // The gain raises every section's Q by 2^(g / 6K): about g dB more at the corner in all.
+        const double m = gainDB == 0.0 ? -2.0 : -2.0 / std::pow(std::pow(2.0, gainDB / 3.0), 1.0 / (2.0 * K));
+        for (int i = 0; i < K; ++i) {
+            const double c = m * std::cos(M_PI * (2.0 * (i + 1) + N - 1) / (2.0 * N));
+            const double num[3] = {T2, sign * 2.0 * T2, T2};
+            const double den[3] = {1.0 + c * T + T2, sign * (2.0 * T2 - 2.0), 1.0 - c * T + T2};
+            writePending(static_cast<std::uint32_t>(i), num, den);
+        }
+    }
+    if (N % 2 == 1) {
+        const double p = (1.0 - T) / (1.0 + T);
+        const double u = (1.0 - p) / 2.0;
+        const double num[3] = {u, sign * u, 0.0};
+        const double den[3] = {1.0, -sign * p, 0.0};
+        writePending(static_cast<std::uint32_t>(K), num, den);
+    }
+    mPendingSections = static_cast<std::uint32_t>(K + N % 2);
+    mPending = true;
+}
+
+void QSDBiquad<double>::takeUpInto(SectionSet& set) {
+    std::memcpy(set.mCoefs, mPendingCoefs, sizeof(double) * kCoefsPerSection * mMaxSections);
+    set.mNumSections = mPendingSections;
+    std::memset(set.mState, 0, sizeof(double) * (2 * mMaxSections + 2));
+    mPending = false;
+}
+
+void QSDBiquad<double>::filter(SectionSet& set, double* samples, std::uint32_t n) {
+    for (std::uint32_t s = 0; s < set.mNumSections; ++s) {
+        const double* c = set.mCoefs + kCoefsPerSection * s;
+        const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+        double w1 = set.mState[2 * s], w2 = set.mState[2 * s + 1];
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const double w = samples[k] - a1 * w1 - a2 * w2;
+            samples[k] = b0 * w + b1 * w1 + b2 * w2;
+            w2 = w1;
+            w1 = w;
+        }
+        // Denormals and non-finite values never persist past the block.
+        if (!(std::fabs(w1) >= kStateFloor) || !std::isfinite(w1)) w1 = 0.0;
+        if (!(std::fabs(w2) >= kStateFloor) || !std::isfinite(w2)) w2 = 0.0;
+        set.mState[2 * s] = w1;
+        set.mState[2 * s + 1] = w2;
+    }
+}
+
+void QSDBiquad<double>::process(double* samples, std::uint32_t n) {
+    QSDCheck("process", n <= mMaxFrames);
+    if (n == 0) return;
+    if (!mPliable) {
+        if (mPending) takeUpInto(mActive);
+        filter(mActive, samples, n);
+        return;
+    }
+    if (!mCrossfading) {
+        if (!mPending) {
+            filter(mActive, samples, n);
+            return;
+        }
+        takeUpInto(mIncoming);
+        mCrossfadeRamp->jumpTo(0.0);
+        mCrossfadeRamp->setDestWithMinPerc(1.0, 0.25);
+        mCrossfading = true;
+    }
+    std::memcpy(mScratch, samples, sizeof(double) * n);
+    filter(mActive, samples, n);
+    filter(mIncoming, mScratch, n);
+    mCrossfadeRamp->vRamp(n);
+    const double* r = mCrossfadeRamp->mRampBuf;
+    for (std::uint32_t k = 0; k < n; ++k) samples[k] = mScratch[k] * r[k] + samples[k] * (1.0 - r[k]);
+    if (!mCrossfadeRamp->mRamping) {
+        // The ramp rests at 1: the incoming set becomes the active one, state and all.
+        std::memcpy(mActive.mCoefs, mIncoming.mCoefs, sizeof(double) * kCoefsPerSection * mMaxSections);
+        std::memcpy(mActive.mState, mIncoming.mState, sizeof(double) * (2 * mMaxSections + 2));
+        mActive.mNumSections = mIncoming.mNumSections;
+        mCrossfading = false;
+    }
+}
+
+void QSDBiquad<double>::clear() {
+    std::memset(mActive.mState, 0, sizeof(double) * (2 * mMaxSections + 2));
+    if (mIncoming.mState) std::memset(mIncoming.mState, 0, sizeof(double) * (2 * mMaxSections + 2));
+}
