@@ -292,6 +292,37 @@ TYPED_TEST(EasingFloatTyped, MultiplyByAnotherRamp) {
     for (int k = 0; k < 16; ++k) ASSERT_EQ(a->mRampBuf[k], T(0.125));
 }
 
+// Every code at rest and while the other ramp moves: the block is the same function of the two
+// ramps' outputs either way. Codes 2 and 3 (divide, power) are unused by the processors; unknown
+// codes leave the block as it is.
+TYPED_TEST(EasingFloatTyped, EveryFunctionCodeAgreesAtRestAndMoving) {
+    using T = TypeParam;
+    struct Case { std::int32_t code; double (*f)(double x, double other); };
+    const Case cases[] = {
+        {kQSDRampFunctionMultiply, [](double x, double o) { return x * o; }},
+        {kQSDRampFunctionDivide, [](double x, double o) { return x / o; }},
+        {kQSDRampFunctionPower, [](double x, double o) { return std::pow(x, o); }},
+        {kQSDRampFunctionExp, [](double x, double) { return std::exp(x); }},
+        {kQSDRampFunctionDBToLinear, [](double x, double) { return std::pow(10.0, x / 20.0); }},
+        {9, [](double x, double) { return x; }},
+    };
+    for (const Case& c : cases) {
+        auto other = makeRamp<T>(10.0, 1.0, 2.0);
+        auto ramp = makeRamp<T>(10.0, 1.0, 0.75);
+        ramp->addRampFunction(c.code, other.get());
+        other->vRamp(32);
+        ramp->vRamp(32);
+        EXPECT_NEAR(ramp->mRampBuf[31], c.f(0.75, 2.0), 1e-6) << "code " << c.code << " at rest";
+        other->setDestWithMin(3.0, 15);  // 16 samples
+        other->vRamp(32);
+        ramp->vRamp(32);
+        for (int k = 0; k < 32; ++k) {
+            const double expected = c.f(0.75, double(other->mRampBuf[k]));
+            ASSERT_NEAR(ramp->mRampBuf[k], expected, 1e-6 * std::max(1.0, std::fabs(expected))) << "code " << c.code << " k " << k;
+        }
+    }
+}
+
 // A decibel ramp times a level ramp: the chain gives the same numbers at rest as on the ramp's
 // last moving sample, so coming to rest never jumps.
 TYPED_TEST(EasingFloatTyped, ChainedFunctionsJoinWhenTheRampComesToRest) {
