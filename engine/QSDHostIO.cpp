@@ -59,6 +59,9 @@ int makeFolders(const std::string& path) {
 QSDHostIO::QSDHostIO() : mUi{0} {}
 
 std::string QSDHostIO::interfaceSettingsPathFor(const char* relativePath) {
+    // $HOME first, as Unix programs do (it lets a user or a test point the settings elsewhere);
+    // then the user database.
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + relativePath;
     struct passwd pwd;
     struct passwd* found = nullptr;
     char buffer[4096];

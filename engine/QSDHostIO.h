@@ -5,10 +5,8 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <string>
 
-struct QSDUserInterfaceSettings {
-    UInt8 mDark;  // non-zero: dark interface
-};
-static_assert(sizeof(QSDUserInterfaceSettings) == 1, "kQSDProperty_UserInterfaceSettings carries one byte");
+#include "QSDProperties.h"
+
 
 class QSDHostIO {
 public:

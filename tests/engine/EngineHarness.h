@@ -3,6 +3,7 @@
 #pragma once
 #include <QSDPublicDSP.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -40,7 +41,10 @@ public:
         config.callback = &EngineHarness::latencyChanged;
         config.callbackData = this;
         engine = std::make_unique<QSDPublicDSP>(config);
-        values = {1.0f, 0.0f, 0.0f};
+        values[0] = 1.0f;
+        values[1] = 0.0f;
+        values[2] = 0.0f;
+        values[3] = 0.0f;
     }
     ~EngineHarness() {
         if (engine) engine->cleanup();
@@ -70,7 +74,9 @@ public:
         for (UInt32 c = 0; c < inChannels; ++c) std::copy_n(in[c].begin() + pos, n, input->data[c].begin());
         input->setFrames(n);
         output->setFrames(n);
-        engine->render(input->list, output->list, n, values.data(), UInt32(values.size()));
+        float snapshot[QSDTestProcessor::kParameterCount];
+        for (UInt32 id = 0; id < QSDTestProcessor::kParameterCount; ++id) snapshot[id] = values[id].load(std::memory_order_relaxed);
+        engine->render(input->list, output->list, n, snapshot, QSDTestProcessor::kParameterCount);
         for (UInt32 c = 0; c < outChannels; ++c) std::copy_n(output->data[c].begin(), n, out[c].begin() + pos);
     }
 
@@ -80,7 +86,8 @@ public:
     }
 
     std::unique_ptr<QSDPublicDSP> engine;
-    std::vector<float> values;
+    // The effect's parameter store: host threads write it while the render thread pushes it.
+    std::array<std::atomic<float>, QSDTestProcessor::kParameterCount> values;
     UInt32 inChannels = 2, outChannels = 2;
     std::unique_ptr<HostBuffers> input, output;
 

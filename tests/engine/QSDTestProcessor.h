@@ -11,7 +11,7 @@
 
 class QSDTestProcessor : public QSDAbstractDSP {
 public:
-    enum : UInt32 { kMasterOnOff = 0, kGain = 1, kHQ = 2, kParameterCount = 3 };
+    enum : UInt32 { kMasterOnOff = 0, kGain = 1, kHQ = 2, kCharacter = 3, kParameterCount = 4 };
     static constexpr UInt32 kBaseLatency = 32;
 
     static inline std::atomic<int> sLive{0};
@@ -60,6 +60,7 @@ public:
             case kMasterOnOff:
             case kHQ: return v != 0 ? 1.0f : 0.0f;
             case kGain: return std::isnan(v) ? 0.0f : std::clamp(v, -60.0f, 12.0f);
+            case kCharacter: return std::isnan(v) ? 0.0f : std::clamp(std::trunc(v), 0.0f, 2.0f);
         }
         return v;
     }

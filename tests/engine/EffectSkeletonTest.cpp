@@ -1,0 +1,448 @@
+// The shared effect class loaded as a bundle through the host library: channel pairs, parameter
+// table, value text, custom properties, saved state and rendering with latency.
+#include <gtest/gtest.h>
+
+#include <AudioToolbox/AudioToolbox.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <QSDPluginDescription.h>
+#include <QSDRealtimeChecker.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QSDTestProcessor.h"
+
+namespace {
+
+constexpr OSType fourCC(const char (&c)[5]) {
+    return (OSType(UInt8(c[0])) << 24) | (OSType(UInt8(c[1])) << 16) | (OSType(UInt8(c[2])) << 8) | OSType(UInt8(c[3]));
+}
+
+std::string text(CFStringRef s) {
+    char buf[512] = {};
+    if (s) CFStringGetCString(s, buf, sizeof buf, kCFStringEncodingUTF8);
+    return buf;
+}
+
+// Every test runs with a private home folder, so the interface-flag file stays out of the user's.
+class TempHome {
+public:
+    TempHome() {
+        char pattern[] = "/tmp/qsd-home-XXXXXX";
+        mPath = mkdtemp(pattern);
+        if (const char* old = std::getenv("HOME")) mOld = old;
+        setenv("HOME", mPath.c_str(), 1);
+    }
+    ~TempHome() {
+        setenv("HOME", mOld.c_str(), 1);
+        std::filesystem::remove_all(mPath);
+    }
+    std::string settingsFile() const { return mPath + "/Music/.QLDS/Interface.interface"; }
+
+private:
+    std::string mPath, mOld;
+};
+
+struct InputSource {
+    std::vector<std::vector<float>> channels;
+    size_t position = 0;
+    static OSStatus render(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                           AudioBufferList* io) {
+        auto* self = static_cast<InputSource*>(ref);
+        for (UInt32 b = 0; b < io->mNumberBuffers; ++b) {
+            auto* dst = static_cast<float*>(io->mBuffers[b].mData);
+            const auto& src = self->channels[std::min<size_t>(b, self->channels.size() - 1)];
+            for (UInt32 i = 0; i < frames; ++i) dst[i] = self->position + i < src.size() ? src[self->position + i] : 0.0f;
+        }
+        self->position += frames;
+        return noErr;
+    }
+};
+
+class Unit {
+public:
+    explicit Unit(const char* subtype) {
+        QSDAudioComponentSetSearchPath(QSD_TEST_COMPONENTS);
+        AudioComponentDescription desc{kAudioUnitType_Effect, fourCC("etHQ"), fourCC("QSDt"), 0, 0};
+        desc.componentSubType = subtype[2] == 'H' ? fourCC("etHQ") : fourCC("etPL");
+        AudioComponent component = AudioComponentFindNext(nullptr, &desc);
+        if (component) AudioComponentInstanceNew(component, &au);
+    }
+    ~Unit() {
+        if (au) AudioComponentInstanceDispose(au);
+    }
+
+    OSStatus setFormat(UInt32 in, UInt32 out, double rate = 44100, UInt32 maxFrames = 512) {
+        OSStatus s = noErr;
+        for (auto [scope, ch] : {std::pair{kAudioUnitScope_Input, in}, std::pair{kAudioUnitScope_Output, out}}) {
+            AudioStreamBasicDescription f{rate, kAudioFormatLinearPCM,
+                                          kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved,
+                                          4, 1, 4, ch, 32, 0};
+            s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
+        }
+        s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames);
+        inChannels = in;
+        outChannels = out;
+        return s;
+    }
+    OSStatus initialize(UInt32 in = 2, UInt32 out = 2, double rate = 44100) {
+        OSStatus s = setFormat(in, out, rate);
+        if (s) return s;
+        AURenderCallbackStruct cb{&InputSource::render, &source};
+        s = AudioUnitSetProperty(au, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb, sizeof cb);
+        return s ? s : AudioUnitInitialize(au);
+    }
+    float get(AudioUnitParameterID id) {
+        float v = -999;
+        AudioUnitGetParameter(au, id, kAudioUnitScope_Global, 0, &v);
+        return v;
+    }
+    void set(AudioUnitParameterID id, float v) { AudioUnitSetParameter(au, id, kAudioUnitScope_Global, 0, v, 0); }
+
+    // Renders the input source in blocks; returns the output channels.
+    std::vector<std::vector<float>> render(size_t frames, UInt32 block = 512) {
+        std::vector<std::vector<float>> out(outChannels, std::vector<float>(frames));
+        std::vector<unsigned char> storage(sizeof(AudioBufferList) + outChannels * sizeof(AudioBuffer));
+        auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+        std::vector<std::vector<float>> buffers(outChannels, std::vector<float>(block));
+        AudioTimeStamp ts{};
+        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        for (size_t pos = 0; pos < frames; pos += block) {
+            const UInt32 n = UInt32(std::min<size_t>(block, frames - pos));
+            list->mNumberBuffers = outChannels;
+            for (UInt32 c = 0; c < outChannels; ++c) list->mBuffers[c] = AudioBuffer{1, n * 4, buffers[c].data()};
+            AudioUnitRenderActionFlags flags = 0;
+            lastRenderStatus = AudioUnitRender(au, &flags, &ts, 0, n, list);
+            for (UInt32 c = 0; c < outChannels; ++c)
+                std::copy_n(static_cast<float*>(list->mBuffers[c].mData), n, out[c].begin() + pos);
+            ts.mSampleTime += n;
+        }
+        return out;
+    }
+    UInt32 latencySamples(double rate = 44100) {
+        Float64 seconds = -1;
+        UInt32 size = sizeof seconds;
+        AudioUnitGetProperty(au, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size);
+        return UInt32(std::lround(seconds * rate));
+    }
+    std::string valueText(AudioUnitParameterID id, const float* value, OSStatus* status = nullptr) {
+        AudioUnitParameterStringFromValue p{id, value, nullptr};
+        UInt32 size = sizeof p;
+        OSStatus s = AudioUnitGetProperty(au, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &p, &size);
+        if (status) *status = s;
+        std::string t = text(p.outString);
+        if (p.outString) CFRelease(p.outString);
+        return t;
+    }
+    CFPropertyListRef saveState() {
+        CFPropertyListRef state = nullptr;
+        UInt32 size = sizeof state;
+        EXPECT_EQ(AudioUnitGetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), noErr);
+        return state;
+    }
+    OSStatus restoreState(CFPropertyListRef state) {
+        return AudioUnitSetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
+    }
+
+    AudioUnit au = nullptr;
+    InputSource source;
+    UInt32 inChannels = 2, outChannels = 2;
+    OSStatus lastRenderStatus = noErr;
+};
+
+class EffectSkeleton : public ::testing::Test {
+protected:
+    TempHome home;
+};
+
+TEST_F(EffectSkeleton, ChannelPairsFromTheTableOnly) {
+    struct Case {
+        UInt32 in, out;
+        OSStatus expected;
+    } cases[] = {{1, 1, noErr}, {1, 2, noErr}, {2, 2, noErr}, {2, 1, kAudioUnitErr_FormatNotSupported}};
+    for (const char* flavour : {"etHQ", "etPL"})
+        for (const Case& c : cases) {
+            Unit u(flavour);
+            ASSERT_NE(u.au, nullptr) << "bundle not found in " QSD_TEST_COMPONENTS;
+            EXPECT_EQ(u.initialize(c.in, c.out), c.expected) << flavour << " " << c.in << "->" << c.out;
+        }
+}
+
+TEST_F(EffectSkeleton, BeforeInitializeLatencyIsZeroAndResetDoesNothing) {
+    Unit u("etHQ");
+    EXPECT_EQ(u.latencySamples(), 0u);
+    EXPECT_EQ(AudioUnitReset(u.au, kAudioUnitScope_Global, 0), noErr);
+    u.set(QSDTestProcessor::kHQ, 1);  // only stored: no engine yet
+    EXPECT_EQ(u.get(QSDTestProcessor::kHQ), 1.0f);
+}
+
+TEST_F(EffectSkeleton, ParameterTableClumpsAndValueStrings) {
+    Unit u("etHQ");
+    AudioUnitParameterInfo info{};
+    UInt32 size = sizeof info;
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 0, &info, &size), noErr);
+    EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Boolean);
+    EXPECT_EQ(info.defaultValue, 1.0f);
+    EXPECT_EQ(info.clumpID, 3u);
+    EXPECT_EQ(info.flags & kAudioUnitParameterFlag_HasClump, 0u);
+    EXPECT_EQ(std::string(info.name), "Master On/Off");
+    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global,
+                                   QSDTestProcessor::kParameterCount, &info, &size),
+              kAudioUnitErr_InvalidParameter);
+
+    CFArrayRef strings = nullptr;
+    size = sizeof strings;
+    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
+                                   QSDTestProcessor::kGain, &strings, &size),
+              kAudioUnitErr_InvalidProperty);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
+                                   QSDTestProcessor::kCharacter, &strings, &size),
+              noErr);
+    ASSERT_EQ(CFArrayGetCount(strings), 3);
+    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 2))), "Hot");
+    CFRelease(strings);
+
+    AudioUnitParameterNameInfo clump{1, kAudioUnitParameterName_Full, nullptr};
+    size = sizeof clump;
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size), noErr);
+    EXPECT_EQ(text(clump.outName), "Level");
+    CFRelease(clump.outName);
+    clump.inID = 3;  // the master switch's clump has no name
+    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
+              kAudioUnitErr_InvalidProperty);
+}
+
+TEST_F(EffectSkeleton, ValueTextKeepsSignificantDecimals) {
+    Unit u("etHQ");
+    struct Case {
+        AudioUnitParameterID id;
+        float value;
+        const char* text;
+    } cases[] = {
+        {QSDTestProcessor::kGain, 7.5f, "7.5000"},    {QSDTestProcessor::kGain, 0.25f, "0.25000"},
+        {QSDTestProcessor::kGain, -6.0f, "-6.0000"},  {QSDTestProcessor::kGain, -0.4f, "-0.40000"},
+        {QSDTestProcessor::kGain, 0.0f, "0"},         {QSDTestProcessor::kGain, 40.0f, "12.000"},  // clamped
+        {QSDTestProcessor::kGain, -59.5f, "-59.500"}, {QSDTestProcessor::kMasterOnOff, 0.3f, "1.0000"},
+        {QSDTestProcessor::kMasterOnOff, 0.0f, "0"},  {QSDTestProcessor::kCharacter, 1.7f, "1.0000"},
+        {QSDTestProcessor::kParameterCount, 5.0f, "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(u.valueText(c.id, &c.value), c.text) << c.id << " " << c.value;
+    OSStatus status = noErr;
+    u.valueText(QSDTestProcessor::kGain, nullptr, &status);
+    EXPECT_EQ(status, kAudio_ParamError);
+}
+
+TEST_F(EffectSkeleton, TextToValueParsesNumbersOnly) {
+    Unit u("etHQ");
+    struct Case {
+        AudioUnitParameterID id;
+        CFStringRef text;
+        float value;
+    } cases[] = {{QSDTestProcessor::kGain, CFSTR("-12.5"), -12.5f},
+                 {QSDTestProcessor::kGain, CFSTR("loud"), 0.0f},
+                 {QSDTestProcessor::kGain, CFSTR("99"), 99.0f},  // not clamped here
+                 {QSDTestProcessor::kParameterCount, CFSTR("3"), 0.0f}};
+    for (const Case& c : cases) {
+        AudioUnitParameterValueFromString p{c.id, c.text, -1};
+        UInt32 size = sizeof p;
+        ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &p, &size), noErr);
+        EXPECT_EQ(p.outValue, c.value) << text(c.text);
+    }
+    AudioUnitParameterValueFromString missing{QSDTestProcessor::kGain, nullptr, 0};
+    UInt32 size = sizeof missing;
+    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &missing, &size),
+              kAudio_ParamError);
+}
+
+TEST_F(EffectSkeleton, PresetNameChannelCountsAndInterfaceFlag) {
+    Unit u("etHQ");
+    QSDLastPreset preset{nullptr};
+    UInt32 size = sizeof preset;
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &preset, &size), noErr);
+    EXPECT_EQ(text(preset.mPresetName), "Default");
+    CFStringRef name = CFStringCreateWithCString(nullptr, "Tape Crush", kCFStringEncodingUTF8);
+    preset.mPresetName = name;
+    ASSERT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &preset, sizeof preset), noErr);
+    CFRelease(name);  // the effect keeps its own reference
+    preset.mPresetName = nullptr;
+    EXPECT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &preset, sizeof preset),
+              kAudio_ParamError);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &preset, &size), noErr);
+    EXPECT_EQ(text(preset.mPresetName), "Tape Crush");
+
+    // The dark flag set before Initialize changes nothing and writes nothing.
+    QSDUserInterfaceSettings dark{1};
+    EXPECT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &dark, 1), noErr);
+    EXPECT_FALSE(std::filesystem::exists(home.settingsFile()));
+    ASSERT_EQ(u.initialize(1, 2), noErr);
+    ASSERT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &dark, 1), noErr);
+    EXPECT_TRUE(std::filesystem::exists(home.settingsFile()));
+    UInt32 channels = 0;
+    size = sizeof channels;
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kQSDProperty_ChannelsIn, kAudioUnitScope_Global, 0, &channels, &size), noErr);
+    EXPECT_EQ(channels, 1u);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kQSDProperty_ChannelsOut, kAudioUnitScope_Global, 0, &channels, &size), noErr);
+    EXPECT_EQ(channels, 2u);
+
+    // A second unit reads the stored flag at its Initialize.
+    Unit other("etPL");
+    ASSERT_EQ(other.initialize(), noErr);
+    QSDUserInterfaceSettings read{0};
+    size = 1;
+    ASSERT_EQ(AudioUnitGetProperty(other.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &read, &size), noErr);
+    EXPECT_EQ(read.mDark, 1);
+}
+
+TEST_F(EffectSkeleton, CocoaViewNamesTheViewBundleResource) {
+    Unit u("etHQ");
+    AudioUnitCocoaViewInfo info{};
+    UInt32 size = sizeof info;
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
+    EXPECT_EQ(text(info.mCocoaAUViewClass[0]), "QSDEngineTest_CocoaViewFactory");
+    char path[4096] = {};
+    ASSERT_TRUE(CFURLGetFileSystemRepresentation(info.mCocoaAUViewBundleLocation, true, reinterpret_cast<UInt8*>(path), sizeof path));
+    EXPECT_NE(std::string(path).find("QSDEngineTestHQ.component/Contents/Resources/QSDEngineTest_CocoaViewFactory.bundle"),
+              std::string::npos);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    CFRelease(info.mCocoaAUViewClass[0]);
+}
+
+TEST_F(EffectSkeleton, SavedStateRoundTripsByCodename) {
+    Unit u("etHQ");
+    u.set(QSDTestProcessor::kGain, -7.25f);
+    u.set(QSDTestProcessor::kCharacter, 2);
+    u.set(QSDTestProcessor::kMasterOnOff, 0);
+    CFPropertyListRef state = u.saveState();
+    ASSERT_NE(state, nullptr);
+    auto named = static_cast<CFDictionaryRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
+    ASSERT_NE(named, nullptr);
+    for (const char* key : {"MasterOnOff", "OutputGain", "HQMode", "LoFiCharacter"}) {
+        CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+        EXPECT_TRUE(CFDictionaryContainsKey(named, k)) << key;
+        CFRelease(k);
+    }
+    EXPECT_EQ(text(static_cast<CFStringRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedLastPreset")))), "Default");
+
+    // Through an .aupreset file in XML, as a host stores it.
+    CFDataRef xml = CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFRelease(state);
+    ASSERT_NE(xml, nullptr);
+    CFPropertyListRef back = CFPropertyListCreateWithData(nullptr, xml, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(xml);
+
+    Unit fresh("etHQ");
+    ASSERT_EQ(fresh.restoreState(back), noErr);
+    CFRelease(back);
+    EXPECT_FLOAT_EQ(fresh.get(QSDTestProcessor::kGain), -7.25f);
+    EXPECT_EQ(fresh.get(QSDTestProcessor::kCharacter), 2.0f);
+    EXPECT_EQ(fresh.get(QSDTestProcessor::kMasterOnOff), 0.0f);
+}
+
+TEST_F(EffectSkeleton, RestoreIgnoresWhatDoesNotFit) {
+    Unit u("etHQ");
+    CFPropertyListRef state = u.saveState();
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(state));
+    CFRelease(state);
+    CFMutableDictionaryRef named = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    float gain = -3, bogus = 5;
+    CFNumberRef gainNumber = CFNumberCreate(nullptr, kCFNumberFloat32Type, &gain);
+    CFNumberRef bogusNumber = CFNumberCreate(nullptr, kCFNumberFloat32Type, &bogus);
+    CFDictionarySetValue(named, CFSTR("OutputGain"), gainNumber);
+    CFDictionarySetValue(named, CFSTR("NoSuchParameter"), bogusNumber);        // unknown codename
+    CFDictionarySetValue(named, CFSTR("LoFiCharacter"), CFSTR("Hot"));          // wrong type
+    CFDictionarySetValue(dict, CFSTR("QSDSavedNamedParameters"), named);
+    CFDictionarySetValue(dict, CFSTR("QSDSavedLastPreset"), gainNumber);        // wrong type: name kept
+    CFDictionarySetValue(dict, CFSTR("SomethingElse"), CFSTR("extra"));         // extra key
+    u.set(QSDTestProcessor::kCharacter, 1);
+    ASSERT_EQ(u.restoreState(dict), noErr);
+    EXPECT_EQ(u.get(QSDTestProcessor::kGain), -3.0f);
+    EXPECT_EQ(u.get(QSDTestProcessor::kCharacter), 0.0f) << "a missing row returns to its default";
+    QSDLastPreset preset{nullptr};
+    UInt32 size = sizeof preset;
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &preset, &size), noErr);
+    EXPECT_EQ(text(preset.mPresetName), "Default");
+    CFRelease(gainNumber);
+    CFRelease(bogusNumber);
+    CFRelease(named);
+    CFRelease(dict);
+
+    // Not a dictionary at all: an error, nothing changed.
+    EXPECT_NE(u.restoreState(CFSTR("not a state")), noErr);
+    EXPECT_EQ(u.get(QSDTestProcessor::kGain), -3.0f);
+}
+
+void countLatencyReports(void* ref, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    ++*static_cast<std::atomic<int>*>(ref);
+}
+
+TEST_F(EffectSkeleton, RestoringHQOnWhileHQIsOnDoesNotToggle) {
+    Unit u("etHQ");
+    ASSERT_EQ(u.initialize(), noErr);
+    std::atomic<int> reports{0};
+    ASSERT_EQ(AudioUnitAddPropertyListener(u.au, kAudioUnitProperty_Latency, &countLatencyReports, &reports), noErr);
+    u.set(QSDTestProcessor::kHQ, 1);  // idle swap: one report
+    ASSERT_EQ(reports.load(), 1);
+    CFPropertyListRef state = u.saveState();
+    ASSERT_EQ(u.restoreState(state), noErr);
+    CFRelease(state);
+    EXPECT_EQ(reports.load(), 1) << "HQ went off and on again";
+    EXPECT_EQ(u.latencySamples(), QSDTestProcessor::kBaseLatency + 76u);
+    AudioUnitRemovePropertyListenerWithUserData(u.au, kAudioUnitProperty_Latency, &countLatencyReports, &reports);
+}
+
+TEST_F(EffectSkeleton, RendersWithTheReportedLatencyAndPublishesTheMeter) {
+    for (bool hq : {false, true}) {
+        Unit u("etHQ");
+        QSDMeteringResult meter{};
+        UInt32 size = sizeof meter;
+        EXPECT_NE(AudioUnitGetProperty(u.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size), noErr)
+            << "no meter before Initialize";
+        ASSERT_EQ(u.initialize(), noErr);
+        if (hq) u.set(QSDTestProcessor::kHQ, 1);
+        u.source.channels.assign(2, std::vector<float>(8192, 0.0f));
+        u.source.channels[0][1000] = u.source.channels[1][1000] = 1.0f;
+        const UInt32 latency = u.latencySamples();
+        auto out = u.render(8192);
+        ASSERT_EQ(u.lastRenderStatus, noErr);
+        size_t peak = 0;
+        for (size_t i = 0; i < out[0].size(); ++i)
+            if (std::fabs(out[0][i]) > std::fabs(out[0][peak])) peak = i;
+        EXPECT_EQ(peak, 1000 + latency) << (hq ? "HQ" : "host rate");
+        ASSERT_EQ(AudioUnitGetProperty(u.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size), noErr);
+        EXPECT_NE(meter.value, nullptr);
+        EXPECT_EQ(meter.valid, 0);
+    }
+    Unit plain("etPL");
+    QSDMeteringResult meter{};
+    UInt32 size = sizeof meter;
+    ASSERT_EQ(plain.initialize(), noErr);
+    EXPECT_EQ(AudioUnitGetProperty(plain.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size), noErr)
+        << "the test bundles are metered in both builds";
+}
+
+TEST_F(EffectSkeleton, RenderThroughTheBundleIsRealtimeSafe) {
+    if (!qsd::test::realtimeCheckerAvailable()) GTEST_SKIP() << "render-thread checker unavailable under sanitizers";
+    for (const char* flavour : {"etHQ", "etPL"}) {
+        Unit u(flavour);
+        ASSERT_EQ(u.initialize(), noErr);
+        u.source.channels.assign(2, std::vector<float>(65536, 0.1f));
+        u.render(1024);  // first blocks take up every parameter
+        std::vector<unsigned char> storage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
+        auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+        std::vector<float> l(512), r(512);
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = AudioBuffer{1, 2048, l.data()};
+        list->mBuffers[1] = AudioBuffer{1, 2048, r.data()};
+        AudioTimeStamp ts{};
+        AudioUnitRenderActionFlags flags = 0;
+        qsd::test::RealtimeScope renderScope;
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(AudioUnitRender(u.au, &flags, &ts, 0, 512, list), noErr);
+        renderScope.stop();
+        EXPECT_TRUE(renderScope.clean()) << flavour << ": " << renderScope.describe();
+    }
+}
+
+}  // namespace
