@@ -1,0 +1,207 @@
+#include "QSDFAMEQ.h"
+
+#include <QSDCheck.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kDBToNaturalLog = 0.11512925464970229;  // ln(10) / 20
+// Curve values beyond this are clamped: e^(240 ln(10)/20) = 1e12 is still a finite float tap,
+// while a few hundred dB more would overflow the exponential into infinities.
+constexpr double kCurveLimitDB = 240.0;
+
+bool isPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+QSDFAMEQ<float>::~QSDFAMEQ() { release(); }
+
+void QSDFAMEQ<float>::release() {
+    delete mRamp;
+    delete mScratch;
+    delete mCurrent;
+    delete mIncoming;
+    delete mNewCoefs;
+    vDSP_destroy_fftsetupD(mFFTSetup);
+    delete[] mWorkA;
+    delete[] mWorkB;
+    delete[] mSplit.realp;
+    delete[] mSplit.imagp;
+    mRamp = nullptr;
+    mScratch = nullptr;
+    mCurrent = mIncoming = nullptr;
+    mNewCoefs = nullptr;
+    mFFTSetup = nullptr;
+    mWorkA = mWorkB = nullptr;
+    mSplit = {nullptr, nullptr};
+    mLengthSet = false;
+}
+
+void QSDFAMEQ<float>::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels, std::uint32_t length) {
+    QSDCheck("init", isPowerOfTwo(length) && length >= 4);
+    release();
+    mSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    mNumCh = channels;
+    mMaxFrames = maxFrames;
+    mLength = length;
+    mRamp = new QSDEasingFloat<float>(maxFrames, &mSampleRate);
+    mRamp->setRampTime(kCrossfadeMs);
+    mRamp->setRange(1.0);
+    mRamp->jumpTo(1.0);
+    mCurrent = new QSDFIRFilter<float>(channels, maxFrames, length);
+    mIncoming = new QSDFIRFilter<float>(channels, maxFrames, length);
+    mNewCoefs = new QSDFIRCoef<float>(length);
+    mScratch = new QSDAudioBuffer<float>(channels);
+    mScratch->alloc(maxFrames);
+    mWorkA = new double[length]();
+    mWorkB = new double[length]();
+    mSplit.realp = new double[length / 2]();
+    mSplit.imagp = new double[length / 2]();
+    mPending = mCrossfading = mHeardSinceReset = false;
+}
+
+void QSDFAMEQ<float>::setLength(std::uint32_t length) {
+    QSDCheck("setLength", mCurrent != nullptr && length == mLength);
+    mNumFFTBinsHalf = length / 2;
+    mLog2Length = 0;
+    while ((1u << (mLog2Length + 1)) <= length) ++mLog2Length;
+    vDSP_destroy_fftsetupD(mFFTSetup);
+    mFFTSetup = vDSP_create_fftsetupD(mLog2Length, kFFTRadix2);
+    QSDCheck("setLength", mFFTSetup != nullptr);
+    mLengthSet = true;
+}
+
+void QSDFAMEQ<float>::getFreqs(double* out) const {
+    QSDCheck("getFreqs", mLengthSet);
+    for (std::uint32_t k = 0; k < mNumFFTBinsHalf; ++k) out[k] = k * mSampleRate / mLength;
+}
+
+void QSDFAMEQ<float>::inverseRealFFT() {
+    vDSP_fft_zripD(mFFTSetup, &mSplit, 1, mLog2Length, kFFTDirection_Inverse);
+    vDSP_ztocD(&mSplit, 1, reinterpret_cast<DSPDoubleComplex*>(mWorkA), 2, mLength / 2);
+}
+
+void QSDFAMEQ<float>::forwardRealFFT() {
+    vDSP_ctozD(reinterpret_cast<const DSPDoubleComplex*>(mWorkA), 2, &mSplit, 1, mLength / 2);
+    vDSP_fft_zripD(mFFTSetup, &mSplit, 1, mLog2Length, kFFTDirection_Forward);
+}
+
+void QSDFAMEQ<float>::calcCurveWithKnownFreqs(const double* curveDB, std::uint32_t count) {
+    const std::uint32_t length = count;
+    QSDCheck("calcCurveWithKnownFreqs", length == mNumFFTBinsHalf);
+    const std::uint32_t N = mLength;
+    const std::uint32_t B = mNumFFTBinsHalf;
+    const double invN = 1.0 / N;
+
+    double total = 0.0;
+    for (std::uint32_t k = 0; k < B; ++k) total += std::fabs(curveDB[k]);
+    if (!std::isfinite(total)) return;  // a broken curve never reaches the filter
+    if (total < 1.0) {
+        mNewCoefs->setToFlat(mLinearPhase != 0);
+        mPending = true;
+        return;
+    }
+
+    // The real, even spectrum of the log magnitude (or, for linear phase, of the magnitude), with a
+    // zero Nyquist bin, packed as the real FFT packs it; its inverse is the real cepstrum.
+    double* L = mWorkB;
+    for (std::uint32_t k = 0; k < B; ++k) {
+        const double dB = std::clamp(curveDB[k], -kCurveLimitDB, kCurveLimitDB);
+        L[k] = dB * kDBToNaturalLog;
+        if (mLinearPhase) L[k] = std::exp(L[k]);
+    }
+    mSplit.realp[0] = L[0];
+    mSplit.imagp[0] = 0.0;  // the Nyquist bin
+    for (std::uint32_t k = 1; k < B; ++k) {
+        mSplit.realp[k] = L[k];
+        mSplit.imagp[k] = 0.0;
+    }
+    inverseRealFFT();
+    double* c = mWorkA;
+    for (std::uint32_t n = 0; n < N; ++n) c[n] *= invN;
+
+    float* h = mNewCoefs->mCoefs;
+    if (mLinearPhase) {
+        // The zero-phase response rotated to the middle.
+        for (std::uint32_t n = 0; n < N; ++n) h[n] = static_cast<float>(c[(n + B) % N]);
+    } else {
+        // Homomorphic minimum phase: fold the cepstrum onto positive quefrencies, transform back,
+        // and exponentiate to get the spectrum whose log magnitude is the curve.
+        for (std::uint32_t n = 1; n < B; ++n) c[n] *= 2.0;
+        std::fill(c + B, c + N, 0.0);
+        forwardRealFFT();  // twice the DFT
+        mSplit.realp[0] = std::exp(0.5 * mSplit.realp[0]);
+        mSplit.imagp[0] = 0.0;  // the Nyquist bin
+        for (std::uint32_t k = 1; k < B; ++k) {
+            const double magnitude = std::exp(0.5 * mSplit.realp[k]);
+            const double phase = 0.5 * mSplit.imagp[k];
+            mSplit.realp[k] = magnitude * std::cos(phase);
+            mSplit.imagp[k] = magnitude * std::sin(phase);
+        }
+        inverseRealFFT();
+        for (std::uint32_t n = 0; n < N; ++n) h[n] = static_cast<float>(mWorkA[n] * invN);
+    }
+    mNewCoefs->mFlat = false;
+    mNewCoefs->mTime = CFAbsoluteTimeGetCurrent();
+    mPending = true;
+}
+
+void QSDFAMEQ<float>::moveNewFirIntoPlace(bool crossfade) {
+    if (!mLengthSet || !mPending || mCrossfading) return;
+    if (crossfade && mHeardSinceReset) {
+        mIncoming->setCoefs(*mNewCoefs);
+        mIncoming->copyFilterState(*mCurrent);
+        mRamp->jumpTo(0.0);
+        mRamp->setDestWithMinPerc(1.0, 0.25);
+        mCrossfading = true;
+    } else {
+        mCurrent->setCoefs(*mNewCoefs);
+        mRamp->jumpTo(1.0);
+        mCrossfading = false;
+    }
+    mPending = false;
+}
+
+void QSDFAMEQ<float>::performFir(QSDAudioBuffer<float>* buffer, std::uint32_t n) {
+    QSDCheck("performFir", n <= mMaxFrames);
+    if (n == 0) return;
+    moveNewFirIntoPlace(true);
+    const std::uint32_t channels = std::min(buffer->mNumCh, mNumCh);
+    if (!mCrossfading) {
+        for (std::uint32_t c = 0; c < channels; ++c) mCurrent->filter(c, buffer->mData[c], buffer->mData[c], n);
+    } else {
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            mIncoming->filter(c, buffer->mData[c], mScratch->mData[c], n);
+            mCurrent->filter(c, buffer->mData[c], buffer->mData[c], n);
+        }
+        mRamp->vRamp(n);
+        const float* r = mRamp->mRampBuf;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            float* x = buffer->mData[c];
+            const float* s = mScratch->mData[c];
+            for (std::uint32_t k = 0; k < n; ++k) x[k] = s[k] * r[k] + x[k] * (1.0f - r[k]);
+        }
+        if (!mRamp->mRamping) {
+            // The incoming filter, which has seen the same input, carries on alone.
+            std::swap(mCurrent, mIncoming);
+            mCrossfading = false;
+        }
+    }
+    mHeardSinceReset = true;
+}
+
+void QSDFAMEQ<float>::reset() {
+    if (!mCurrent) return;  // before init there is nothing to reset
+    if (mCrossfading) {
+        // A fade cut short by a reset ends at its destination, so the pending design can follow.
+        std::swap(mCurrent, mIncoming);
+        mCrossfading = false;
+    }
+    moveNewFirIntoPlace(false);
+    mCurrent->clear();
+    mIncoming->clear();
+    mHeardSinceReset = false;
+}

@@ -1,0 +1,358 @@
+// FIR equaliser: the design steps (flat curve, constant gain, measured magnitude against the curve,
+// minimum and linear phase), how designs are taken up (at once before anything was heard, then a
+// 50 ms glide), reset, contract checks, bad input, block sizes and real-time behaviour.
+#include <QSDFAMEQ.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+#if __has_include(<QSDRealtimeChecker.h>)
+#include <QSDRealtimeChecker.h>
+#define QSD_HAVE_RTCHECK 1
+#endif
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr std::uint32_t kMaxFrames = 512;
+
+struct EQ {
+    QSDFAMEQ<float> eq;
+    std::uint32_t length;
+    std::vector<double> freqs;
+    EQ(std::uint32_t len, bool linear = false, std::uint32_t channels = 1) : length(len), freqs(len / 2) {
+        eq.init(kMaxFrames, kRate, channels, len);
+        eq.mLinearPhase = linear ? 1 : 0;
+        eq.setLength(len);
+        eq.getFreqs(freqs.data());
+        const std::vector<double> flat(len / 2, 0.0);
+        eq.calcCurveWithKnownFreqs(flat.data(), len / 2);  // as owners do at init
+    }
+    void design(const std::vector<double>& curve) { eq.calcCurveWithKnownFreqs(curve.data(), length / 2); }
+    // Runs one channel through performFir in blocks of `block` frames.
+    std::vector<float> run(std::vector<float> x, std::uint32_t block = kMaxFrames) {
+        QSDAudioBuffer<float> view(1);
+        for (std::size_t pos = 0; pos < x.size(); pos += block) {
+            view.mData[0] = x.data() + pos;
+            eq.performFir(&view, std::uint32_t(std::min<std::size_t>(block, x.size() - pos)));
+        }
+        view.mData[0] = nullptr;
+        return x;
+    }
+    std::vector<float> impulseResponse() {
+        std::vector<float> x(length, 0.0f);
+        x[0] = 1.0f;
+        return run(x);
+    }
+};
+
+// Magnitude in dB of h at frequency f.
+double magnitudeDB(const std::vector<float>& h, double f) {
+    std::complex<double> sum = 0;
+    for (std::size_t n = 0; n < h.size(); ++n) sum += double(h[n]) * std::polar(1.0, -2 * M_PI * f / kRate * double(n));
+    return 20 * std::log10(std::abs(sum));
+}
+
+// A smooth curve: a +9 dB bell at 1 kHz, a -6 dB shelf above 8 kHz.
+std::vector<double> shapedCurve(const std::vector<double>& freqs) {
+    std::vector<double> c(freqs.size());
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        const double octaves = std::log2(std::max(freqs[k], 1.0) / 1000.0);
+        c[k] = 9.0 * std::exp(-octaves * octaves) - 6.0 / (1.0 + std::exp(-(freqs[k] - 8000.0) / 800.0));
+    }
+    return c;
+}
+
+std::vector<float> sine(double f, std::size_t frames, double amp = 0.25) {
+    std::vector<float> s(frames);
+    for (std::size_t i = 0; i < frames; ++i) s[i] = float(amp * std::sin(2 * M_PI * f * double(i) / kRate));
+    return s;
+}
+
+double rms(const std::vector<float>& y, std::size_t from, std::size_t count) {
+    double s = 0;
+    for (std::size_t i = from; i < from + count; ++i) s += double(y[i]) * y[i];
+    return std::sqrt(s / double(count));
+}
+
+TEST(FAMEQDesign, FlatOrNearlyFlatCurveGivesTheUnitImpulse) {
+    for (bool linear : {false, true}) {
+        for (double value : {0.0, 0.0019, -0.0019}) {  // 256 bins of 0.0019 dB sum to under 1 dB
+            EQ e(512, linear);
+            e.design(std::vector<double>(256, value));
+            ASSERT_TRUE(e.eq.isPending());
+            EXPECT_TRUE(e.eq.mNewCoefs->mFlat);
+            const std::vector<float> h = e.impulseResponse();
+            for (std::size_t n = 0; n < h.size(); ++n)
+                ASSERT_EQ(h[n], n == (linear ? 256u : 0u) ? 1.0f : 0.0f) << "tap " << n << ", linear " << linear;
+        }
+    }
+}
+
+TEST(FAMEQDesign, ConstantSixDecibelsGivesAFirstTapNear1995ThenSmallAlternatingTaps) {
+    for (std::uint32_t len : {512u, 2048u}) {
+        EQ e(len);
+        e.design(std::vector<double>(len / 2, 6.0));
+        const float* h = e.eq.mNewCoefs->mCoefs;
+        EXPECT_FALSE(e.eq.mNewCoefs->mFlat);
+        EXPECT_NEAR(h[0], std::pow(10.0, 6.0 / 20), 0.005) << len;
+        for (std::uint32_t n = 1; n < 8; ++n) {
+            EXPECT_LT(std::fabs(h[n]), 0.01f) << n;
+            EXPECT_LT(h[n] * h[n - 1] * (n > 1 ? 1 : -1), n > 1 ? 0.0f : 1e9f) << "alternating at " << n;
+        }
+    }
+}
+
+TEST(FAMEQDesign, MeasuredMagnitudeFollowsTheCurveInBothPhases) {
+    for (bool linear : {false, true}) {
+        EQ e(1024, linear);
+        const std::vector<double> curve = shapedCurve(e.freqs);
+        e.design(curve);
+        const std::vector<float> h = e.impulseResponse();
+        for (std::size_t k = 2; k < 500; k += 7)
+            EXPECT_NEAR(magnitudeDB(h, e.freqs[k]), curve[k], 0.1) << "bin " << k << ", linear " << linear;
+    }
+}
+
+TEST(FAMEQDesign, MinimumPhaseConcentratesEnergyEarlyAndLinearPhaseIsSymmetric) {
+    EQ minimum(1024, false), linear(1024, true);
+    const std::vector<double> curve = shapedCurve(minimum.freqs);
+    minimum.design(curve);
+    linear.design(curve);
+    const std::vector<float> hm = minimum.impulseResponse();
+    const std::vector<float> hl = linear.impulseResponse();
+    for (std::size_t n = 1; n < 512; ++n) EXPECT_NEAR(hl[512 + n], hl[512 - n], 1e-6) << n;
+    // Among filters with the same magnitude the minimum-phase one has the most energy up to any tap.
+    // Compared as fractions of each filter's energy (the cepstrum, computed on 1024 points, aliases
+    // a little, so the two magnitudes are equal only to about 1e-4).
+    double totalM = 0, totalL = 0;
+    for (std::size_t n = 0; n < 1024; ++n) {
+        totalM += double(hm[n]) * hm[n];
+        totalL += double(hl[n]) * hl[n];
+    }
+    EXPECT_NEAR(totalM, totalL, 1e-3 * totalL);  // same magnitude, same energy
+    // Up to the linear-phase filter's centre; beyond it the aliased tail of the minimum-phase one
+    // (a few 1e-4 of its energy) may trail.
+    double em = 0, el = 0;
+    for (std::size_t n = 0; n < 512; ++n) {
+        em += double(hm[n]) * hm[n] / totalM;
+        el += double(hl[n]) * hl[n] / totalL;
+        ASSERT_GE(em, el - 1e-6) << "tap " << n;
+        if (n == 64) {
+            EXPECT_GT(em, 0.99);
+        }
+    }
+}
+
+TEST(FAMEQDesign, SineThroughTheFilterLandsAtTheCurveLevel) {
+    EQ e(2048);
+    const std::vector<double> curve = shapedCurve(e.freqs);
+    e.design(curve);
+    for (double f : {1000.0, 12000.0, 250.0}) {
+        const std::vector<float> y = e.run(sine(f, 24000));
+        const std::size_t k = std::size_t(std::lround(f * 2048 / kRate));
+        const double expected = 0.25 / std::sqrt(2.0) * std::pow(10, curve[k] / 20);
+        EXPECT_NEAR(20 * std::log10(rms(y, 12000, 12000) / expected), 0.0, 0.15) << f << " Hz";
+    }
+}
+
+TEST(FAMEQTakeUp, FirstDesignIsInPlaceFromTheFirstSampleAndLaterOnesGlideOver50ms) {
+    EQ e(512);
+    e.design(std::vector<double>(256, -12.0));  // the owner's first real design, before any audio
+    const std::vector<float> x = sine(1000, 24000);
+    std::vector<float> y = e.run(std::vector<float>(x.begin(), x.begin() + 4800), 100);
+    EXPECT_FALSE(e.eq.isCrossfading());
+    const double quiet = 0.25 / std::sqrt(2.0) * std::pow(10, -12.0 / 20);
+    EXPECT_NEAR(rms(y, 48, 480), quiet, 0.02 * quiet) << "no fade-in from the flat filter";
+
+    e.design(std::vector<double>(256, 0.0));  // back to flat, while audio runs
+    std::vector<float> z = e.run(std::vector<float>(x.begin() + 4800, x.end()), 100);
+    const double loud = 0.25 / std::sqrt(2.0);
+    std::vector<double> levels;
+    for (std::size_t pos = 0; pos + 240 <= 4800; pos += 240) levels.push_back(rms(z, pos, 240));
+    for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i], levels[i - 1] * 0.98) << i;
+    EXPECT_LT(levels[0], 0.5 * loud);
+    EXPECT_GT(levels[5], 1.2 * quiet) << "gliding 25 ms in";
+    EXPECT_LT(levels[5], 0.9 * loud);
+    EXPECT_NEAR(rms(z, 2500, 2000), loud, 0.01 * loud) << "arrived after 50 ms";
+    // The waveform never jumps: no step larger than the loud sine's own.
+    double step = std::fabs(z[0] - y.back());
+    for (std::size_t i = 1; i < z.size(); ++i) step = std::max(step, double(std::fabs(z[i] - z[i - 1])));
+    EXPECT_LT(step, 2 * std::sin(M_PI * 1000 / kRate) * 0.25 * 1.01);
+}
+
+TEST(FAMEQTakeUp, DesignDuringACrossfadeWaitsForTheFirstBlockAfterIt) {
+    EQ e(512);
+    e.run(std::vector<float>(512, 0.1f));
+    e.design(std::vector<double>(256, 3.0));
+    e.run(std::vector<float>(512, 0.1f));
+    ASSERT_TRUE(e.eq.isCrossfading());
+    e.design(std::vector<double>(256, -3.0));
+    std::size_t blocks = 1;
+    while (e.eq.isCrossfading()) {
+        EXPECT_TRUE(e.eq.isPending());
+        e.run(std::vector<float>(512, 0.1f));
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, std::size_t(std::ceil(0.050 * kRate / 512)) + 1);
+    EXPECT_TRUE(e.eq.isPending());
+    e.run(std::vector<float>(512, 0.1f));
+    EXPECT_FALSE(e.eq.isPending());
+    EXPECT_TRUE(e.eq.isCrossfading());
+}
+
+TEST(FAMEQTakeUp, ResetPutsAPendingDesignInPlaceAndSilencesTheHistories) {
+    for (bool midFade : {false, true}) {
+        EQ e(512);
+        e.run(sine(500, 2048));
+        if (midFade) {
+            e.design(std::vector<double>(256, 3.0));
+            e.run(sine(500, 512));
+            ASSERT_TRUE(e.eq.isCrossfading());
+        }
+        e.design(std::vector<double>(256, 6.0));
+        e.eq.reset();
+        EXPECT_FALSE(e.eq.isPending());
+        EXPECT_FALSE(e.eq.isCrossfading());
+        const std::vector<float> silence = e.run(std::vector<float>(512, 0.0f));
+        EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](float v) { return v == 0.0f; }));
+        const std::vector<float> h = e.impulseResponse();
+        EXPECT_NEAR(h[0], 1.995, 0.005) << "the +6 dB design, without a fade";
+    }
+}
+
+TEST(FAMEQContractDeathTest, FrequencyQueryAndCurveNeedTheLengthSet) {
+    EXPECT_DEATH(
+        {
+            QSDFAMEQ<float> eq;
+            eq.init(kMaxFrames, kRate, 1, 512);
+            double f[256];
+            eq.getFreqs(f);
+        },
+        "getFreqs.*mLengthSet");
+    EXPECT_DEATH(
+        {
+            QSDFAMEQ<float> eq;
+            eq.init(kMaxFrames, kRate, 1, 512);
+            eq.setLength(512);
+            const double curve[255] = {};
+            eq.calcCurveWithKnownFreqs(curve, 255);
+        },
+        "calcCurveWithKnownFreqs.*length == mNumFFTBinsHalf");
+}
+
+TEST(FAMEQInput, BinFrequenciesAreKTimesRateOverLength) {
+    EQ e(1024);
+    ASSERT_EQ(e.freqs.size(), 512u);
+    EXPECT_EQ(e.freqs[0], 0.0);
+    EXPECT_DOUBLE_EQ(e.freqs[1], 46.875);
+    EXPECT_DOUBLE_EQ(e.freqs[511], 511 * 46.875);
+}
+
+TEST(FAMEQInput, BrokenCurvesAndNaNInputDoNotPoisonTheFilter) {
+    EQ e(512);
+    e.design(std::vector<double>(256, 3.0));
+    e.run(std::vector<float>(512, 0.0f));
+    std::vector<double> bad(256, 3.0);
+    bad[17] = std::nan("");
+    e.design(bad);
+    EXPECT_FALSE(e.eq.isPending()) << "a curve with a NaN is ignored";
+    e.design(std::vector<double>(256, 1e6));  // absurd but finite: clamped, taps stay finite
+    const std::vector<float> hugeTaps(e.eq.mNewCoefs->mCoefs, e.eq.mNewCoefs->mCoefs + 512);
+    EXPECT_TRUE(std::all_of(hugeTaps.begin(), hugeTaps.end(), [](float v) { return std::isfinite(v); }));
+    e.design(std::vector<double>(256, 3.0));
+
+    std::vector<float> x(2048, 0.1f);
+    x[100] = std::nanf("");
+    const std::vector<float> y = e.run(x);
+    // A NaN leaves the filter once it has passed all 512 taps.
+    for (std::size_t i = 100 + 512; i < y.size(); ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
+}
+
+TEST(FAMEQBlocks, AnyBlockSizeGivesTheSameOutputThroughAGlide) {
+    const std::vector<float> x = sine(700, 12000);
+    auto runWith = [&](const std::vector<std::uint32_t>& sizes) {
+        EQ e(1024);
+        e.design(shapedCurve(e.freqs));
+        std::vector<float> y;
+        std::size_t pos = 0;
+        for (std::size_t k = 0; pos < x.size(); ++k) {
+            if (pos == 3072) e.design(std::vector<double>(512, -4.0));
+            const std::size_t limit = pos < 3072 ? 3072 - pos : x.size() - pos;
+            const std::uint32_t n = std::uint32_t(std::min<std::size_t>(sizes[k % sizes.size()], limit));
+            const std::vector<float> part = e.run(std::vector<float>(x.begin() + pos, x.begin() + pos + n), n);
+            y.insert(y.end(), part.begin(), part.end());
+            pos += n;
+        }
+        return y;
+    };
+    const std::vector<float> reference = runWith({kMaxFrames});
+    for (const std::vector<std::uint32_t>& sizes : std::vector<std::vector<std::uint32_t>>{{1}, {kMaxFrames - 1, 3}, {64, 200}}) {
+        const std::vector<float> y = runWith(sizes);
+        float worst = 0;
+        for (std::size_t i = 0; i < y.size(); ++i) worst = std::max(worst, std::fabs(y[i] - reference[i]));
+        EXPECT_LT(worst, 1e-5f) << "first block " << sizes[0];
+    }
+}
+
+TEST(FIRFilter, DirectConvolutionWithHistoryAcrossBlocks) {
+    const std::uint32_t len = 37;
+    QSDFIRFilter<float> f(2, 64, len);
+    QSDFIRCoef<float> coefs(len);
+    for (std::uint32_t q = 0; q < len; ++q) coefs.mCoefs[q] = float(std::sin(q * 1.3) / (1 + q));
+    f.setCoefs(coefs);
+    std::vector<float> x(500);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(std::cos(i * 0.37) + 0.1 * (i % 5));
+    std::vector<float> y(x.size());
+    std::size_t pos = 0;
+    for (std::uint32_t n : {1u, 64u, 5u, 37u, 63u, 2u}) {
+        for (int rep = 0; rep < 2 && pos < x.size(); ++rep) {
+            const std::uint32_t m = std::uint32_t(std::min<std::size_t>(n, x.size() - pos));
+            f.filter(1, x.data() + pos, y.data() + pos, m);
+            pos += m;
+        }
+    }
+    while (pos < x.size()) {
+        const std::uint32_t m = std::uint32_t(std::min<std::size_t>(64, x.size() - pos));
+        f.filter(1, x.data() + pos, y.data() + pos, m);
+        pos += m;
+    }
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        double expected = 0;
+        for (std::uint32_t q = 0; q < len && q <= k; ++q) expected += double(coefs.mCoefs[q]) * x[k - q];
+        ASSERT_NEAR(y[k], expected, 1e-5) << k;
+    }
+    // The other channel's history is untouched; clear silences channel 1 again.
+    std::vector<float> z(len + 10, 0.0f);
+    f.filter(0, z.data(), z.data(), 64 > z.size() ? std::uint32_t(z.size()) : 64);
+    EXPECT_TRUE(std::all_of(z.begin(), z.end(), [](float v) { return v == 0.0f; }));
+    f.clear();
+    std::vector<float> w(len, 0.0f);
+    f.filter(1, w.data(), w.data(), len);
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](float v) { return v == 0.0f; }));
+}
+
+#ifdef QSD_HAVE_RTCHECK
+TEST(FAMEQRealtime, DesignTakeUpAndFilteringStayOffTheAllocatorLocksAndSystem) {
+    QSD_SKIP_WITHOUT_REALTIME_CHECKER();
+    EQ e(2048, false, 2);
+    const std::vector<double> curve = shapedCurve(e.freqs);
+    QSDAudioBuffer<float> buf(2);
+    buf.alloc(kMaxFrames);
+    qsd::test::RealtimeScope scope;
+    for (int block = 0; block < 20; ++block) {
+        if (block % 6 == 0) e.eq.calcCurveWithKnownFreqs(curve.data(), 1024);
+        e.eq.performFir(&buf, block % 2 ? 1 : kMaxFrames);
+    }
+    e.eq.reset();
+    scope.stop();
+    EXPECT_TRUE(scope.clean()) << scope.describe();
+}
+#endif
+
+}  // namespace
