@@ -66,6 +66,9 @@ struct QSDAudioBuffer {
         }
     }
 
+    template <typename U>
+    void fill(const QSDAudioBuffer<U>* source, std::uint32_t n) { fill(*source, n); }
+
     // Copies n frames of a host buffer list of 32-bit float samples into the planes: one interleaved
     // buffer of mNumCh channels, or mNumCh mono buffers. The list type is a template parameter so the
     // library does not depend on the plug-in API headers; any type with the AudioBufferList layout

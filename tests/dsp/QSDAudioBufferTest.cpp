@@ -90,7 +90,7 @@ TEST_P(AudioBufferFill, FollowsTheChannelRuleInBothDirections) {
         dst->fill(*src, n);
         // double -> float, back again
         auto back = owning<float>(fc.destinationChannels);
-        back->fill(*dst, n);
+        back->fill(dst.get(), n);  // the pointer form
         for (std::uint32_t c = 0; c < fc.destinationChannels; ++c) {
             const int s = fc.expectedSource[c];
             for (std::uint32_t k = 0; k < n; ++k) {
