@@ -11,10 +11,10 @@ renderer="$build/tools/qsd-render/qsd-render"
 # stands in, so the example already shows the whole host path.
 effect="$build/Components/Pexmoor.component"
 if [ ! -d "$effect" ]; then
-  effect=$(find "$build/Components" -maxdepth 1 -name 'QSDTestEffect*.component' -print -quit 2>/dev/null || true)
+  effect=$(find "$build" -maxdepth 5 -type d -name 'QSDTestEffect*.component' -print -quit 2>/dev/null || true)
 fi
 if [ -z "$effect" ] || [ ! -d "$effect" ]; then
-  echo "run-example: no effect bundle in $build/Components" >&2
+  echo "run-example: no effect bundle in $build" >&2
   exit 1
 fi
 

@@ -49,6 +49,11 @@ TEST(EffectRecord, FirstInSearchOrderWins) {
 TEST(EffectRecord, ProductNamesAndCodes) {
     EXPECT_EQ(productName("QSD: Pexmoor"), "Pexmoor");
     EXPECT_EQ(productName("Plain"), "Plain");
+    EXPECT_EQ(codeNameFromFactoryFunction("QSDPX9Factory"), "PX9");
+    EXPECT_EQ(codeNameFromFactoryFunction("QSDNW4Factory"), "NW4");
+    EXPECT_EQ(codeNameFromFactoryFunction("QSDFactory"), "");
+    EXPECT_EQ(codeNameFromFactoryFunction("PX9Factory"), "");
+    EXPECT_EQ(codeNameFromFactoryFunction("QSDPX9Entry"), "");
     EXPECT_EQ(fourCharCode(0x61756678), "aufx");
     EXPECT_EQ(fourCharCode(0x00000001), "0x00000001");
 }

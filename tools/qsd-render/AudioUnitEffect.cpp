@@ -7,7 +7,6 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 
 namespace qsd::render {
 namespace {
@@ -182,9 +181,10 @@ std::vector<ParameterDescription> AudioUnitEffect::parameters(std::string& error
                 CFOwned<CFStringRef> text(createCFString(formatNumber(number)));
                 AudioUnitParameterValueFromString request{id, text.get(), 0.0f};
                 UInt32 requestSize = sizeof request;
+                // A unit that flags the row but does not convert takes the number as it is.
                 if (AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0,
                                          &request, &requestSize) != noErr)
-                    return std::numeric_limits<float>::quiet_NaN();  // rejected by the range check
+                    return static_cast<float>(number);
                 return request.outValue;
             };
         }

@@ -10,9 +10,29 @@
 namespace qsd::render {
 namespace {
 
-// Info.plist keys that may carry a plug-in's code name ("PX9"); when none is present the
-// executable name and the bundle identifier's "qsd-<Product>" component stand in.
-constexpr const char* kCodeNameKeys[] = {"QSDCodeName", "QSDPluginCodeName"};
+// An Info.plist key that may carry a plug-in's code name ("PX9"). Bundles made by
+// qsd_add_component have none: there the code name is read from the factory function's name
+// ("QSDPX9Factory"), and the executable name and the bundle identifier's "qsd-<Product>"
+// component find the effect too.
+constexpr const char* kCodeNameKey = "QSDCodeName";
+
+// The factoryFunction of the AudioComponents entry that describes this unit (by its name), or of
+// the only entry.
+std::string factoryFunction(CFDictionaryRef info, const std::string& unitName) {
+    if (!info) return "";
+    CFOwned<CFStringRef> key(createCFString("AudioComponents"));
+    const void* list = CFDictionaryGetValue(info, key.get());
+    if (!list || CFGetTypeID(list) != CFArrayGetTypeID()) return "";
+    const auto entries = static_cast<CFArrayRef>(list);
+    const CFIndex count = CFArrayGetCount(entries);
+    for (CFIndex i = 0; i < count; ++i) {
+        const void* entry = CFArrayGetValueAtIndex(entries, i);
+        if (!entry || CFGetTypeID(entry) != CFDictionaryGetTypeID()) continue;
+        const auto dict = static_cast<CFDictionaryRef>(entry);
+        if (count == 1 || infoString(dict, "name") == unitName) return infoString(dict, "factoryFunction");
+    }
+    return "";
+}
 
 bool looksLikePath(const std::string& query) {
     return query.find('/') != std::string::npos || (query.size() > 10 && query.ends_with(".component"));
@@ -43,10 +63,8 @@ EffectRecord describeComponent(AudioComponent component) {
     CFDictionaryRef info = CFBundleGetInfoDictionary(bundle.get());
     r.executable = infoString(info, "CFBundleExecutable");
     r.bundleIdentifier = infoString(info, "CFBundleIdentifier");
-    for (const char* key : kCodeNameKeys) {
-        r.codeName = infoString(info, key);
-        if (!r.codeName.empty()) break;
-    }
+    r.codeName = infoString(info, kCodeNameKey);
+    if (r.codeName.empty()) r.codeName = codeNameFromFactoryFunction(factoryFunction(info, r.name));
     return r;
 }
 

@@ -64,6 +64,13 @@ const EffectRecord* findEffect(const std::vector<EffectRecord>& effects, std::st
     return nullptr;
 }
 
+std::string codeNameFromFactoryFunction(const std::string& factory) {
+    const std::string prefix = "QSD", suffix = "Factory";
+    if (factory.size() <= prefix.size() + suffix.size() || !factory.starts_with(prefix) || !factory.ends_with(suffix))
+        return "";
+    return factory.substr(prefix.size(), factory.size() - prefix.size() - suffix.size());
+}
+
 std::string fourCharCode(OSType code) {
     std::string text;
     bool printable = true;

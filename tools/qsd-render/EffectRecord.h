@@ -31,6 +31,9 @@ bool effectMatches(const EffectRecord& effect, std::string_view query);
 // The first effect in search order that query names; nullptr when none.
 const EffectRecord* findEffect(const std::vector<EffectRecord>& effects, std::string_view query);
 
+// The code name in a factory function's name: "QSDPX9Factory" gives "PX9"; other shapes give "".
+std::string codeNameFromFactoryFunction(const std::string& factory);
+
 // A four-character code as text ('aufx' gives "aufx"; unprintable bytes as hex).
 std::string fourCharCode(OSType code);
 

@@ -94,6 +94,8 @@ int listParameters(const RenderOptions& o) {
     const auto params = effect->parameters(error);
     if (!error.empty()) return fail(error);
     if (std::string e = setUpParameters(*effect, o, params); !e.empty()) return fail(e);
+    if (!o.stateOut.empty())
+        if (std::string e = effect->saveState(o.stateOut); !e.empty()) return fail(e);
     printParameters(*effect, found.effect, params);
     return 0;
 }

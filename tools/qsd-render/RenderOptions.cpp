@@ -146,7 +146,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
 
 std::string usageText() {
     return R"(Usage: qsd-render EFFECT [INPUT] OUTPUT [options]
-       qsd-render --params EFFECT [--state FILE] [--set Codename=value ...]
+       qsd-render --params EFFECT [--state FILE] [--set Codename=value ...] [--save-state FILE]
        qsd-render --list
 
 Renders INPUT (any file libsndfile reads; mono or stereo) through the Audio Unit effect EFFECT into
