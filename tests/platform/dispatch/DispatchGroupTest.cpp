@@ -162,6 +162,7 @@ TEST_F(DispatchGroupDeathTest, ExitFinishesQueuedBlocksAndRunsLateOnesInline) {
                 dispatch_group_t group = dispatch_group_create();
                 dispatch_group_async(group, globalQueue(), [] { std::fputs("late block ran\n", stderr); });
                 dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+                dispatch_release(group);
             });
             dispatch_async(globalQueue(), [] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
