@@ -1,7 +1,7 @@
 // Bundles on Linux: a folder "X.component" (or "Y.bundle", "Z.app") holding
 //   Contents/Info.plist, Contents/x86_64-linux/<CFBundleExecutable>.so, Contents/Resources/...
-// Bundle objects are unique per folder and live until the process ends (CFRelease of the last
-// caller reference does not free them). Lookups are thread-safe. A bundle whose Info.plist is
+// Bundle objects are unique per folder (the same object for every URL of one folder) and live
+// until the process ends: CFRetain and CFRelease do nothing to them. Lookups are thread-safe. A bundle whose Info.plist is
 // missing or malformed still opens, with an empty information dictionary.
 #pragma once
 #include <CoreFoundation/CFBase.h>
@@ -30,12 +30,12 @@ CF_EXPORT CFBundleRef CFBundleGetMainBundle(void);
 CF_EXPORT CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle);
 CF_EXPORT CFStringRef CFBundleGetIdentifier(CFBundleRef bundle);
 CF_EXPORT CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key);
-CF_EXPORT UInt32 CFBundleGetVersionNumber(CFBundleRef bundle);
 
 CF_EXPORT CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle);
 // Contents/x86_64-linux/<CFBundleExecutable>.so; NULL when the Info.plist names no executable.
 CF_EXPORT CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle);
 CF_EXPORT CFURLRef CFBundleCopyResourcesDirectoryURL(CFBundleRef bundle);
+// Contents/PlugIns.
 CF_EXPORT CFURLRef CFBundleCopyBuiltInPlugInsURL(CFBundleRef bundle);
 // Contents/Resources/[subDirName/]resourceName[.resourceType] when it exists, else NULL. Names
 // that could leave the Resources folder (containing "/" in name or type, ".." anywhere, an absolute

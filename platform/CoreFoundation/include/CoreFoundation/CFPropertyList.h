@@ -1,7 +1,8 @@
 // Property lists: trees of CFDictionary (string keys), CFArray, CFString, CFNumber, CFBoolean,
 // CFData and CFDate, read and written in the XML and binary encodings (through libplist).
 // Reading is safe on hostile input: malformed, truncated or oversized data, nesting deeper than
-// kQSDCFPropertyListMaxDepth, non-string dictionary keys and unsupported node types (UID) answer
+// kQSDCFPropertyListMaxDepth, non-string dictionary keys, unsupported node types (UID), text that is
+// not valid UTF-8 and binary strings holding a NUL character answer
 // NULL and an error of kCFErrorDomainCocoa, code kCFPropertyListReadCorruptError. Dictionary
 // order of the input is kept. Integers are signed 64-bit; unsigned values above 2^63-1 are not
 // representable and read as negative numbers.

@@ -1,0 +1,56 @@
+// Helpers of the CoreFoundation tests: an owning handle and string conversions.
+#pragma once
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <string>
+#include <utility>
+
+// Owns one reference (Create rule) and releases it at scope end.
+template <typename T>
+class CFOwned {
+public:
+    CFOwned() = default;
+    explicit CFOwned(T object) : object_(object) {}
+    CFOwned(const CFOwned&) = delete;
+    CFOwned& operator=(const CFOwned&) = delete;
+    CFOwned(CFOwned&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    CFOwned& operator=(CFOwned&& other) noexcept {
+        if (this != &other) {
+            if (object_) CFRelease(object_);
+            object_ = std::exchange(other.object_, nullptr);
+        }
+        return *this;
+    }
+    ~CFOwned() {
+        if (object_) CFRelease(object_);
+    }
+    T get() const { return object_; }
+    operator T() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    T* out() { return &object_; }
+
+private:
+    T object_ = nullptr;
+};
+
+inline CFOwned<CFStringRef> cfString(const std::string& text) {
+    return CFOwned<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8));
+}
+
+// The UTF-8 text of a string; "<null>" for NULL.
+inline std::string utf8(CFStringRef s) {
+    if (!s) return "<null>";
+    const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!CFStringGetCString(s, text.data(), size, kCFStringEncodingUTF8)) return "<unconvertible>";
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    return text;
+}
+
+inline std::string description(CFTypeRef cf) {
+    CFOwned<CFStringRef> d(CFCopyDescription(cf));
+    return utf8(d);
+}
+
+inline CFOwned<CFNumberRef> cfInt(long long v) { return CFOwned<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberLongLongType, &v)); }
+inline CFOwned<CFNumberRef> cfDouble(double v) { return CFOwned<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberDoubleType, &v)); }
