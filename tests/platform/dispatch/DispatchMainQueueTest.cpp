@@ -73,7 +73,8 @@ TEST(DispatchMainQueue, DrainWaitsForABlockQueuedFromAnotherThread) {
 }
 
 TEST(DispatchMainQueue, WakeupHookHearsEveryQueuedBlock) {
-    static std::atomic<int> wakeups{0};
+    static std::atomic<int> wakeups;
+    wakeups = 0;
     int ran = 0;
     QSDDispatchSetMainQueueWakeup([](void*) { ++wakeups; }, nullptr);
     std::thread producer([&] {
