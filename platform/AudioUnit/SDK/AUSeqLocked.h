@@ -32,8 +32,9 @@ public:
         std::memcpy(words, &value, sizeof(T));
         const std::uint64_t seq = mSequence.load(std::memory_order_relaxed);
         mSequence.store(seq + 1, std::memory_order_relaxed);  // odd: a write is under way
-        std::atomic_thread_fence(std::memory_order_release);
-        for (std::size_t i = 0; i < kWords; ++i) mWords[i].store(words[i], std::memory_order_relaxed);
+        // Release stores keep the odd count ahead of every word (no standalone fences, which the
+        // thread sanitizer cannot follow).
+        for (std::size_t i = 0; i < kWords; ++i) mWords[i].store(words[i], std::memory_order_release);
         mSequence.store(seq + 2, std::memory_order_release);
     }
 
@@ -43,8 +44,8 @@ public:
             const std::uint64_t before = mSequence.load(std::memory_order_acquire);
             if (before & 1U) continue;
             std::uint64_t words[kWords];
-            for (std::size_t i = 0; i < kWords; ++i) words[i] = mWords[i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // Acquire loads keep the second count read behind every word.
+            for (std::size_t i = 0; i < kWords; ++i) words[i] = mWords[i].load(std::memory_order_acquire);
             if (mSequence.load(std::memory_order_relaxed) == before) {
                 std::memcpy(&out, words, sizeof(T));
                 return true;
