@@ -1,3 +1,4 @@
+#include <QSDRealtimeChecker.h>
 #include <TPCircularBuffer.h>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,22 @@ TEST_F(Ring, ElementPastAFullRingAliasesTheOldest) {
     ASSERT_EQ(held, ring.length);
     EXPECT_EQ(tail[capacity - 1], values.back());
     EXPECT_EQ(tail[capacity], values.front());
+}
+
+// The render thread's operations allocate nothing, take no lock and make no system call.
+TEST_F(Ring, RenderSideOperationsAreRealtimeSafe) {
+    QSD_SKIP_WITHOUT_REALTIME_CHECKER();
+    float block[64] = {};
+    qsd::test::RealtimeScope scope;
+    for (int i = 0; i < 100; ++i) {
+        TPCircularBufferProduceBytes(&ring, block, sizeof block);
+        uint32_t held = 0;
+        TPCircularBufferTail(&ring, &held);
+        TPCircularBufferConsume(&ring, held / 2);
+    }
+    TPCircularBufferClear(&ring);
+    scope.stop();
+    EXPECT_TRUE(scope.clean()) << scope.describe();
 }
 
 TEST(RingLifecycle, CleanupIsSafeOnANeverInitialisedRingAndTwice) {
