@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-TEST(Reductions, MaxWithIndexReportsTheFirstOfEqualMaxima) {
+TEST(vDSPReductions, MaxWithIndexReportsTheFirstOfEqualMaxima) {
     const std::vector<double> a = {0.5, 3.0, -4.0, 3.0, 1.0, 3.0};
     double value = 0;
     vDSP_Length index = 99;
@@ -25,7 +25,7 @@ TEST(Reductions, MaxWithIndexReportsTheFirstOfEqualMaxima) {
     EXPECT_EQ(index, 0u);
 }
 
-TEST(Reductions, IndexCountsElementsIncludingTheStride) {
+TEST(vDSPReductions, IndexCountsElementsIncludingTheStride) {
     // Logical elements 2, 7, 7, 1 at stride 3: the maximum is logical element 1, element 3 in memory.
     std::vector<double> a = {2, 0, 0, 7, 0, 0, 7, 0, 0, 1};
     double value = 0;
@@ -37,7 +37,7 @@ TEST(Reductions, IndexCountsElementsIncludingTheStride) {
     EXPECT_EQ(index, 3u);
 }
 
-TEST(Reductions, MaxMagnitudeWithIndex) {
+TEST(vDSPReductions, MaxMagnitudeWithIndex) {
     struct Case {
         std::vector<double> a;
         double magnitude;
@@ -63,7 +63,7 @@ TEST(Reductions, MaxMagnitudeWithIndex) {
     }
 }
 
-TEST(Reductions, EmptyVectorsGiveTheNeutralValues) {
+TEST(vDSPReductions, EmptyVectorsGiveTheNeutralValues) {
     double value = 42;
     vDSP_Length index = 42;
     vDSP_maxviD(nullptr, 1, &value, &index, 0);
@@ -76,7 +76,7 @@ TEST(Reductions, EmptyVectorsGiveTheNeutralValues) {
     EXPECT_EQ(mean, 0.0f);
 }
 
-TEST(Reductions, SumsMeansAndExtremesMatchPlainLoops) {
+TEST(vDSPReductions, SumsMeansAndExtremesMatchPlainLoops) {
     for (vDSP_Stride stride : {1, 2, -1}) {
         auto a = qsd::test::randomStrided<float>(1001, stride, 11);
         double sum = 0, squares = 0, mx = -1e9, mn = 1e9, mg = 0;

@@ -21,7 +21,7 @@ struct ConvCase {
 // than one block, a one-tap filter, and negative and wide strides on each operand.
 const ConvCase kConvCases[] = {
     {1, 1, 1, 512, 64}, {1, -1, 1, 512, 63}, {1, 1, 1, 517, 2048}, {1, -1, 1, 5, 300},
-    {1, 1, 1, 100, 1},  {2, 1, 1, 40, 17},   {1, -2, 3, 33, 9},    {-1, 1, 1, 20, 5},
+    {1, 1, 1, 100, 1},  {1, -1, 1, 75, 40}, {2, 1, 1, 40, 17},   {1, -2, 3, 33, 9},    {-1, 1, 1, 20, 5},
     {1, 1, -1, 100, 33}, {-2, -1, 2, 70, 12}, {1, 1, 1, 0, 8},
 };
 
@@ -50,12 +50,12 @@ void checkConvolution(void (*routine)(const T*, vDSP_Stride, const T*, vDSP_Stri
 
 }  // namespace
 
-TEST(Convolution, MatchesPlainLoopForEveryStrideLayout) {
+TEST(vDSPConvolution, MatchesPlainLoopForEveryStrideLayout) {
     checkConvolution<float>(vDSP_conv, 1e-6);
     checkConvolution<double>(vDSP_convD, 1e-14);
 }
 
-TEST(Convolution, NegativeFilterStrideConvolvesPositiveCorrelates) {
+TEST(vDSPConvolution, NegativeFilterStrideConvolvesPositiveCorrelates) {
     // An impulse at input position j: convolution returns the filter in its stored order, correlation
     // returns it reversed.
     const std::vector<float> h = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
@@ -76,7 +76,7 @@ TEST(Convolution, NegativeFilterStrideConvolvesPositiveCorrelates) {
     }
 }
 
-TEST(Convolution, FirFilterOverHistoryDelaysAnImpulseByTheTapPosition) {
+TEST(vDSPConvolution, FirFilterOverHistoryDelaysAnImpulseByTheTapPosition) {
     // The FIR use: history of P - 1 samples followed by the block, coefficients reversed through the
     // negative stride; a coefficient set that is a unit impulse at tap 7 delays the signal by 7.
     const std::size_t p = 16, n = 64;
@@ -90,7 +90,7 @@ TEST(Convolution, FirFilterOverHistoryDelaysAnImpulseByTheTapPosition) {
     for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(y[k], k >= 7 ? block[k - 7] : 0.0f) << k;
 }
 
-TEST(Decimation, MatchesPlainLoop) {
+TEST(vDSPDecimation, MatchesPlainLoop) {
     struct Case {
         vDSP_Stride factor;
         std::size_t n, p;

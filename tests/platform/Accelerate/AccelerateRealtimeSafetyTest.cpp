@@ -58,7 +58,7 @@ void free(void* p) { __libc_free(p); }
 }
 #endif
 
-TEST(RealtimeSafety, TransformsAndFiltersAllocateNothing) {
+TEST(vDSPRealtimeSafety, TransformsAndFiltersAllocateNothing) {
 #if defined(QSD_SANITIZED)
     GTEST_SKIP() << "the sanitizers own the allocator";
 #else

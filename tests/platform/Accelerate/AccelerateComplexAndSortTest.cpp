@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-TEST(ComplexLayout, InterleavedStrideCountsRealsAndRoundTrips) {
+TEST(vDSPComplexLayout, InterleavedStrideCountsRealsAndRoundTrips) {
     // Six interleaved pairs; stride 2 takes every pair, stride 4 every other pair.
     std::vector<float> interleaved = {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6};
     std::vector<float> re(6, 0), im(6, 0);
@@ -33,7 +33,7 @@ TEST(ComplexLayout, InterleavedStrideCountsRealsAndRoundTrips) {
     EXPECT_EQ(back, wide);
 }
 
-TEST(ComplexLayout, PolarAndRectAreInversesOnInterleavedPairs) {
+TEST(vDSPComplexLayout, PolarAndRectAreInversesOnInterleavedPairs) {
     const std::vector<float> rect = {3, 4, -1, 0, 0, -2, -1, -1};
     std::vector<float> polar(8), again(8);
     vDSP_polar(rect.data(), 2, polar.data(), 2, 4);
@@ -54,7 +54,7 @@ TEST(ComplexLayout, PolarAndRectAreInversesOnInterleavedPairs) {
     EXPECT_EQ(squares, (std::vector<double>{25, 4}));
 }
 
-TEST(IndexSort, OrdersIndicesByTheirKeys) {
+TEST(vDSPIndexSort, OrdersIndicesByTheirKeys) {
     const std::vector<float> keys = {0.5f, 2.0f, -1.0f, 2.0f, 0.0f, 7.0f, 0.5f};
     struct Case {
         int order;
@@ -73,7 +73,7 @@ TEST(IndexSort, OrdersIndicesByTheirKeys) {
     EXPECT_EQ(shuffled, cases[0].expected);
 }
 
-TEST(IndexSort, LargeDescendingSortWithNaNsAndManyTies) {
+TEST(vDSPIndexSort, LargeDescendingSortWithNaNsAndManyTies) {
     // A silent (gated) frame has many equal keys; NaN keys must not break the sort.
     std::vector<double> keys = qsd::test::randomVector<double>(2048, 101, 0.0, 1.0);
     for (std::size_t i = 0; i < keys.size(); i += 3) keys[i] = 0.0;
@@ -96,7 +96,7 @@ TEST(IndexSort, LargeDescendingSortWithNaNsAndManyTies) {
     EXPECT_TRUE(std::isnan(keys[index[2047]]));
 }
 
-TEST(HannWindow, NormalisedFormHasUnitMeanSquare) {
+TEST(vDSPHannWindow, NormalisedFormHasUnitMeanSquare) {
     const std::size_t n = 512;
     std::vector<float> w(n);
     vDSP_hann_window(w.data(), n, vDSP_HANN_NORM);

@@ -97,13 +97,13 @@ void expectPackedIsTwiceTheDft(const Packed<T>& packed, const std::vector<T>& x,
 }
 
 template <class T>
-class RealFFT : public ::testing::Test {};
+class vDSPRealFFT : public ::testing::Test {};
 using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(RealFFT, Precisions);
+TYPED_TEST_SUITE(vDSPRealFFT, Precisions);
 
 }  // namespace
 
-TYPED_TEST(RealFFT, ForwardIsTwiceTheDftInThePlatformPacking) {
+TYPED_TEST(vDSPRealFFT, ForwardIsTwiceTheDftInThePlatformPacking) {
     using T = TypeParam;
     auto setup = Api<T>::create(11);
     ASSERT_NE(setup, nullptr);
@@ -119,7 +119,7 @@ TYPED_TEST(RealFFT, ForwardIsTwiceTheDftInThePlatformPacking) {
     Api<T>::destroy(setup);
 }
 
-TYPED_TEST(RealFFT, DcNyquistAndACosineLandWhereThePackingSays) {
+TYPED_TEST(vDSPRealFFT, DcNyquistAndACosineLandWhereThePackingSays) {
     using T = TypeParam;
     const std::size_t n = 64;
     auto setup = Api<T>::create(6);
@@ -152,7 +152,7 @@ TYPED_TEST(RealFFT, DcNyquistAndACosineLandWhereThePackingSays) {
     Api<T>::destroy(setup);
 }
 
-TYPED_TEST(RealFFT, ForwardThenInverseGivesTwoNTimesTheInput) {
+TYPED_TEST(vDSPRealFFT, ForwardThenInverseGivesTwoNTimesTheInput) {
     using T = TypeParam;
     auto setup = Api<T>::create(12);
     for (vDSP_Length log2n : {1, 5, 10, 12}) {
@@ -170,7 +170,7 @@ TYPED_TEST(RealFFT, ForwardThenInverseGivesTwoNTimesTheInput) {
     Api<T>::destroy(setup);
 }
 
-TYPED_TEST(RealFFT, InverseIsTheUnscaledInverseDftOfThePackedSpectrum) {
+TYPED_TEST(vDSPRealFFT, InverseIsTheUnscaledInverseDftOfThePackedSpectrum) {
     using T = TypeParam;
     // A spectrum with DC 3, Nyquist -1 and bin 2 = 1 - 2i gives
     // x[t] = 3 + (-1)^t * -1 + 2 Re((1 - 2i) e^(2 pi i 2 t / N)).
@@ -192,7 +192,7 @@ TYPED_TEST(RealFFT, InverseIsTheUnscaledInverseDftOfThePackedSpectrum) {
     Api<T>::destroy(setup);
 }
 
-TYPED_TEST(RealFFT, ComplexTransformIsTheUnscaledDftBothWays) {
+TYPED_TEST(vDSPRealFFT, ComplexTransformIsTheUnscaledDftBothWays) {
     using T = TypeParam;
     auto setup = Api<T>::create(9);
     for (vDSP_Length log2n : {0, 1, 3, 9}) {
@@ -221,7 +221,7 @@ TYPED_TEST(RealFFT, ComplexTransformIsTheUnscaledDftBothWays) {
     Api<T>::destroy(setup);
 }
 
-TYPED_TEST(RealFFT, FallbackKernelsAgreeWithTheDft) {
+TYPED_TEST(vDSPRealFFT, FallbackKernelsAgreeWithTheDft) {
     // The in-place radix-2 kernels run when a shared setup's scratch is taken by another thread.
     using T = TypeParam;
     const unsigned tableLog2 = 10;
@@ -249,7 +249,7 @@ TYPED_TEST(RealFFT, FallbackKernelsAgreeWithTheDft) {
     }
 }
 
-TEST(FFTSetup, RejectsWhatItCannotDoAndIgnoresOversizedCalls) {
+TEST(vDSPFFTSetup, RejectsWhatItCannotDoAndIgnoresOversizedCalls) {
     EXPECT_EQ(vDSP_create_fftsetup(4, kFFTRadix3), nullptr);
     EXPECT_EQ(vDSP_create_fftsetupD(25, kFFTRadix2), nullptr);
     vDSP_destroy_fftsetup(nullptr);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-TEST(SharedFFTSetup, ConcurrentTransformsStayCorrect) {
+TEST(vDSPSharedFFTSetup, ConcurrentTransformsStayCorrect) {
     constexpr vDSP_Length kLog2n = 10;
     constexpr std::size_t kN = std::size_t{1} << kLog2n;
     constexpr int kThreads = 4;
@@ -47,7 +47,7 @@ TEST(SharedFFTSetup, ConcurrentTransformsStayCorrect) {
     vDSP_destroy_fftsetup(setup);
 }
 
-TEST(SharedFFTSetup, SetupsMadeAndFreedOnSeveralThreads) {
+TEST(vDSPSharedFFTSetup, SetupsMadeAndFreedOnSeveralThreads) {
     // FFTW's planner is not thread-safe; creation and destruction must serialise it.
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};

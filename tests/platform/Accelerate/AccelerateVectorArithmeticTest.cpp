@@ -58,7 +58,7 @@ void checkUnary(const std::string& name, Unary<T> routine, std::function<T(T)> e
 
 }  // namespace
 
-TEST(VectorArithmetic, BinaryRoutinesTakeThePlatformOperandOrder) {
+TEST(vDSPVectorArithmetic, BinaryRoutinesTakeThePlatformOperandOrder) {
     // vDSP_vsub and vDSP_vdiv take the subtrahend / divisor FIRST: the lambdas pass the vectors in the
     // platform's order and the expectations say what must come out.
     checkBinary<float>("vadd", vDSP_vadd, [](float a, float b) { return a + b; });
@@ -71,7 +71,7 @@ TEST(VectorArithmetic, BinaryRoutinesTakeThePlatformOperandOrder) {
     checkBinary<double>("vdivD", vDSP_vdivD, [](double first, double second) { return second / first; });
 }
 
-TEST(VectorArithmetic, ScalarAndUnaryRoutines) {
+TEST(vDSPVectorArithmetic, ScalarAndUnaryRoutines) {
     const float s = 0.75f, t = -0.25f;
     const double sd = 0.75, td = -0.25;
     checkUnary<float>("vsadd", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsadd(a, ia, &s, c, ic, n); },
@@ -93,7 +93,7 @@ TEST(VectorArithmetic, ScalarAndUnaryRoutines) {
     checkUnary<float>("vsq", vDSP_vsq, [](float a) { return a * a; });
 }
 
-TEST(VectorArithmetic, MultiplyAddAndCrossfade) {
+TEST(vDSPVectorArithmetic, MultiplyAddAndCrossfade) {
     for (const auto& s : kStrideCases) {
         auto a = randomStrided<double>(kCount, s.a, 4);
         auto b = randomStrided<double>(kCount, s.b, 5);
@@ -111,7 +111,7 @@ TEST(VectorArithmetic, MultiplyAddAndCrossfade) {
     }
 }
 
-TEST(VectorArithmetic, InPlaceMultiplyOverwritesItsInput) {
+TEST(vDSPVectorArithmetic, InPlaceMultiplyOverwritesItsInput) {
     auto a = qsd::test::randomVector<float>(1000, 7);
     const auto b = qsd::test::randomVector<float>(1000, 8);
     const auto original = a;
@@ -119,7 +119,7 @@ TEST(VectorArithmetic, InPlaceMultiplyOverwritesItsInput) {
     for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], original[i] * b[i]);
 }
 
-TEST(VectorArithmetic, StridedScalarAddWithZeroDeinterleaves) {
+TEST(vDSPVectorArithmetic, StridedScalarAddWithZeroDeinterleaves) {
     // Interleaved stereo L0 R0 L1 R1 ...: a zero addend with stride 2 copies one channel out.
     std::vector<float> interleaved(2 * 300);
     for (std::size_t i = 0; i < 300; ++i) {
@@ -136,7 +136,7 @@ TEST(VectorArithmetic, StridedScalarAddWithZeroDeinterleaves) {
     }
 }
 
-TEST(VectorArithmetic, PrecisionConversionsBothWays) {
+TEST(vDSPVectorArithmetic, PrecisionConversionsBothWays) {
     auto a = randomStrided<float>(kCount, -2, 9);
     StridedVector<double> wide(kCount, 3);
     vDSP_vspdp(a.base(), -2, wide.base(), 3, kCount);
@@ -152,7 +152,7 @@ TEST(VectorArithmetic, PrecisionConversionsBothWays) {
     EXPECT_EQ(rounded, 1.0f / 3.0f);  // rounded to nearest, not truncated
 }
 
-TEST(VectorArithmetic, RampIsStartPlusIndexTimesStepWithoutDrift) {
+TEST(vDSPVectorArithmetic, RampIsStartPlusIndexTimesStepWithoutDrift) {
     // A long ramp computed by accumulation would drift by thousands of ulps; the platform's formula
     // A + n * B keeps every element within rounding of the exact value.
     const std::size_t n = 200000;
@@ -170,7 +170,7 @@ TEST(VectorArithmetic, RampIsStartPlusIndexTimesStepWithoutDrift) {
     EXPECT_TRUE(strided.gapsUntouched());
 }
 
-TEST(VectorArithmetic, FillAndClearWriteOnlyTheirElements) {
+TEST(vDSPVectorArithmetic, FillAndClearWriteOnlyTheirElements) {
     StridedVector<float> c(kCount, -3);
     const float value = 2.5f;
     vDSP_vfill(&value, c.base(), -3, kCount);
@@ -182,7 +182,7 @@ TEST(VectorArithmetic, FillAndClearWriteOnlyTheirElements) {
     EXPECT_TRUE(d.gapsUntouched());
 }
 
-TEST(VectorForce, ElementwiseFunctionsHonourTheCountPointer) {
+TEST(vForce, ElementwiseFunctionsHonourTheCountPointer) {
     std::vector<float> x = {-2.0f, 0.0f, 1.0f, 3.5f, 80.0f}, y(5, 99.0f);
     const int four = 4;
     vvexpf(y.data(), x.data(), &four);

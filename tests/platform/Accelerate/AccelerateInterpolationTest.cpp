@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-TEST(Polynomial, CoefficientsComeHighestPowerFirst) {
+TEST(vDSPPolynomial, CoefficientsComeHighestPowerFirst) {
     // 2x^3 - 3x^2 + 0.5x + 4: evaluated lowest-power-first it would be 4x^3 + 0.5x^2 - 3x + 2.
     const std::vector<double> coeffs = {2.0, -3.0, 0.5, 4.0};
     const std::vector<double> x = {0.0, 1.0, -1.0, 2.0, 0.5};
@@ -19,7 +19,7 @@ TEST(Polynomial, CoefficientsComeHighestPowerFirst) {
     }
 }
 
-TEST(Polynomial, MatchesHornerOverLongStridedAndInPlaceVectors) {
+TEST(vDSPPolynomial, MatchesHornerOverLongStridedAndInPlaceVectors) {
     const std::vector<float> coeffs = {0.25f, -1.0f, 0.0f, 2.0f, 0.5f, -0.75f};  // degree 5
     struct Case {
         vDSP_Stride ia, ib, ic;
@@ -49,7 +49,7 @@ TEST(Polynomial, MatchesHornerOverLongStridedAndInPlaceVectors) {
     }
 }
 
-TEST(TableLookup, InterpolatesInsideAndClampsAtBothEnds) {
+TEST(vDSPTableLookup, InterpolatesInsideAndClampsAtBothEnds) {
     const std::vector<double> table = {10.0, 20.0, 40.0, 80.0};  // M = 4, last index 3
     const double scale = 2.0, offset = 1.0;                        // p = 2x + 1
     struct Case {
@@ -77,7 +77,7 @@ TEST(TableLookup, InterpolatesInsideAndClampsAtBothEnds) {
     EXPECT_TRUE(std::isnan(y));
 }
 
-TEST(TableLookup, ReproducesALineSampledInTheTableAcrossStrides) {
+TEST(vDSPTableLookup, ReproducesALineSampledInTheTableAcrossStrides) {
     // A table holding 3i - 1 interpolates to exactly 3p - 1 inside, for float, with strides.
     std::vector<float> table(2047);
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = 3.0f * static_cast<float>(i) - 1.0f;
@@ -94,7 +94,7 @@ TEST(TableLookup, ReproducesALineSampledInTheTableAcrossStrides) {
     }
 }
 
-TEST(QuadraticInterpolation, IsExactForQuadraticsAndHitsTheSamples) {
+TEST(vDSPQuadraticInterpolation, IsExactForQuadraticsAndHitsTheSamples) {
     // Three-point quadratic interpolation reproduces any quadratic exactly, and returns the table
     // value itself at whole positions (the middle of the triple).
     std::vector<double> line(64);
@@ -113,7 +113,7 @@ TEST(QuadraticInterpolation, IsExactForQuadraticsAndHitsTheSamples) {
     }
 }
 
-TEST(QuadraticInterpolation, CentresOnTheIntegerPartAndNotBelowOne) {
+TEST(vDSPQuadraticInterpolation, CentresOnTheIntegerPartAndNotBelowOne) {
     // A table that is not a quadratic shows which triple is used: around q = trunc(b) with q >= 1.
     const std::vector<float> a = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
     const std::vector<float> b = {2.0f, 2.5f, 1.5f, 0.5f, 3.0f};
@@ -133,7 +133,7 @@ TEST(QuadraticInterpolation, CentresOnTheIntegerPartAndNotBelowOne) {
     EXPECT_TRUE(std::isnan(out));
 }
 
-TEST(LinearInterpolation, BlendsNeighbours) {
+TEST(vDSPLinearInterpolation, BlendsNeighbours) {
     const std::vector<double> a = {1.0, 3.0, 7.0};
     const std::vector<double> b = {0.0, 0.5, 1.25, 1.999};
     std::vector<double> c(b.size());
