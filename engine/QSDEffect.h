@@ -125,7 +125,7 @@ public:
             info.clumpID = row.clumpID;
             info.flags |= kAudioUnitParameterFlag_HasClump;
         }
-        if (row.valueStringCount) info.flags |= kAudioUnitParameterFlag_ValuesHaveStrings;
+        if (row.valueStringCount && D.flagValueStrings) info.flags |= kAudioUnitParameterFlag_ValuesHaveStrings;
         return noErr;
     }
 

@@ -41,6 +41,9 @@ struct QSDPluginDescription {
     const char* bundleIdentifier;
     const char* viewFactoryClass;
     QSDAbstractDSP* (*makeProcessor)();
+    // Rows with value strings also carry kAudioUnitParameterFlag_ValuesHaveStrings (PX9's do not:
+    // hosts show its numbers through the value-text property instead).
+    bool flagValueStrings = true;
 };
 
 // Per-row forms shared by value text, saved state and coercion.
