@@ -154,6 +154,7 @@ public:
     OSStatus ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& in, AudioBufferList& out,
                                 UInt32 frames) override {
         const Float32 gain = GetParameter(0);
+        if (notifyLatencyInRender) PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
         if (numCalls < calls.size()) {
             ProcessCall& call = calls[numCalls];
             call.frames = frames;
@@ -182,6 +183,7 @@ public:
     std::array<ProcessCall, 64> calls{};
     size_t numCalls = 0;
     ThrowKind throwKind = ThrowKind::None;
+    bool notifyLatencyInRender = false;  // as an engine reporting a latency change from the render thread
 };
 
 // A host's view of one unit: the record from the factory and its Lookup methods.
