@@ -213,6 +213,34 @@ TEST(AudioUnitHostTest, ScheduledParameterChangesTakeEffectAtTheirOffsets) {
     }
 }
 
+// A unit connected to another unit's output pulls its input through the toolbox's AudioUnitRender.
+TEST(AudioUnitHostTest, ConnectedUnitPullsItsInputFromTheSourceUnit) {
+    TestEffectHost source, sink;
+    ASSERT_NE(source.unit, nullptr);
+    ASSERT_NE(sink.unit, nullptr);
+    ASSERT_EQ(source.configure(1, 1), noErr);
+    ASSERT_EQ(source.setParameter(fx::kGain, -6.0f), noErr);
+    ASSERT_EQ(source.setParameter(fx::kLatency, 10.0f), noErr);
+    std::vector<Float32> impulse(256, 0.0f);
+    impulse[0] = 1.0f;
+    source.setInput({impulse});
+
+    ASSERT_EQ(sink.setFormats(1, 1), noErr);
+    const AudioUnitConnection connection{source.unit, 0, 0};
+    ASSERT_EQ(AudioUnitSetProperty(sink.unit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &connection,
+                                   sizeof connection), noErr);
+    ASSERT_EQ(AudioUnitInitialize(sink.unit), noErr);
+    ASSERT_EQ(sink.setParameter(fx::kGain, -6.0f), noErr);
+    ASSERT_EQ(sink.setParameter(fx::kLatency, 5.0f), noErr);
+
+    BufferList out(1, 256);
+    ASSERT_EQ(sink.renderInto(out, 256), noErr);
+    const std::vector<Float32> output = out.contents(256)[0];
+    EXPECT_EQ(source.inputCallbacks, 1u);
+    for (size_t n = 0; n < output.size(); ++n)
+        ASSERT_NEAR(output[n], n == 15 ? dBToGain(-12.0f) : 0.0f, 1e-6f) << "frame " << n;
+}
+
 struct ListenerLog {
     AudioUnit unit = nullptr;
     std::vector<AudioUnitPropertyID> ids;
