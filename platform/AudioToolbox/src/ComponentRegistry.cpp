@@ -27,11 +27,18 @@ bool sameUnit(const AudioComponentDescription& a, const AudioComponentDescriptio
            a.componentManufacturer == b.componentManufacturer;
 }
 
+// "/a/b/" and "/a/b" are one folder; "/" stays itself.
+std::string withoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 std::vector<std::string> splitPath(const char* colonSeparated) {
     std::vector<std::string> folders;
     std::string current;
     for (const char* c = colonSeparated; ; ++c) {
         if (*c == ':' || *c == '\0') {
+            current = withoutTrailingSlashes(current);
             if (!current.empty() && std::find(folders.begin(), folders.end(), current) == folders.end())
                 folders.push_back(current);
             current.clear();
@@ -84,9 +91,10 @@ void ComponentRegistry::setSearchPath(const char* colonSeparated) {
 
 void ComponentRegistry::addSearchFolder(const char* folder) {
     if (!folder || !*folder) return;
+    std::string cleaned = withoutTrailingSlashes(folder);
     std::lock_guard lock(mMutex);
-    if (std::find(mSearchPath.begin(), mSearchPath.end(), folder) != mSearchPath.end()) return;
-    mSearchPath.emplace_back(folder);
+    if (std::find(mSearchPath.begin(), mSearchPath.end(), cleaned) != mSearchPath.end()) return;
+    mSearchPath.push_back(std::move(cleaned));
     mNeedsScan = true;
 }
 

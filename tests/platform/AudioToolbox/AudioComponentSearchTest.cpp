@@ -107,7 +107,7 @@ TEST_F(AudioComponentSearchTest, MatchesDescriptionsWithZeroAsWildcard) {
 TEST_F(AudioComponentSearchTest, ReportsDescriptionVersionAndBundlePath) {
     const std::string bundle =
         makeBundle(folder.path(), "Alpha", infoPlist(componentEntry("aufx", "aaa1", "QSDy", "Alpha One", "F", 65794)));
-    QSDAudioComponentSetSearchPath(folder.path().c_str());
+    QSDAudioComponentSetSearchPath((folder.path() + "//").c_str());  // trailing slashes do not show in paths
     AudioComponentDescription any{};
     AudioComponent component = AudioComponentFindNext(nullptr, &any);
     ASSERT_NE(component, nullptr);
@@ -200,7 +200,7 @@ TEST_F(AudioComponentSearchTest, SearchPathOrderDecidesWhichDuplicateWins) {
     QSDAudioComponentSetSearchPath((second.path() + ":" + folder.path()).c_str());
     EXPECT_EQ(namesFound(mine), (std::vector<std::string>{"From second", "Only in second"}));
     // Adding a folder already in the path changes nothing.
-    QSDAudioComponentAddSearchFolder(folder.path().c_str());
+    QSDAudioComponentAddSearchFolder((folder.path() + "/").c_str());
     EXPECT_EQ(namesFound(mine), (std::vector<std::string>{"From second", "Only in second"}));
 }
 
