@@ -181,22 +181,27 @@ void QSDBiquad<double>::takeUpInto(SectionSet& set) {
     mPending = false;
 }
 
-void QSDBiquad<double>::filter(SectionSet& set, double* samples, std::uint32_t n) {
-    for (std::uint32_t s = 0; s < set.mNumSections; ++s) {
-        const double* c = set.mCoefs + kCoefsPerSection * s;
-        const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-        double w1 = set.mState[2 * s], w2 = set.mState[2 * s + 1];
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const double w = samples[k] - a1 * w1 - a2 * w2;
-            samples[k] = b0 * w + b1 * w1 + b2 * w2;
-            w2 = w1;
-            w1 = w;
+void QSDBiquad<double>::filter(SectionSet& set, double* __restrict samples, std::uint32_t n) {
+    const std::uint32_t sections = set.mNumSections;
+    const double* __restrict coefs = set.mCoefs;
+    double* __restrict state = set.mState;
+    // Sample by sample through all sections: the sections' recursions then overlap in the
+    // processor's pipeline instead of each waiting for its own previous sample.
+    for (std::uint32_t k = 0; k < n; ++k) {
+        double v = samples[k];
+        for (std::uint32_t s = 0; s < sections; ++s) {
+            const double* c = coefs + kCoefsPerSection * s;
+            double* st = state + 2 * s;
+            const double w = v - c[3] * st[0] - c[4] * st[1];
+            v = c[0] * w + c[1] * st[0] + c[2] * st[1];
+            st[1] = st[0];
+            st[0] = w;
         }
-        // Denormals and non-finite values never persist past the block.
-        if (!(std::fabs(w1) >= kStateFloor) || !std::isfinite(w1)) w1 = 0.0;
-        if (!(std::fabs(w2) >= kStateFloor) || !std::isfinite(w2)) w2 = 0.0;
-        set.mState[2 * s] = w1;
-        set.mState[2 * s + 1] = w2;
+        samples[k] = v;
+    }
+    // Denormals and non-finite values never persist past the block.
+    for (std::uint32_t i = 0; i < 2 * sections; ++i) {
+        if (!(std::fabs(state[i]) >= kStateFloor) || !std::isfinite(state[i])) state[i] = 0.0;
     }
 }
 

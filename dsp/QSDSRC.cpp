@@ -68,6 +68,7 @@ void QSDSRC<float>::releaseAll() {
     mKernel.clear();
     mScaledKernel.clear();
     mBranchScratch.clear();
+    mPhaseScratch.clear();
     mMaxInputFrames = mMaxOutputFrames = 0;
     mTaps = 0;
     mHistory = 0;
@@ -142,7 +143,12 @@ int QSDSRC<float>::setup(double inputRate, double outputRate, std::uint32_t chan
     try {
         mDestination = std::make_unique<QSDAudioBuffer<float>>(channels);
         mDestination->alloc(mMaxOutputFrames);
-        if (up) mBranchScratch.assign(mMaxInputFrames, 0.0f);
+        if (up) {
+            mBranchScratch.assign(mMaxInputFrames, 0.0f);
+        } else {
+            mBranchScratch.assign(mMaxOutputFrames, 0.0f);
+            mPhaseScratch.assign(mMaxOutputFrames + (mTaps + factor - 1) / factor, 0.0f);
+        }
     } catch (const std::bad_alloc&) {
         mDestination.reset();
     }
@@ -251,18 +257,30 @@ void QSDSRC<float>::upConvertChannel(const float* held, float* dest, std::uint32
 }
 
 // Output q is the sum over p of held[M q + M + 1 + p] h[T - 1 - p] (the stored kernel is already
-// reversed). When the held samples end exactly at a multiple of M, the last output's window reaches
-// one sample past them; that sample does not exist yet, so its (outermost, ~3e-8) tap is left out,
-// which is the same as reading a zero there.
+// reversed). Split by p = M j + r, that is M convolutions of the input's phases u_r[i] =
+// held[M i + 1 + r] with every M-th tap, which run over contiguous arrays instead of one strided
+// dot product per output.
+// When the held samples end exactly at a multiple of M, the last output's window reaches one sample
+// past them (only its outermost tap, ~3e-8); that sample does not exist yet and is read as zero.
 void QSDSRC<float>::downConvertChannel(const float* held, float* dest, std::uint32_t frames,
                                        std::uint32_t heldFrames) {
     const std::uint32_t M = mFactor;
     const std::uint32_t T = mTaps;
-    const float* start = held + M + 1;
-    const bool lastReachesPast = static_cast<std::uint64_t>(M) * frames + T >= heldFrames;
-    const std::uint32_t full = lastReachesPast ? frames - 1 : frames;
-    if (full > 0) vDSP_desamp(start, M, mKernel.data(), dest, full, T);
-    if (lastReachesPast) vDSP_desamp(start + static_cast<std::size_t>(M) * full, M, mKernel.data(), dest + full, 1, T - 1);
+    float* phase = mPhaseScratch.data();
+    float* branch = mBranchScratch.data();
+    for (std::uint32_t r = 0; r < M; ++r) {
+        const std::uint32_t taps = (T - r + M - 1) / M;
+        const std::uint32_t count = frames + taps;
+        // Phase samples that exist: M i + 1 + r < heldFrames.
+        const std::uint32_t available = heldFrames > 1 + r ? (heldFrames - 1 - r + M - 1) / M : 0;
+        const std::uint32_t copied = std::min(count, available);
+        const float* src = held + 1 + r;
+        for (std::uint32_t i = 0; i < copied; ++i) phase[i] = src[static_cast<std::size_t>(i) * M];
+        for (std::uint32_t i = copied; i < count; ++i) phase[i] = 0.0f;
+        float* out = r == 0 ? dest : branch;
+        vDSP_conv(phase + 1, 1, mKernel.data() + r, static_cast<vDSP_Stride>(M), out, 1, frames, taps);
+        if (r > 0) vDSP_vadd(dest, 1, branch, 1, dest, 1, frames);
+    }
 }
 
 void QSDSRC<float>::copyToOutput(QSDAudioBuffer<float>* output, std::uint32_t frames) {

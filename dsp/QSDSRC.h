@@ -105,5 +105,6 @@ private:
     std::uint32_t mChannels = 0;
     std::uint32_t mFactor = 1;          // L or M as a whole number
     std::vector<float> mScaledKernel;   // up: the kernel times L, so each polyphase branch has unity gain
-    std::vector<float> mBranchScratch;  // up: one polyphase branch's outputs before interleaving
+    std::vector<float> mBranchScratch;  // one polyphase branch's outputs
+    std::vector<float> mPhaseScratch;   // down: one phase of the held input, contiguous
 };

@@ -10,7 +10,13 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
+
+#if __has_include(<CoreFoundation/QSDLog.h>)
+#include <CoreFoundation/QSDLog.h>
+#define QSD_HAVE_LOG_SINK 1
+#endif
 
 #if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
@@ -129,10 +135,21 @@ TEST(SRCSetup, RefusesWhatItCannotServeAndThenProducesNothing) {
         {"fewer frames than the ratio", 44100, 176400, 1, 3, 0, false},
         {"NaN rate", std::nan(""), 88200, 1, 512, 0, false},
     };
+#ifdef QSD_HAVE_LOG_SINK
+    static std::vector<std::string> logged;
+    QSDSetLogSink([](const char* line, void*) { logged.emplace_back(line); }, nullptr);
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QSDSRC<float> src;
+#ifdef QSD_HAVE_LOG_SINK
+        logged.clear();
+#endif
         EXPECT_EQ(src.setup(c.in, c.out, c.channels, c.maxFrames, c.quality, c.minimumPhase, false), 1);
+#ifdef QSD_HAVE_LOG_SINK
+        ASSERT_EQ(logged.size(), 1u) << "one line says why";
+        EXPECT_NE(logged[0].find("QSDSRC: "), std::string::npos) << logged[0];
+#endif
         EXPECT_FALSE(src.isSetUp());
         EXPECT_EQ(src.getLatenctyInSamps(), 0.0);
         EXPECT_EQ(src.clear(), 1);
@@ -144,6 +161,9 @@ TEST(SRCSetup, RefusesWhatItCannotServeAndThenProducesNothing) {
         EXPECT_EQ(frames, 0u);
         EXPECT_TRUE(std::all_of(out->mData[0], out->mData[0] + 256, [](float v) { return v == 0.0f; }));
     }
+#ifdef QSD_HAVE_LOG_SINK
+    QSDSetLogSink(nullptr, nullptr);
+#endif
 }
 
 TEST(SRCSetup, AcceptsTheRangeLimitsAndQualitiesOneToThree) {
