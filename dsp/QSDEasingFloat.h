@@ -7,9 +7,9 @@
 // Both instances keep their state in double precision; the float instance evaluates the per-sample
 // ramp in single precision.
 //
-// Threads: construction and the set-up calls (setRampTime, setRange, jumpTo, addRampFunction,
-// armSnap) belong to the owner's init; the setDest*, vRamp and crossfade calls run on the render
-// thread and never allocate, lock or call the system.
+// Threads: only construction allocates (the owner's init). Every other call may run on the render
+// thread: none allocates, locks or calls the system. addRampFunction and armSnap are set-up calls
+// of the owner's init; setRampTime, setRange and jumpTo also serve parameter changes and resets.
 #pragma once
 #include <Accelerate/Accelerate.h>
 #include <QSDAudioBuffer.h>
