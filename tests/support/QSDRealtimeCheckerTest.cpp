@@ -139,6 +139,20 @@ TEST(RealtimeChecker, CountsEveryCallAndKeepsTheFirstAcrossNestedScopes) {
     EXPECT_EQ(outer.describe(), "2 allocations, 0 locks, 1 system call; first: write (system call)");
 }
 
+// A condition-variable wait is a lock wait; it also comes back with its mutex held again.
+TEST(RealtimeChecker, CatchesAConditionWait) {
+    QSD_SKIP_WITHOUT_REALTIME_CHECKER();
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::unique_lock lock(mutex);
+    RealtimeScope scope;
+    condition.wait_for(lock, std::chrono::microseconds(1));
+    scope.stop();
+    EXPECT_TRUE(lock.owns_lock());
+    EXPECT_EQ(scope.firstViolation(), RealtimeViolation::lock) << scope.describe();
+    EXPECT_EQ(std::string(scope.firstViolationName()).rfind("pthread_cond_", 0), 0u) << scope.describe();
+}
+
 TEST(RealtimeChecker, NonBlockingCallsAreNotViolations) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     std::mutex mutex;
