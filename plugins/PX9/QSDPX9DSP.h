@@ -1,8 +1,18 @@
 // The PX9 signal processor: input gain and reference level, hum and noise, converter colour, a
 // look-ahead compressor, soft clip, lo-fi decimation, the lo-fi equaliser curve, wow and flutter
-// and output gain, in double precision on a working buffer.
+// and output gain, in double precision on a working buffer. The engine builds one instance at the
+// host rate and one oversampled for HQ mode; both run this code at their own rate.
 #pragma once
 #include <QSDAbstractDSP.h>
+#include <QSDCircularBuffer.h>
+#include <QSDEasingFloat.h>
+
+#include <memory>
+
+#include "QSDPX9Colour.h"
+#include "QSDPX9Compressor.h"
+#include "QSDPX9EqCurve.h"
+#include "QSDPX9WowFlutter.h"
 
 class QSDPX9DSP : public QSDAbstractDSP {
 public:
@@ -43,4 +53,22 @@ public:
     // Range of every row, shared with the parameter table.
     static const float kMin[kParameterCount];
     static const float kMax[kParameterCount];
+
+    // For tests and benchmarks.
+    UInt32 padLength() const { return mPad; }
+    QSDPX9Colour& colour() { return mColour; }
+    QSDPX9Compressor& compressor() { return mCompressor; }
+    QSDPX9EqCurve& eqCurve() { return mEqCurve; }
+    QSDPX9WowFlutter& wowFlutter() { return mWowFlutter; }
+
+private:
+    std::unique_ptr<QSDAudioBuffer<double>> mWork;
+    std::unique_ptr<QSDEasingFloat<double>> mMasterMix;
+    QSDPX9Colour mColour;
+    QSDPX9Compressor mCompressor;
+    QSDPX9EqCurve mEqCurve;
+    QSDPX9WowFlutter mWowFlutter;
+    UInt32 mPad = 0;
+    std::unique_ptr<QSDCircularBuffer<double>> mPadLine;  // HQ instances: aligns the latency to the host rate
+    bool mInitialised = false;
 };
