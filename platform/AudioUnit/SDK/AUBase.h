@@ -89,8 +89,9 @@ public:
     virtual OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                   AudioUnitParameterValue inValue, UInt32 inBufferOffsetInFrames);
 
-    // Property 4 (the info arrives zeroed), 16 (outStrings may be NULL: then only say whether the
-    // id has strings; the caller releases the array) and 35. Bases: -10878, -10879, -10879.
+    // Property 4 (the info arrives zeroed; element = parameter id), 16 (outStrings may be NULL:
+    // then only say whether the id has strings; the caller releases the array) and 35 (the caller
+    // releases the name, so hand out a retained reference). Bases: -10878, -10879, -10879.
     virtual OSStatus GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                                       AudioUnitParameterInfo& outParameterInfo);
     virtual OSStatus GetParameterValueStrings(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
@@ -98,10 +99,12 @@ public:
     virtual OSStatus CopyClumpName(AudioUnitScope inScope, UInt32 inClumpID, UInt32 inDesiredNameLength,
                                    CFStringRef* outClumpName);
 
-    // Property 0. SaveState answers a new dictionary the caller releases: "version" 0, "type",
-    // "subtype", "manufacturer" (the description's codes as numbers), "data" (the global
-    // parameters, see AUBase.cpp for the layout) and "name" (the present preset's name).
-    // RestoreState checks the identity and types (-10851), then applies "data" and "name".
+    // Property 0. SaveState answers a new mutable dictionary (a subclass may add its own keys) that
+    // the caller releases: "version" 0, "type", "subtype", "manufacturer" (the description's codes
+    // as numbers), "data" (the global parameters, see AUBase.cpp for the layout) and "name" (the
+    // present preset's name). RestoreState checks that it is a dictionary, the version, the
+    // identity and the types of the keys it reads (-10851 and no change otherwise), then applies
+    // "data" through SetParameter and takes "name"; other keys are left to the subclass.
     virtual OSStatus SaveState(CFPropertyListRef* outData);
     virtual OSStatus RestoreState(CFPropertyListRef inData);
 
@@ -135,7 +138,8 @@ public:
     bool IsInitialized() const noexcept { return mInitialized.load(std::memory_order_acquire); }
     Float64 GetSampleRate() const noexcept;  // of output element 0
     UInt32 GetMaxFramesPerSlice() const noexcept { return mMaxFramesPerSlice.load(std::memory_order_relaxed); }
-    // Host thread, while uninitialised; also notifies listeners of property 14.
+    // Host thread, while uninitialised (the property refuses it while initialised; this call does
+    // not check); also notifies listeners of property 14.
     void SetMaxFramesPerSlice(UInt32 inMaxFrames);
 
     AUScope& GetScope(AudioUnitScope inScope);  // throws kAudioUnitErr_InvalidScope

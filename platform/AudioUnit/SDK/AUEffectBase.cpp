@@ -23,6 +23,9 @@ OSStatus AUEffectBase::Initialize() {
     AUOutputElement& output = Output(0);
     const UInt32 numIn = input.NumberChannels();
     const UInt32 numOut = output.NumberChannels();
+    // The render path keeps per-channel pointers on the stack, sized for kMaxChannels.
+    if (numIn == 0 || numOut == 0 || numIn > kMaxChannels || numOut > kMaxChannels)
+        return kAudioUnitErr_FormatNotSupported;
     const UInt32 maxFrames = GetMaxFramesPerSlice();
     input.AllocateBuffer(maxFrames);
     output.AllocateBuffer(maxFrames);
