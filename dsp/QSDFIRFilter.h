@@ -1,19 +1,24 @@
 // Per-channel FIR convolution state: one coefficient set shared by the channels and, per channel,
-// the input history the next block's first outputs need.
+// the input history the next block's first outputs need. y[k] = sum over q of coef[q] x[k - q].
 //
 //   QSDFIRFilter<float> box(2, maxFrames, 3);
-//   box.setCoefs(coefs);                       // or write box.mCoef.mCoefs directly, then clear()
-//   box.filter(c, channel, channel, n);        // y[k] = sum_q coef[q] x[k - q], in place allowed
+//   box.setCoefs(coefs);                   // or write box.mCoef.mCoefs, then call coefsChanged()
+//   box.filter(c, channel, channel, n);    // in place allowed
+//
+// Short filters run as a direct convolution. Filters of kPartitionedFrom taps and more run as a
+// zero-latency partitioned convolution: the first B taps directly, the rest as B-tap partitions
+// multiplied in the frequency domain once every B input samples (B = length/16 within 128..512,
+// at most length/2).
+// Both give the same output up to rounding; the partitioned one costs a fraction per sample.
 //
 // Threads: construction and destruction allocate (owner's init/cleanup); everything else runs on
-// the render thread without allocating.
+// the render thread without allocating, locking or calling the system.
 #pragma once
 #include <Accelerate/Accelerate.h>
 #include <QSDCheck.h>
 #include <QSDFIRCoef.h>
 
 #include <cstdint>
-#include <cstring>
 
 template <typename T>
 class QSDFIRFilter;
@@ -21,57 +26,59 @@ class QSDFIRFilter;
 template <>
 class QSDFIRFilter<float> {
 public:
+    static constexpr std::uint32_t kPartitionedFrom = 512;
+
     QSDFIRCoef<float> mCoef;
     std::uint32_t mNumCh = 0;
     std::uint32_t mMaxFrames = 0;
-    // Per channel, length + maxFrames floats: the last `length` input samples, then room for a block.
+    // Direct form: per channel, length + maxFrames floats (the last `length` inputs, then a block).
     float** mHistory = nullptr;
-    float* mScratch = nullptr;  // length + maxFrames floats: the outputs before they are copied out
+    float* mScratch = nullptr;  // direct form: the outputs before they are copied out
 
-    QSDFIRFilter(std::uint32_t channels, std::uint32_t maxFrames, std::uint32_t length)
-        : mCoef(length), mNumCh(channels), mMaxFrames(maxFrames) {
-        const std::size_t size = std::size_t(length) + maxFrames;
-        mHistory = new float*[channels > 0 ? channels : 1]();
-        for (std::uint32_t c = 0; c < channels; ++c) mHistory[c] = new float[size]();
-        mScratch = new float[size]();
-    }
-    ~QSDFIRFilter() {
-        for (std::uint32_t c = 0; c < mNumCh; ++c) delete[] mHistory[c];
-        delete[] mHistory;
-        delete[] mScratch;
-    }
+    // partitioned: force (true) or forbid (false) the partitioned form; by default it is chosen by
+    // length. The partitioned form needs a power-of-two length of at least 128.
+    QSDFIRFilter(std::uint32_t channels, std::uint32_t maxFrames, std::uint32_t length);
+    QSDFIRFilter(std::uint32_t channels, std::uint32_t maxFrames, std::uint32_t length, bool partitioned);
+    ~QSDFIRFilter();
     QSDFIRFilter(const QSDFIRFilter&) = delete;
     QSDFIRFilter& operator=(const QSDFIRFilter&) = delete;
 
     std::uint32_t length() const { return mCoef.mLength; }
+    bool isPartitioned() const { return mPartition != 0; }
 
     // Zeroes every history.
-    void clear() {
-        const std::size_t size = std::size_t(length()) + mMaxFrames;
-        for (std::uint32_t c = 0; c < mNumCh; ++c) std::memset(mHistory[c], 0, sizeof(float) * size);
-    }
-
-    // Takes the other filter's histories (same channels, length and maxFrames).
-    void copyFilterState(const QSDFIRFilter& other) {
-        QSDCheck("copyFilterState", other.mNumCh == mNumCh && other.length() == length() && other.mMaxFrames == mMaxFrames);
-        const std::size_t size = std::size_t(length()) + mMaxFrames;
-        for (std::uint32_t c = 0; c < mNumCh; ++c) std::memcpy(mHistory[c], other.mHistory[c], sizeof(float) * size);
-    }
-
-    // New taps (same length); histories are kept.
-    void setCoefs(const QSDFIRCoef<float>& coefs) { mCoef.copyFrom(coefs); }
-
+    void clear();
+    // Takes the other filter's input history (same channels, length, maxFrames and form).
+    void copyFilterState(const QSDFIRFilter& other);
+    // New taps of the same length; histories are kept.
+    void setCoefs(const QSDFIRCoef<float>& coefs);
+    // After writing mCoef.mCoefs directly.
+    void coefsChanged();
     // Filters n <= maxFrames samples of one channel; `in` and `out` may be the same array.
-    void filter(std::uint32_t channel, const float* in, float* out, std::uint32_t n) {
-        QSDCheck("filter", channel < mNumCh && n <= mMaxFrames);
-        if (n == 0) return;
-        const std::uint32_t len = length();
-        float* hist = mHistory[channel];
-        std::memcpy(hist + len, in, sizeof(float) * n);
-        // Output k needs inputs k - (len - 1) .. k, that is hist[k + 1 .. k + len]; the taps are read
-        // backwards (negative stride from the last one), which turns the correlation into a convolution.
-        vDSP_conv(hist + 1, 1, mCoef.mCoefs + (len - 1), -1, mScratch, 1, n, len);
-        std::memmove(hist, hist + n, sizeof(float) * len);
-        std::memcpy(out, mScratch, sizeof(float) * n);
-    }
+    void filter(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
+
+private:
+    void initPartitioned();
+    void filterDirect(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
+    void filterPartitioned(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
+    void computeTail(std::uint32_t channel);  // the tail's outputs for the channel's current frame
+
+    // Partitioned form (mPartition = B, 0 in the direct form).
+    std::uint32_t mPartition = 0;
+    std::uint32_t mLog2FFT = 0;       // log2(2B)
+    std::uint32_t mTailParts = 0;     // partitions after the first: length / B - 1
+    FFTSetup mFFTSetup = nullptr;
+    float* mTailSpectra = nullptr;    // mTailParts spectra of 2B floats (B real, B imaginary), scaled
+    // Per channel: the previous and the current input frame (2B), the spectra of the last mTailParts
+    // windows (ring), the tail's outputs for the current frame (B), the position in the frame, the
+    // newest ring slot, and whether the tail must be recomputed (new taps or copied state).
+    float** mFrames = nullptr;
+    float** mSpectra = nullptr;
+    float** mTailOut = nullptr;
+    std::uint32_t* mFramePos = nullptr;
+    std::uint32_t* mNewest = nullptr;
+    bool* mTailDirty = nullptr;
+    float* mWorkTime = nullptr;       // 2B floats
+    float* mWorkReal = nullptr;       // B floats
+    float* mWorkImag = nullptr;       // B floats
 };

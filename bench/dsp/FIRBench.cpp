@@ -1,5 +1,6 @@
-// Cost of the FIR filter per sample and channel at 512, 1024 and 2048 taps (blocks of 512), the
-// equaliser while gliding between two designs, one design, and the plain scalar convolution loop.
+// Cost of the FIR filter per sample and channel at 512, 1024, 2048 (and 8192) taps, blocks of 512:
+// the partitioned convolution the filter uses at these lengths, the direct convolution, the plain
+// scalar convolution loop; then the equaliser while gliding between two designs, and one design.
 #include <QSDFAMEQ.h>
 #include <QSDFIRFilter.h>
 
@@ -32,6 +33,22 @@ void fillTaps(QSDFIRCoef<float>& c) {
 void BM_FIRFilter(benchmark::State& state) {
     const auto taps = std::uint32_t(state.range(0));
     QSDFIRFilter<float> f(1, kBlock, taps);
+    QSDFIRCoef<float> coefs(taps);
+    fillTaps(coefs);
+    f.setCoefs(coefs);
+    std::vector<float> x = signal();
+    for (auto _ : state) {
+        f.filter(0, x.data(), x.data(), kBlock);
+        benchmark::DoNotOptimize(x.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+
+// The same taps as a direct convolution throughout (the platform's convolution routine).
+void BM_FIRFilterDirect(benchmark::State& state) {
+    const auto taps = std::uint32_t(state.range(0));
+    QSDFIRFilter<float> f(1, kBlock, taps, false);
     QSDFIRCoef<float> coefs(taps);
     fillTaps(coefs);
     f.setCoefs(coefs);
@@ -107,7 +124,8 @@ void BM_FAMEQDesign(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FIRFilter)->Arg(512)->Arg(1024)->Arg(2048);
+BENCHMARK(BM_FIRFilter)->Arg(512)->Arg(1024)->Arg(2048)->Arg(8192);
+BENCHMARK(BM_FIRFilterDirect)->Arg(512)->Arg(1024)->Arg(2048)->Arg(8192);
 BENCHMARK(BM_ScalarFIR)->Arg(512)->Arg(1024)->Arg(2048);
 BENCHMARK(BM_FAMEQGliding)->Arg(512)->Arg(2048);
 BENCHMARK(BM_FAMEQDesign)->Arg(512)->Arg(2048)->Arg(8192);

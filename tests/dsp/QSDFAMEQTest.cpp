@@ -270,8 +270,8 @@ TEST(FAMEQInput, BrokenCurvesAndNaNInputDoNotPoisonTheFilter) {
     std::vector<float> x(2048, 0.1f);
     x[100] = std::nanf("");
     const std::vector<float> y = e.run(x);
-    // A NaN leaves the filter once it has passed all 512 taps.
-    for (std::size_t i = 100 + 512; i < y.size(); ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
+    // A NaN leaves the filter once it has passed all 512 taps (and the partition it fell in).
+    for (std::size_t i = 100 + 512 + 128; i < y.size(); ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
 }
 
 TEST(FAMEQBlocks, AnyBlockSizeGivesTheSameOutputThroughAGlide) {
@@ -335,6 +335,51 @@ TEST(FIRFilter, DirectConvolutionWithHistoryAcrossBlocks) {
     std::vector<float> w(len, 0.0f);
     f.filter(1, w.data(), w.data(), len);
     EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST(FIRFilter, PartitionedConvolutionEqualsTheDirectOneThroughTapChangesAndCopies) {
+    for (std::uint32_t len : {128u, 512u, 2048u}) {
+        SCOPED_TRACE(len);
+        QSDFIRFilter<float> direct(2, 300, len, false), partitioned(2, 300, len, true), other(2, 300, len, true);
+        ASSERT_TRUE(partitioned.isPartitioned());
+        ASSERT_FALSE(direct.isPartitioned());
+        QSDFIRCoef<float> a(len), b(len);
+        for (std::uint32_t q = 0; q < len; ++q) {
+            a.mCoefs[q] = float(std::sin(q * 0.7) * std::exp(-3.0 * q / len));
+            b.mCoefs[q] = float(std::cos(q * 0.2) / (1.0 + 0.01 * q));
+        }
+        direct.setCoefs(a);
+        partitioned.setCoefs(a);
+        std::vector<float> x(6000);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(i * 0.013) + 0.3 * std::cos(i * 1.7));
+        std::vector<float> yd(x.size()), yp(x.size());
+        const std::uint32_t sizes[] = {1, 300, 7, 64, 299, 128, 33};
+        std::size_t pos = 0;
+        for (std::size_t k = 0; pos < x.size(); ++k) {
+            const std::uint32_t n = std::uint32_t(std::min<std::size_t>(sizes[k % 7], x.size() - pos));
+            if (k == 9) {  // new taps mid-stream, histories kept
+                direct.setCoefs(b);
+                partitioned.setCoefs(b);
+            }
+            if (k == 17) {  // a second filter takes the state over, as the equaliser's crossfade does
+                other.setCoefs(b);
+                other.copyFilterState(partitioned);
+            }
+            direct.filter(1, x.data() + pos, yd.data() + pos, n);
+            (k >= 17 ? other : partitioned).filter(1, x.data() + pos, yp.data() + pos, n);
+            pos += n;
+        }
+        float worst = 0, peak = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            worst = std::max(worst, std::fabs(yd[i] - yp[i]));
+            peak = std::max(peak, std::fabs(yd[i]));
+        }
+        EXPECT_LT(worst, 1e-5f * peak);  // float rounding of the transforms
+        // Channel 0 never got input: still silent.
+        std::vector<float> z(300, 0.0f);
+        partitioned.filter(0, z.data(), z.data(), 300);
+        EXPECT_TRUE(std::all_of(z.begin(), z.end(), [](float v) { return v == 0.0f; }));
+    }
 }
 
 #ifdef QSD_HAVE_RTCHECK
