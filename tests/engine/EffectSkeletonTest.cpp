@@ -7,150 +7,17 @@
 #include <QSDPluginDescription.h>
 #include <QSDRealtimeChecker.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
 
 #include "QSDTestProcessor.h"
+#include "QSDTestUnit.h"
 
 namespace {
 
-constexpr OSType fourCC(const char (&c)[5]) {
-    return (OSType(UInt8(c[0])) << 24) | (OSType(UInt8(c[1])) << 16) | (OSType(UInt8(c[2])) << 8) | OSType(UInt8(c[3]));
-}
+using namespace qsd::test;
 
-std::string text(CFStringRef s) {
-    char buf[512] = {};
-    if (s) CFStringGetCString(s, buf, sizeof buf, kCFStringEncodingUTF8);
-    return buf;
-}
-
-// Every test runs with a private home folder, so the interface-flag file stays out of the user's.
-class TempHome {
-public:
-    TempHome() {
-        char pattern[] = "/tmp/qsd-home-XXXXXX";
-        mPath = mkdtemp(pattern);
-        if (const char* old = std::getenv("HOME")) mOld = old;
-        setenv("HOME", mPath.c_str(), 1);
-    }
-    ~TempHome() {
-        setenv("HOME", mOld.c_str(), 1);
-        std::filesystem::remove_all(mPath);
-    }
-    std::string settingsFile() const { return mPath + "/Music/.QLDS/Interface.interface"; }
-
-private:
-    std::string mPath, mOld;
-};
-
-struct InputSource {
-    std::vector<std::vector<float>> channels;
-    size_t position = 0;
-    static OSStatus render(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                           AudioBufferList* io) {
-        auto* self = static_cast<InputSource*>(ref);
-        for (UInt32 b = 0; b < io->mNumberBuffers; ++b) {
-            auto* dst = static_cast<float*>(io->mBuffers[b].mData);
-            const auto& src = self->channels[std::min<size_t>(b, self->channels.size() - 1)];
-            for (UInt32 i = 0; i < frames; ++i) dst[i] = self->position + i < src.size() ? src[self->position + i] : 0.0f;
-        }
-        self->position += frames;
-        return noErr;
-    }
-};
-
-class Unit {
-public:
-    explicit Unit(const char* subtype) {
-        QSDAudioComponentSetSearchPath(QSD_TEST_COMPONENTS);
-        AudioComponentDescription desc{kAudioUnitType_Effect, fourCC("etHQ"), fourCC("QSDt"), 0, 0};
-        desc.componentSubType = subtype[2] == 'H' ? fourCC("etHQ") : fourCC("etPL");
-        AudioComponent component = AudioComponentFindNext(nullptr, &desc);
-        if (component) AudioComponentInstanceNew(component, &au);
-    }
-    ~Unit() {
-        if (au) AudioComponentInstanceDispose(au);
-    }
-
-    OSStatus setFormat(UInt32 in, UInt32 out, double rate = 44100, UInt32 maxFrames = 512) {
-        OSStatus s = noErr;
-        for (auto [scope, ch] : {std::pair{kAudioUnitScope_Input, in}, std::pair{kAudioUnitScope_Output, out}}) {
-            AudioStreamBasicDescription f{rate, kAudioFormatLinearPCM,
-                                          kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved,
-                                          4, 1, 4, ch, 32, 0};
-            s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
-        }
-        s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames);
-        inChannels = in;
-        outChannels = out;
-        return s;
-    }
-    OSStatus initialize(UInt32 in = 2, UInt32 out = 2, double rate = 44100) {
-        OSStatus s = setFormat(in, out, rate);
-        if (s) return s;
-        AURenderCallbackStruct cb{&InputSource::render, &source};
-        s = AudioUnitSetProperty(au, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb, sizeof cb);
-        return s ? s : AudioUnitInitialize(au);
-    }
-    float get(AudioUnitParameterID id) {
-        float v = -999;
-        AudioUnitGetParameter(au, id, kAudioUnitScope_Global, 0, &v);
-        return v;
-    }
-    void set(AudioUnitParameterID id, float v) { AudioUnitSetParameter(au, id, kAudioUnitScope_Global, 0, v, 0); }
-
-    // Renders the input source in blocks; returns the output channels.
-    std::vector<std::vector<float>> render(size_t frames, UInt32 block = 512) {
-        std::vector<std::vector<float>> out(outChannels, std::vector<float>(frames));
-        std::vector<unsigned char> storage(sizeof(AudioBufferList) + outChannels * sizeof(AudioBuffer));
-        auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
-        std::vector<std::vector<float>> buffers(outChannels, std::vector<float>(block));
-        AudioTimeStamp ts{};
-        ts.mFlags = kAudioTimeStampSampleTimeValid;
-        for (size_t pos = 0; pos < frames; pos += block) {
-            const UInt32 n = UInt32(std::min<size_t>(block, frames - pos));
-            list->mNumberBuffers = outChannels;
-            for (UInt32 c = 0; c < outChannels; ++c) list->mBuffers[c] = AudioBuffer{1, n * 4, buffers[c].data()};
-            AudioUnitRenderActionFlags flags = 0;
-            lastRenderStatus = AudioUnitRender(au, &flags, &ts, 0, n, list);
-            for (UInt32 c = 0; c < outChannels; ++c)
-                std::copy_n(static_cast<float*>(list->mBuffers[c].mData), n, out[c].begin() + pos);
-            ts.mSampleTime += n;
-        }
-        return out;
-    }
-    UInt32 latencySamples(double rate = 44100) {
-        Float64 seconds = -1;
-        UInt32 size = sizeof seconds;
-        AudioUnitGetProperty(au, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size);
-        return UInt32(std::lround(seconds * rate));
-    }
-    std::string valueText(AudioUnitParameterID id, const float* value, OSStatus* status = nullptr) {
-        AudioUnitParameterStringFromValue p{id, value, nullptr};
-        UInt32 size = sizeof p;
-        OSStatus s = AudioUnitGetProperty(au, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &p, &size);
-        if (status) *status = s;
-        std::string t = text(p.outString);
-        if (p.outString) CFRelease(p.outString);
-        return t;
-    }
-    CFPropertyListRef saveState() {
-        CFPropertyListRef state = nullptr;
-        UInt32 size = sizeof state;
-        EXPECT_EQ(AudioUnitGetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), noErr);
-        return state;
-    }
-    OSStatus restoreState(CFPropertyListRef state) {
-        return AudioUnitSetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
-    }
-
-    AudioUnit au = nullptr;
-    InputSource source;
-    UInt32 inChannels = 2, outChannels = 2;
-    OSStatus lastRenderStatus = noErr;
+// The two test bundles of the shared skeleton, HQ and plain engine builds.
+struct EngineTestUnit : Unit {
+    explicit EngineTestUnit(const char* subtype) : Unit(QSD_TEST_COMPONENTS, subtype, "QSDt") {}
 };
 
 class EffectSkeleton : public ::testing::Test {
@@ -165,14 +32,14 @@ TEST_F(EffectSkeleton, ChannelPairsFromTheTableOnly) {
     } cases[] = {{1, 1, noErr}, {1, 2, noErr}, {2, 2, noErr}, {2, 1, kAudioUnitErr_FormatNotSupported}};
     for (const char* flavour : {"etHQ", "etPL"})
         for (const Case& c : cases) {
-            Unit u(flavour);
+            EngineTestUnit u(flavour);
             ASSERT_NE(u.au, nullptr) << "bundle not found in " QSD_TEST_COMPONENTS;
             EXPECT_EQ(u.initialize(c.in, c.out), c.expected) << flavour << " " << c.in << "->" << c.out;
         }
 }
 
 TEST_F(EffectSkeleton, BeforeInitializeLatencyIsZeroAndResetDoesNothing) {
-    Unit u("etHQ");
+    EngineTestUnit u("etHQ");
     EXPECT_EQ(u.latencySamples(), 0u);
     EXPECT_EQ(AudioUnitReset(u.au, kAudioUnitScope_Global, 0), noErr);
     u.set(QSDTestProcessor::kHQ, 1);  // only stored: no engine yet
@@ -180,7 +47,7 @@ TEST_F(EffectSkeleton, BeforeInitializeLatencyIsZeroAndResetDoesNothing) {
 }
 
 TEST_F(EffectSkeleton, ParameterTableClumpsAndValueStrings) {
-    Unit u("etHQ");
+    EngineTestUnit u("etHQ");
     AudioUnitParameterInfo info{};
     UInt32 size = sizeof info;
     ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 0, &info, &size), noErr);
@@ -216,7 +83,7 @@ TEST_F(EffectSkeleton, ParameterTableClumpsAndValueStrings) {
 }
 
 TEST_F(EffectSkeleton, ValueTextKeepsSignificantDecimals) {
-    Unit u("etHQ");
+    EngineTestUnit u("etHQ");
     struct Case {
         AudioUnitParameterID id;
         float value;
@@ -236,7 +103,7 @@ TEST_F(EffectSkeleton, ValueTextKeepsSignificantDecimals) {
 }
 
 TEST_F(EffectSkeleton, TextToValueParsesNumbersOnly) {
-    Unit u("etHQ");
+    EngineTestUnit u("etHQ");
     struct Case {
         AudioUnitParameterID id;
         CFStringRef text;
@@ -258,7 +125,7 @@ TEST_F(EffectSkeleton, TextToValueParsesNumbersOnly) {
 }
 
 TEST_F(EffectSkeleton, PresetNameChannelCountsAndInterfaceFlag) {
-    Unit u("etHQ");
+    EngineTestUnit u("etHQ");
     QSDLastPreset preset{nullptr};
     UInt32 size = sizeof preset;
     ASSERT_EQ(AudioUnitGetProperty(u.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &preset, &size), noErr);
@@ -288,7 +155,7 @@ TEST_F(EffectSkeleton, PresetNameChannelCountsAndInterfaceFlag) {
     EXPECT_EQ(channels, 2u);
 
     // A second unit reads the stored flag at its Initialize.
-    Unit other("etPL");
+    EngineTestUnit other("etPL");
     ASSERT_EQ(other.initialize(), noErr);
     QSDUserInterfaceSettings read{0};
     size = 1;
@@ -297,7 +164,7 @@ TEST_F(EffectSkeleton, PresetNameChannelCountsAndInterfaceFlag) {
 }
 
 TEST_F(EffectSkeleton, CocoaViewNamesTheViewBundleResource) {
-    Unit u("etHQ");
+    EngineTestUnit u("etHQ");
     AudioUnitCocoaViewInfo info{};
     UInt32 size = sizeof info;
     ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
@@ -311,7 +178,7 @@ TEST_F(EffectSkeleton, CocoaViewNamesTheViewBundleResource) {
 }
 
 TEST_F(EffectSkeleton, SavedStateRoundTripsByCodename) {
-    Unit u("etHQ");
+    EngineTestUnit u("etHQ");
     u.set(QSDTestProcessor::kGain, -7.25f);
     u.set(QSDTestProcessor::kCharacter, 2);
     u.set(QSDTestProcessor::kMasterOnOff, 0);
@@ -333,7 +200,7 @@ TEST_F(EffectSkeleton, SavedStateRoundTripsByCodename) {
     CFPropertyListRef back = CFPropertyListCreateWithData(nullptr, xml, kCFPropertyListImmutable, nullptr, nullptr);
     CFRelease(xml);
 
-    Unit fresh("etHQ");
+    EngineTestUnit fresh("etHQ");
     ASSERT_EQ(fresh.restoreState(back), noErr);
     CFRelease(back);
     EXPECT_FLOAT_EQ(fresh.get(QSDTestProcessor::kGain), -7.25f);
@@ -342,7 +209,7 @@ TEST_F(EffectSkeleton, SavedStateRoundTripsByCodename) {
 }
 
 TEST_F(EffectSkeleton, RestoreIgnoresWhatDoesNotFit) {
-    Unit u("etHQ");
+    EngineTestUnit u("etHQ");
     CFPropertyListRef state = u.saveState();
     CFMutableDictionaryRef dict = CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(state));
     CFRelease(state);
@@ -379,7 +246,7 @@ void countLatencyReports(void* ref, AudioUnit, AudioUnitPropertyID, AudioUnitSco
 }
 
 TEST_F(EffectSkeleton, RestoringHQOnWhileHQIsOnDoesNotToggle) {
-    Unit u("etHQ");
+    EngineTestUnit u("etHQ");
     ASSERT_EQ(u.initialize(), noErr);
     std::atomic<int> reports{0};
     ASSERT_EQ(AudioUnitAddPropertyListener(u.au, kAudioUnitProperty_Latency, &countLatencyReports, &reports), noErr);
@@ -395,7 +262,7 @@ TEST_F(EffectSkeleton, RestoringHQOnWhileHQIsOnDoesNotToggle) {
 
 TEST_F(EffectSkeleton, RendersWithTheReportedLatencyAndPublishesTheMeter) {
     for (bool hq : {false, true}) {
-        Unit u("etHQ");
+        EngineTestUnit u("etHQ");
         QSDMeteringResult meter{};
         UInt32 size = sizeof meter;
         EXPECT_NE(AudioUnitGetProperty(u.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size), noErr)
@@ -415,7 +282,7 @@ TEST_F(EffectSkeleton, RendersWithTheReportedLatencyAndPublishesTheMeter) {
         EXPECT_NE(meter.value, nullptr);
         EXPECT_EQ(meter.valid, 0);
     }
-    Unit plain("etPL");
+    EngineTestUnit plain("etPL");
     QSDMeteringResult meter{};
     UInt32 size = sizeof meter;
     ASSERT_EQ(plain.initialize(), noErr);
@@ -426,7 +293,7 @@ TEST_F(EffectSkeleton, RendersWithTheReportedLatencyAndPublishesTheMeter) {
 TEST_F(EffectSkeleton, RenderThroughTheBundleIsRealtimeSafe) {
     if (!qsd::test::realtimeCheckerAvailable()) GTEST_SKIP() << "render-thread checker unavailable under sanitizers";
     for (const char* flavour : {"etHQ", "etPL"}) {
-        Unit u(flavour);
+        EngineTestUnit u(flavour);
         ASSERT_EQ(u.initialize(), noErr);
         u.source.channels.assign(2, std::vector<float>(65536, 0.1f));
         u.render(1024);  // first blocks take up every parameter

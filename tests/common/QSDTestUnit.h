@@ -1,0 +1,161 @@
+// Test harness for effects loaded as bundles through the host library: a private home folder, an
+// input source behind the render callback, and a unit wrapper with the calls tests need.
+#pragma once
+#include <AudioToolbox/AudioToolbox.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qsd::test {
+
+constexpr OSType fourCC(const char* c) {
+    return (OSType(UInt8(c[0])) << 24) | (OSType(UInt8(c[1])) << 16) | (OSType(UInt8(c[2])) << 8) | OSType(UInt8(c[3]));
+}
+
+inline std::string text(CFStringRef s) {
+    char buf[512] = {};
+    if (s) CFStringGetCString(s, buf, sizeof buf, kCFStringEncodingUTF8);
+    return buf;
+}
+
+inline size_t peakIndex(const std::vector<float>& x) {
+    size_t best = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (std::fabs(x[i]) > std::fabs(x[best])) best = i;
+    return best;
+}
+
+// Every test runs with a private home folder, so the interface-flag file stays out of the user's.
+class TempHome {
+public:
+    TempHome() {
+        char pattern[] = "/tmp/qsd-home-XXXXXX";
+        mPath = mkdtemp(pattern);
+        if (const char* old = std::getenv("HOME")) mOld = old;
+        setenv("HOME", mPath.c_str(), 1);
+    }
+    ~TempHome() {
+        setenv("HOME", mOld.c_str(), 1);
+        std::filesystem::remove_all(mPath);
+    }
+    std::string settingsFile() const { return mPath + "/Music/.QLDS/Interface.interface"; }
+
+private:
+    std::string mPath, mOld;
+};
+
+struct InputSource {
+    std::vector<std::vector<float>> channels;
+    size_t position = 0;
+    static OSStatus render(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                           AudioBufferList* io) {
+        auto* self = static_cast<InputSource*>(ref);
+        for (UInt32 b = 0; b < io->mNumberBuffers; ++b) {
+            auto* dst = static_cast<float*>(io->mBuffers[b].mData);
+            const auto& src = self->channels[std::min<size_t>(b, self->channels.size() - 1)];
+            for (UInt32 i = 0; i < frames; ++i) dst[i] = self->position + i < src.size() ? src[self->position + i] : 0.0f;
+        }
+        self->position += frames;
+        return noErr;
+    }
+};
+
+class Unit {
+public:
+    // Finds the unit of this subtype and maker in `folder` and opens it.
+    Unit(const char* folder, const char* subtype, const char* manufacturer) {
+        QSDAudioComponentSetSearchPath(folder);
+        AudioComponentDescription desc{kAudioUnitType_Effect, fourCC(subtype), fourCC(manufacturer), 0, 0};
+        AudioComponent component = AudioComponentFindNext(nullptr, &desc);
+        if (component) AudioComponentInstanceNew(component, &au);
+    }
+    ~Unit() {
+        if (au) AudioComponentInstanceDispose(au);
+    }
+
+    OSStatus setFormat(UInt32 in, UInt32 out, double rate = 44100, UInt32 maxFrames = 512) {
+        OSStatus s = noErr;
+        for (auto [scope, ch] : {std::pair{kAudioUnitScope_Input, in}, std::pair{kAudioUnitScope_Output, out}}) {
+            AudioStreamBasicDescription f{rate, kAudioFormatLinearPCM,
+                                          kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved,
+                                          4, 1, 4, ch, 32, 0};
+            s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
+        }
+        s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames);
+        inChannels = in;
+        outChannels = out;
+        return s;
+    }
+    OSStatus initialize(UInt32 in = 2, UInt32 out = 2, double rate = 44100, UInt32 maxFrames = 512) {
+        OSStatus s = setFormat(in, out, rate, maxFrames);
+        if (s) return s;
+        AURenderCallbackStruct cb{&InputSource::render, &source};
+        s = AudioUnitSetProperty(au, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb, sizeof cb);
+        return s ? s : AudioUnitInitialize(au);
+    }
+    float get(AudioUnitParameterID id) {
+        float v = -999;
+        AudioUnitGetParameter(au, id, kAudioUnitScope_Global, 0, &v);
+        return v;
+    }
+    void set(AudioUnitParameterID id, float v) { AudioUnitSetParameter(au, id, kAudioUnitScope_Global, 0, v, 0); }
+
+    // Renders the input source in blocks; returns the output channels.
+    std::vector<std::vector<float>> render(size_t frames, UInt32 block = 512) {
+        std::vector<std::vector<float>> out(outChannels, std::vector<float>(frames));
+        std::vector<unsigned char> storage(sizeof(AudioBufferList) + outChannels * sizeof(AudioBuffer));
+        auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+        std::vector<std::vector<float>> buffers(outChannels, std::vector<float>(block));
+        AudioTimeStamp ts{};
+        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        for (size_t pos = 0; pos < frames; pos += block) {
+            const UInt32 n = UInt32(std::min<size_t>(block, frames - pos));
+            list->mNumberBuffers = outChannels;
+            for (UInt32 c = 0; c < outChannels; ++c) list->mBuffers[c] = AudioBuffer{1, n * 4, buffers[c].data()};
+            AudioUnitRenderActionFlags flags = 0;
+            lastRenderStatus = AudioUnitRender(au, &flags, &ts, 0, n, list);
+            for (UInt32 c = 0; c < outChannels; ++c)
+                std::copy_n(static_cast<float*>(list->mBuffers[c].mData), n, out[c].begin() + pos);
+            ts.mSampleTime += n;
+        }
+        return out;
+    }
+    UInt32 latencySamples(double rate = 44100) {
+        Float64 seconds = -1;
+        UInt32 size = sizeof seconds;
+        AudioUnitGetProperty(au, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size);
+        return UInt32(std::lround(seconds * rate));
+    }
+    std::string valueText(AudioUnitParameterID id, const float* value, OSStatus* status = nullptr) {
+        AudioUnitParameterStringFromValue p{id, value, nullptr};
+        UInt32 size = sizeof p;
+        OSStatus s = AudioUnitGetProperty(au, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &p, &size);
+        if (status) *status = s;
+        std::string t = text(p.outString);
+        if (p.outString) CFRelease(p.outString);
+        return t;
+    }
+    CFPropertyListRef saveState() {
+        CFPropertyListRef state = nullptr;
+        UInt32 size = sizeof state;
+        EXPECT_EQ(AudioUnitGetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), noErr);
+        return state;
+    }
+    OSStatus restoreState(CFPropertyListRef state) {
+        return AudioUnitSetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
+    }
+
+    AudioUnit au = nullptr;
+    InputSource source;
+    UInt32 inChannels = 2, outChannels = 2;
+    OSStatus lastRenderStatus = noErr;
+};
+
+
+}  // namespace qsd::test
