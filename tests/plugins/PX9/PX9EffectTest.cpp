@@ -1,0 +1,174 @@
+// PX9 as a host runs it: the Pexmoor bundle loaded through the host library, rendering audio at
+// the host rate and in HQ mode.
+#include <gtest/gtest.h>
+
+#include <QSDPX9DSP.h>
+#include <QSDRealtimeChecker.h>
+
+#include <cmath>
+#include <complex>
+
+#include "QSDTestUnit.h"
+
+namespace {
+
+using namespace qsd::test;
+using P = QSDPX9DSP;
+
+struct PX9Unit : Unit {
+    PX9Unit() : Unit(QSD_COMPONENTS_DIR, "Px9c", "QSDe") {}
+};
+
+class PX9Effect : public ::testing::Test {
+protected:
+    TempHome home;
+};
+
+// Amplitude of the component at `hz` over a whole number of its periods (a single-bin DFT).
+double amplitudeAt(const std::vector<float>& x, size_t from, size_t count, double hz, double fs) {
+    std::complex<double> acc = 0;
+    for (size_t k = 0; k < count; ++k) acc += double(x[from + k]) * std::polar(1.0, -2.0 * M_PI * hz * double(k) / fs);
+    return 2.0 * std::abs(acc) / double(count);
+}
+
+TEST_F(PX9Effect, MasterMixZeroIsThePureReportedDelay) {
+    for (double rate : {44100.0, 48000.0})
+        for (bool hq : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << rate << (hq ? " HQ" : " host rate"));
+            PX9Unit u;
+            ASSERT_NE(u.au, nullptr);
+            ASSERT_EQ(u.initialize(2, 2, rate), noErr);
+            u.set(P::kMasterMix, 0);
+            if (hq) u.set(P::kHQMode, 1);
+            const UInt32 latency = u.latencySamples(rate);
+            const UInt32 expected = hq ? UInt32(std::lround(24 * 4 * rate / 88200)) : UInt32(std::lround(24 * rate / 88200));
+            EXPECT_GE(latency, expected) << "at least the compressor's look-ahead";
+            u.source.channels.assign(2, std::vector<float>(16384, 0.0f));
+            u.source.channels[0][5000] = 0.5f;
+            u.source.channels[1][6000] = -0.25f;
+            auto out = u.render(16384);
+            EXPECT_EQ(peakIndex(out[0]), 5000 + latency);
+            EXPECT_EQ(peakIndex(out[1]), 6000 + latency);
+            if (!hq) {
+                // At the host rate nothing but rounding separates the output from the delayed input.
+                for (size_t i = 0; i < out[0].size(); ++i) {
+                    const float want0 = i == 5000 + latency ? 0.5f : 0.0f, want1 = i == 6000 + latency ? -0.25f : 0.0f;
+                    ASSERT_NEAR(out[0][i], want0, 1e-6) << i;
+                    ASSERT_NEAR(out[1][i], want1, 1e-6) << i;
+                }
+            } else {
+                // The converters band-limit the impulse just below the host Nyquist frequency.
+                EXPECT_NEAR(out[0][5000 + latency], 0.5f, 0.05f);
+            }
+        }
+}
+
+TEST_F(PX9Effect, LatencyFollowsTheLookAheadRule) {
+    struct Case {
+        double rate;
+        bool hq;
+        UInt32 latency;
+    } cases[] = {{44100, false, 16}, {48000, false, 17}, {44100, true, 52 / 4 + 76}};
+    for (const Case& c : cases) {
+        PX9Unit u;
+        ASSERT_EQ(u.initialize(2, 2, c.rate), noErr);
+        if (c.hq) u.set(P::kHQMode, 1);
+        EXPECT_EQ(u.latencySamples(c.rate), c.latency) << c.rate << " " << c.hq;
+    }
+}
+
+TEST_F(PX9Effect, SilenceCarriesTheHumPartialsAtTheirRelativeLevels) {
+    const double fs = 48000;
+    PX9Unit u;
+    ASSERT_EQ(u.initialize(2, 2, fs), noErr);
+    u.source.channels.assign(2, std::vector<float>(96000, 0.0f));
+    auto out = u.render(96000);
+    // One second after the ramps settled: 60 whole periods of 60 Hz at 48 kHz.
+    const size_t from = 48000, count = 48000;
+    const double fundamental = amplitudeAt(out[0], from, count, 60, fs);
+    ASSERT_GT(fundamental, 0.0);
+    struct Partial {
+        int harmonic;
+        double level;
+    } partials[] = {{3, -81.0}, {5, -93.5}, {7, -94.8}, {9, -94.6}, {15, -95.4}, {21, -99.5}};
+    for (const Partial& p : partials) {
+        const double relative = 20 * std::log10(amplitudeAt(out[0], from, count, 60.0 * p.harmonic, fs) / fundamental);
+        // The equaliser curve tilts the partials by about a decibel between 60 Hz and 1.26 kHz.
+        EXPECT_NEAR(relative, p.level - -78.3, 1.6) << "harmonic " << p.harmonic;
+    }
+    // Between the partials there is only the noise, far below the hum.
+    EXPECT_LT(amplitudeAt(out[0], from, count, 90, fs), fundamental / 30);
+}
+
+TEST_F(PX9Effect, MonoInStereoOutRendersTwoIdenticalChannels) {
+    PX9Unit u;
+    ASSERT_EQ(u.initialize(1, 2, 44100), noErr);
+    u.source.channels.assign(1, std::vector<float>(8192));
+    for (size_t i = 0; i < 8192; ++i) u.source.channels[0][i] = float(0.3 * std::sin(2 * M_PI * 220 * i / 44100.0));
+    u.set(P::kLoFiNoiseGain, -60);  // the noise differs per channel by design; keep it far below the tone
+    auto out = u.render(8192);
+    double diff = 0, level = 0;
+    for (size_t i = 2048; i < 8192; ++i) {
+        diff = std::max(diff, double(std::fabs(out[0][i] - out[1][i])));
+        level = std::max(level, double(std::fabs(out[0][i])));
+    }
+    EXPECT_GT(level, 0.05);
+    EXPECT_LT(diff, level * 1e-3);
+}
+
+TEST_F(PX9Effect, NonFiniteInputDoesNotPoisonTheEffect) {
+    for (bool hq : {false, true}) {
+        PX9Unit u;
+        ASSERT_EQ(u.initialize(2, 2, 44100), noErr);
+        if (hq) u.set(P::kHQMode, 1);
+        u.source.channels.assign(2, std::vector<float>(44100));
+        for (size_t i = 0; i < 44100; ++i)
+            u.source.channels[0][i] = u.source.channels[1][i] = float(0.2 * std::sin(2 * M_PI * 330 * i / 44100.0));
+        for (size_t i = 4000; i < 4100; ++i) {
+            u.source.channels[0][i] = std::numeric_limits<float>::quiet_NaN();
+            u.source.channels[1][i] = std::numeric_limits<float>::infinity();
+        }
+        auto out = u.render(44100);
+        // Once the input is finite again, so is the output (after the latency and the fades).
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 4100 + 4096; i < out[c].size(); ++i) ASSERT_TRUE(std::isfinite(out[c][i])) << c << " " << i;
+        double level = 0;
+        for (size_t i = 30000; i < 44100; ++i) level = std::max(level, double(std::fabs(out[0][i])));
+        EXPECT_GT(level, 0.05) << (hq ? "HQ" : "host rate") << ": the effect recovered";
+    }
+}
+
+TEST_F(PX9Effect, RenderIsRealtimeSafeAtBaseRateAndAcrossHQSwitches) {
+    if (!qsd::test::realtimeCheckerAvailable()) GTEST_SKIP() << "render-thread checker unavailable under sanitizers";
+    PX9Unit u;
+    ASSERT_EQ(u.initialize(2, 2, 48000), noErr);
+    std::vector<unsigned char> storage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
+    auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+    std::vector<float> l(512), r(512);
+    u.source.channels.assign(2, std::vector<float>(48000 * 10, 0.1f));
+    auto renderBlocks = [&](int blocks) {
+        AudioTimeStamp ts{};
+        AudioUnitRenderActionFlags flags = 0;
+        for (int i = 0; i < blocks; ++i) {
+            list->mNumberBuffers = 2;
+            list->mBuffers[0] = AudioBuffer{1, 2048, l.data()};
+            list->mBuffers[1] = AudioBuffer{1, 2048, r.data()};
+            if (AudioUnitRender(u.au, &flags, &ts, 0, 512, list) != noErr) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(renderBlocks(4));
+    for (float hq : {1.0f, 0.0f, 1.0f}) {
+        {
+            qsd::test::RealtimeScope scope;
+            ASSERT_TRUE(renderBlocks(40));
+            scope.stop();
+            EXPECT_TRUE(scope.clean()) << "HQ " << (1 - hq) << ": " << scope.describe();
+        }
+        u.set(P::kHQMode, hq);
+        ASSERT_TRUE(renderBlocks(40));  // fade, swap, build and free on the queue
+        AudioUnitReset(u.au, kAudioUnitScope_Global, 0);
+    }
+}
+
+}  // namespace
