@@ -74,10 +74,13 @@ void QSDFAMEQ<float>::setLength(std::uint32_t length) {
     mLengthSet = true;
 }
 
-void QSDFAMEQ<float>::getFreqs(double* out) const {
+template <typename F>
+void QSDFAMEQ<float>::binFrequencies(F* out) const {
     QSDCheck("getFreqs", mLengthSet);
-    for (std::uint32_t k = 0; k < mNumFFTBinsHalf; ++k) out[k] = k * mSampleRate / mLength;
+    for (std::uint32_t k = 0; k < mNumFFTBinsHalf; ++k) out[k] = static_cast<F>(k * mSampleRate / mLength);
 }
+void QSDFAMEQ<float>::getFreqs(double* out) const { binFrequencies(out); }
+void QSDFAMEQ<float>::getFreqs(float* out) const { binFrequencies(out); }
 
 void QSDFAMEQ<float>::inverseRealFFT() {
     vDSP_fft_zripD(mFFTSetup, &mSplit, 1, mLog2Length, kFFTDirection_Inverse);
@@ -89,7 +92,8 @@ void QSDFAMEQ<float>::forwardRealFFT() {
     vDSP_fft_zripD(mFFTSetup, &mSplit, 1, mLog2Length, kFFTDirection_Forward);
 }
 
-void QSDFAMEQ<float>::calcCurveWithKnownFreqs(const double* curveDB, std::uint32_t count) {
+template <typename C>
+void QSDFAMEQ<float>::design(const C* curveDB, std::uint32_t count) {
     const std::uint32_t length = count;
     QSDCheck("calcCurveWithKnownFreqs", length == mNumFFTBinsHalf);
     const std::uint32_t N = mLength;
@@ -97,7 +101,7 @@ void QSDFAMEQ<float>::calcCurveWithKnownFreqs(const double* curveDB, std::uint32
     const double invN = 1.0 / N;
 
     double total = 0.0;
-    for (std::uint32_t k = 0; k < B; ++k) total += std::fabs(curveDB[k]);
+    for (std::uint32_t k = 0; k < B; ++k) total += std::fabs(double(curveDB[k]));
     if (!std::isfinite(total)) return;  // a broken curve never reaches the filter
     if (total < 1.0) {
         mNewCoefs->setToFlat(mLinearPhase != 0);
@@ -109,7 +113,7 @@ void QSDFAMEQ<float>::calcCurveWithKnownFreqs(const double* curveDB, std::uint32
     // zero Nyquist bin, packed as the real FFT packs it; its inverse is the real cepstrum.
     double* L = mWorkB;
     for (std::uint32_t k = 0; k < B; ++k) {
-        const double dB = std::clamp(curveDB[k], -kCurveLimitDB, kCurveLimitDB);
+        const double dB = std::clamp(double(curveDB[k]), -kCurveLimitDB, kCurveLimitDB);
         L[k] = dB * kDBToNaturalLog;
         if (mLinearPhase) L[k] = std::exp(L[k]);
     }
@@ -148,6 +152,9 @@ void QSDFAMEQ<float>::calcCurveWithKnownFreqs(const double* curveDB, std::uint32
     mNewCoefs->mTime = CFAbsoluteTimeGetCurrent();
     mPending = true;
 }
+
+void QSDFAMEQ<float>::calcCurveWithKnownFreqs(const double* curveDB, std::uint32_t count) { design(curveDB, count); }
+void QSDFAMEQ<float>::calcCurveWithKnownFreqs(const float* curveDB, std::uint32_t count) { design(curveDB, count); }
 
 void QSDFAMEQ<float>::moveNewFirIntoPlace(bool crossfade) {
     if (!mLengthSet || !mPending || mCrossfading) return;

@@ -47,10 +47,12 @@ public:
 
     // The bin frequencies k * sampleRate / length, k = 0 .. length/2 - 1.
     void getFreqs(double* out) const;
+    void getFreqs(float* out) const;
 
     // Designs from a curve of length/2 values in dB and marks it pending (a newer design replaces a
     // pending one). A curve with a non-finite value is ignored; values beyond +-240 dB are clamped.
     void calcCurveWithKnownFreqs(const double* curveDB, std::uint32_t count);
+    void calcCurveWithKnownFreqs(const float* curveDB, std::uint32_t count);
 
     // Filters the channels the buffer and the equaliser have in common, n <= maxFrames, in place.
     void performFir(QSDAudioBuffer<float>* buffer, std::uint32_t n);
@@ -87,6 +89,10 @@ public:
     bool mHeardSinceReset = false;  // a block went through the current filter since init or reset
 
 private:
+    template <typename C>
+    void design(const C* curveDB, std::uint32_t count);
+    template <typename F>
+    void binFrequencies(F* out) const;
     void release();
     void inverseRealFFT();  // mSplit (packed spectrum) -> mWorkA (real, unscaled by 1/N)
     void forwardRealFFT();  // mWorkA (real) -> mSplit (packed, twice the DFT)

@@ -246,12 +246,22 @@ TEST(FAMEQContractDeathTest, FrequencyQueryAndCurveNeedTheLengthSet) {
         "calcCurveWithKnownFreqs.*length == mNumFFTBinsHalf");
 }
 
-TEST(FAMEQInput, BinFrequenciesAreKTimesRateOverLength) {
+TEST(FAMEQInput, BinFrequenciesAreKTimesRateOverLengthAndFloatCurvesDesignTheSame) {
     EQ e(1024);
     ASSERT_EQ(e.freqs.size(), 512u);
     EXPECT_EQ(e.freqs[0], 0.0);
     EXPECT_DOUBLE_EQ(e.freqs[1], 46.875);
     EXPECT_DOUBLE_EQ(e.freqs[511], 511 * 46.875);
+    std::vector<float> ffreqs(512);
+    e.eq.getFreqs(ffreqs.data());
+    EXPECT_EQ(ffreqs[511], float(511 * 46.875));
+
+    const std::vector<double> curve(512, 4.5);  // exactly representable in both precisions
+    e.design(curve);
+    const std::vector<float> fromDouble(e.eq.mNewCoefs->mCoefs, e.eq.mNewCoefs->mCoefs + 1024);
+    const std::vector<float> fcurve(512, 4.5f);
+    e.eq.calcCurveWithKnownFreqs(fcurve.data(), 512);
+    EXPECT_TRUE(std::equal(fromDouble.begin(), fromDouble.end(), e.eq.mNewCoefs->mCoefs));
 }
 
 TEST(FAMEQInput, BrokenCurvesAndNaNInputDoNotPoisonTheFilter) {
