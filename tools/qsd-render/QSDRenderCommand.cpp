@@ -70,18 +70,29 @@ std::string setUpParameters(AudioUnitEffect& effect, const RenderOptions& o, con
 
 void printParameters(AudioUnitEffect& effect, const EffectRecord& record, const std::vector<ParameterDescription>& params) {
     std::printf("%s (%s): %zu parameters\n", record.name.c_str(), codeOf(record).c_str(), params.size());
-    size_t codeWidth = 8;
-    for (const auto& p : params) codeWidth = std::max(codeWidth, p.codename.size());
-    const int cw = static_cast<int>(codeWidth);
-    std::printf("%4s  %-*s  %-7s  %-22s  %-10s  %-10s  %s\n", "id", cw, "codename", "unit", "range", "default", "value",
-                "value strings");
+    std::vector<std::vector<std::string>> rows = {{"id", "codename", "unit", "range", "default", "value", "value strings"}};
     for (const auto& p : params) {
-        const std::string range = displayValue(p, p.minValue) + " to " + displayValue(p, p.maxValue);
+        // The range in numbers (value strings are listed apart), in displayed units where the
+        // effect converts them.
+        auto number = [&p](float v) { return p.displayFromValue ? p.displayFromValue(v) : formatNumber(v); };
         std::string strings;
         for (size_t i = 0; i < p.valueStrings.size(); ++i) strings += (i ? ", " : "") + p.valueStrings[i];
-        std::printf("%4u  %-*s  %-7s  %-22s  %-10s  %-10s  %s\n", p.id, cw, p.codename.c_str(), unitText(p.unit).c_str(),
-                    range.c_str(), displayValue(p, p.defaultValue).c_str(),
-                    displayValue(p, effect.parameterValue(p.id)).c_str(), strings.c_str());
+        rows.push_back({std::to_string(p.id), p.codename, unitText(p.unit), number(p.minValue) + " to " + number(p.maxValue),
+                        displayValue(p, p.defaultValue), displayValue(p, effect.parameterValue(p.id)), strings});
+    }
+    std::vector<size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (c == 0) line += std::string(widths[0] - row[0].size(), ' ') + row[0];  // ids right-aligned
+            else if (c + 1 == row.size()) line += row[c];
+            else line += row[c] + std::string(widths[c] - row[c].size(), ' ');
+            if (c + 1 < row.size()) line += "  ";
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::printf("%s\n", line.c_str());
     }
 }
 
