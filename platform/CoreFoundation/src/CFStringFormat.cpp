@@ -96,7 +96,10 @@ std::string formatString(std::string_view format, va_list* args) {
                     ++i;
                 }
             }
-            if (precision >= 0) spec += "." + std::to_string(precision);
+            if (precision >= 0) {
+                spec += '.';
+                spec += std::to_string(precision);
+            }
         }
         Length length = Length::None;
         while (i < format.size()) {

@@ -203,11 +203,10 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef b
     if (path.empty() || path.front() != '/') path = base->path.substr(0, base->path.rfind('/') + 1) + path;
     __CFURL* u = copyWithPath(base, std::move(path));
     u->suffix = suffixStart == std::string_view::npos ? "" : std::string(text.substr(suffixStart));
-    if (!parseAbsolute(u->text())) {  // the joined text must itself be a valid URL
-        delete u;
-        return nullptr;
-    }
-    return u;
+    // The joined text must itself be a valid URL.
+    __CFURL* check = parseAbsolute(u->text());
+    delete u;
+    return check;
 }
 
 CFURLRef CFURLCreateWithBytes(CFAllocatorRef alloc, const UInt8* URLBytes, CFIndex length, UInt32 encoding, CFURLRef baseURL) {
