@@ -40,13 +40,13 @@ std::string applyValueOption(RenderOptions& o, const std::string& name, const st
         o.blockSize = static_cast<uint32_t>(*n);
     } else if (name == "--rate") {
         const auto n = parseNumber(value);
-        if (!n || *n < kMinExampleRate || *n > kMaxExampleRate)
-            return "--rate expects a sample rate from 8000 to 384000 Hz, got '" + value + "'";
+        if (!n || *n != std::floor(*n) || *n < kMinExampleRate || *n > kMaxExampleRate)
+            return "--rate expects a whole sample rate from 8000 to 384000 Hz, got '" + value + "'";
         o.exampleRate = *n;
     } else if (name == "--seconds") {
         const auto n = parseNumber(value);
         if (!n || *n <= 0 || *n > kMaxExampleSeconds)
-            return "--seconds expects a length above 0 and at most 600 s, got '" + value + "'";
+            return "--seconds expects a length above 0 and at most 60 s, got '" + value + "'";
         o.exampleSeconds = *n;
     }
     return "";
@@ -167,7 +167,7 @@ Options:
   --block N                frames per render call (default 512, at most 16384)
   --no-compensate          keep the effect's delay: output is the raw output of the input's length
   --rate R                 sample rate of the built-in example in Hz (default 48000)
-  --seconds S              length of the built-in example in seconds (default 4)
+  --seconds S              length of the built-in example in seconds (default 4, at most 60)
   -q, --quiet              no progress and no summary line
   -h, --help               show this text
 

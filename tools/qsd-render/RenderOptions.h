@@ -40,6 +40,6 @@ std::string usageText();
 inline constexpr uint32_t kMaxBlockSize = 16384;
 inline constexpr double kMinExampleRate = 8000.0;
 inline constexpr double kMaxExampleRate = 384000.0;
-inline constexpr double kMaxExampleSeconds = 600.0;
+inline constexpr double kMaxExampleSeconds = 60.0;  // the example is made in memory
 
 }  // namespace qsd::render
