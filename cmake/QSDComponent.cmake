@@ -27,6 +27,7 @@
 # search $QSD_COMPONENTS_PATH, then ~/.local/lib/qsd/Components, then /usr/local/lib/qsd/Components,
 # then the build tree's Components/ — so `cmake --install <build> --prefix ~/.local` puts the
 # bundles where every host finds them. Test bundles pass OUTPUT_DIRECTORY to stay out of that tree.
+# The installed binary's run path leads to <prefix>/lib, where the project's shared libraries go.
 
 set(QSD_COMPONENTS_INSTALL_DIR "lib/qsd/Components" CACHE STRING
     "Install folder of the component bundles (relative paths are under CMAKE_INSTALL_PREFIX)")
@@ -164,6 +165,16 @@ function(qsd_add_component)
 
   if(NOT ARG_NO_INSTALL)
     set(install_bundle "${QSD_COMPONENTS_INSTALL_DIR}/${ARG_NAME}.component")
+    # The installed binary finds the project's shared libraries (CoreFoundation, Accelerate, ...)
+    # in <prefix>/lib: relative to itself when the bundle folder is under the prefix, so
+    # `cmake --install --prefix` anywhere works.
+    if(IS_ABSOLUTE "${QSD_COMPONENTS_INSTALL_DIR}")
+      set(install_rpath "${CMAKE_INSTALL_PREFIX}/lib")
+    else()
+      file(RELATIVE_PATH to_lib "/${install_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}" "/lib")
+      set(install_rpath "$ORIGIN/${to_lib}")
+    endif()
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${install_rpath}")
     install(TARGETS ${target} LIBRARY DESTINATION "${install_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}")
     install(FILES "${bundle_dir}/Contents/Info.plist" DESTINATION "${install_bundle}/Contents")
     if(ARG_RESOURCES)
