@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -181,24 +182,56 @@ void QSDBiquad<double>::takeUpInto(SectionSet& set) {
     mPending = false;
 }
 
-void QSDBiquad<double>::filter(SectionSet& set, double* __restrict samples, std::uint32_t n) {
-    const std::uint32_t sections = set.mNumSections;
-    const double* __restrict coefs = set.mCoefs;
-    double* __restrict state = set.mState;
-    // Sample by sample through all sections: the sections' recursions then overlap in the
-    // processor's pipeline instead of each waiting for its own previous sample.
+namespace {
+
+// Direct form II, sample by sample through S sections whose state lives in registers: the sections'
+// recursions then overlap in the processor's pipeline instead of each waiting for its own previous
+// sample. S is a compile-time count so the section loop unrolls.
+template <std::uint32_t S>
+void filterSections(const double* __restrict coefs, double* __restrict state, double* __restrict samples,
+                    std::uint32_t n) {
+    double c[S][5];
+    double w1[S], w2[S];
+    for (std::uint32_t s = 0; s < S; ++s) {
+        for (std::uint32_t i = 0; i < 5; ++i) c[s][i] = coefs[kCoefsPerSection * s + i];
+        w1[s] = state[2 * s];
+        w2[s] = state[2 * s + 1];
+    }
     for (std::uint32_t k = 0; k < n; ++k) {
         double v = samples[k];
-        for (std::uint32_t s = 0; s < sections; ++s) {
-            const double* c = coefs + kCoefsPerSection * s;
-            double* st = state + 2 * s;
-            const double w = v - c[3] * st[0] - c[4] * st[1];
-            v = c[0] * w + c[1] * st[0] + c[2] * st[1];
-            st[1] = st[0];
-            st[0] = w;
+        for (std::uint32_t s = 0; s < S; ++s) {
+            const double w = v - c[s][3] * w1[s] - c[s][4] * w2[s];
+            v = c[s][0] * w + c[s][1] * w1[s] + c[s][2] * w2[s];
+            w2[s] = w1[s];
+            w1[s] = w;
         }
         samples[k] = v;
     }
+    for (std::uint32_t s = 0; s < S; ++s) {
+        state[2 * s] = w1[s];
+        state[2 * s + 1] = w2[s];
+    }
+}
+
+template <std::uint32_t... S>
+void filterInGroups(const double* coefs, double* state, double* samples, std::uint32_t n, std::uint32_t sections,
+                    std::integer_sequence<std::uint32_t, S...>) {
+    // Groups of up to eight sections, each group over the whole block.
+    constexpr std::uint32_t kGroup = 8;
+    for (std::uint32_t first = 0; first < sections; first += kGroup) {
+        const std::uint32_t count = std::min(kGroup, sections - first);
+        const double* c = coefs + kCoefsPerSection * first;
+        double* st = state + 2 * first;
+        ((count == S + 1 ? filterSections<S + 1>(c, st, samples, n) : void()), ...);
+    }
+}
+
+}  // namespace
+
+void QSDBiquad<double>::filter(SectionSet& set, double* samples, std::uint32_t n) {
+    const std::uint32_t sections = set.mNumSections;
+    double* state = set.mState;
+    filterInGroups(set.mCoefs, state, samples, n, sections, std::make_integer_sequence<std::uint32_t, 8>());
     // Denormals and non-finite values never persist past the block.
     for (std::uint32_t i = 0; i < 2 * sections; ++i) {
         if (!(std::fabs(state[i]) >= kStateFloor) || !std::isfinite(state[i])) state[i] = 0.0;

@@ -60,7 +60,7 @@ class BiquadButterworth : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(BiquadButterworth, MeasuredResponseIsTheButterworthMagnitude) {
     const PassCase c = GetParam();
-    QSDBiquad<double> bq(4, kMaxFrames, kRate, false);
+    QSDBiquad<double> bq(std::max(4, (c.order + 1) / 2), kMaxFrames, kRate, false);
     ASSERT_TRUE(bq.setCoefFromSpecs(c.fc, 0.0, 0.0, c.order, c.type));
     EXPECT_EQ(bq.mPendingSections, std::uint32_t(c.order / 2 + c.order % 2));
     const std::vector<double> h = impulseResponse(bq);
@@ -76,6 +76,7 @@ TEST_P(BiquadButterworth, MeasuredResponseIsTheButterworthMagnitude) {
 INSTANTIATE_TEST_SUITE_P(Orders, BiquadButterworth,
                          ::testing::Values(PassCase{kQSDBiquadLowPass, 1000, 1}, PassCase{kQSDBiquadLowPass, 1000, 2},
                                            PassCase{kQSDBiquadLowPass, 300, 3}, PassCase{kQSDBiquadLowPass, 5000, 8},
+                                           PassCase{kQSDBiquadLowPass, 3000, 21},  // 11 sections: more than one group of 8
                                            PassCase{kQSDBiquadHighPass, 100, 1}, PassCase{kQSDBiquadHighPass, 2000, 4},
                                            PassCase{kQSDBiquadHighPass, 500, 5}));
 
