@@ -34,9 +34,13 @@ bool scanXMLPropertyList(std::string_view xml, const PropertyListLimits& limits,
     long opens = 0;
     size_t i = 0;
     while ((i = xml.find('<', i)) != std::string_view::npos) {
-        const size_t end = xml.find('>', i + 1);
-        const std::string_view tag = xml.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i + 1);
-        if (end == std::string_view::npos || tag.find('<', 1) != std::string_view::npos) trustCloses = false;
+        // A tag ends at the next '>', unless another '<' comes first (then it is cut there, so
+        // every byte is looked at a bounded number of times).
+        const size_t stop = xml.find_first_of("<>", i + 1);
+        const bool closed = stop != std::string_view::npos && xml[stop] == '>';
+        const std::string_view tag =
+            xml.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i + (closed ? 1 : 0));
+        if (!closed) trustCloses = false;
         if (tag.starts_with("<!--") || tag.starts_with("<![")) trustCloses = false;
         if (tag.starts_with("<!") && tag.find('[') != std::string_view::npos) trustCloses = false;
         size_t quotes = 0, apostrophes = 0;
@@ -45,14 +49,12 @@ bool scanXMLPropertyList(std::string_view xml, const PropertyListLimits& limits,
 
         if (tag.starts_with("</")) {
             if (namesContainer(tag, true) && depth > 0) --depth;
-        } else if (namesContainer(tag, false) && !(tag.size() >= 2 && tag[tag.size() - 2] == '/' && tag.back() == '>')) {
+        } else if (namesContainer(tag, false) && !(closed && tag.size() >= 2 && tag[tag.size() - 2] == '/')) {
             ++opens;
             maxDepth = std::max(maxDepth, ++depth);
         }
-        if (end == std::string_view::npos) break;
-        // A token that ends inside another one (an unclosed '<') is rescanned from its inner '<'.
-        const size_t inner = tag.find('<', 1);
-        i = inner == std::string_view::npos ? end + 1 : i + inner;
+        if (stop == std::string_view::npos) break;
+        i = closed ? stop + 1 : stop;
     }
     const long bound = trustCloses ? maxDepth : opens;
     if (bound > limits.maxDepth) {

@@ -222,6 +222,7 @@ TEST(PropertyList, RejectsMalformedAndHostileInput) {
         {"XML nested 200000 deep (would overflow the parser's stack)", nestedXML(200000)},
         {"XML nested 300 deep, closes hidden in comments", nestedXML(300, "<!-- </array></array></array> -->")},
         {"XML nested 300 deep, closes hidden in quotes", nestedXML(300, "<x a='</array></array>'/>")},
+        {"two million unclosed tags", std::string(2000000, '<') + ">"},
         {"binary magic only", "bplist00"},
         {"binary trailer only", "bplist00" + std::string(32, '\0')},
         {"binary array containing itself", binaryPlist({bytes({0xA1}) + ref(0)})},
