@@ -107,8 +107,8 @@ int QSDSRC<float>::setup(double inputRate, double outputRate, std::uint32_t chan
     mDirection = up ? kUp : kDown;
     mRatio = static_cast<float>(static_cast<double>(higher) / static_cast<double>(lower));
     mFractional = higher % lower != 0;
-    // Only the filter the engine relies on is built: a whole ratio, linear phase. Anything else
-    // would convert with a latency nobody compensates, so it is refused rather than approximated.
+    // Only whole ratios with a linear-phase filter are built: their latencies are the ones the
+    // engine's compensation adds up. Other options are refused rather than approximated.
     if (mFractional) return fail("QSDSRC: only whole-number ratios are supported!");
     if (minimumPhase) return fail("QSDSRC: minimum phase is not supported!");
     mFactor = static_cast<std::uint32_t>(higher / lower);
@@ -116,23 +116,26 @@ int QSDSRC<float>::setup(double inputRate, double outputRate, std::uint32_t chan
     if (!designKernel(quality, static_cast<double>(lower))) return fail("QSDSRC: failed to render kernel!");
 
     const std::uint32_t factor = mFactor;
-    std::uint32_t lineLength = 0;
+    std::uint64_t lineLength = 0;
     if (up) {
         mMaxInputFrames = maxFrames / factor;
         mMaxOutputFrames = maxFrames;
         mHistory = (mTaps + factor - 1) / factor;
-        lineLength = mMaxInputFrames + mHistory;
+        lineLength = std::uint64_t(mMaxInputFrames) + mHistory;
     } else {
         mMaxInputFrames = maxFrames;
         mMaxOutputFrames = (maxFrames + factor - 1) / factor;
         mHistory = mTaps;
         // Room for the remainder of a block that is not a multiple of M, which waits for the next.
-        lineLength = mMaxInputFrames + mHistory + (factor - 1);
+        lineLength = std::uint64_t(mMaxInputFrames) + mHistory + (factor - 1);
     }
     if (mMaxInputFrames == 0) return fail("QSDSRC: maximum frames below the ratio!");
+    // A ring holds at most 1 GiB; a longer line could not take the blocks it promises to take.
+    if (lineLength * sizeof(float) > (std::uint64_t(1) << 30))
+        return fail("QSDSRC: failed to alloc source buffer!");
 
     try {
-        mInputLine = std::make_unique<QSDCircularBuffer<float>>(channels, lineLength, false);
+        mInputLine = std::make_unique<QSDCircularBuffer<float>>(channels, std::uint32_t(lineLength), false);
     } catch (const std::bad_alloc&) {
         mInputLine.reset();
     }

@@ -133,6 +133,8 @@ TEST(SRCSetup, RefusesWhatItCannotServeAndThenProducesNothing) {
         {"unknown quality", 44100, 88200, 1, 512, 4, false},
         {"no channels", 44100, 88200, 0, 512, 0, false},
         {"fewer frames than the ratio", 44100, 176400, 1, 3, 0, false},
+        {"a line longer than a ring can be", 192000, 48000, 1, 0x7fffffffu, 0, false},
+        {"a line longer than 32 bits can count", 192000, 48000, 1, 0xffffffffu, 0, false},
         {"NaN rate", std::nan(""), 88200, 1, 512, 0, false},
     };
 #ifdef QSD_HAVE_LOG_SINK
