@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the tree: scripts/build.sh [release|asan|tsan]
+# Configures and builds one flavour of the tree: scripts/build.sh [release|asan|tsan] [target...]
 set -euo pipefail
 flavour=${1:-release}
+shift || true
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 case "$flavour" in
@@ -11,4 +12,6 @@ case "$flavour" in
   *) echo "unknown flavour: $flavour (release, asan, tsan)" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$flavour" -G Ninja "${opts[@]}" >/dev/null
-cmake --build "$root/build/$flavour" -j "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$root/build/$flavour" -j "$(nproc)" "${targets[@]}"
