@@ -1,25 +1,239 @@
 #include "QSDPX9Compressor.h"
 
+#include <Accelerate/Accelerate.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
-void QSDPX9Compressor::init(UInt32 maxFrames, double fs, UInt32, UInt32 outChannels) {
-    mLookAhead = UInt32(std::lround(24.0 * fs / 88200.0));
-    mNumCh = outChannels;
-    mLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mLookAhead, true);
-    mLine->init();
+#include "QSDPX9DSP.h"
+#include "QSDPX9Tables.h"
+
+namespace {
+using P = QSDPX9DSP;
+namespace T = QSDPX9Tables;
+
+constexpr double kLastKnob = T::kKnobSteps - 1;            // 20
+constexpr double kLastOvershoot = T::kOvershootColumns - 1;  // 63 dB
+constexpr int kLastLevel = QSDPX9Compressor::kLevelColumns - 1;  // 22
+
+std::unique_ptr<QSDEasingFloat<double>> makeRamp(UInt32 maxFrames, const double* fs, double ms, double range) {
+    auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
+    ramp->setRampTime(ms);
+    ramp->setRange(range);
+    ramp->armSnap();  // the first parameter push sets it exactly
+    return ramp;
 }
 
-void QSDPX9Compressor::cleanup() { mLine.reset(); }
+// Target reduction in dB, read bilinearly at knob step k (0..20) and overshoot o (dB, 0..63).
+double targetReduction(double k, double o) {
+    const int ki = int(k), oi = int(o);
+    const double kf = k - ki, of = o - oi;
+    const int ki1 = std::min(ki + 1, T::kKnobSteps - 1), oi1 = std::min(oi + 1, T::kOvershootColumns - 1);
+    const double* g0 = T::compGrTargetTable[ki];
+    const double* g1 = T::compGrTargetTable[ki1];
+    return (1 - kf) * ((1 - of) * g0[oi] + of * g0[oi1]) + kf * ((1 - of) * g1[oi] + of * g1[oi1]);
+}
+}  // namespace
+
+void QSDPX9Compressor::init(UInt32 maxFrames, double fs, UInt32 inChannels, UInt32 outChannels) {
+    mMaxFrames = maxFrames;
+    mNumCh = outChannels;
+    mInCh = inChannels;
+    mLookAhead = UInt32(std::lround(24.0 * fs / 88200.0));
+    mWindow = std::max<UInt32>(1, UInt32(std::lround(80.0 * fs / 88200.0)));
+    mStep = 1000.0 / (640.0 * fs);
+    // Until the first parameter push sets it: a mono source feeding two channels is always linked.
+    mLinked = inChannels == 1 && outChannels == 2;
+
+    mLookAheadLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mLookAhead, true);
+    mLookAheadLine->init();
+    mHistoryLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mWindow, true);
+    mHistoryLine->init();
+    mGain = std::make_unique<QSDAudioBuffer<double>>(outChannels);
+    mGain->alloc(maxFrames);
+    mPeak = std::make_unique<QSDConsecMax<double>>(maxFrames);
+    const double rate = fs;
+    mKnob = makeRamp(maxFrames, &rate, 300, 20);
+    mAttack = makeRamp(maxFrames, &rate, 150, 4);
+    mRelease = makeRamp(maxFrames, &rate, 150, 4);
+    mDetector.assign(size_t(mLookAhead) + maxFrames, 0.0);
+    mThresh.assign(maxFrames, 0.0);
+    mMakeup.assign(maxFrames, 0.0);
+    mMeter.assign(outChannels, 0.0f);
+    mDelayed.assign(outChannels, nullptr);
+    mLastKnob = -1;
+}
+
+void QSDPX9Compressor::cleanup() {
+    mLookAheadLine.reset();
+    mHistoryLine.reset();
+    mGain.reset();
+    mPeak.reset();
+    mKnob.reset();
+    mAttack.reset();
+    mRelease.reset();
+    mDetector = {};
+    mThresh = {};
+    mMakeup = {};
+    mMeter = {};
+    mDelayed = {};
+}
 
 void QSDPX9Compressor::reset() {
-    if (mLine) mLine->clear();
+    if (mLookAheadLine) mLookAheadLine->clear();
+    if (mHistoryLine) mHistoryLine->clear();
 }
 
-float QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord*,
-                                const QSDEasingFloat<double>&) {
-    mLine->fillAndTap(&x, n, true);
+void QSDPX9Compressor::updateTableForKnob(double knob) {
+    mLastKnob = knob;
+    // The knob ramp eases with the slope it had, so it can pass its end points by a hair.
+    const double k = std::clamp(knob, 0.0, kLastKnob);
+    const int k0 = int(k), k1 = std::min(k0 + 1, T::kKnobSteps - 1);
+    const double f = k - k0;
+    for (int j = 0; j < kLevelColumns; ++j) {
+        mC0[j] = (1 - f) * T::compV0Table[k0][j] + f * T::compV0Table[k1][j];
+        mC1[j] = (1 - f) * T::compV1Table[k0][j] + f * T::compV1Table[k1][j];
+        mC2[j] = (1 - f) * T::compV2Table[k0][j] + f * T::compV2Table[k1][j];
+    }
+}
+
+double QSDPX9Compressor::compCalcGr(double a, double b, double r, double attack, double release,
+                                    double previous) const {
+    const int r0 = int(r);
+    const int r1 = std::clamp(r0 + 1, 0, kLastLevel);
+    const double phi = r - r0;
+    double out[2];
+    const int columns[2] = {r0, r1};
+    for (int n = 0; n < 2; ++n) {
+        const int j = columns[n];
+        const double m = std::exp(mC0[j] * a);
+        double tau;
+        if (b >= 0) {
+            tau = std::max(m * std::exp(mC1[j] * b) * attack, 0.0);
+        } else {
+            tau = std::max(m * std::exp(-mC1[j] * b) * release, 0.015);
+            b *= 0.75;  // carried into the second column too
+        }
+        const double t = std::max(mC2[j] * b + a, 0.0);
+        const double e = tau > 0 ? std::exp(-mStep / tau) : 0.0;
+        out[n] = e * previous + (1 - e) * t;
+    }
+    return (1 - phi) * out[0] + phi * out[1];
+}
+
+void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n, const QSDEasingFloat<double>& mix) {
+    // Peak of the next lambda + 1 detector samples, in dB. Silence gives -infinity, which is only
+    // ever compared with the threshold, so it never reaches the history.
+    mPeak->analyze(mDetector.data(), mLookAhead + 1, n);
+    double* level = mPeak->mOutput;
+    for (UInt32 i = 0; i < n; ++i) level[i] = 20.0 * std::log10(level[i]);
+
+    double* hist = mHistoryLine->mTaps[c] + mHistoryLine->mTapOffsets[c];  // hist[-W .. -1]: the past
+    double sum = 0;
+    for (UInt32 j = 1; j <= mWindow; ++j) sum += hist[-std::ptrdiff_t(j)];
+    const double invWindow = 1.0 / double(mWindow);
+    const double* knob = mKnob->mRampBuf;
+    const double* atk = mAttack->mRampBuf;
+    const double* rel = mRelease->mRampBuf;
+    const std::ptrdiff_t W = mWindow;
+
+    for (UInt32 i = 0; i < n; ++i) {
+        const double L = level[i], thr = mThresh[i];
+        if (knob[i] != mLastKnob) updateTableForKnob(knob[i]);
+        double target = 0, over = 0;
+        if (L > thr) {
+            over = L - thr;
+            target = targetReduction(std::clamp(knob[i], 0.0, kLastKnob), std::clamp(over, 0.0, kLastOvershoot));
+        }
+        const double mean = sum * invWindow;
+        const double r = kLastLevel - std::clamp((-over - thr) / 3.0, 0.0, double(kLastLevel));
+        const double y = compCalcGr(target, target - mean, r, atk[i], rel[i], hist[std::ptrdiff_t(i) - 1]);
+        hist[i] = y;
+        sum += y - hist[std::ptrdiff_t(i) - W];
+    }
+
+    // Gain in dB (0 - y keeps silence at +0 dB rather than -0), the meter, then linear gain.
+    double* g = mGain->mData[c];
+    double deepest = 0;
+    for (UInt32 i = 0; i < n; ++i) {
+        g[i] = 0.0 - hist[i];
+        deepest = std::min(deepest, g[i]);
+    }
+    mMeter[c] = float(deepest);
+    const double toExponent = QSDEasingFloat<double>::kDBToExponent;
+    vDSP_vsmulD(g, 1, &toExponent, g, 1, n);
+    const int count = int(n);
+    vvexp(g, g, &count);
+    if (mKnob->isMoving()) vDSP_vmulD(g, 1, mMakeup.data(), 1, g, 1, n);
+    else vDSP_vsmulD(g, 1, &mMakeup[0], g, 1, n);
+    // Master Mix scales reduction and make-up in decibels; at 0 the gain is exactly 1.
+    if (mix.isMoving() || mix.mValue != 1.0)
+        for (UInt32 i = 0; i < n; ++i) g[i] = std::pow(g[i], mix.mRampBuf[i]);
+}
+
+float QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params,
+                                const QSDEasingFloat<double>& mix) {
+    if (n == 0) return meter();
+    if (params[P::kCompressionAmount].changed) mKnob->setDestWithMinPerc(params[P::kCompressionAmount].value / 5.0, 0.25);
+    if (params[P::kCompAttackTimeConstant].changed) mAttack->setDestWithMinPerc(params[P::kCompAttackTimeConstant].value, 0.25);
+    if (params[P::kCompReleaseTimeConstant].changed)
+        mRelease->setDestWithMinPerc(params[P::kCompReleaseTimeConstant].value, 0.25);
+    if (params[P::kCompStereoLink].changed)
+        mLinked = mInCh == 1 ? mNumCh == 2 : params[P::kCompStereoLink].value != 0;
+    mKnob->vRamp(n);
+    mAttack->vRamp(n);
+    mRelease->vRamp(n);
+
+    // D_c: the block delayed by lambda, followed by the lambda newest input samples.
+    mLookAheadLine->fillAndTap(&x, n, true);
     for (UInt32 c = 0; c < mNumCh; ++c)
-        std::memcpy(x.mData[c], mLine->mTaps[c] + mLine->mTapOffsets[c] - mLookAhead, n * sizeof(double));
-    return 0.0f;
+        mDelayed[c] = mLookAheadLine->mTaps[c] + mLookAheadLine->mTapOffsets[c] - mLookAhead;
+    mHistoryLine->fillWithZerosAndTap(n, true);
+
+    // Threshold and make-up follow the knob sample by sample only while it moves.
+    const double scale = 1.0, offset = 0.0;
+    if (mKnob->isMoving()) {
+        vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, mThresh.data(), 1, n);
+        vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, mMakeup.data(), 1, n);
+        for (UInt32 k = 0; k < n; ++k) mMakeup[k] = std::pow(10.0, mMakeup[k] / 20.0);
+    } else {
+        double thr = 0, makeup = 0;
+        vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, &thr, 1, 1);
+        vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, &makeup, 1, 1);
+        std::fill_n(mThresh.begin(), n, thr);
+        mMakeup[0] = std::pow(10.0, makeup / 20.0);
+    }
+
+    const UInt32 span = n + mLookAhead;
+    double* det = mDetector.data();
+    if (mLinked || mNumCh == 1) {
+        vDSP_vabsD(mDelayed[0], 1, det, 1, span);
+        for (UInt32 c = 1; c < mNumCh; ++c)
+            for (UInt32 k = 0; k < span; ++k) det[k] = std::max(det[k], std::fabs(mDelayed[c][k]));
+        compForCh(0, n, mix);
+        const double* hist0 = mHistoryLine->mTaps[0] + mHistoryLine->mTapOffsets[0];
+        for (UInt32 c = 1; c < mNumCh; ++c) {
+            std::memcpy(mGain->mData[c], mGain->mData[0], n * sizeof(double));
+            std::memcpy(mHistoryLine->mTaps[c] + mHistoryLine->mTapOffsets[c], hist0, n * sizeof(double));
+            mMeter[c] = mMeter[0];
+        }
+    } else {
+        for (UInt32 c = 0; c < mNumCh; ++c) {
+            vDSP_vabsD(mDelayed[c], 1, det, 1, span);
+            compForCh(c, n, mix);
+        }
+    }
+
+    for (UInt32 c = 0; c < mNumCh; ++c) vDSP_vmulD(mDelayed[c], 1, mGain->mData[c], 1, x.mData[c], 1, n);
+
+    return meter();
+}
+
+float QSDPX9Compressor::meter() const {
+    if (mMeter.empty()) return 0.0f;
+    if (mLinked) return mMeter[0];
+    float sum = 0;
+    for (float m : mMeter) sum += m;
+    return sum / float(mMeter.size());
 }

@@ -1,24 +1,67 @@
-// Stage 4 of PX9: the look-ahead compressor and its gain-reduction meter (placeholder: a pure
-// look-ahead delay until the gain computer lands).
+// Stage 4 of PX9: a look-ahead compressor whose character lives in tables, and the gain-reduction
+// meter. The detector reads the peak of the next look-ahead samples; a gain computer in decibels,
+// sample by sample, moves the reduction toward a target taken from the overshoot, with attack and
+// release time constants that depend on the target, on the distance from the recent mean reduction
+// and on the level. The audio is delayed by the look-ahead so the reduction is under way when a peak
+// arrives. Knob steps 0..20 are Compression Amount / 5.
+//
+// Threads: init and cleanup where the processor is built (they allocate); reset and process on the
+// render thread (or with it held off), without allocation, locks or system calls.
 #pragma once
 #include <QSDAbstractDSP.h>
+#include <QSDCircularBuffer.h>
+#include <QSDConsecMax.h>
 #include <QSDEasingFloat.h>
 
 #include <memory>
-
-#include <QSDCircularBuffer.h>
+#include <vector>
 
 class QSDPX9Compressor {
 public:
+    static constexpr int kLevelColumns = 23;
+
     void init(UInt32 maxFrames, double fs, UInt32 inChannels, UInt32 outChannels);
     void cleanup();
+    // Clears the look-ahead and gain-history lines: no reduction right after.
     void reset();
     UInt32 lookAhead() const { return mLookAhead; }
+    // Reads p2, p7, p8, p9 and their changed flags; mix is the Master Mix ramp already advanced for
+    // this block. Returns the block's meter value in dB (0 or negative): the deepest reduction of
+    // the block before make-up and mix, channel 0's when linked, else the mean of the channels'.
     float process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params,
                   const QSDEasingFloat<double>& mix);
 
+    // For tests and benchmarks.
+    UInt32 averagingWindow() const { return mWindow; }
+    bool linked() const { return mLinked; }
+    float meterValue(UInt32 channel) const { return channel < mMeter.size() ? mMeter[channel] : 0.0f; }
+
 private:
-    UInt32 mLookAhead = 0;
+    void compForCh(UInt32 c, UInt32 n, const QSDEasingFloat<double>& mix);
+    void updateTableForKnob(double knob);
+    float meter() const;
+    double compCalcGr(double target, double delta, double levelIndex, double attack, double release,
+                      double previous) const;
+
+    UInt32 mMaxFrames = 0;
     UInt32 mNumCh = 0;
-    std::unique_ptr<QSDCircularBuffer<double>> mLine;
+    UInt32 mInCh = 0;
+    UInt32 mLookAhead = 0;  // lambda
+    UInt32 mWindow = 0;     // W
+    double mStep = 0;       // 1000 / (640 fs): tau = 1 is a 640 ms time constant
+    bool mLinked = false;
+
+    std::unique_ptr<QSDCircularBuffer<double>> mLookAheadLine;
+    std::unique_ptr<QSDCircularBuffer<double>> mHistoryLine;  // reduction in dB of every past sample
+    std::unique_ptr<QSDAudioBuffer<double>> mGain;
+    std::unique_ptr<QSDConsecMax<double>> mPeak;
+    std::unique_ptr<QSDEasingFloat<double>> mKnob, mAttack, mRelease;
+    std::vector<double> mDetector;  // lambda + maxFrames
+    std::vector<double> mThresh;    // per-sample threshold while the knob moves
+    std::vector<double> mMakeup;    // per-sample linear make-up while the knob moves
+    std::vector<float> mMeter;      // per channel, dB
+    std::vector<const double*> mDelayed;  // per channel: the block delayed by lambda, then lambda newer samples
+
+    double mLastKnob = -1;  // the rows below belong to this knob value
+    double mC0[kLevelColumns] = {}, mC1[kLevelColumns] = {}, mC2[kLevelColumns] = {};
 };

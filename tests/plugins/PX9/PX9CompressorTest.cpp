@@ -1,0 +1,411 @@
+// PX9's look-ahead compressor on its own, fed block by block as the processor feeds it: where a
+// steady overshoot settles, make-up, Master Mix, stereo link, the meter, look-ahead timing, the
+// knob glide, reset, robustness and real-time safety.
+#include <gtest/gtest.h>
+
+#include <QSDDenormals.h>
+#include <QSDPX9Compressor.h>
+#include <QSDPX9DSP.h>
+#include <QSDPX9Tables.h>
+#include <QSDRealtimeChecker.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using P = QSDPX9DSP;
+using Signal = std::vector<std::vector<double>>;
+
+// Knob rows used below: threshold (dBFS) and make-up (dB) at Compression Amount 0, 50 and 100.
+struct KnobRow {
+    float amount;
+    double threshold, makeup;
+};
+constexpr KnobRow kKnob0{0, -62.2480096474135, 11.6870523556169};
+constexpr KnobRow kKnob10{50, -61.7115560020489, 22.2914781824104};
+constexpr KnobRow kKnob20{100, -59.0788799381962, 29.7593703636323};
+
+double dB(double x) { return 20.0 * std::log10(x); }
+double fromDB(double d) { return std::pow(10.0, d / 20.0); }
+
+// Constant magnitude, alternating sign every 50 samples: the peak detector sees a steady level.
+std::vector<double> square(double amplitude, size_t frames, size_t from = 0) {
+    std::vector<double> x(frames, 0.0);
+    for (size_t k = from; k < frames; ++k) x[k] = ((k / 50) % 2 ? -amplitude : amplitude);
+    return x;
+}
+
+// The stage with its parameter records and the processor's Master Mix ramp.
+class Rig {
+public:
+    explicit Rig(UInt32 in = 2, UInt32 out = 2, double rate = 44100, UInt32 maxFrames = 512)
+        : fs(rate), channels(out), mix(maxFrames, &fs), work(out) {
+        work.alloc(maxFrames);
+        mix.setRampTime(150);
+        mix.setRange(1);
+        mix.armSnap();
+        params.assign(P::kParameterCount, QSDParameterRecord{});
+        set(P::kCompressionAmount, 0);
+        set(P::kMasterMix, 100);
+        set(P::kCompAttackTimeConstant, 1);
+        set(P::kCompReleaseTimeConstant, 1);
+        set(P::kCompStereoLink, 1);
+        comp.init(maxFrames, fs, in, out);
+    }
+    ~Rig() { comp.cleanup(); }
+
+    void set(UInt32 id, float v) {
+        params[id].value = v;
+        params[id].changed = true;
+    }
+
+    // One block already in `work`, as the processor runs it.
+    float block(UInt32 n) {
+        if (params[P::kMasterMix].changed) mix.setDestWithMinPerc(params[P::kMasterMix].value / 100.0, 0.25);
+        mix.vRamp(n);
+        const float meter = comp.process(work, n, params.data(), mix);
+        for (QSDParameterRecord& p : params) p.changed = false;
+        return meter;
+    }
+
+    // Runs `in` (one vector per channel, or one for all) from `from` to `to` in blocks, writing
+    // into `out` (sized like `in`); the meter of every block goes to `meters` when given.
+    void run(const Signal& in, Signal& out, size_t from, size_t to, UInt32 blockSize = 512,
+             std::vector<float>* meters = nullptr) {
+        for (size_t pos = from; pos < to; pos += blockSize) {
+            const UInt32 n = UInt32(std::min<size_t>(blockSize, to - pos));
+            for (UInt32 c = 0; c < channels; ++c) std::copy_n(in[std::min<size_t>(c, in.size() - 1)].begin() + pos, n, work.mData[c]);
+            const float meter = block(n);
+            if (meters) meters->push_back(meter);
+            for (UInt32 c = 0; c < channels; ++c) std::copy_n(work.mData[c], n, out[c].begin() + pos);
+        }
+    }
+    Signal run(const Signal& in, UInt32 blockSize = 512, std::vector<float>* meters = nullptr) {
+        Signal out(channels, std::vector<double>(in[0].size()));
+        run(in, out, 0, in[0].size(), blockSize, meters);
+        return out;
+    }
+
+    double fs;
+    UInt32 channels;
+    QSDEasingFloat<double> mix;
+    QSDAudioBuffer<double> work;
+    std::vector<QSDParameterRecord> params;
+    QSDPX9Compressor comp;
+};
+
+// Gain in dB applied to the sample that left the stage at index k (input delayed by lambda).
+double gainAt(const std::vector<double>& out, const std::vector<double>& in, size_t k, UInt32 lambda) {
+    return dB(std::fabs(out[k] / in[k - lambda]));
+}
+
+TEST(PX9Compressor, LookAheadDelaysTheAudioByTheRescaledAmount) {
+    struct Case {
+        double rate;
+        UInt32 lambda;
+    } cases[] = {{44100, 12}, {48000, 13}, {88200, 24}, {176400, 48}, {192000, 52}, {384000, 104}};
+    for (const Case& c : cases) {
+        Rig rig(2, 2, c.rate);
+        rig.set(P::kMasterMix, 0);
+        Signal in(2, std::vector<double>(4096, 0.0));
+        in[0][700] = 0.5;
+        in[1][1500] = -0.25;
+        Signal out = rig.run(in);
+        EXPECT_EQ(rig.comp.lookAhead(), c.lambda) << c.rate;
+        EXPECT_EQ(out[0][700 + c.lambda], 0.5) << c.rate;
+        EXPECT_EQ(out[1][1500 + c.lambda], -0.25) << c.rate;
+    }
+}
+
+TEST(PX9Compressor, MasterMixZeroLeavesTheDelayedInputExactlyAsItWas) {
+    // A loud, busy signal at every knob setting: no reduction and no make-up get through.
+    const size_t frames = 44100;
+    Signal in(2, std::vector<double>(frames));
+    for (size_t k = 0; k < frames; ++k) {
+        in[0][k] = 0.8 * std::sin(0.03 * double(k)) * std::sin(0.0007 * double(k));
+        in[1][k] = 0.3 * std::sin(0.11 * double(k)) + (k % 997 == 0 ? 0.9 : 0.0);
+    }
+    for (float amount : {0.0f, 50.0f, 100.0f})
+        for (float link : {0.0f, 1.0f}) {
+            Rig rig;
+            rig.set(P::kMasterMix, 0);
+            rig.set(P::kCompressionAmount, amount);
+            rig.set(P::kCompStereoLink, link);
+            Signal out = rig.run(in);
+            const UInt32 lambda = rig.comp.lookAhead();
+            for (int c = 0; c < 2; ++c)
+                for (size_t k = lambda; k < frames; ++k)
+                    ASSERT_EQ(out[c][k], in[c][k - lambda]) << "amount " << amount << " link " << link << " ch " << c << " at " << k;
+        }
+}
+
+TEST(PX9Compressor, SteadyOvershootSettlesAtTheTargetPlusMakeup) {
+    // Once the mean over the window has caught up with a constant reduction y, the delta is 0, both
+    // level columns compute t = target and y stays there: a steady overshoot settles exactly at the
+    // target read from the table. The anchors are the table's stated values.
+    struct Case {
+        KnobRow knob;
+        double overshoot;  // dB above the threshold
+        float mixPercent;
+        double target;     // stated reduction at this knob and overshoot
+        double tolerance;  // the precision the target is stated to
+    } cases[] = {
+        {kKnob0, 10, 100, 5.32998718231384, 1e-9},          // row 0, column 10
+        {kKnob0, 10, 50, 5.32998718231384, 1e-9},           // Master Mix halves reduction and make-up in dB
+        {kKnob20, 3, 100, 2.1711, 1e-4},                    // row 20, column 3
+        {kKnob20, 2.5, 100, (1.4508 + 2.1711) / 2, 1e-4},   // between columns 2 and 3
+        {kKnob10, 70, 100, 26.32, 5e-3},                    // beyond the last column: column 63
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "amount " << c.knob.amount << " overshoot " << c.overshoot << " mix "
+                                          << c.mixPercent);
+        Rig rig;
+        rig.set(P::kCompressionAmount, c.knob.amount);
+        rig.set(P::kMasterMix, c.mixPercent);
+        const size_t frames = 10 * 44100;  // small targets at high knob settings settle in about 8 s
+        const Signal in(1, square(fromDB(c.knob.threshold + c.overshoot), frames));
+        std::vector<float> meters;
+        const Signal out = rig.run(in, 512, &meters);
+        const UInt32 lambda = rig.comp.lookAhead();
+        const double mix = c.mixPercent / 100.0;
+        const double expected = mix * (c.knob.makeup - c.target);
+        // Settled: every sample of the last 4096 has the same gain.
+        for (size_t k = frames - 4096; k < frames; k += 97)
+            for (int ch = 0; ch < 2; ++ch) ASSERT_NEAR(gainAt(out[ch], in[0], k, lambda), expected, c.tolerance) << k;
+        // The meter shows the reduction before make-up and mix.
+        EXPECT_NEAR(meters.back(), -c.target, std::max(c.tolerance, 1e-5));
+    }
+}
+
+TEST(PX9Compressor, StereoLinkDecidesWhetherOneChannelsPeakReducesTheOther) {
+    // Left is 10 dB over the knob-0 threshold, right far below it.
+    struct Case {
+        UInt32 in;
+        float link;
+        bool linked;
+    } cases[] = {{2, 1, true}, {2, 0, false}, {1, 0, true}, {1, 1, true}};
+    const size_t frames = 3 * 44100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.in << " in, link " << c.link);
+        Rig rig(c.in, 2);
+        rig.set(P::kCompStereoLink, c.link);
+        Signal in;
+        in.push_back(square(fromDB(kKnob0.threshold + 10), frames));
+        if (c.in == 2) in.push_back(square(fromDB(-80), frames));  // else the frame feeds both channels the same
+        const Signal out = rig.run(in);
+        EXPECT_EQ(rig.comp.linked(), c.linked);
+        const UInt32 lambda = rig.comp.lookAhead();
+        const size_t k = frames - 10;
+        const double left = gainAt(out[0], in[0], k, lambda);
+        const double right = gainAt(out[1], in[c.in - 1], k, lambda);
+        EXPECT_NEAR(left, kKnob0.makeup - 5.32998718231384, 1e-9);
+        if (c.linked) {
+            EXPECT_NEAR(right, left, 1e-12);
+            EXPECT_NEAR(rig.comp.meterValue(1), rig.comp.meterValue(0), 1e-6);
+        } else {
+            EXPECT_NEAR(right, kKnob0.makeup, 1e-12) << "the quiet channel keeps its own, unreduced gain";
+            EXPECT_EQ(rig.comp.meterValue(1), 0.0f);
+        }
+    }
+}
+
+TEST(PX9Compressor, MeterIsChannelZerosWhenLinkedAndTheMeanWhenNot) {
+    const size_t frames = 3 * 44100;
+    const Signal in{square(fromDB(kKnob0.threshold + 10), frames), square(fromDB(-80), frames)};
+    for (float link : {1.0f, 0.0f}) {
+        Rig rig;
+        rig.set(P::kCompStereoLink, link);
+        std::vector<float> meters;
+        rig.run(in, 512, &meters);
+        EXPECT_NEAR(meters.back(), link != 0 ? -5.32998718231384 : -5.32998718231384 / 2, 1e-5) << "link " << link;
+    }
+}
+
+TEST(PX9Compressor, SilenceMetersZeroAndAReductionDecaysBackToZero) {
+    qsd::ScopedFlushDenormals flush;  // as in every render call
+    Rig rig;
+    rig.set(P::kCompReleaseTimeConstant, 0.1f);
+    const size_t loud = 44100, quiet = 10 * 44100;
+    Signal in(1, std::vector<double>(loud + loud + quiet, 0.0));
+    const std::vector<double> burst = square(fromDB(kKnob0.threshold + 20), loud);
+    std::copy(burst.begin(), burst.end(), in[0].begin() + loud);
+    std::vector<float> meters;
+    rig.run(in, 512, &meters);
+    const size_t burstEnd = 2 * loud / 512 + 1;  // the first block whose look-ahead has left the burst
+    for (size_t b = 0; b < loud / 512; ++b) {
+        ASSERT_EQ(meters[b], 0.0f) << "silence, block " << b;
+        ASSERT_FALSE(std::signbit(meters[b])) << "reads 0, not -0";
+    }
+    EXPECT_LT(meters[burstEnd - 2], -5.0f) << "the burst was reduced";
+    for (size_t b = burstEnd; b < meters.size(); ++b) {
+        ASSERT_TRUE(std::isfinite(meters[b]));
+        ASSERT_GE(meters[b], meters[b - 1]) << "decays without bouncing, block " << b;
+    }
+    EXPECT_EQ(meters.back(), 0.0f) << "back to exactly no reduction";
+}
+
+TEST(PX9Compressor, TimeConstantsScaleAttackAndRelease) {
+    // Reduction 20 ms into a burst (attack) and 300 ms after it (release), for each setting of
+    // one time constant with the other at 1.
+    const size_t burst = 44100, frames = 2 * 44100;
+    Signal in(1, std::vector<double>(frames, fromDB(-90)));
+    const std::vector<double> loud = square(fromDB(kKnob0.threshold + 20), burst);
+    std::copy(loud.begin(), loud.end(), in[0].begin());
+    auto reductions = [&](UInt32 id, float value) {
+        Rig rig;
+        rig.set(id, value);
+        const Signal out = rig.run(in);
+        const UInt32 lambda = rig.comp.lookAhead();
+        return std::pair{kKnob0.makeup - gainAt(out[0], in[0], 882 + lambda, lambda),
+                         kKnob0.makeup - gainAt(out[0], in[0], burst + 13230 + lambda, lambda)};
+    };
+    double previousAttack = 1e9, previousRelease = -1;
+    for (float value : {0.1f, 1.0f, 8.0f}) {
+        const double attackPhase = reductions(P::kCompAttackTimeConstant, value).first;
+        const double releasePhase = reductions(P::kCompReleaseTimeConstant, value).second;
+        EXPECT_LT(attackPhase, previousAttack) << "a longer attack reduces less early on, " << value;
+        EXPECT_GT(releasePhase, previousRelease) << "a longer release holds more reduction, " << value;
+        EXPECT_GT(attackPhase, 0.0);
+        previousAttack = attackPhase;
+        previousRelease = releasePhase;
+    }
+}
+
+TEST(PX9Compressor, GainDropsBeforeAStepArrivesAndTheStepNeverOvershoots) {
+    // A quiet pilot below the threshold, then a step 10 dB over it at sample s (mid-block). The gain
+    // applied to the output starts falling at s, when the detector first sees the step; the step
+    // itself leaves lambda samples later into a gain already below the make-up.
+    const size_t s = 3000, frames = 2 * 44100;
+    const double pilot = fromDB(-90), loud = fromDB(kKnob0.threshold + 10);
+    Signal in(1, std::vector<double>(frames, pilot));
+    for (size_t k = s; k < frames; ++k) in[0][k] = loud;
+    Rig rig;
+    const Signal out = rig.run(in);
+    const UInt32 lambda = rig.comp.lookAhead();
+    for (size_t k = lambda; k < s; ++k) ASSERT_NEAR(gainAt(out[0], in[0], k, lambda), kKnob0.makeup, 1e-12) << k;
+    EXPECT_LT(gainAt(out[0], in[0], s, lambda), kKnob0.makeup - 1e-6) << "reduction starts with the detector";
+    EXPECT_NEAR(out[0][s + lambda - 1], pilot * fromDB(gainAt(out[0], in[0], s + lambda - 1, lambda)), 1e-15);
+    const double arrival = out[0][s + lambda];
+    EXPECT_LT(arrival, loud * fromDB(kKnob0.makeup) * (1 - 1e-5)) << "the step meets a reduced gain";
+    for (size_t k = s + lambda; k < frames; ++k) ASSERT_LE(out[0][k], arrival) << k;
+}
+
+TEST(PX9Compressor, TheGainHistoryCarriesAcrossBlocksOfAnySize) {
+    // Level changes every 40 ms: attack and release across many block boundaries.
+    const size_t frames = 44100;
+    Signal in(2, std::vector<double>(frames));
+    for (size_t k = 0; k < frames; ++k) {
+        const double env = fromDB(-70 + 30 * double((k / 1764) % 3));
+        in[0][k] = env * std::sin(0.07 * double(k));
+        in[1][k] = 0.5 * env * std::sin(0.013 * double(k));
+    }
+    for (float link : {1.0f, 0.0f}) {
+        Rig reference;
+        reference.set(P::kCompressionAmount, 70);
+        reference.set(P::kCompStereoLink, link);
+        const Signal want = reference.run(in, 512);
+        for (UInt32 blockSize : {1u, 13u, 100u, 511u}) {
+            Rig rig;
+            rig.set(P::kCompressionAmount, 70);
+            rig.set(P::kCompStereoLink, link);
+            const Signal got = rig.run(in, blockSize);
+            for (int c = 0; c < 2; ++c)
+                for (size_t k = 0; k < frames; ++k)
+                    ASSERT_NEAR(got[c][k], want[c][k], 1e-9 * std::fabs(want[c][k]) + 1e-15)
+                        << "blocks of " << blockSize << ", link " << link << ", ch " << c << " at " << k;
+        }
+    }
+}
+
+TEST(PX9Compressor, CompressionAmountGlidesOverThreeHundredMilliseconds) {
+    // Far below every threshold the gain is the make-up alone: it follows the knob ramp from the
+    // knob-0 row to the knob-10 row, sample by sample, in 150 ms for half the range (300 ms for
+    // the full range).
+    const size_t change = 44100 - 44100 % 512, frames = 2 * 44100;
+    const Signal in(1, std::vector<double>(frames, fromDB(-80)));
+    Rig rig;
+    Signal out(2, std::vector<double>(frames));
+    rig.run(in, out, 0, change);
+    rig.set(P::kCompressionAmount, 50);
+    rig.run(in, out, change, frames);
+    const UInt32 lambda = rig.comp.lookAhead();
+    const size_t glide = 6615;  // 150 ms
+    EXPECT_NEAR(gainAt(out[0], in[0], change - 1, lambda), kKnob0.makeup, 1e-12);
+    const double halfway = gainAt(out[0], in[0], change + glide / 2, lambda);
+    EXPECT_GT(halfway, kKnob0.makeup + 2);
+    EXPECT_LT(halfway, kKnob10.makeup - 2);
+    EXPECT_LT(gainAt(out[0], in[0], change + glide - 200, lambda), kKnob10.makeup - 1e-3) << "still gliding";
+    EXPECT_NEAR(gainAt(out[0], in[0], change + glide + 1, lambda), kKnob10.makeup, 1e-9);
+    for (size_t k = change; k < change + glide; ++k)
+        ASSERT_LT(std::fabs(gainAt(out[0], in[0], k + 1, lambda) - gainAt(out[0], in[0], k, lambda)), 0.005) << k;
+}
+
+TEST(PX9Compressor, ResetClearsLookAheadAndReduction) {
+    const size_t loud = 2 * 44100, quiet = 4096;
+    const std::vector<double> burst = square(fromDB(kKnob0.threshold + 20), loud);
+    const Signal in(1, square(fromDB(-80), quiet));
+    for (bool reset : {true, false}) {
+        Rig rig;
+        Signal scratch(2, std::vector<double>(loud));
+        rig.run(Signal(1, burst), scratch, 0, loud);
+        if (reset) rig.comp.reset();
+        Signal out(2, std::vector<double>(quiet));
+        rig.run(in, out, 0, quiet);
+        const UInt32 lambda = rig.comp.lookAhead();
+        if (reset) {
+            for (size_t k = 0; k < lambda; ++k) ASSERT_EQ(out[0][k], 0.0) << "no audio from before the reset";
+            for (size_t k = lambda; k < quiet; ++k) ASSERT_NEAR(gainAt(out[0], in[0], k, lambda), kKnob0.makeup, 1e-12) << k;
+        } else {
+            EXPECT_GT(std::fabs(out[0][0]), 1e-3) << "the line still held the burst";
+            EXPECT_LT(gainAt(out[0], in[0], quiet - 1, lambda), kKnob0.makeup - 1) << "the reduction was still releasing";
+        }
+    }
+}
+
+TEST(PX9Compressor, NonFiniteAndHugeSamplesNeverPoisonTheGainHistory) {
+    // The processor zeroes non-finite input before this stage; the stage must survive them anyway.
+    const size_t frames = 3 * 44100, glitch = 10000;
+    const Signal clean(1, square(fromDB(kKnob0.threshold + 10), frames));
+    Signal dirty = clean;
+    dirty[0][glitch] = std::numeric_limits<double>::quiet_NaN();
+    dirty[0][glitch + 3] = std::numeric_limits<double>::infinity();
+    dirty[0][glitch + 7] = -std::numeric_limits<double>::infinity();
+    dirty[0][glitch + 11] = 1e300;
+    for (float link : {1.0f, 0.0f}) {
+        Rig rig;
+        rig.set(P::kCompStereoLink, link);
+        std::vector<float> meters;
+        const Signal out = rig.run(dirty, 512, &meters);
+        const UInt32 lambda = rig.comp.lookAhead();
+        for (size_t k = glitch + 12 + lambda; k < frames; ++k) ASSERT_TRUE(std::isfinite(out[0][k])) << k;
+        for (float m : meters) ASSERT_TRUE(std::isfinite(m));
+        EXPECT_NEAR(gainAt(out[0], clean[0], frames - 1, lambda), kKnob0.makeup - 5.32998718231384, 1e-9) << link;
+    }
+}
+
+TEST(PX9Compressor, ProcessIsRealtimeSafe) {
+    QSD_SKIP_WITHOUT_REALTIME_CHECKER();
+    Rig rig;
+    const size_t frames = 64 * 512;
+    Signal in(2, std::vector<double>(frames));
+    for (size_t k = 0; k < frames; ++k) in[0][k] = in[1][k] = 0.5 * std::sin(0.05 * double(k));
+    Signal out(2, std::vector<double>(frames));
+    qsd::test::RealtimeScope scope;
+    for (size_t pos = 0; pos < frames; pos += 4096) {
+        const size_t step = pos / 4096;
+        rig.set(P::kCompressionAmount, float(step * 13 % 101));
+        rig.set(P::kCompAttackTimeConstant, 0.1f + float(step % 5));
+        rig.set(P::kCompReleaseTimeConstant, 8.0f - float(step % 7));
+        rig.set(P::kCompStereoLink, float(step % 2));
+        rig.set(P::kMasterMix, float(step * 37 % 101));
+        rig.run(in, out, pos, pos + 4096, 333);
+        if (step == 5) rig.comp.reset();
+    }
+    scope.stop();
+    EXPECT_TRUE(scope.clean()) << scope.describe();
+}
+
+}  // namespace
