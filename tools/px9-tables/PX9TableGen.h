@@ -289,8 +289,8 @@ inline std::vector<double> buildSoftClip() {
 //   G(k, o) = (1 - w(k)) * g0(o) + w(k) * g20(o),  w(k) = alpha k + beta k^2 (w(0) = 0, w(20) = 1).
 // g0, the gentlest row: A (1 - exp(-o / B)) + C o, a soft knee that levels off (about 3:1 at the
 // threshold, flattening above). g20, the hardest row: c o + K (1 - exp(-o / b)) + D o^3, nearly
-// 3.7:1 at the threshold and steepening towards limiting at large overshoot. g20 >= g0 everywhere
-// and both rise, so every column rises with the knob and every row rises with the overshoot.
+// 4:1 at the threshold and steepening to limiting (slope 1) at 63 dB of overshoot. g20 >= g0
+// everywhere and both rise, so every column rises with the knob and every row with the overshoot.
 struct TargetShape {
     double A, B, C;            // g0
     double c, K, b, D;         // g20
@@ -380,8 +380,9 @@ inline std::array<Row64, kKnobSteps> buildGrTarget() {
 // the distance from the recent average) are strongly negative near the threshold, where targets are
 // small, and close to zero at high level, where targets are large, so exp(C0 * target) keeps the
 // attack in the millisecond range instead of collapsing to zero. V2 (how far the moving target leads
-// the reduction) is large only in the top columns, where C0 and C1 are near zero and the time
-// constant is therefore long: there it shortens a slow, stable attack rather than overshooting.
+// the reduction) grows only from column 15 up, where C0 and C1 are near zero and the time constant
+// is therefore long: there it shortens a slow, stable attack instead of overshooting. Where the time
+// constant is short, a large V2 would overshoot the target by tens of decibels (a brief mute).
 struct CornerSet {
     double q0, q20, l0, l20;
     double r0, r1;   // S rises from 0 at r0 to 1 at r1
