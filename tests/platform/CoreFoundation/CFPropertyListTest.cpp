@@ -309,17 +309,15 @@ TEST(PropertyList, WritingRejectsWhatAPropertyListCannotHold) {
 }
 
 TEST(PropertyList, RealsUseADecimalPointInAnyLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr) ? std::setlocale(LC_ALL, nullptr) : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (!useCommaDecimalLocale()) GTEST_SKIP() << "no locale with a decimal comma is available";
     auto d = newDict();
     set(d, "x", cfDouble(2.5));
     const std::string xml = writePlist(d, kCFPropertyListXMLFormat_v1_0);
     EXPECT_NE(xml.find("<real>2.5</real>"), std::string::npos) << xml;
-    ReadResult r = readPlist(xml);
+    ReadResult r = readPlist("<plist><dict><key>x</key><real>2.5</real></dict></plist>");
     ASSERT_TRUE(r.plist);
-    EXPECT_TRUE(CFEqual(r.plist, d));
-    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_TRUE(CFEqual(r.plist, d)) << description(r.plist);
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(PropertyList, DeepCopyDetachesFromTheOriginal) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -92,21 +93,13 @@ TEST(CFString, DoubleValueUsesTheCLocale) {
 }
 
 TEST(CFString, DoubleValueIgnoresACommaDecimalLocale) {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            chosen = name;
-            break;
-        }
-    }
-    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (!useCommaDecimalLocale()) GTEST_SKIP() << "no locale with a decimal comma is available";
+    ASSERT_EQ(std::strtod("1,5", nullptr), 1.5);  // the C library now reads a comma
     expectDoubleCases();
     // Formatting stays in the C locale too.
-    CFOwned<CFStringRef> f(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%.2f"), 1.5));
-    EXPECT_EQ(utf8(f), "1.50");
-    std::setlocale(LC_ALL, saved.c_str());
+    CFOwned<CFStringRef> f(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%.2f %@"), 1.5, cfDouble(0.25).get()));
+    EXPECT_EQ(utf8(f), "1.50 0.25");
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(CFString, IntValue) {
