@@ -1,28 +1,207 @@
 #include "QSDPX9WowFlutter.h"
 
+#include <Accelerate/Accelerate.h>
+#include <QSD_vInterpolate.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+namespace {
+
+// Wow/Flutter Speed 33 1/3, 45 and 78 revolutions per minute as revolutions per second. The first is
+// the decimal the speed was tuned with, not 5/9.
+constexpr double kSpeedHz[3] = {0.555555555555, 0.75, 1.3};
+// Below this the excursion (depth / speed) would grow without bound.
+constexpr double kMinSpeedHz = 0.001;
+
+enum : UInt32 {
+    kWowFlutterAmount = 3,
+    kMasterMix = 6,
+    kWowFlutterMix = 10,
+    kWowFlutterSpeed = 11,
+    kWowFlutterPhase = 12,
+};
+
+std::unique_ptr<QSDEasingFloat<double>> makeRamp(UInt32 maxFrames, const double* fs, double ms) {
+    auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
+    ramp->setRampTime(ms);
+    ramp->setRange(1);
+    ramp->armSnap();
+    return ramp;
+}
+
+std::unique_ptr<QSDAudioBuffer<double>> makeBuffer(UInt32 channels, UInt32 frames) {
+    auto buffer = std::make_unique<QSDAudioBuffer<double>>(channels);
+    buffer->alloc(frames);
+    return buffer;
+}
+
+// ph <- ph - floor(ph), kept strictly below 1 (rounding can give exactly 1 for a tiny negative ph).
+void wrapCycles(double* ph, double* scratch, UInt32 n) {
+    const int count = int(n);
+    vvfloor(scratch, ph, &count);
+    vDSP_vsubD(scratch, 1, ph, 1, ph, 1, n);
+    for (UInt32 k = 0; k < n; ++k) ph[k] = ph[k] < 1.0 ? ph[k] : 0.0;
+}
+
+}  // namespace
 
 UInt32 QSDPX9WowFlutter::wfCalcMaxDelayInSamps(double depthMs, double multiplier, double fs) {
     return UInt32(std::ceil(fs * depthMs / (multiplier * 1000.0) * 2.0));
 }
 
 void QSDPX9WowFlutter::init(UInt32 maxFrames, double fs, UInt32 outChannels, UInt32 oversampling) {
-    mFixedDelay = oversampling < 2 ? 4 : 2;
+    mFs = fs;
     mNumCh = outChannels;
-    const UInt32 length = maxFrames + wfCalcMaxDelayInSamps(13.8, 1, fs) + wfCalcMaxDelayInSamps(2.14, 18, fs) + 4;
-    mLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, length, true);
-    mLine->init();
+    mMaxFrames = maxFrames;
+    mHQ = oversampling >= 2;
+    mFixedDelay = mHQ ? 2 : 4;
+    mTriggers = std::make_unique<QSDParameterList>(5, kWowFlutterPhase, kWowFlutterSpeed, kWowFlutterAmount,
+                                                   kWowFlutterMix, kMasterMix);
+    mSpeed = makeRamp(maxFrames, &mFs, 1000);
+    mPhase = makeRamp(maxFrames, &mFs, 1000);
+    mAmount = makeRamp(maxFrames, &mFs, 1000);
+    mMix = makeRamp(maxFrames, &mFs, 150);
+
+    mLineLength = maxFrames + wfCalcMaxDelayInSamps(mWow.depth, mWow.multiplier, fs) +
+                  wfCalcMaxDelayInSamps(mFlutter.depth, mFlutter.multiplier, fs) + 4;
+    // The oldest read of a block of maxFrames: position base - delay must keep the interpolator's two
+    // samples of left reach inside the line.
+    mMaxModDelay = double(mLineLength - maxFrames - mFixedDelay - 2);
+    mLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, mLineLength, true);
+    if (!mLine->init()) throw std::bad_alloc();
+
+    mWet = makeBuffer(outChannels, maxFrames);
+    mDelay = makeBuffer(outChannels, maxFrames);
+    mLfoPhase = makeBuffer(outChannels, maxFrames);
+    mScratch = makeBuffer(2, maxFrames);
+    mBypassed = true;
 }
 
-void QSDPX9WowFlutter::cleanup() { mLine.reset(); }
+void QSDPX9WowFlutter::cleanup() {
+    mLine.reset();
+    mWet.reset();
+    mDelay.reset();
+    mLfoPhase.reset();
+    mScratch.reset();
+    mSpeed.reset();
+    mPhase.reset();
+    mAmount.reset();
+    mMix.reset();
+    mTriggers.reset();
+}
 
 void QSDPX9WowFlutter::reset() {
     if (mLine) mLine->clear();
 }
 
-void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord*) {
+void QSDPX9WowFlutter::retarget(const QSDParameterRecord* p) {
+    if (p[kWowFlutterSpeed].changed) {
+        const float v = p[kWowFlutterSpeed].value;
+        const int index = v >= 1.5f ? 2 : v >= 0.5f ? 1 : 0;
+        mSpeed->setDestWithMinPerc(kSpeedHz[index], 0.25);
+    }
+    // Master Mix scales the modulation depth too.
+    if (p[kWowFlutterAmount].changed || p[kMasterMix].changed)
+        mAmount->setDestWithMinPerc(double(p[kMasterMix].value) * double(p[kWowFlutterAmount].value) / 10000.0, 0.25);
+    if (p[kWowFlutterPhase].changed) mPhase->setDestWithMinPerc(double(p[kWowFlutterPhase].value) / 360.0, 0.25);
+    if (p[kWowFlutterMix].changed) mMix->setDestWithMinPerc(double(p[kWowFlutterMix].value) / 100.0, 0.25);
+}
+
+// Adds one LFO's delay in samples to every channel's delay buffer and advances its phase.
+void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
+    const double* sp = mSpeed->mRampBuf;
+    const double* po = mPhase->mRampBuf;
+    const double* am = mAmount->mRampBuf;
+    double* factor = mScratch->mData[0];
+    double* shape = mScratch->mData[1];
+
+    // Channel 0's phase: the stored phase plus the running sum of the per-sample increments.
+    double* ph0 = mLfoPhase->mData[0];
+    double sum = 0.0;
+    for (UInt32 k = 0; k < n; ++k) {
+        sum += sp[k];
+        ph0[k] = sum;
+    }
+    const double increment = lfo.multiplier / mFs;
+    vDSP_vsmsaD(ph0, 1, &increment, &lfo.phase, ph0, 1, n);
+    wrapCycles(ph0, shape, n);
+    lfo.phase = ph0[n - 1];
+    // The other channel runs the same LFO offset by Wow/Flutter Phase.
+    if (mNumCh >= 2) {
+        double* ph1 = mLfoPhase->mData[1];
+        vDSP_vaddD(ph0, 1, po, 1, ph1, 1, n);
+        wrapCycles(ph1, shape, n);
+    }
+
+    // Samples of delay at full shape: amount * depth / speed, in samples.
+    const double depthSamples = lfo.depth * mFs / (lfo.multiplier * 1000.0);
+    for (UInt32 k = 0; k < n; ++k) factor[k] = am[k] * depthSamples / std::max(sp[k], kMinSpeedHz);
+
+    for (UInt32 c = 0; c < mNumCh; ++c) {
+        const double* ph = mLfoPhase->mData[c < 2 ? c : 1];
+        double* d = mDelay->mData[c];
+        // A triangle 0..0.5 shaped into a smooth piecewise-quadratic rise and fall between 0 and 1.
+        for (UInt32 k = 0; k < n; ++k) {
+            const double t = 0.5 - std::fabs(ph[k] - 0.5);
+            const double u = 0.5 - t;
+            const double w = t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * u * u;
+            d[k] += w * factor[k];
+        }
+    }
+}
+
+void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
+    if (n == 0 || !mLine) return;
     mLine->fillAndTap(&x, n, true);
-    for (UInt32 c = 0; c < mNumCh; ++c)
-        std::memcpy(x.mData[c], mLine->mTaps[c] + mLine->mTapOffsets[c] - mFixedDelay, n * sizeof(double));
+    if (mTriggers->anyChanged(params)) retarget(params);
+    mSpeed->vRamp(n);
+    mPhase->vRamp(n);
+    mAmount->vRamp(n);
+    mMix->vRamp(n);
+
+    // At rest at no depth or no mix the stage is the fixed delay and the LFOs stand still.
+    mBypassed = mAmount->isAtRest(0.0) || mMix->isAtRest(0.0);
+    if (mBypassed) {
+        for (UInt32 c = 0; c < mNumCh; ++c) {
+            const double* dry = mLine->mTaps[c] + (mLine->mTapOffsets[c] - mFixedDelay);
+            std::memcpy(x.mData[c], dry, n * sizeof(double));
+        }
+        return;
+    }
+
+    for (UInt32 c = 0; c < mNumCh; ++c) vDSP_vclrD(mDelay->mData[c], 1, n);
+    wfModulate(mWow, n);
+    wfModulate(mFlutter, n);
+
+    const double zero = 0.0;
+    const double minusOne = -1.0;
+    const double* mix = mMix->mRampBuf;
+    for (UInt32 c = 0; c < mNumCh; ++c) {
+        const double* tap = mLine->mTaps[c];
+        const double base = double(mLine->mTapOffsets[c] - mFixedDelay);
+        const double* dry = tap + (mLine->mTapOffsets[c] - mFixedDelay);
+        double* d = mDelay->mData[c];
+        double* wet = mWet->mData[c];
+        // A ramp that overshoots (a new destination taken with the old slope) must not read before
+        // the start of the line.
+        vDSP_vclipD(d, 1, &zero, &mMaxModDelay, d, 1, n);
+        if (!mHQ) {
+            // position[k] = base - delay[k]; the interpolator adds k itself.
+            vDSP_vsmsaD(d, 1, &minusOne, &base, d, 1, n);
+            QSD_vInterpolate(tap, wet, d, n);
+        } else {
+            // position[k] = base + k - delay[k], read from the tap with the three-point kernel. Its
+            // length argument is all the line holds from the tap, so no position is cut short.
+            const double one = 1.0;
+            vDSP_vrampD(&base, &one, wet, 1, n);
+            vDSP_vsubD(d, 1, wet, 1, d, 1, n);
+            vDSP_vqintD(tap, d, 1, wet, 1, n, mLine->mFramesAvailable);
+        }
+        // x = dry + mix * (wet - dry)
+        vDSP_vsubD(dry, 1, wet, 1, wet, 1, n);
+        vDSP_vmaD(wet, 1, mix, 1, dry, 1, x.mData[c], 1, n);
+    }
 }

@@ -1,21 +1,69 @@
-// Stage 8 of PX9: wow and flutter (placeholder: the fixed read delay until the modulation lands).
+// Stage 8 of PX9: wow and flutter. Two low-frequency modulators, a slow wow and an eighteen times
+// faster flutter, move the read point of a short delay line; Wow/Flutter Mix blends the modulated
+// read with the unmodulated one. The read point always sits a few samples behind the newest input
+// (4 at the host rate, 2 in HQ instances), and that fixed delay is part of the processor's latency.
+// The excursion is divided by the speed, so the pitch deviation is the same at the three speeds.
+//
+// Threads: init and cleanup where the processor is built (they allocate); process and reset on the
+// render thread (or the owner's reset), without allocation, lock or system call.
 #pragma once
 #include <QSDAbstractDSP.h>
 #include <QSDCircularBuffer.h>
+#include <QSDEasingFloat.h>
+#include <QSDParameterList.h>
 
 #include <memory>
 
 class QSDPX9WowFlutter {
 public:
+    // One modulator: phase in cycles in [0, 1), depth in ms at speed 1 Hz, rate multiplier.
+    struct LFO {
+        double phase;
+        double depth;
+        double multiplier;
+    };
+
     void init(UInt32 maxFrames, double fs, UInt32 outChannels, UInt32 oversampling);
     void cleanup();
+    // Clears the modulation line; LFO phases and ramps keep their state.
     void reset();
     UInt32 fixedDelay() const { return mFixedDelay; }
+    // ceil(fs * depth / (multiplier * 1000) * 2): the most an LFO asks for at speed >= 0.5 Hz and
+    // amount <= 1.
     static UInt32 wfCalcMaxDelayInSamps(double depthMs, double multiplier, double fs);
+    // Reads p3, p6, p10, p11, p12 and their changed flags.
     void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
 
+    // For tests and benchmarks.
+    UInt32 lineLength() const { return mLineLength; }
+    // The largest modulation delay a read may use (samples, on top of the fixed delay): what the
+    // line holds behind the block beyond the fixed delay and the interpolator's reach.
+    double maxModulationDelay() const { return mMaxModDelay; }
+    const LFO& wow() const { return mWow; }
+    const LFO& flutter() const { return mFlutter; }
+    // Set by the last process call: the modulation was bypassed (a pure fixed delay).
+    bool bypassed() const { return mBypassed; }
+
 private:
-    UInt32 mFixedDelay = 4;
+    void retarget(const QSDParameterRecord* p);
+    void wfModulate(LFO& lfo, UInt32 n);
+
+    double mFs = 44100;
     UInt32 mNumCh = 0;
+    UInt32 mMaxFrames = 0;
+    UInt32 mFixedDelay = 4;
+    bool mHQ = false;
+    UInt32 mLineLength = 0;
+    double mMaxModDelay = 0;
+    bool mBypassed = true;
+
+    std::unique_ptr<QSDParameterList> mTriggers;  // 12, 11, 3, 10, 6
+    LFO mWow{0.0, 13.8, 1.0};
+    LFO mFlutter{0.0, 2.14, 18.0};
+    std::unique_ptr<QSDEasingFloat<double>> mSpeed, mPhase, mAmount, mMix;
     std::unique_ptr<QSDCircularBuffer<double>> mLine;
+    std::unique_ptr<QSDAudioBuffer<double>> mWet;      // per channel: the modulated read
+    std::unique_ptr<QSDAudioBuffer<double>> mDelay;    // per channel: modulation delay, then read positions
+    std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase; // per channel: the LFO's phase in cycles
+    std::unique_ptr<QSDAudioBuffer<double>> mScratch;  // 0: depth factor per sample, 1: the LFO's shape
 };
