@@ -178,8 +178,9 @@ void vDSP_minvD(const double *A, vDSP_Stride IA, double *C, vDSP_Length N);
 void vDSP_maxmgv(const float *A, vDSP_Stride IA, float *C, vDSP_Length N);
 void vDSP_maxmgvD(const double *A, vDSP_Stride IA, double *C, vDSP_Length N);
 /* *C = largest A[n] and *I = n * IA for the FIRST n where it occurs (the index counts elements,
-   stride included, as the platform returns it). N == 0 gives -infinity and 0. NaN elements are
-   never chosen unless every element is NaN, which gives -infinity and 0. */
+   stride included, as the platform returns it; with a negative stride that product wraps as an
+   unsigned value). N == 0 gives -infinity and 0. NaN elements are never chosen; all NaN gives
+   -infinity and 0. */
 void vDSP_maxvi(const float *A, vDSP_Stride IA, float *C, vDSP_Length *I, vDSP_Length N);
 void vDSP_maxviD(const double *A, vDSP_Stride IA, double *C, vDSP_Length *I, vDSP_Length N);
 /* *C = largest |A[n]| and *I = n * IA for the FIRST n where it occurs. N == 0 gives 0 and 0. */
@@ -212,7 +213,7 @@ void vDSP_vtabiD(const double *A, vDSP_Stride IA, const double *S1, const double
                  const double *C, vDSP_Length M, double *D, vDSP_Stride ID, vDSP_Length N);
 /* Linear interpolation of A (unit stride) at B[n * IB]: q = trunc(b), f = b - q,
    C[n * IC] = A[q] + f * (A[q + 1] - A[q]). As on the platform M is not used: the caller keeps
-   0 <= q <= M - 2. */
+   0 <= q <= M - 2. A non-finite b gives NaN. */
 void vDSP_vlint(const float *A, const float *B, vDSP_Stride IB, float *C, vDSP_Stride IC,
                 vDSP_Length N, vDSP_Length M);
 void vDSP_vlintD(const double *A, const double *B, vDSP_Stride IB, double *C, vDSP_Stride IC,
