@@ -1,6 +1,113 @@
 #include "QSDPX9EqCurve.h"
 
-void QSDPX9EqCurve::init(UInt32, double fs, UInt32) { mFirLength = fs <= 48000 ? 512 : fs <= 96000 ? 1024 : 2048; }
-void QSDPX9EqCurve::cleanup() {}
-void QSDPX9EqCurve::reset() {}
-void QSDPX9EqCurve::process(QSDAudioBuffer<double>&, UInt32, const QSDParameterRecord*) {}
+#include <Accelerate/Accelerate.h>
+#include <QSDAirRespTable.h>
+
+#include "QSDPX9Tables.h"
+
+#include <algorithm>
+
+namespace {
+
+enum : UInt32 { kLoFiAmount = 4, kMasterMix = 6 };
+
+// All three response tables hold one entry every 11.71875 Hz from 0 Hz (2048 entries per 24 kHz).
+constexpr double kIndexPerHz = 0.08533333333333333;
+// Lifts the air response so that the curve sits near 0 dB between 1 and 5 kHz at the defaults.
+constexpr double kAirOffsetDB = 1.32;
+
+// out[k] = table at freqs[k], linear between entries, clamped to the first and last entries.
+void lookUp(const double* table, UInt32 entries, const double* freqs, double* out, UInt32 bins) {
+    const double scale = kIndexPerHz;
+    const double offset = 0.0;
+    vDSP_vtabiD(freqs, 1, &scale, &offset, table, entries, out, 1, bins);
+}
+
+}  // namespace
+
+void QSDPX9EqCurve::init(UInt32 maxFrames, double fs, UInt32 outChannels) {
+    mNumCh = outChannels;
+    mFirLength = fs <= 48000 ? 512 : fs <= 96000 ? 1024 : 2048;
+    mBins = mFirLength / 2;
+    mEq = std::make_unique<QSDFAMEQ<float>>();
+    mEq->init(maxFrames, fs, outChannels, mFirLength);
+    mEq->mLinearPhase = 0;
+    mEq->setLength(mFirLength);
+    mFreqs.assign(mBins, 0.0);
+    mAir.assign(mBins, 0.0);
+    mLofi.assign(mBins, 0.0);
+    mTotal.assign(mBins, 0.0);
+    mLookup.assign(mBins, 0.0);
+    mEq->getFreqs(mFreqs.data());
+    mEq->calcCurveWithKnownFreqs(mTotal.data(), mBins);  // flat until the first block
+    mFir = std::make_unique<QSDAudioBuffer<float>>(outChannels);
+    mFir->alloc(maxFrames);
+    // The air curve belongs to this rate's bins: a re-initialised stage builds it again.
+    mAirBuilt = false;
+}
+
+void QSDPX9EqCurve::cleanup() {
+    mEq.reset();
+    mFir.reset();
+    mFreqs.clear();
+    mAir.clear();
+    mLofi.clear();
+    mTotal.clear();
+    mLookup.clear();
+    mAirBuilt = false;
+}
+
+void QSDPX9EqCurve::reset() {
+    if (mEq) mEq->reset();
+}
+
+void QSDPX9EqCurve::calcEqCurve(const QSDParameterRecord* p) {
+    const QSDParameterRecord& lofiAmount = p[kLoFiAmount];
+    const QSDParameterRecord& masterMix = p[kMasterMix];
+    const double* freqs = mFreqs.data();
+    double* lofi = mLofi.data();
+
+    if (lofiAmount.changed) {
+        const double a = double(lofiAmount.value) / 100.0;
+        if (lofiAmount.value == 0.0f) {
+            vDSP_vclrD(lofi, 1, mBins);
+        } else {
+            lookUp(QSDPX9Tables::longRespTable, QSDPX9Tables::kLongRespSize, freqs, lofi, mBins);
+            if (a > 0.5) {
+                // From the long response at a = 0.5 to the lo-fi response alone at a = 1.
+                double* lofiResp = mLookup.data();
+                lookUp(QSDPX9Tables::lofiRespTable, QSDPX9Tables::kLofiRespSize, freqs, lofiResp, mBins);
+                const double wLong = 2.0 - 2.0 * a;
+                const double wLofi = 2.0 * a - 1.0;
+                vDSP_vsmulD(lofi, 1, &wLong, lofi, 1, mBins);
+                vDSP_vsmaD(lofiResp, 1, &wLofi, lofi, 1, lofi, 1, mBins);
+            } else {
+                const double w = 2.0 * a;
+                vDSP_vsmulD(lofi, 1, &w, lofi, 1, mBins);
+            }
+        }
+    }
+
+    if (!mAirBuilt) {
+        lookUp(QSDAirRespTable, kQSDAirRespSize, freqs, mAir.data(), mBins);
+        const double lift = kAirOffsetDB;
+        vDSP_vsaddD(mAir.data(), 1, &lift, mAir.data(), 1, mBins);
+        mAirBuilt = true;
+    } else if (!lofiAmount.changed && !masterMix.changed) {
+        return;
+    }
+
+    // Master Mix scales the curve in decibels: at 0 the design is the unit impulse.
+    const double m = double(masterMix.value) / 100.0;
+    vDSP_vaddD(lofi, 1, mAir.data(), 1, mTotal.data(), 1, mBins);
+    vDSP_vsmulD(mTotal.data(), 1, &m, mTotal.data(), 1, mBins);
+    mEq->calcCurveWithKnownFreqs(mTotal.data(), mBins);
+}
+
+void QSDPX9EqCurve::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
+    if (n == 0 || !mEq) return;
+    mFir->fill(x, n);
+    calcEqCurve(params);
+    mEq->performFir(mFir.get(), n);
+    x.fill(*mFir, n);
+}

@@ -1,18 +1,48 @@
-// Stage 7 of PX9: the lo-fi equaliser curve and its FIR (placeholder: transparent until it lands).
+// Stage 7 of PX9: the equaliser curve. A long minimum-phase FIR colours the spectrum with a curve
+// drawn from three measured responses: an air response that is always there, and two lo-fi
+// responses between which Lo-Fi Amount moves; Master Mix scales the whole curve in decibels, so at
+// Master Mix 0 the stage is transparent. The FIR itself runs in single precision.
+//
+// The curve and the FIR design run only in blocks in which Lo-Fi Amount or Master Mix changed, plus
+// the first block. The first design after init or reset is taken up at once (nothing was heard
+// through the flat filter it replaces); later designs crossfade over 50 ms.
+//
+// Threads: init and cleanup where the processor is built (they allocate); process and reset on the
+// render thread, without allocation, lock or system call (the FIR design included).
 #pragma once
 #include <QSDAbstractDSP.h>
+#include <QSDFAMEQ.h>
+
+#include <memory>
+#include <vector>
 
 class QSDPX9EqCurve {
 public:
+    // FIR length 512 up to 48 kHz, 1024 up to 96 kHz, else 2048.
     void init(UInt32 maxFrames, double fs, UInt32 outChannels);
     void cleanup();
+    // Clears the FIR equaliser's histories (a pending design is taken up at once).
     void reset();
     UInt32 firLength() const { return mFirLength; }
+    // Converts x to single precision, recomputes the curve from p4 and p6 when they changed (and in
+    // the first block), runs the FIR and converts back.
     void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
-    const double* totalCurve() const { return nullptr; }
-    const double* binFrequencies() const { return nullptr; }
-    UInt32 bins() const { return mFirLength / 2; }
+
+    // For tests: the total curve in dB at each bin, the bin frequencies, the bin count.
+    const double* totalCurve() const { return mTotal.data(); }
+    const double* binFrequencies() const { return mFreqs.data(); }
+    UInt32 bins() const { return mBins; }
+    // For tests: the FIR equaliser (its coefficient sets and crossfade state).
+    const QSDFAMEQ<float>& equaliser() const { return *mEq; }
 
 private:
+    void calcEqCurve(const QSDParameterRecord* params);
+
+    UInt32 mNumCh = 0;
     UInt32 mFirLength = 512;
+    UInt32 mBins = 256;
+    std::unique_ptr<QSDFAMEQ<float>> mEq;
+    std::vector<double> mAir, mLofi, mFreqs, mTotal, mLookup;
+    std::unique_ptr<QSDAudioBuffer<float>> mFir;  // the working block in single precision
+    bool mAirBuilt = false;
 };
