@@ -46,6 +46,20 @@ TEST_F(Render, RefusesUninitialisedUnitsTooManyFramesAndMissingInput) {
     EXPECT_EQ(unit.effect().numCalls, 1u);
 }
 
+TEST_F(Render, TheMaximumFramesPropertySetsTheLimit) {
+    const UInt32 maxFrames = 100;
+    ASSERT_EQ(unit.Set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, maxFrames), noErr);
+    Prepare(2, 2);
+    HostBuffers io(2, 128, true);
+    AudioUnitRenderActionFlags flags = 0;
+    EXPECT_EQ(unit.Render(&flags, 100, io.list()), noErr);
+    EXPECT_EQ(unit.Render(&flags, 101, io.list()), kAudioUnitErr_TooManyFramesToProcess);
+    // The unit's own buffers are sized for the limit: a render with unit buffers fills all of it.
+    HostBuffers own(2, 100, false);
+    ASSERT_EQ(unit.Render(&flags, 100, own.list()), noErr);
+    EXPECT_EQ(own.channel(1)[99], RampSource::Expected(1, 99));
+}
+
 TEST_F(Render, BufferLayoutFollowsInPlaceFlagChannelCountsAndHostBuffers) {
     struct Case {
         UInt32 in, out;

@@ -271,7 +271,7 @@ private:
 class HostBuffers {
 public:
     HostBuffers(UInt32 channels, UInt32 frames, bool withMemory)
-        : mStorage(offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * channels),
+        : mStorage(channels + 1),  // the list's header fits in the first element
           mSamples(withMemory ? channels * frames : 0, 0.0f) {
         list()->mNumberBuffers = channels;
         for (UInt32 ch = 0; ch < channels; ++ch) {
@@ -284,7 +284,7 @@ public:
     const Float32* channel(UInt32 ch) { return static_cast<const Float32*>(list()->mBuffers[ch].mData); }
 
 private:
-    std::vector<AudioBuffer> mStorage;  // AudioBuffer-aligned; more than enough room
+    std::vector<AudioBuffer> mStorage;  // AudioBuffer-aligned room for the list
     std::vector<Float32> mSamples;
 };
 
