@@ -391,7 +391,7 @@ struct CornerSet {
 
 inline CornerSet v0Corners() { return {-0.321, -0.407, 0.031, -0.012, 2.0, 21.0, 2.0}; }
 inline CornerSet v1Corners() { return {-0.2475, -0.301, -0.20, 0.031, 2.0, 21.0, 2.0}; }
-inline CornerSet v2Corners() { return {0.5154, -0.425, 1.5, 34.14, 15.0, 22.0, 2.0}; }
+inline CornerSet v2Corners() { return {0.5154, -0.425, 5.0, 34.14, 15.0, 22.0, 2.0}; }
 
 inline double smoothStep(double r, double r0, double r1, double power) {
     const double t = std::clamp((r - r0) / (r1 - r0), 0.0, 1.0);
