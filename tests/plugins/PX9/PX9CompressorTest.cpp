@@ -386,6 +386,80 @@ TEST(PX9Compressor, NonFiniteAndHugeSamplesNeverPoisonTheGainHistory) {
     }
 }
 
+// The gain computer written out directly from its definition (window maximum and mean recomputed
+// for every sample), for one channel at a fixed knob: the stage must follow it sample for sample
+// through attack, release and silence. This pins the parts a settling point cannot see: the two
+// level columns, the release delta scaled by 0.75 and carried into the second column, and the
+// signs of the coefficients.
+std::vector<double> referenceStage(const std::vector<double>& in, double knob, UInt32 lambda, UInt32 window, double fs) {
+    namespace Tab = QSDPX9Tables;
+    const auto row = [&](const double* table, int stride, int j) {
+        const int k0 = int(knob), k1 = std::min(k0 + 1, 20);
+        return (1 - (knob - k0)) * table[k0 * stride + j] + (knob - k0) * table[k1 * stride + j];
+    };
+    const double thr = row(Tab::compThreshTable, 1, 0);
+    const double makeup = fromDB(row(Tab::compMakeupTable, 1, 0));
+    const double s = 1000.0 / (640.0 * fs);
+    std::vector<double> hist(in.size() + window, 0.0), out(in.size());
+    auto x = [&](std::ptrdiff_t k) { return k < 0 || k >= std::ptrdiff_t(in.size()) ? 0.0 : in[size_t(k)]; };
+    for (size_t i = 0; i < in.size(); ++i) {
+        double peak = 0;  // output i carries input i - lambda; the detector sees inputs i - lambda .. i
+        for (std::ptrdiff_t k = std::ptrdiff_t(i) - lambda; k <= std::ptrdiff_t(i); ++k) peak = std::max(peak, std::fabs(x(k)));
+        const double L = 20 * std::log10(peak);
+        double a = 0, over = 0;
+        if (L > thr) {
+            over = L - thr;
+            const double o = std::min(over, 63.0);
+            const int oi = int(o), oi1 = std::min(oi + 1, 63);
+            a = (1 - (o - oi)) * row(&Tab::compGrTargetTable[0][0], 64, oi) + (o - oi) * row(&Tab::compGrTargetTable[0][0], 64, oi1);
+        }
+        double mean = 0;
+        for (UInt32 j = 1; j <= window; ++j) mean += hist[i + window - j];
+        mean /= window;
+        double b = a - mean;
+        const double r = 22 - std::clamp((-over - thr) / 3, 0.0, 22.0);
+        const int r0 = int(r), r1 = std::min(r0 + 1, 22);
+        double column[2];
+        for (int n = 0; n < 2; ++n) {
+            const int j = n ? r1 : r0;
+            const double m = std::exp(row(&Tab::compV0Table[0][0], 23, j) * a);
+            const double c1 = row(&Tab::compV1Table[0][0], 23, j);
+            double tau;
+            if (b >= 0) {
+                tau = std::max(m * std::exp(c1 * b) * 1.0, 0.0);
+            } else {
+                tau = std::max(m * std::exp(-c1 * b) * 1.0, 0.015);
+                b = 0.75 * b;
+            }
+            const double t = std::max(row(&Tab::compV2Table[0][0], 23, j) * b + a, 0.0);
+            const double e = std::exp(-s / tau);
+            column[n] = e * hist[i + window - 1] + (1 - e) * t;
+        }
+        hist[i + window] = (1 - (r - r0)) * column[0] + (r - r0) * column[1];
+        out[i] = x(std::ptrdiff_t(i) - lambda) * fromDB(-hist[i + window]) * makeup;
+    }
+    return out;
+}
+
+TEST(PX9Compressor, FollowsTheGainComputerSampleForSample) {
+    // Bursts at several levels over a fractional knob step, with silence between them.
+    const size_t frames = 44100;
+    std::vector<double> in(frames, 0.0);
+    for (size_t k = 0; k < frames; ++k) {
+        const size_t burst = k / 4410;
+        if (burst % 2 == 0) in[k] = fromDB(-60.0 + 12.0 * double(burst / 2)) * std::sin(0.09 * double(k));
+    }
+    for (float amount : {0.0f, 37.0f, 100.0f}) {
+        Rig rig(1, 1);
+        rig.set(P::kCompressionAmount, amount);
+        const Signal out = rig.run(Signal(1, in), 256);
+        const std::vector<double> want =
+            referenceStage(in, amount / 5.0, rig.comp.lookAhead(), rig.comp.averagingWindow(), rig.fs);
+        for (size_t k = 0; k < frames; ++k)
+            ASSERT_NEAR(out[0][k], want[k], 1e-9 * std::fabs(want[k]) + 1e-15) << "amount " << amount << " at " << k;
+    }
+}
+
 TEST(PX9Compressor, ProcessIsRealtimeSafe) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     Rig rig;
