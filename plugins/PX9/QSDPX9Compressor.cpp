@@ -37,7 +37,6 @@ double targetReduction(double k, double o) {
 }  // namespace
 
 void QSDPX9Compressor::init(UInt32 maxFrames, double fs, UInt32 inChannels, UInt32 outChannels) {
-    mMaxFrames = maxFrames;
     mNumCh = outChannels;
     mInCh = inChannels;
     mLookAhead = UInt32(std::lround(24.0 * fs / 88200.0));

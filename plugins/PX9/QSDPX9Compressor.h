@@ -43,7 +43,6 @@ private:
     double compCalcGr(double target, double delta, double levelIndex, double attack, double release,
                       double previous) const;
 
-    UInt32 mMaxFrames = 0;
     UInt32 mNumCh = 0;
     UInt32 mInCh = 0;
     UInt32 mLookAhead = 0;  // lambda
