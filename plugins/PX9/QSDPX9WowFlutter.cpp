@@ -114,9 +114,8 @@ void QSDPX9WowFlutter::retarget(const QSDParameterRecord* p) {
 void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
     const double* sp = mSpeed->mRampBuf;
     const double* po = mPhase->mRampBuf;
-    const double* am = mAmount->mRampBuf;
-    double* factor = mScratch->mData[0];
-    double* shape = mScratch->mData[1];
+    const double* amountOverSpeed = mScratch->mData[0];
+    double* floors = mScratch->mData[1];
 
     // Channel 0's phase: the stored phase plus the running sum of the per-sample increments.
     double* ph0 = mLfoPhase->mData[0];
@@ -127,18 +126,17 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
     }
     const double increment = lfo.multiplier / mFs;
     vDSP_vsmsaD(ph0, 1, &increment, &lfo.phase, ph0, 1, n);
-    wrapCycles(ph0, shape, n);
+    wrapCycles(ph0, floors, n);
     lfo.phase = ph0[n - 1];
     // The other channel runs the same LFO offset by Wow/Flutter Phase.
     if (mNumCh >= 2) {
         double* ph1 = mLfoPhase->mData[1];
         vDSP_vaddD(ph0, 1, po, 1, ph1, 1, n);
-        wrapCycles(ph1, shape, n);
+        wrapCycles(ph1, floors, n);
     }
 
-    // Samples of delay at full shape: amount * depth / speed, in samples.
+    // Delay at full shape: amount / speed (in the scratch, shared by both LFOs) times the depth.
     const double depthSamples = lfo.depth * mFs / (lfo.multiplier * 1000.0);
-    for (UInt32 k = 0; k < n; ++k) factor[k] = am[k] * depthSamples / std::max(sp[k], kMinSpeedHz);
 
     for (UInt32 c = 0; c < mNumCh; ++c) {
         const double* ph = mLfoPhase->mData[c < 2 ? c : 1];
@@ -148,7 +146,7 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
             const double t = 0.5 - std::fabs(ph[k] - 0.5);
             const double u = 0.5 - t;
             const double w = t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * u * u;
-            d[k] += w * factor[k];
+            d[k] += w * depthSamples * amountOverSpeed[k];
         }
     }
 }
@@ -173,6 +171,10 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
     }
 
     for (UInt32 c = 0; c < mNumCh; ++c) vDSP_vclrD(mDelay->mData[c], 1, n);
+    const double* sp = mSpeed->mRampBuf;
+    const double* am = mAmount->mRampBuf;
+    double* amountOverSpeed = mScratch->mData[0];
+    for (UInt32 k = 0; k < n; ++k) amountOverSpeed[k] = am[k] / std::max(sp[k], kMinSpeedHz);
     wfModulate(mWow, n);
     wfModulate(mFlutter, n);
 
