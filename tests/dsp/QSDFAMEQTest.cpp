@@ -186,6 +186,30 @@ TEST(FAMEQTakeUp, FirstDesignIsInPlaceFromTheFirstSampleAndLaterOnesGlideOver50m
     EXPECT_LT(step, 2 * std::sin(M_PI * 1000 / kRate) * 0.25 * 1.01);
 }
 
+TEST(FAMEQTakeUp, RedesigningTheSameCurveEveryBlockChangesNothing) {
+    // Owners redesign whenever a parameter is pushed; identical designs must glide between
+    // identical filters, which leaves the sound untouched.
+    for (std::uint32_t len : {512u, 2048u}) {
+        EQ once(len), every(len);
+        const std::vector<double> curve = shapedCurve(once.freqs);
+        once.design(curve);
+        const std::vector<float> x = sine(180, 48000);
+        std::vector<float> a, b;
+        for (std::size_t pos = 0; pos < x.size(); pos += 300) {
+            const std::size_t n = std::min<std::size_t>(300, x.size() - pos);
+            every.design(curve);
+            const std::vector<float> block(x.begin() + pos, x.begin() + pos + n);
+            const std::vector<float> ya = once.run(block, std::uint32_t(n));
+            const std::vector<float> yb = every.run(block, std::uint32_t(n));
+            a.insert(a.end(), ya.begin(), ya.end());
+            b.insert(b.end(), yb.begin(), yb.end());
+        }
+        float worst = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+        EXPECT_LT(worst, 1e-6f) << len;
+    }
+}
+
 TEST(FAMEQTakeUp, DesignDuringACrossfadeWaitsForTheFirstBlockAfterIt) {
     EQ e(512);
     e.run(std::vector<float>(512, 0.1f));
