@@ -81,23 +81,32 @@ TEST_F(PX9Effect, SilenceCarriesTheHumPartialsAtTheirRelativeLevels) {
     const double fs = 48000;
     PX9Unit u;
     ASSERT_EQ(u.initialize(2, 2, fs), noErr);
-    u.source.channels.assign(2, std::vector<float>(96000, 0.0f));
-    auto out = u.render(96000);
-    // One second after the ramps settled: 60 whole periods of 60 Hz at 48 kHz.
-    const size_t from = 48000, count = 48000;
-    const double fundamental = amplitudeAt(out[0], from, count, 60, fs);
-    ASSERT_GT(fundamental, 0.0);
+    // Wow and flutter would spread the upper partials into sidebands: hold the transport steady.
+    u.set(P::kWowFlutterAmount, 0);
     struct Partial {
         int harmonic;
         double level;
-    } partials[] = {{3, -81.0}, {5, -93.5}, {7, -94.8}, {9, -94.6}, {15, -95.4}, {21, -99.5}};
-    for (const Partial& p : partials) {
-        const double relative = 20 * std::log10(amplitudeAt(out[0], from, count, 60.0 * p.harmonic, fs) / fundamental);
-        // The equaliser curve tilts the partials by about a decibel between 60 Hz and 1.26 kHz.
-        EXPECT_NEAR(relative, p.level - -78.3, 1.6) << "harmonic " << p.harmonic;
-    }
-    // Between the partials there is only the noise, far below the hum.
-    EXPECT_LT(amplitudeAt(out[0], from, count, 90, fs), fundamental / 30);
+    } partials[] = {{1, -78.3}, {3, -81.0}, {5, -93.5}, {7, -94.8}, {9, -94.6}, {15, -95.4}, {21, -99.5}};
+    // Faint probe tones 30 Hz above each partial (far below every threshold, so the chain is linear
+    // there) measure the chain's own response, which the partials' levels are divided by.
+    const double probe = 3e-5;
+    std::vector<float> input(5 * 48000, 0.0f);
+    for (const Partial& p : partials)
+        for (size_t i = 0; i < input.size(); ++i) input[i] += float(probe * std::sin(2 * M_PI * (60.0 * p.harmonic + 30) * i / fs));
+    u.source.channels.assign(2, input);
+    auto out = u.render(input.size());
+    // Four seconds after the ramps settled: whole periods of every partial and probe, long enough
+    // for the faintest partial to stand well above the noise (the same gain scales both).
+    const size_t from = 48000, count = 4 * 48000;
+    auto partialLevel = [&](const Partial& p) {
+        const double response = amplitudeAt(out[0], from, count, 60.0 * p.harmonic + 30, fs) / probe;
+        return 20 * std::log10(amplitudeAt(out[0], from, count, 60.0 * p.harmonic, fs) / response);
+    };
+    const double fundamental = partialLevel(partials[0]);
+    for (const Partial& p : partials)
+        EXPECT_NEAR(partialLevel(p) - fundamental, p.level - partials[0].level, 1.0) << "harmonic " << p.harmonic;
+    // Between the partials and probes there is only the noise, far below the hum.
+    EXPECT_LT(amplitudeAt(out[0], from, count, 110, fs), amplitudeAt(out[0], from, count, 60, fs) / 30);
 }
 
 TEST_F(PX9Effect, MonoInStereoOutRendersTwoIdenticalChannels) {

@@ -1,0 +1,109 @@
+// PX9's cost: the whole effect in the engine at the host rate and in HQ mode (stereo, 48 kHz,
+// 512-frame blocks, default parameters) as a real-time factor, and the colour stages in ns per
+// sample. The compressor, equaliser and wow/flutter stages have benchmarks of their own.
+#include <benchmark/benchmark.h>
+
+#include <QSDPX9DSP.h>
+#include <QSDPublicDSP.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr UInt32 kBlock = 512;
+const float kDefaults[QSDPX9DSP::kParameterCount] = {1, 0, 50, 15, 50, 0, 100, 1, 1, 1, 100, 0, 0, 0, 0, 0, 0, -18};
+
+// Program-like input: two detuned tones with a slow envelope.
+std::vector<float> programSignal(size_t frames, double freq) {
+    std::vector<float> x(frames);
+    for (size_t i = 0; i < frames; ++i)
+        x[i] = float(0.3 * std::sin(2 * M_PI * freq * i / kRate) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * i / kRate)));
+    return x;
+}
+
+void effect(benchmark::State& state, bool hq) {
+    QSDEngineConfig config;
+    config.hq = true;
+    config.hqParameter = QSDPX9DSP::kHQMode;
+    config.hqFactorFourUpTo = 96000;
+    config.makeProcessor = &QSDPX9DSP::make;
+    QSDPublicDSP engine(config);
+    engine.init(kBlock, kRate, 2, 2);
+    float values[QSDPX9DSP::kParameterCount];
+    std::copy(std::begin(kDefaults), std::end(kDefaults), values);
+    values[QSDPX9DSP::kHQMode] = hq ? 1 : 0;
+    if (hq) engine.requestHQ(1);
+    engine.waitForQueuedBlocks();
+    const size_t total = size_t(kRate);  // one second, looped
+    std::vector<float> left = programSignal(total, 220), right = programSignal(total, 331);
+    std::vector<float> outL(kBlock), outR(kBlock);
+    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)), outStorage(inStorage.size());
+    auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
+    auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
+    in->mNumberBuffers = out->mNumberBuffers = 2;
+    size_t pos = 0;
+    for (auto _ : state) {
+        in->mBuffers[0] = AudioBuffer{1, kBlock * 4, left.data() + pos};
+        in->mBuffers[1] = AudioBuffer{1, kBlock * 4, right.data() + pos};
+        out->mBuffers[0] = AudioBuffer{1, kBlock * 4, outL.data()};
+        out->mBuffers[1] = AudioBuffer{1, kBlock * 4, outR.data()};
+        engine.render(in, out, kBlock, values, QSDPX9DSP::kParameterCount);
+        benchmark::DoNotOptimize(outL.data());
+        pos = (pos + kBlock + kBlock <= total) ? pos + kBlock : 0;
+    }
+    // Seconds of audio per second of CPU.
+    state.counters["realtime_x"] = benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ns/frame"] =
+        benchmark::Counter(double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    engine.cleanup();
+}
+
+void BM_PX9HostRate(benchmark::State& state) { effect(state, false); }
+void BM_PX9HQ(benchmark::State& state) { effect(state, true); }
+BENCHMARK(BM_PX9HostRate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PX9HQ)->Unit(benchmark::kMicrosecond);
+
+// One colour stage on a stereo working buffer, ns per stereo frame.
+template <typename Stage>
+void colourStage(benchmark::State& state, Stage stage) {
+    double rate = kRate;
+    QSDEasingFloat<double> mix(kBlock, &rate);
+    mix.jumpTo(1);
+    QSDPX9Colour colour;
+    colour.init(kBlock, kRate, 2, &mix);
+    std::vector<QSDParameterRecord> records(QSDPX9DSP::kParameterCount);
+    for (UInt32 id = 0; id < QSDPX9DSP::kParameterCount; ++id) records[id].value = kDefaults[id];
+    records[QSDPX9DSP::kLoFiType].value = 2;  // decimation on, for its own benchmark
+    records[QSDPX9DSP::kLoFiCrunch].value = 50;
+    colour.retarget(records.data());
+    QSDAudioBuffer<double> x(2);
+    x.alloc(kBlock);
+    const std::vector<float> signal = programSignal(kBlock, 220);
+    for (auto _ : state) {
+        for (UInt32 c = 0; c < 2; ++c)
+            for (UInt32 k = 0; k < kBlock; ++k) x.mData[c][k] = signal[k];
+        mix.vRamp(kBlock);
+        stage(colour, x);
+        benchmark::DoNotOptimize(x.mData[0]);
+    }
+    state.counters["ns/frame"] =
+        benchmark::Counter(double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    colour.cleanup();
+}
+
+void BM_PX9InputGain(benchmark::State& s) { colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.inputGain(x, kBlock); }); }
+void BM_PX9HumNoise(benchmark::State& s) {
+    colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.inputGain(x, kBlock); c.humAndNoise(x, kBlock); });
+}
+void BM_PX9Converter(benchmark::State& s) { colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.converter(x, kBlock); }); }
+void BM_PX9SoftClip(benchmark::State& s) { colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.softClip(x, kBlock); }); }
+void BM_PX9Decimate(benchmark::State& s) { colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.decimate(x, kBlock, 2); }); }
+BENCHMARK(BM_PX9InputGain);
+BENCHMARK(BM_PX9HumNoise);
+BENCHMARK(BM_PX9Converter);
+BENCHMARK(BM_PX9SoftClip);
+BENCHMARK(BM_PX9Decimate);
+
+}  // namespace
