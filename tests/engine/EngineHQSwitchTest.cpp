@@ -146,12 +146,17 @@ TEST(EngineHQSwitch, ToggleWithinAPendingSwitchIsTakenUpByTheNextPush) {
     ASSERT_EQ(h.init(44100), noErr);
     RenderThread render(h);
     render.start();
+    render.advance(4096);
+    const int built = QSDTestProcessor::sBuilt.load();
     setHQ(h, 1);
     setHQ(h, 0);  // ignored while the first switch is pending
-    ASSERT_TRUE(waitFor([&] { return h.engine->hqActive(); }));
-    // Once the old instance is freed, the render thread's push sees the stored 0 and switches back.
-    ASSERT_TRUE(waitFor([&] { return !h.engine->hqActive() && !h.engine->switchPending(); }));
+    // Once the old instance is freed, the render thread's push sees the stored 0 and switches back:
+    // a build on the queue (the first switch needed none) and two swaps, each reported.
+    ASSERT_TRUE(waitFor([&] {
+        return QSDTestProcessor::sBuilt.load() == built + 1 && h.reports().size() == 3 && !h.engine->switchPending();
+    }));
     render.stop();
+    EXPECT_FALSE(h.engine->hqActive());
     EXPECT_EQ(h.engine->getLatencyInSamps(), QSDTestProcessor::kBaseLatency);
 }
 
@@ -188,7 +193,9 @@ TEST(EngineHQSwitch, ChangeFirstSeenByTheRenderPushSwapsWithEveryCurrentValue) {
     const std::thread::id me = std::this_thread::get_id();
     std::vector<std::vector<float>> block(2, std::vector<float>(256, 1.0f)), sink(2, std::vector<float>(256));
     h.renderBlock(block, 0, 256, sink);
-    for (float v : sink[0]) ASSERT_EQ(v, 0.0f) << "silent until the new instance is ready";
+    // Silent until the new instance is ready; a build that finishes within this very block starts
+    // the fade-in from zero at once.
+    for (float v : sink[0]) ASSERT_LT(std::fabs(v), 0.05f);
     ASSERT_TRUE(waitFor([&] {
         h.renderBlock(block, 0, 256, sink);
         return !h.engine->hqActive() && !h.engine->switchPending();
