@@ -301,12 +301,13 @@ public:
     QSDPublicDSP* engine() const { return mEngine.get(); }
 
     static const std::vector<CFStringRef>& codenames() {
-        static const std::vector<CFStringRef> names = [] {
-            std::vector<CFStringRef> v;
-            for (UInt32 id = 0; id < D.parameterCount; ++id) v.push_back(qsd::copyCodename(D.rows[id].name));
-            return v;  // kept for the life of the bundle
+        // Made once and kept for the life of the bundle (which is never unloaded).
+        static const std::vector<CFStringRef>* names = [] {
+            auto* v = new std::vector<CFStringRef>;
+            for (UInt32 id = 0; id < D.parameterCount; ++id) v->push_back(qsd::copyCodename(D.rows[id].name));
+            return v;
         }();
-        return names;
+        return *names;
     }
 
 private:
