@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 template <typename T>
@@ -23,6 +24,12 @@ struct QSDAudioBuffer {
     // Step one of making a buffer: the pointer array, no channel arrays yet (a view until `alloc`).
     explicit QSDAudioBuffer(std::uint32_t numCh) : mNumCh(numCh), mData(new T*[numCh > 0 ? numCh : 1]()) {}
     ~QSDAudioBuffer() { dealloc(); }
+    // An owning buffer in one step: both steps above, for an owner's init.
+    static std::unique_ptr<QSDAudioBuffer> makeOwning(std::uint32_t numCh, std::uint32_t maxFrames) {
+        auto buffer = std::make_unique<QSDAudioBuffer>(numCh);
+        buffer->alloc(maxFrames);
+        return buffer;
+    }
     QSDAudioBuffer(const QSDAudioBuffer&) = delete;
     QSDAudioBuffer& operator=(const QSDAudioBuffer&) = delete;
 

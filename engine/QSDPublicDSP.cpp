@@ -17,12 +17,6 @@ void silence(AudioBufferList* out, UInt32 frames) {
     }
 }
 
-std::unique_ptr<QSDAudioBuffer<float>> makeBuffer(UInt32 channels, UInt32 frames) {
-    auto buffer = std::make_unique<QSDAudioBuffer<float>>(channels);
-    buffer->alloc(frames);
-    return buffer;
-}
-
 void multiplyChannels(QSDAudioBuffer<float>& buffer, UInt32 channels, const float* gains, UInt32 frames) {
     for (UInt32 c = 0; c < channels; ++c) vDSP_vmul(buffer.mData[c], 1, gains, 1, buffer.mData[c], 1, frames);
 }
@@ -74,8 +68,8 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
             QSDAbstractDSP* hq = buildInstance(true);
             mHQDSP.store(hq, std::memory_order_release);
             maxLatency = std::max(maxLatency, UInt32(hq->getMaxLatencyInSamps() / f) + UInt32(mSRCLatency));
-            mUpsampled = makeBuffer(inChannels, mHQFactor * maxFramesPerSlice);
-            mHQOutput = makeBuffer(outChannels, mHQFactor * maxFramesPerSlice);
+            mUpsampled = QSDAudioBuffer<float>::makeOwning(inChannels, mHQFactor * maxFramesPerSlice);
+            mHQOutput = QSDAudioBuffer<float>::makeOwning(outChannels, mHQFactor * maxFramesPerSlice);
             mSwitchRamp = std::make_unique<QSDEasingFloat<float>>(maxFramesPerSlice, &mSampleRate);
             mSwitchRamp->setRampTime(50);
             mSwitchRamp->setRange(1);
@@ -85,7 +79,7 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
             mHQActive.store(false, std::memory_order_relaxed);
             mHQRequested.store(false, std::memory_order_relaxed);
         }
-        mInput = makeBuffer(inChannels, maxFramesPerSlice);
+        mInput = QSDAudioBuffer<float>::makeOwning(inChannels, maxFramesPerSlice);
         mOutput = std::make_unique<QSDAudioBuffer<float>>(outChannels);  // a view: no arrays of its own
         mOnOff = std::make_unique<QSDOnOff<float>>(outChannels, maxFramesPerSlice, maxLatency, &mSampleRate);
         mMaxDryDelay = maxLatency;

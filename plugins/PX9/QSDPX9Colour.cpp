@@ -2,6 +2,8 @@
 
 #include <Accelerate/Accelerate.h>
 
+#include "QSDPX9Ramps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -29,14 +31,6 @@ constexpr struct {
     double level;
 } kHumPartials[] = {{1, -78.3}, {3, -81.0}, {5, -93.5}, {7, -94.8}, {9, -94.6}, {15, -95.4}, {21, -99.5}};
 
-std::unique_ptr<QSDEasingFloat<double>> makeRamp(UInt32 maxFrames, const double* fs, double ms, double range) {
-    auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
-    ramp->setRampTime(ms);
-    ramp->setRange(range);
-    ramp->armSnap();  // the first parameter push sets it exactly
-    return ramp;
-}
-
 void multiply(double* x, const double* g, UInt32 n) { vDSP_vmulD(x, 1, g, 1, x, 1, n); }
 }  // namespace
 
@@ -45,16 +39,16 @@ void QSDPX9Colour::init(UInt32 maxFrames, double fs, UInt32 channels, QSDEasingF
     mNumCh = channels;
     mFs = fs;
     mMix = mix;
-    mInputGain = makeRamp(maxFrames, &mFs, 150, 12);
+    mInputGain = makeArmedRamp(maxFrames, &mFs, 150, 12);
     mInputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-    mOutputGain = makeRamp(maxFrames, &mFs, 150, 12);
+    mOutputGain = makeArmedRamp(maxFrames, &mFs, 150, 12);
     mOutputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-    mRefLevel = makeRamp(maxFrames, &mFs, 150, 12);
+    mRefLevel = makeArmedRamp(maxFrames, &mFs, 150, 12);
     mRefLevel->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-    mNoiseGain = makeRamp(maxFrames, &mFs, 150, 1);
+    mNoiseGain = makeArmedRamp(maxFrames, &mFs, 150, 1);
     mNoiseGain->addRampFunction(kQSDRampFunctionMultiply, mix);
-    mCrunch = makeRamp(maxFrames, &mFs, 150, 0.33);
-    mLoFiAmount = makeRamp(maxFrames, &mFs, 150, 1);
+    mCrunch = makeArmedRamp(maxFrames, &mFs, 150, 0.33);
+    mLoFiAmount = makeArmedRamp(maxFrames, &mFs, 150, 1);
     mLoFiAmount->addRampFunction(kQSDRampFunctionMultiply, mix);
 
     // Hum: one 60 Hz period (the nearest whole number of samples) of seven odd partials.
@@ -75,8 +69,7 @@ void QSDPX9Colour::init(UInt32 maxFrames, double fs, UInt32 channels, QSDEasingF
     mGain.assign(maxFrames, 0.0);
 
     // Converter colour: emphasis, its exact inverse, and a 16 Hz high-pass.
-    mCopy = std::make_unique<QSDAudioBuffer<double>>(channels);
-    mCopy->alloc(maxFrames);
+    mCopy = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
     mMakeup.assign(maxFrames, 0.0);
     const double a = std::exp(-2.0 * M_PI * 22050.0 / fs);
     const double G = 1.7999067265690318;

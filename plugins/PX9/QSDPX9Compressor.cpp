@@ -2,6 +2,8 @@
 
 #include <Accelerate/Accelerate.h>
 
+#include "QSDPX9Ramps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,14 +18,6 @@ namespace T = QSDPX9Tables;
 constexpr double kLastKnob = T::kKnobSteps - 1;            // 20
 constexpr double kLastOvershoot = T::kOvershootColumns - 1;  // 63 dB
 constexpr int kLastLevel = QSDPX9Compressor::kLevelColumns - 1;  // 22
-
-std::unique_ptr<QSDEasingFloat<double>> makeRamp(UInt32 maxFrames, const double* fs, double ms, double range) {
-    auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
-    ramp->setRampTime(ms);
-    ramp->setRange(range);
-    ramp->armSnap();  // the first parameter push sets it exactly
-    return ramp;
-}
 
 // Target reduction in dB, read bilinearly at knob step k (0..20) and overshoot o (dB, 0..63).
 double targetReduction(double k, double o) {
@@ -49,13 +43,12 @@ void QSDPX9Compressor::init(UInt32 maxFrames, double fs, UInt32 inChannels, UInt
     mLookAheadLine->init();
     mHistoryLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mWindow, true);
     mHistoryLine->init();
-    mGain = std::make_unique<QSDAudioBuffer<double>>(outChannels);
-    mGain->alloc(maxFrames);
+    mGain = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mPeak = std::make_unique<QSDConsecMax<double>>(maxFrames);
     const double rate = fs;
-    mKnob = makeRamp(maxFrames, &rate, 300, 20);
-    mAttack = makeRamp(maxFrames, &rate, 150, 4);
-    mRelease = makeRamp(maxFrames, &rate, 150, 4);
+    mKnob = makeArmedRamp(maxFrames, &rate, 300, 20);
+    mAttack = makeArmedRamp(maxFrames, &rate, 150, 4);
+    mRelease = makeArmedRamp(maxFrames, &rate, 150, 4);
     mDetector.assign(size_t(mLookAhead) + maxFrames, 0.0);
     mThresh.assign(maxFrames, 0.0);
     mMakeup.assign(maxFrames, 0.0);

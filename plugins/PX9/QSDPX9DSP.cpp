@@ -1,4 +1,5 @@
 #include "QSDPX9DSP.h"
+#include "QSDPX9Ramps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +18,8 @@ float QSDPX9DSP::coerceParameterValue(UInt32 id, float value) const {
 
 void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
-    mWork = std::make_unique<QSDAudioBuffer<double>>(outChannels);
-    mWork->alloc(maxFrames);
-    mMasterMix = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
-    mMasterMix->setRampTime(150);
-    mMasterMix->setRange(1);
-    mMasterMix->armSnap();
+    mWork = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
+    mMasterMix = makeArmedRamp(maxFrames, &mSampleRate, 150, 1);
     mColour.init(maxFrames, sampleRate, outChannels, mMasterMix.get());
     mCompressor.init(maxFrames, sampleRate, inChannels, outChannels);
     mEqCurve.init(maxFrames, sampleRate, outChannels);

@@ -40,8 +40,7 @@ void QSDPX9EqCurve::init(UInt32 maxFrames, double fs, UInt32 outChannels) {
     mLookup.assign(mBins, 0.0);
     mEq->getFreqs(mFreqs.data());
     mEq->calcCurveWithKnownFreqs(mTotal.data(), mBins);  // flat until the first block
-    mFir = std::make_unique<QSDAudioBuffer<float>>(outChannels);
-    mFir->alloc(maxFrames);
+    mFir = QSDAudioBuffer<float>::makeOwning(outChannels, maxFrames);
     // The air curve belongs to this rate's bins: a re-initialised stage builds it again.
     mAirBuilt = false;
 }

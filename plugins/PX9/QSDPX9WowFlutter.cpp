@@ -1,5 +1,7 @@
 #include "QSDPX9WowFlutter.h"
 
+#include "QSDPX9Ramps.h"
+
 #include <Accelerate/Accelerate.h>
 #include <QSD_vInterpolate.h>
 
@@ -24,20 +26,6 @@ enum : UInt32 {
     kWowFlutterPhase = 12,
 };
 
-std::unique_ptr<QSDEasingFloat<double>> makeRamp(UInt32 maxFrames, const double* fs, double ms) {
-    auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
-    ramp->setRampTime(ms);
-    ramp->setRange(1);
-    ramp->armSnap();
-    return ramp;
-}
-
-std::unique_ptr<QSDAudioBuffer<double>> makeBuffer(UInt32 channels, UInt32 frames) {
-    auto buffer = std::make_unique<QSDAudioBuffer<double>>(channels);
-    buffer->alloc(frames);
-    return buffer;
-}
-
 // ph <- ph - floor(ph), kept strictly below 1 (rounding can give exactly 1 for a tiny negative ph).
 void wrapCycles(double* ph, double* scratch, UInt32 n) {
     const int count = int(n);
@@ -60,10 +48,10 @@ void QSDPX9WowFlutter::init(UInt32 maxFrames, double fs, UInt32 outChannels, UIn
     mFixedDelay = mHQ ? 2 : 4;
     mTriggers = std::make_unique<QSDParameterList>(5, kWowFlutterPhase, kWowFlutterSpeed, kWowFlutterAmount,
                                                    kWowFlutterMix, kMasterMix);
-    mSpeed = makeRamp(maxFrames, &mFs, 1000);
-    mPhase = makeRamp(maxFrames, &mFs, 1000);
-    mAmount = makeRamp(maxFrames, &mFs, 1000);
-    mMix = makeRamp(maxFrames, &mFs, 150);
+    mSpeed = makeArmedRamp(maxFrames, &mFs, 1000, 1);
+    mPhase = makeArmedRamp(maxFrames, &mFs, 1000, 1);
+    mAmount = makeArmedRamp(maxFrames, &mFs, 1000, 1);
+    mMix = makeArmedRamp(maxFrames, &mFs, 150, 1);
 
     mLineLength = maxFrames + wfCalcMaxDelayInSamps(mWow.depth, mWow.multiplier, fs) +
                   wfCalcMaxDelayInSamps(mFlutter.depth, mFlutter.multiplier, fs) + 4;
@@ -73,10 +61,10 @@ void QSDPX9WowFlutter::init(UInt32 maxFrames, double fs, UInt32 outChannels, UIn
     mLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, mLineLength, true);
     if (!mLine->init()) throw std::bad_alloc();
 
-    mWet = makeBuffer(outChannels, maxFrames);
-    mDelay = makeBuffer(outChannels, maxFrames);
-    mLfoPhase = makeBuffer(outChannels, maxFrames);
-    mScratch = makeBuffer(2, maxFrames);
+    mWet = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
+    mDelay = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
+    mLfoPhase = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
+    mScratch = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
     mBypassed = true;
 }
 

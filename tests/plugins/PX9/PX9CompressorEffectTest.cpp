@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 
+#include "PX9Unit.h"
 #include "QSDTestUnit.h"
 
 namespace {
@@ -16,9 +17,7 @@ namespace {
 using namespace qsd::test;
 using P = QSDPX9DSP;
 
-struct PX9Unit : Unit {
-    PX9Unit() : Unit(QSD_COMPONENTS_DIR, "Px9c", "QSDe") {}
-
+struct PX9MeterUnit : PX9Unit {
     // The meter as the editor reads it.
     float meter() {
         QSDMeteringResult result{};
@@ -52,7 +51,7 @@ TEST_F(PX9CompressorEffect, MeterReadsZeroOnSilenceAndDeepensWithCompressionAmou
     float previous = 0;
     for (float amount : {0.0f, 25.0f, 50.0f, 75.0f, 100.0f}) {
         SCOPED_TRACE(::testing::Message() << "Compression Amount " << amount);
-        PX9Unit u;
+        PX9MeterUnit u;
         ASSERT_NE(u.au, nullptr);
         ASSERT_EQ(u.initialize(2, 2, 44100), noErr);
         u.set(P::kCompressionAmount, amount);
@@ -75,7 +74,7 @@ TEST_F(PX9CompressorEffect, StereoLinkLetsALoudLeftChannelReduceTheRight) {
     // Left: a loud 1 kHz tone; right: a 3 kHz tone below every threshold.
     double right[2] = {0, 0}, left[2] = {0, 0};
     for (int link : {0, 1}) {
-        PX9Unit u;
+        PX9MeterUnit u;
         ASSERT_EQ(u.initialize(2, 2, 44100), noErr);
         u.set(P::kCompStereoLink, float(link));
         u.source.channels = {sine(-20, 1000, 3 * 44100), sine(-70, 3000, 3 * 44100)};

@@ -8,16 +8,13 @@
 #include <cmath>
 #include <complex>
 
+#include "PX9Unit.h"
 #include "QSDTestUnit.h"
 
 namespace {
 
 using namespace qsd::test;
 using P = QSDPX9DSP;
-
-struct PX9Unit : Unit {
-    PX9Unit() : Unit(QSD_COMPONENTS_DIR, "Px9c", "QSDe") {}
-};
 
 class PX9Effect : public ::testing::Test {
 protected:

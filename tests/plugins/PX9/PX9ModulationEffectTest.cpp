@@ -11,16 +11,13 @@
 #include <complex>
 #include <string>
 
+#include "PX9Unit.h"
 #include "QSDTestUnit.h"
 
 namespace {
 
 using namespace qsd::test;
 using P = QSDPX9DSP;
-
-struct PX9Unit : Unit {
-    PX9Unit() : Unit(QSD_COMPONENTS_DIR, "Px9c", "QSDe") {}
-};
 
 class PX9Modulation : public ::testing::Test {
 protected:

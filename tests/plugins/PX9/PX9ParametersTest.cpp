@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "PX9Unit.h"
 #include "QSDTestUnit.h"
 
 namespace {
@@ -29,10 +30,6 @@ TEST(PX9Parameters, CoercionTruncatesClampsAndSwitches) {
     };
     for (const Case& c : cases) EXPECT_EQ(dsp.coerceParameterValue(c.id, c.in), c.out) << c.id << " " << c.in;
 }
-
-struct PX9Unit : Unit {
-    PX9Unit() : Unit(QSD_COMPONENTS_DIR, "Px9c", "QSDe") {}
-};
 
 TEST(PX9Parameters, ValueStringsAndClumps) {
     TempHome home;
