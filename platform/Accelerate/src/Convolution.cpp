@@ -34,14 +34,21 @@ template <class T, vDSP_Length kBlock>
     return i;
 }
 
-// The block kernel is also built for AVX2 and picked at load time where the processor has it.
-[[gnu::target_clones("avx2", "default")]] vDSP_Length convolveBlocksFloat(const float* a, const float* f,
+// The block kernels are also built for AVX2 and picked at load time where the processor has it. Not
+// under ThreadSanitizer: the load-time resolver would run instrumented before the sanitizer is up.
+#if defined(QSD_TSAN)
+#define QSD_AVX2_CLONES
+#else
+#define QSD_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+
+QSD_AVX2_CLONES vDSP_Length convolveBlocksFloat(const float* a, const float* f,
                                                                         vDSP_Stride iff, float* c,
                                                                         vDSP_Length n, vDSP_Length p) {
     const vDSP_Length i = convolveBlocks<float, kConvBlock<float>>(a, f, iff, c, n, p, 0);
     return convolveBlocks<float, kConvTailBlock<float>>(a, f, iff, c, n, p, i);
 }
-[[gnu::target_clones("avx2", "default")]] vDSP_Length convolveBlocksDouble(const double* a, const double* f,
+QSD_AVX2_CLONES vDSP_Length convolveBlocksDouble(const double* a, const double* f,
                                                                          vDSP_Stride iff, double* c,
                                                                          vDSP_Length n, vDSP_Length p) {
     const vDSP_Length i = convolveBlocks<double, kConvBlock<double>>(a, f, iff, c, n, p, 0);
@@ -97,12 +104,12 @@ template <class T>
     }
 }
 
-[[gnu::target_clones("avx2", "default")]] void decimateFloat(const float* a, vDSP_Stride factor,
+QSD_AVX2_CLONES void decimateFloat(const float* a, vDSP_Stride factor,
                                                            const float* f, float* c, vDSP_Length n,
                                                            vDSP_Length p) {
     decimate(a, factor, f, c, n, p);
 }
-[[gnu::target_clones("avx2", "default")]] void decimateDouble(const double* a, vDSP_Stride factor,
+QSD_AVX2_CLONES void decimateDouble(const double* a, vDSP_Stride factor,
                                                             const double* f, double* c,
                                                             vDSP_Length n, vDSP_Length p) {
     decimate(a, factor, f, c, n, p);
