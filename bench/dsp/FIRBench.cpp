@@ -30,9 +30,11 @@ void fillTaps(QSDFIRCoef<float>& c) {
     for (std::uint32_t q = 0; q < c.mLength; ++q) c.mCoefs[q] = float(std::exp(-0.01 * q) * std::cos(0.3 * q));
 }
 
-void BM_FIRFilter(benchmark::State& state) {
+// Filters one channel in place with the filter `make` builds for the benchmark's tap count.
+template <typename Make>
+void filterInPlace(benchmark::State& state, Make make) {
     const auto taps = std::uint32_t(state.range(0));
-    QSDFIRFilter<float> f(1, kBlock, taps);
+    QSDFIRFilter<float> f = make(taps);
     QSDFIRCoef<float> coefs(taps);
     fillTaps(coefs);
     f.setCoefs(coefs);
@@ -45,20 +47,14 @@ void BM_FIRFilter(benchmark::State& state) {
     perSample(state);
 }
 
+// The form the filter chooses for its length (partitioned from kPartitionedFrom taps).
+void BM_FIRFilter(benchmark::State& state) {
+    filterInPlace(state, [](std::uint32_t taps) { return QSDFIRFilter<float>(1, kBlock, taps); });
+}
+
 // The same taps as a direct convolution throughout (the platform's convolution routine).
 void BM_FIRFilterDirect(benchmark::State& state) {
-    const auto taps = std::uint32_t(state.range(0));
-    QSDFIRFilter<float> f(1, kBlock, taps, false);
-    QSDFIRCoef<float> coefs(taps);
-    fillTaps(coefs);
-    f.setCoefs(coefs);
-    std::vector<float> x = signal();
-    for (auto _ : state) {
-        f.filter(0, x.data(), x.data(), kBlock);
-        benchmark::DoNotOptimize(x.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state);
+    filterInPlace(state, [](std::uint32_t taps) { return QSDFIRFilter<float>(1, kBlock, taps, false); });
 }
 
 void BM_ScalarFIR(benchmark::State& state) {
