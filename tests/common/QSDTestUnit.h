@@ -151,10 +151,29 @@ public:
         return AudioUnitSetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
     }
 
+    // Renders `blocks` stereo blocks of 512 frames into buffers made beforehand, so that nothing but
+    // AudioUnitRender runs between the calls (for the render-thread checker). False at the first error.
+    bool renderBlocksInPlace(int blocks) {
+        AudioTimeStamp ts{};
+        AudioUnitRenderActionFlags flags = 0;
+        auto* list = reinterpret_cast<AudioBufferList*>(mRawList.data());
+        for (int i = 0; i < blocks; ++i) {
+            list->mNumberBuffers = 2;
+            list->mBuffers[0] = AudioBuffer{1, 512 * sizeof(float), mRawLeft.data()};
+            list->mBuffers[1] = AudioBuffer{1, 512 * sizeof(float), mRawRight.data()};
+            if (AudioUnitRender(au, &flags, &ts, 0, 512, list) != noErr) return false;
+        }
+        return true;
+    }
+
     AudioUnit au = nullptr;
     InputSource source;
     UInt32 inChannels = 2, outChannels = 2;
     OSStatus lastRenderStatus = noErr;
+
+private:
+    std::vector<unsigned char> mRawList = std::vector<unsigned char>(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
+    std::vector<float> mRawLeft = std::vector<float>(512), mRawRight = std::vector<float>(512);
 };
 
 

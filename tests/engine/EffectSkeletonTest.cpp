@@ -297,16 +297,8 @@ TEST_F(EffectSkeleton, RenderThroughTheBundleIsRealtimeSafe) {
         ASSERT_EQ(u.initialize(), noErr);
         u.source.channels.assign(2, std::vector<float>(65536, 0.1f));
         u.render(1024);  // first blocks take up every parameter
-        std::vector<unsigned char> storage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
-        auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
-        std::vector<float> l(512), r(512);
-        list->mNumberBuffers = 2;
-        list->mBuffers[0] = AudioBuffer{1, 2048, l.data()};
-        list->mBuffers[1] = AudioBuffer{1, 2048, r.data()};
-        AudioTimeStamp ts{};
-        AudioUnitRenderActionFlags flags = 0;
         qsd::test::RealtimeScope renderScope;
-        for (int i = 0; i < 20; ++i) ASSERT_EQ(AudioUnitRender(u.au, &flags, &ts, 0, 512, list), noErr);
+        ASSERT_TRUE(u.renderBlocksInPlace(20));
         renderScope.stop();
         EXPECT_TRUE(renderScope.clean()) << flavour << ": " << renderScope.describe();
     }

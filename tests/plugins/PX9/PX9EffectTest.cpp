@@ -148,31 +148,17 @@ TEST_F(PX9Effect, RenderIsRealtimeSafeAtBaseRateAndAcrossHQSwitches) {
     if (!qsd::test::realtimeCheckerAvailable()) GTEST_SKIP() << "render-thread checker unavailable under sanitizers";
     PX9Unit u;
     ASSERT_EQ(u.initialize(2, 2, 48000), noErr);
-    std::vector<unsigned char> storage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
-    auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
-    std::vector<float> l(512), r(512);
     u.source.channels.assign(2, std::vector<float>(48000 * 10, 0.1f));
-    auto renderBlocks = [&](int blocks) {
-        AudioTimeStamp ts{};
-        AudioUnitRenderActionFlags flags = 0;
-        for (int i = 0; i < blocks; ++i) {
-            list->mNumberBuffers = 2;
-            list->mBuffers[0] = AudioBuffer{1, 2048, l.data()};
-            list->mBuffers[1] = AudioBuffer{1, 2048, r.data()};
-            if (AudioUnitRender(u.au, &flags, &ts, 0, 512, list) != noErr) return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(renderBlocks(4));
+    ASSERT_TRUE(u.renderBlocksInPlace(4));
     for (float hq : {1.0f, 0.0f, 1.0f}) {
         {
             qsd::test::RealtimeScope scope;
-            ASSERT_TRUE(renderBlocks(40));
+            ASSERT_TRUE(u.renderBlocksInPlace(40));
             scope.stop();
             EXPECT_TRUE(scope.clean()) << "HQ " << (1 - hq) << ": " << scope.describe();
         }
         u.set(P::kHQMode, hq);
-        ASSERT_TRUE(renderBlocks(40));  // fade, swap, build and free on the queue
+        ASSERT_TRUE(u.renderBlocksInPlace(40));  // fade, swap, build and free on the queue
         AudioUnitReset(u.au, kAudioUnitScope_Global, 0);
     }
 }
