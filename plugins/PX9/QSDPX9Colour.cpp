@@ -100,6 +100,9 @@ void QSDPX9Colour::init(UInt32 maxFrames, double fs, UInt32 channels, QSDEasingF
     mPath2.assign(maxFrames, 0.0f);
     mW22.assign(maxFrames, 0.0);
     mWet.assign(maxFrames, 0.0);
+    mHeld1.assign(channels, 0.0f);
+    mHeld2.assign(channels, 0.0f);
+    mHoldPhase1 = mHoldPhase2 = 0;
 }
 
 void QSDPX9Colour::cleanup() {
@@ -124,11 +127,16 @@ void QSDPX9Colour::cleanup() {
     mPath2 = {};
     mW22 = {};
     mWet = {};
+    mHeld1 = {};
+    mHeld2 = {};
 }
 
 void QSDPX9Colour::reset() {
     mBox1->clear();
     mBox2->clear();
+    std::fill(mHeld1.begin(), mHeld1.end(), 0.0f);
+    std::fill(mHeld2.begin(), mHeld2.end(), 0.0f);
+    mHoldPhase1 = mHoldPhase2 = 0;
     mEmphasis->clear();
     mDeEmphasis->clear();
     mHighPass->clear();
@@ -239,35 +247,48 @@ void QSDPX9Colour::softClip(QSDAudioBuffer<double>& x, UInt32 n) {
     }
 }
 
-void QSDPX9Colour::holdGroups(float* samples, UInt32 n, UInt32 length) const {
-    if (length < 2) return;
-    const UInt32 whole = length * (n / length);  // a trailing partial group keeps its filtered values
-    for (UInt32 start = 0; start < whole; start += length)
-        for (UInt32 k = 1; k < length; ++k) samples[start + k] = samples[start];
+// Sample and hold in groups of `length` counted from the start of the stream, not of the block, so
+// the sound does not depend on the host's block size: `phase` is the position in the current group
+// at the start of the block and `held` the value the group holds. Returns the phase after the block.
+UInt32 QSDPX9Colour::holdGroups(float* samples, UInt32 n, UInt32 length, UInt32 phase, float& held) {
+    if (length < 2) return 0;
+    for (UInt32 k = 0; k < n; ++k) {
+        if (phase == 0) held = samples[k];
+        samples[k] = held;
+        if (++phase == length) phase = 0;
+    }
+    return phase;
 }
 
 void QSDPX9Colour::decimate(QSDAudioBuffer<double>& x, UInt32 n, float loFiType) {
     mLoFiAmount->vRamp(n);
-    if (loFiType <= 0) return;  // "Analog": no decimation whatever the amount
+    if (loFiType <= 0) {  // "Analog": no decimation whatever the amount
+        mHoldPhase1 = mHoldPhase2 = 0;  // when it comes back, its first group starts there
+        return;
+    }
     const double* a = mLoFiAmount->mRampBuf;
     const double typeScale = loFiType / 2.0;
     for (UInt32 k = 0; k < n; ++k) {
         mW22[k] = std::clamp(2.0 - 2.0 * a[k], 0.0, 1.0);
         mWet[k] = std::clamp(2.0 * a[k], 0.0, 1.0) * typeScale;
     }
+    UInt32 phase1 = mHoldPhase1, phase2 = mHoldPhase2;
     for (UInt32 ch = 0; ch < mNumCh; ++ch) {
         double* channel = x.mData[ch];
         vDSP_vdpsp(channel, 1, mPath1.data(), 1, n);
         std::memcpy(mPath2.data(), mPath1.data(), n * sizeof(float));
         mBox1->filter(ch, mPath1.data(), mPath1.data(), n);
         mBox2->filter(ch, mPath2.data(), mPath2.data(), n);
-        holdGroups(mPath1.data(), n, mBox1Length);
-        holdGroups(mPath2.data(), n, mBox2Length);
+        // Every channel starts from the same phases; the new ones are stored after the last channel.
+        phase1 = holdGroups(mPath1.data(), n, mBox1Length, mHoldPhase1, mHeld1[ch]);
+        phase2 = holdGroups(mPath2.data(), n, mBox2Length, mHoldPhase2, mHeld2[ch]);
         for (UInt32 k = 0; k < n; ++k) {
             const double dec = mPath1[k] * mW22[k] + mPath2[k] * (1.0 - mW22[k]);
             channel[k] = dec * mWet[k] + channel[k] * (1.0 - mWet[k]);
         }
     }
+    mHoldPhase1 = phase1;
+    mHoldPhase2 = phase2;
 }
 
 void QSDPX9Colour::outputGain(QSDAudioBuffer<double>& x, UInt32 n) {

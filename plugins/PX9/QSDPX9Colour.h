@@ -44,7 +44,7 @@ public:
 
 private:
     void mixInto(double* channel, const double* wet, UInt32 n) const;
-    void holdGroups(float* samples, UInt32 n, UInt32 length) const;
+    static UInt32 holdGroups(float* samples, UInt32 n, UInt32 length, UInt32 phase, float& held);
 
     UInt32 mMaxFrames = 0;
     UInt32 mNumCh = 0;
@@ -70,4 +70,6 @@ private:
     std::unique_ptr<QSDFIRFilter<float>> mBox1, mBox2;
     std::vector<float> mPath1, mPath2;
     std::vector<double> mW22, mWet;
+    UInt32 mHoldPhase1 = 0, mHoldPhase2 = 0;  // position in the current hold group, shared by the channels
+    std::vector<float> mHeld1, mHeld2;        // per channel: the value the current group holds
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "QSDPX9DSP.h"
 #include "QSDPX9Tables.h"
@@ -39,10 +40,12 @@ void QSDPX9Compressor::init(UInt32 maxFrames, double fs, UInt32 inChannels, UInt
     // Until the first parameter push sets it: a mono source feeding two channels is always linked.
     mLinked = inChannels == 1 && outChannels == 2;
 
+    // A line that cannot get its memory fails the processor's init (the engine reports it to the host)
+    // instead of failing at the first render.
     mLookAheadLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mLookAhead, true);
-    mLookAheadLine->init();
+    if (!mLookAheadLine->init()) throw std::bad_alloc();
     mHistoryLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mWindow, true);
-    mHistoryLine->init();
+    if (!mHistoryLine->init()) throw std::bad_alloc();
     mGain = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mPeak = std::make_unique<QSDConsecMax<double>>(maxFrames);
     const double rate = fs;

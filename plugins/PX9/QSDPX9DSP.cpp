@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 const float QSDPX9DSP::kMin[kParameterCount] = {0, -24, 0, 0, 0, -24, 0, 0.1f, 0.1f, 0, 0, 0, 0, -60, 0, 0, 0, -36};
 const float QSDPX9DSP::kMax[kParameterCount] = {1, 12, 100, 100, 100, 12, 100, 8, 8, 1, 100, 2, 360, 12, 2, 100, 1, 0};
@@ -36,7 +37,7 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
         mLatency = f * ((lookAhead + 2 + f - 1) / f);
         mPad = mLatency - (lookAhead + 2);
         mPadLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mPad, true);
-        mPadLine->init();
+        if (!mPadLine->init()) throw std::bad_alloc();
     }
     mInitialised = true;
 }

@@ -15,6 +15,12 @@ enum : UInt32 { kLoFiAmount = 4, kMasterMix = 6 };
 constexpr double kIndexPerHz = 0.08533333333333333;
 // Lifts the air response so that the curve sits near 0 dB between 1 and 5 kHz at the defaults.
 constexpr double kAirOffsetDB = 1.32;
+// Below 100 % Master Mix part of the signal bypasses the soft clip, so a finite input near the float
+// maximum can arrive here hundreds of dB above full scale. The FIR runs in single precision, and its
+// FFT sums would overflow to infinity (and the output stay non-finite for a filter length): the
+// signal is bounded first, far above any real level and far enough below the float maximum for
+// those sums and the gains after this stage.
+constexpr double kBound = 1e20;
 
 // out[k] = table at freqs[k], linear between entries, clamped to the first and last entries.
 void lookUp(const double* table, UInt32 entries, const double* freqs, double* out, UInt32 bins) {
@@ -105,6 +111,10 @@ void QSDPX9EqCurve::calcEqCurve(const QSDParameterRecord* p) {
 
 void QSDPX9EqCurve::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
     if (n == 0 || !mEq) return;
+    for (UInt32 c = 0; c < mNumCh; ++c) {
+        const double low = -kBound, high = kBound;
+        vDSP_vclipD(x.mData[c], 1, &low, &high, x.mData[c], 1, n);
+    }
     mFir->fill(x, n);
     calcEqCurve(params);
     mEq->performFir(mFir.get(), n);

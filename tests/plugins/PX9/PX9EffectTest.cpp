@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 
 #include "PX9Unit.h"
 #include "QSDTestUnit.h"
@@ -141,6 +142,65 @@ TEST_F(PX9Effect, NonFiniteInputDoesNotPoisonTheEffect) {
         double level = 0;
         for (size_t i = 30000; i < 44100; ++i) level = std::max(level, double(std::fabs(out[0][i])));
         EXPECT_GT(level, 0.05) << (hq ? "HQ" : "host rate") << ": the effect recovered";
+    }
+}
+
+TEST_F(PX9Effect, LoFiDecimationSoundsTheSameForAnyBlockSize) {
+    // 1980's Digital at full amount holds groups of 2 and 4 samples (8 and 17 at 192 kHz, where a
+    // group of 17 never divides a block): the groups must run on across render calls.
+    for (double rate : {48000.0, 192000.0}) {
+        const size_t frames = size_t(rate / 10);
+        std::vector<float> input(frames);
+        for (size_t i = 0; i < frames; ++i)
+            input[i] = float(0.3 * std::sin(2 * M_PI * 1234.5 * double(i) / rate) + 0.2 * std::sin(2 * M_PI * 7003 * double(i) / rate));
+        std::vector<std::vector<float>> reference;
+        for (UInt32 block : {512u, 441u, 17u, 1u}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, blocks of " << block);
+            PX9Unit u;
+            ASSERT_EQ(u.initialize(2, 2, rate), noErr);
+            u.set(P::kLoFiType, 2);
+            u.set(P::kLoFiAmount, 100);
+            u.set(P::kLoFiNoiseGain, -60);  // the noise generators step per block by design: keep them far down
+            u.source.channels.assign(2, input);
+            const auto out = u.render(frames, block);
+            if (reference.empty()) {
+                reference = out;
+                continue;
+            }
+            double worst = 0;
+            for (int c = 0; c < 2; ++c)
+                for (size_t i = 0; i < frames; ++i) worst = std::max(worst, double(std::fabs(out[c][i] - reference[c][i])));
+            EXPECT_LT(worst, 1e-5);
+        }
+    }
+}
+
+TEST_F(PX9Effect, FiniteInputNearTheFloatMaximumGivesFiniteOutput) {
+    // Below 100 % Master Mix part of the signal bypasses the soft clip; with the gains at their
+    // highest it must still never overflow into an infinity (nor a NaN from one).
+    struct Case {
+        bool hq;
+        float mix, inputGain, outputGain, refLevel;
+    } cases[] = {{false, 50, 0, 0, -18}, {false, 0, 12, 12, 0}, {false, 99, 12, 12, -36}, {true, 50, 12, 12, 0}};
+    const size_t frames = 32768;
+    std::vector<float> input(frames);
+    for (size_t i = 0; i < frames; ++i) input[i] = float(0.25 * std::sin(2 * M_PI * 440 * double(i) / 44100.0));
+    for (size_t i = 4000; i < 6000; ++i) input[i] = (i / 50) % 2 ? -3e38f : 3e38f;
+    input[7000] = std::numeric_limits<float>::max();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.hq ? "HQ" : "host rate") << ", mix " << c.mix << ", gains " << c.inputGain
+                                          << "/" << c.outputGain << ", reference " << c.refLevel);
+        PX9Unit u;
+        ASSERT_EQ(u.initialize(2, 2, 44100), noErr);
+        u.set(P::kMasterMix, c.mix);
+        u.set(P::kInputGain, c.inputGain);
+        u.set(P::kOutputGain, c.outputGain);
+        u.set(P::kDigitalRefLevel, c.refLevel);
+        if (c.hq) u.set(P::kHQMode, 1);
+        u.source.channels.assign(2, input);
+        const auto out = u.render(frames);
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < frames; ++i) ASSERT_TRUE(std::isfinite(out[ch][i])) << "channel " << ch << " at " << i;
     }
 }
 
