@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 template <typename T>
 class QSDOnOff {
@@ -34,11 +35,11 @@ public:
     int mState = kRunning;
     CFAbsoluteTime (*mClock)() = &CFAbsoluteTimeGetCurrent;  // replaceable in tests
 
-    // sampleRate may be null (44100 Hz).
+    // sampleRate may be null (44100 Hz). Throws std::bad_alloc when the dry line cannot be created.
     QSDOnOff(std::uint32_t channels, std::uint32_t maxFrames, std::uint32_t maxLatency, const double* sampleRate)
         : mNumCh(channels), mMaxLatency(maxLatency), mDryDelay(channels, maxFrames + maxLatency, true),
           mRamp(maxFrames, sampleRate) {
-        mDryDelay.init();
+        if (!mDryDelay.init()) throw std::bad_alloc();
         mRamp.setRampTime(std::max(kRampTimeMs, 1000.0 / mRamp.mSampleRate));
         mRamp.setRange(1.0);
         mRamp.jumpTo(0.0);

@@ -62,7 +62,9 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
             if (mUpSRC->setup(sampleRate, f * sampleRate, inChannels, mHQFactor * maxFramesPerSlice, 0, false, false) != 0 ||
                 mDownSRC->setup(f * sampleRate, sampleRate, outChannels, mHQFactor * maxFramesPerSlice, 0, false, false) != 0) {
                 tearDown();
-                return kAudioUnitErr_FormatNotSupported;
+                // Within the converters' rates a failed setup is a resource failure, not a format one.
+                const bool served = sampleRate >= QSDSRC<float>::kMinRate && f * sampleRate <= QSDSRC<float>::kMaxRate;
+                return served ? kAudioUnitErr_FailedInitialization : kAudioUnitErr_FormatNotSupported;
             }
             mSRCLatency = mUpSRC->getLatenctyInSamps() / f + mDownSRC->getLatenctyInSamps();
             QSDAbstractDSP* hq = buildInstance(true);

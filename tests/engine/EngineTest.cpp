@@ -2,6 +2,8 @@
 // initialisation failures, meter storage.
 #include <gtest/gtest.h>
 
+#include <TPCircularBufferFaults.h>
+
 #include <cmath>
 
 #include "EngineHarness.h"
@@ -130,6 +132,34 @@ TEST(Engine, AProcessorThatCannotAllocateFailsInitializeCleanly) {
         for (auto& ch : out) for (float v : ch) ASSERT_EQ(v, 0.0f);
     }
     EXPECT_EQ(QSDTestProcessor::sLive.load(), live);
+}
+
+// Every delay line the engine creates (the dry line of the master switch, the converters' lines in
+// the HQ build) is made to fail in turn: Initialize fails cleanly, renders silence, leaks no
+// instance, and the engine initialises again once memory is back.
+TEST(Engine, EveryDelayLineThatCannotBeCreatedFailsInitializeCleanly) {
+    for (bool hq : {false, true}) {
+        SCOPED_TRACE(hq ? "HQ build" : "plain build");
+        EngineHarness h(hq);
+        const std::uint32_t before = qsd::test::ringInitCount();
+        ASSERT_EQ(h.init(48000), noErr);
+        const std::uint32_t rings = qsd::test::ringInitCount() - before;
+        h.engine->cleanup();
+        EXPECT_EQ(rings, hq ? 6u : 2u) << "dry line (and both converters' lines): one ring per channel";
+        const int live = QSDTestProcessor::sLive.load();
+        for (std::uint32_t n = 1; n <= rings; ++n) {
+            SCOPED_TRACE(n);
+            qsd::test::failRingInitAt(n);
+            EXPECT_EQ(h.init(48000), kAudioUnitErr_FailedInitialization);
+            qsd::test::failRingInitAt(0);
+            auto out = h.render(impulse(2, 1024, 10));
+            for (auto& ch : out) for (float v : ch) ASSERT_EQ(v, 0.0f);
+            EXPECT_EQ(QSDTestProcessor::sLive.load(), live);
+        }
+        ASSERT_EQ(h.init(48000), noErr);
+        auto out = h.render(impulse(2, 1024, 10));
+        EXPECT_EQ(peakIndex(out[0]), 10u + h.engine->getLatencyInSamps());
+    }
 }
 
 TEST(Engine, MeterPointerStaysValidAcrossAnHQSwap) {

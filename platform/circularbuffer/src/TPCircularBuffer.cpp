@@ -1,6 +1,7 @@
 // Mirrored mapping: one memory file mapped twice, back to back, inside a reservation of twice its
 // size, so an access that runs off the end of the first mapping lands at the start of the ring.
 #include "TPCircularBuffer.h"
+#include "TPCircularBufferFaults.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,6 +9,16 @@
 namespace {
 
 constexpr uint64_t kMaxLength = uint64_t{1} << 30;
+
+std::atomic<uint32_t> gInitCalls{0};
+std::atomic<uint32_t> gFailAtCall{0};  // the call number that fails; 0 = none
+
+// True when this call is the one a test armed to fail (it then disarms).
+bool injectedFailure() {
+    const uint32_t call = gInitCalls.fetch_add(1, std::memory_order_relaxed) + 1;
+    uint32_t armed = gFailAtCall.load(std::memory_order_relaxed);
+    return armed != 0 && armed == call && gFailAtCall.compare_exchange_strong(armed, 0, std::memory_order_relaxed);
+}
 
 void resetFields(TPCircularBuffer* buffer) {
     buffer->buffer = nullptr;
@@ -19,8 +30,15 @@ void resetFields(TPCircularBuffer* buffer) {
 
 }  // namespace
 
+void qsd::test::failRingInitAt(uint32_t nth) {
+    gFailAtCall.store(nth == 0 ? 0 : gInitCalls.load(std::memory_order_relaxed) + nth, std::memory_order_relaxed);
+}
+
+uint32_t qsd::test::ringInitCount() { return gInitCalls.load(std::memory_order_relaxed); }
+
 bool TPCircularBufferInit(TPCircularBuffer* buffer, uint32_t length) {
     resetFields(buffer);
+    if (injectedFailure()) return false;
     const long page = sysconf(_SC_PAGESIZE);
     if (page <= 0) return false;
     const uint64_t pageSize = static_cast<uint64_t>(page);

@@ -1,5 +1,6 @@
 #include <QSDRealtimeChecker.h>
 #include <TPCircularBuffer.h>
+#include <TPCircularBufferFaults.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,6 +172,25 @@ TEST(RingLifecycle, AFreshRingHoldsZeros) {
     ASSERT_TRUE(TPCircularBufferInit(&ring, 1));
     const auto* bytes = static_cast<const unsigned char*>(ring.buffer);
     EXPECT_TRUE(std::all_of(bytes, bytes + 2 * ring.length, [](unsigned char b) { return b == 0; }));
+    TPCircularBufferCleanup(&ring);
+}
+
+TEST(RingFaults, TheArmedInitFailsOnceLeavingTheRingUninitialised) {
+    TPCircularBuffer rings[4]{};
+    const uint32_t before = qsd::test::ringInitCount();
+    qsd::test::failRingInitAt(3);
+    bool ok[4];
+    for (int i = 0; i < 4; ++i) ok[i] = TPCircularBufferInit(&rings[i], 1000);
+    EXPECT_TRUE(ok[0] && ok[1] && !ok[2] && ok[3]);
+    EXPECT_EQ(rings[2].buffer, nullptr);
+    EXPECT_EQ(rings[2].length, 0u);
+    EXPECT_EQ(qsd::test::ringInitCount() - before, 4u);
+    for (auto& r : rings) TPCircularBufferCleanup(&r);
+
+    qsd::test::failRingInitAt(1);
+    qsd::test::failRingInitAt(0);  // disarmed before it fired
+    TPCircularBuffer ring{};
+    EXPECT_TRUE(TPCircularBufferInit(&ring, 1000));
     TPCircularBufferCleanup(&ring);
 }
 
