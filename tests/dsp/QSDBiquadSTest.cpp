@@ -1,0 +1,210 @@
+#include <QSDBiquadS.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#if __has_include(<QSDRealtimeChecker.h>)
+#include <QSDRealtimeChecker.h>
+#define QSD_HAVE_RTCHECK 1
+#endif
+
+namespace {
+
+constexpr std::uint32_t kBlock = 512;
+
+// Runs `samples` through a cascade in blocks of kBlock on channel 0 (and a copy on channel 1).
+std::vector<double> run(QSDBiquadS<double>& f, const std::vector<double>& samples) {
+    auto b = QSDAudioBuffer<double>::makeOwning(2, kBlock);
+    std::vector<double> out(samples.size());
+    for (std::size_t pos = 0; pos < samples.size(); pos += kBlock) {
+        const std::uint32_t n = std::uint32_t(std::min<std::size_t>(kBlock, samples.size() - pos));
+        for (std::uint32_t i = 0; i < n; ++i) b->mData[0][i] = b->mData[1][i] = samples[pos + i];
+        f.process(b.get(), n);
+        for (std::uint32_t i = 0; i < n; ++i) out[pos + i] = b->mData[0][i];
+    }
+    return out;
+}
+
+std::vector<double> impulse(std::size_t n) {
+    std::vector<double> x(n, 0.0);
+    x[0] = 1.0;
+    return x;
+}
+
+// The settled impulse response of a specification (the first block takes it at once).
+std::vector<double> impulseResponse(double fs, double hz, double gain, double q, double order, int type,
+                                    std::size_t n = 16384) {
+    QSDBiquadS<double> f(8, 2, kBlock, fs);
+    f.setFromSpecs(hz, gain, q, order, type);
+    return run(f, impulse(n));
+}
+
+double levelDB(const std::vector<double>& h, double hz, double fs) {
+    std::complex<double> sum = 0;
+    for (std::size_t k = 0; k < h.size(); ++k) sum += h[k] * std::polar(1.0, -2 * M_PI * hz / fs * double(k));
+    return 20 * std::log10(std::abs(sum));
+}
+
+// Butterworth of order N after the bilinear transform: |H|^2 = 1 / (1 + (tan(pi f/fs) / tan(pi fc/fs))^(±2N)).
+double butterworthDB(double hz, double fc, double fs, int order, bool high) {
+    const double ratio = std::tan(M_PI * hz / fs) / std::tan(M_PI * fc / fs);
+    return -10 * std::log10(1 + std::pow(high ? 1 / ratio : ratio, 2 * order));
+}
+
+TEST(BiquadS, IntegerOrdersAreButterworthResponses) {
+    const double fs = 48000;
+    struct Case {
+        int type;
+        double fc;
+        int order;
+    };
+    for (Case c : {Case{kQSDBiquadSLowPass, 1000, 4}, Case{kQSDBiquadSLowPass, 300, 1}, Case{kQSDBiquadSLowPass, 5000, 7},
+                   Case{kQSDBiquadSHighPass, 1000, 4}, Case{kQSDBiquadSHighPass, 200, 3}, Case{kQSDBiquadSLowPass, 2000, 16}}) {
+        const bool high = c.type == kQSDBiquadSHighPass;
+        const auto h = impulseResponse(fs, c.fc, 0, 0, c.order, c.type);
+        for (double hz : {c.fc / 4, c.fc / 2, c.fc, c.fc * 1.5, c.fc * 2}) {
+            const double expected = butterworthDB(hz, c.fc, fs, c.order, high);
+            if (expected < -90) continue;
+            EXPECT_NEAR(levelDB(h, hz, fs), expected, 0.01) << "type " << c.type << " fc " << c.fc << " order " << c.order << " at " << hz;
+        }
+    }
+}
+
+TEST(BiquadS, PeakingSectionBoostsByItsGainAtItsFrequency) {
+    const double fs = 48000;
+    for (double gain : {3.0, 6.0, 18.0}) {
+        const auto h = impulseResponse(fs, 1000, gain, 2.0, 2, kQSDBiquadSPeaking);
+        EXPECT_NEAR(levelDB(h, 1000, fs), gain, 0.01);
+        EXPECT_NEAR(levelDB(h, 50, fs), 0.0, 0.1);
+    }
+}
+
+// Order 0 has no sections: the signal passes unchanged (bit for bit).
+TEST(BiquadS, OrderZeroPassesTheSignal) {
+    std::vector<double> x(3000);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.1 * double(i)) + 0.01 * double(i % 7);
+    for (int type : {kQSDBiquadSLowPass, kQSDBiquadSHighPass}) {
+        QSDBiquadS<double> f(8, 2, kBlock, 48000);
+        f.setFromSpecs(1000, 0, 0, 0, type);
+        EXPECT_EQ(run(f, x), x);
+    }
+}
+
+// A fractional order is the crossfade of the two neighbouring integer orders; orders beyond 2S give 2S.
+TEST(BiquadS, FractionalOrdersBlendTheNeighbouringOrders) {
+    const double fs = 44100;
+    struct Case {
+        double order, lower, upper, upperShare;
+    };
+    for (Case c : {Case{2.5, 2, 3, 0.5}, Case{3.25, 3, 4, 0.25}, Case{15.75, 15, 16, 0.75}, Case{20, 16, 16, 1}}) {
+        const auto mixed = impulseResponse(fs, 3000, 0, 0, c.order, kQSDBiquadSLowPass, 4096);
+        const auto lo = impulseResponse(fs, 3000, 0, 0, c.lower, kQSDBiquadSLowPass, 4096);
+        const auto hi = impulseResponse(fs, 3000, 0, 0, c.upper, kQSDBiquadSLowPass, 4096);
+        for (std::size_t k = 0; k < mixed.size(); ++k)
+            ASSERT_NEAR(mixed[k], lo[k] * (1 - c.upperShare) + hi[k] * c.upperShare, 1e-12) << c.order << " k " << k;
+    }
+}
+
+// Cut-offs beyond the instance's Nyquist frequency are held at 0.99 fs/2 — the peaking section's
+// too, whose poles would otherwise leave the unit circle.
+TEST(BiquadS, FrequenciesAboveNyquistAreHeldBelowIt) {
+    const double fs = 44100;
+    const double limit = double(float(0.99 * fs / 2));
+    EXPECT_EQ(impulseResponse(fs, 30000, 0, 0, 4, kQSDBiquadSLowPass, 2048),
+              impulseResponse(fs, limit, 0, 0, 4, kQSDBiquadSLowPass, 2048));
+    for (double hz : {22000.0, 30000.0, 60000.0}) {
+        const auto h = impulseResponse(fs, hz, 18, 1.5, 2, kQSDBiquadSPeaking, 8192);
+        double tail = 0;
+        for (std::size_t k = 4096; k < h.size(); ++k) tail = std::max(tail, std::fabs(h[k]));
+        EXPECT_LT(tail, 1e-6) << hz;  // decays: stable
+    }
+}
+
+// Number of kBlock blocks until a glide towards the new specification has ended.
+int blocksToSettle(QSDBiquadS<double>& f) {
+    auto b = QSDAudioBuffer<double>::makeOwning(2, kBlock);
+    for (int blocks = 1; blocks < 1000; ++blocks) {
+        f.process(b.get(), kBlock);
+        if (!f.mSmoothing) return blocks;
+    }
+    return -1;
+}
+
+TEST(BiquadS, SpecificationsGlideForTheirRampTimes) {
+    const double fs = 48000;
+    QSDBiquadS<double> f(8, 2, kBlock, fs);
+    f.setFromSpecs(20, 0, 0, 4, kQSDBiquadSLowPass);
+    EXPECT_EQ(blocksToSettle(f), 1);  // the first specification is taken at once
+    f.setFromSpecs(20, 0, 0, 4, kQSDBiquadSLowPass);
+    EXPECT_FALSE(f.mSmoothing);  // the same values again start nothing
+
+    struct Case {
+        double hz, order, seconds;
+    };
+    // The frequency ramp covers ln 1 Hz .. ln 20 kHz in 500 ms, so 20 Hz -> 20 kHz takes
+    // 500 ms * ln 1000 / ln 20000; 1 Hz still takes a quarter of it; an order span of 16 takes 1000 ms.
+    for (Case c : {Case{20000, 4, 0.5 * std::log(1000.0) / std::log(20000.0)}, Case{20001, 4, 0.125},
+                   Case{20001, 20, 1.0}}) {
+        f.setFromSpecs(c.hz, 0, 0, c.order, kQSDBiquadSLowPass);
+        const double seconds = blocksToSettle(f) * kBlock / fs;
+        EXPECT_NEAR(seconds, c.seconds, 1.5 * kBlock / fs) << c.hz << " " << c.order;
+    }
+}
+
+// While gliding, an update interval of 0 recomputes at every sample, like 1; 8 differs.
+TEST(BiquadS, UpdateIntervalZeroRecomputesEverySample) {
+    auto glide = [](std::uint32_t interval) {
+        QSDBiquadS<double> f(8, 2, kBlock, 48000);
+        f.mUpdateInterval = interval;
+        f.setFromSpecs(200, 0, 0, 2, kQSDBiquadSLowPass);
+        std::vector<double> x(4 * kBlock);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05 * double(i));
+        run(f, x);
+        f.setFromSpecs(8000, 0, 0, 5.5, kQSDBiquadSLowPass);
+        return run(f, x);
+    };
+    const auto every = glide(1);
+    EXPECT_EQ(glide(0), every);
+    EXPECT_NE(glide(8), every);
+}
+
+TEST(BiquadS, ANonFiniteInputDoesNotOutliveItsBlock) {
+    std::vector<double> x(8 * kBlock);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.02 * double(i));
+    QSDBiquadS<double> clean(8, 2, kBlock, 48000), hit(8, 2, kBlock, 48000);
+    for (auto* f : {&clean, &hit}) f->setFromSpecs(500, 0, 0, 8, kQSDBiquadSHighPass);
+    const auto expected = run(clean, x);
+    for (double bad : {NAN, INFINITY}) {
+        auto y = x;
+        y[100] = bad;
+        hit.clear();
+        const auto out = run(hit, y);
+        for (std::size_t i = kBlock; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
+        // Restarted from silence after the bad block: it converges on the clean response.
+        EXPECT_NEAR(out.back(), expected.back(), 1e-6);
+    }
+}
+
+#ifdef QSD_HAVE_RTCHECK
+TEST(BiquadSRealtime, GlidingAndSettledProcessingStayOffTheSystem) {
+    QSD_SKIP_WITHOUT_REALTIME_CHECKER();
+    QSDBiquadS<double> f(8, 2, kBlock, 48000);
+    f.mUpdateInterval = 4;
+    auto b = QSDAudioBuffer<double>::makeOwning(2, kBlock);
+    qsd::test::RealtimeScope scope;
+    f.setFromSpecs(300, 0, 0, 6.5, kQSDBiquadSHighPass);
+    for (int i = 0; i < 8; ++i) f.process(b.get(), kBlock);
+    f.setFromSpecs(3000, 0, 0, 16, kQSDBiquadSLowPass);
+    for (int i = 0; i < 8; ++i) f.process(b.get(), kBlock);
+    f.clear();
+    scope.stop();
+    EXPECT_TRUE(scope.clean()) << scope.describe();
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include <QSDConsecMaxMag.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<double> bruteForce(const std::vector<double>& x, std::uint32_t window, std::uint32_t n) {
+    std::vector<double> out(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        double m = 0;
+        for (std::uint32_t k = 0; k < window; ++k) m = std::max(m, std::fabs(x[i + k]));
+        out[i] = m;
+    }
+    return out;
+}
+
+std::vector<double> signal(int kind, std::size_t size) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        switch (kind) {
+            case 0: v[i] = u(rng); break;                                         // noise of both signs
+            case 1: v[i] = -std::pow(0.99, double(i % 200)); break;               // decaying negative bursts
+            case 2: v[i] = std::sin(0.05 * double(i)) * (1.0 + 0.001 * i); break;  // growing sine
+            default: v[i] = ((i / 5) % 2 ? -1.0 : 1.0) * double((i / 9) % 3); break;  // plateaus of equal magnitudes, both signs
+        }
+    }
+    return v;
+}
+
+TEST(ConsecMaxMag, GivesTheLargestMagnitudeOfEveryWindow) {
+    const std::uint32_t maxFrames = 512;
+    QSDConsecMaxMag<double> peak(maxFrames);
+    for (int kind = 0; kind < 4; ++kind)
+        for (std::uint32_t window : {1u, 2u, 4u, 128u, 511u})
+            for (std::uint32_t n : {1u, 33u, maxFrames}) {
+                const auto x = signal(kind, n + window - 1);
+                peak.analyze(x.data(), window, n);
+                const auto expected = bruteForce(x, window, n);
+                for (std::uint32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(peak.mOutput[i], expected[i]) << "kind " << kind << " W " << window << " n " << n << " i " << i;
+            }
+}
+
+TEST(ConsecMaxMag, ASpikeIsSeenByTheWindowsThatHoldIt) {
+    QSDConsecMaxMag<double> peak(20);
+    std::vector<double> x(20 + 3, 0.0);
+    x[10] = -1.0;
+    peak.analyze(x.data(), 4, 20);
+    for (std::uint32_t i = 0; i < 20; ++i) EXPECT_EQ(peak.mOutput[i], (i >= 7 && i <= 10) ? 1.0 : 0.0) << i;
+}
+
+TEST(ConsecMaxMag, NoFramesWritesNothingAndCallsAreIndependent) {
+    QSDConsecMaxMag<double> peak(16);
+    std::vector<double> loud(16 + 7, 0.0);
+    loud[20] = 9.0;
+    peak.analyze(loud.data(), 8, 16);
+    const double before = peak.mOutput[15];
+    peak.analyze(loud.data(), 8, 0);
+    EXPECT_EQ(peak.mOutput[15], before);
+    std::vector<double> quiet(16 + 7, -0.5);
+    peak.analyze(quiet.data(), 8, 16);
+    for (std::uint32_t i = 0; i < 16; ++i) ASSERT_EQ(peak.mOutput[i], 0.5);
+}
+
+}  // namespace
