@@ -1,24 +1,42 @@
-// What one plug-in brings to the shared effect skeleton: its parameter table with value strings and
-// per-row conversions, clump names, and the switches that tell the six effects apart.
+// What one plug-in brings to the shared effect class: its parameter table (one row per parameter with
+// its coercion), value strings, clump names, and the switches that tell the six effects apart. Every
+// part of the effect reads its parameters from this one table: the Audio Unit class (parameter info,
+// value text, saved state), the processor's coercion and the engine configuration.
 #pragma once
 #include <AudioUnit/AudioUnit.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <span>
+#include <string>
+
 #include "QSDProperties.h"
 
 class QSDAbstractDSP;
+struct QSDEngineConfig;
+
+// How a host value becomes the value the processor works with. Value text and saved state use the
+// same form without the clamp.
+enum class QSDCoercion : UInt8 {
+    kClamp,     // clamped to [minValue, maxValue]; a NaN becomes minValue
+    kSwitch,    // 1 when non-zero (a NaN counts as non-zero), else 0 (Boolean rows)
+    kTruncate,  // truncated toward zero, then clamped (Indexed rows and whole-number rows)
+    kMapped,    // toPhysical (slider position to physical value), then clamped to [physicalMin, physicalMax]
+};
 
 struct QSDParameterTableRow {
-    CFStringRef name;  // display name; the codename is this with every space, "/" and "-" removed
+    UInt32 id;              // the row's index in the table
+    CFStringRef codename;   // key in saved state and the editor's configuration: the name without " ", "/", "-"
+    CFStringRef name;       // display name
     AudioUnitParameterUnit unit;
+    CFStringRef unitName = nullptr;  // kAudioUnitParameterUnit_CustomUnit rows only ("dB/Oct")
     float minValue;
     float maxValue;
-    float defaultValue;
-    UInt32 clumpID;  // counts from 1; row 0 (the master switch) uses the description's masterClumpID
-    const CFStringRef* valueStrings = nullptr;  // named values, index 0 first (Boolean and Indexed rows)
-    UInt32 valueStringCount = 0;
-    bool truncated = false;  // shown and saved truncated toward zero (besides every Indexed row)
-    // Rows whose slider position maps to a physical value: display, save and parse in physical units.
+    float defaultValue;              // host value
+    UInt32 clumpID = 0;              // counts from 1; row 0 (the master switch) takes clumpNames.size() + 1
+    AudioUnitParameterOptions flags = 0;     // added to the info: kAudioUnitParameterFlag_ValuesHaveStrings
+    std::span<const CFStringRef> valueStrings = {};  // named values, index 0 first (Boolean and Indexed rows)
+    QSDCoercion coercion = QSDCoercion::kClamp;
+    // kMapped rows: display, save and parse in physical units.
     float (*toPhysical)(float position) = nullptr;
     float (*fromPhysical)(float physical) = nullptr;
     float physicalMin = 0;
@@ -26,36 +44,45 @@ struct QSDParameterTableRow {
 };
 
 struct QSDPluginDescription {
-    const char* codeName;       // "PX9"
-    UInt32 parameterCount;      // N
-    const QSDParameterTableRow* rows;
-    UInt32 masterClumpID;       // clump id of row 0: the number of named clumps plus one
-    const CFStringRef* clumpNames;  // clump ids 1 .. clumpCount
-    UInt32 clumpCount;
-    int hqParameter;            // -1: the plain engine build
-    double hqFactorFourUpTo;    // HQ factor 4 up to this host rate, 2 above
-    const AUChannelInfo* channels;
-    UInt32 channelCount;
-    bool metered;               // publishes kQSDProperty_MeteringResult
-    bool transportQuery;        // asks the host's transport state before every render
-    const char* bundleIdentifier;
-    const char* viewFactoryClass;
+    const char* codeName;          // "PX9"
+    const char* bundleIdentifier;  // "org.qsd.effects.qsd-Pexmoor"
+    const char* viewFactoryClass;  // "QSDPX9_CocoaViewFactory", a resource of the bundle
     QSDAbstractDSP* (*makeProcessor)();
-    // Rows with value strings also carry kAudioUnitParameterFlag_ValuesHaveStrings (PX9's do not:
-    // hosts show its numbers through the value-text property instead).
-    bool flagValueStrings = true;
+    std::span<const QSDParameterTableRow> parameters;  // row i has id i; row 0 is "Master On/Off"
+    std::span<const CFStringRef> clumpNames;           // clump ids 1 .. size
+    std::span<const AUChannelInfo> channels;           // accepted (input, output) pairs
+    int hqParameter = -1;              // the HQ Mode row, forwarded to the engine at once; -1: plain engine
+    double hqFactorFourUpTo = 96000;   // HQ factor 4 up to this host rate, 2 above
+    bool metered = false;              // publishes kQSDProperty_MeteringResult
+    bool transportQuery = false;       // asks the host's transport state before every render
+
+    UInt32 parameterCount() const { return UInt32(parameters.size()); }
+    UInt32 masterClumpID() const { return UInt32(clumpNames.size()) + 1; }
 };
 
-// Per-row forms shared by value text, saved state and coercion.
 namespace qsd {
-inline bool isMappedRow(const QSDParameterTableRow& row) { return row.toPhysical && row.fromPhysical; }
-// The stored (slider) value in the form shown and saved: Boolean rows 0 or 1, Indexed and truncated
-// rows truncated toward zero, mapped rows as their physical value.
+inline bool isMappedRow(const QSDParameterTableRow& row) {
+    return row.coercion == QSDCoercion::kMapped && row.toPhysical && row.fromPhysical;
+}
+// The host value in the form shown and saved: the row's coercion without the clamp.
 float displayForm(const QSDParameterTableRow& row, float value);
 // Inverse of displayForm for mapped rows; the others pass unchanged.
 float storedForm(const QSDParameterTableRow& row, float value);
+// The row's coercion with its clamp: what the processor stores and the value text shows.
+float coerce(const QSDParameterTableRow& row, float value);
+// coerce for row `id` of a table; 0 for an id past its end. Processors answer
+// coerceParameterValue with this.
+float coerceParameter(std::span<const QSDParameterTableRow> rows, UInt32 id, float value);
 // Text of a value with significant decimals: p = max(4 - floor(log10|v|), 0) decimals.
 void formatParameterValue(float value, char* buffer, size_t size);
 // The codename of a display name: every space, "/" and "-" removed.
 CFStringRef copyCodename(CFStringRef displayName);
+// The first fault of a description ("" when sound): row ids out of order, a codename that is not
+// the name's, row 0 not the master switch, a Boolean row not switched or an Indexed row not
+// truncated, a default outside the range, value strings not covering the range, an unknown clump,
+// a mapped row without its conversions, an HQ row that does not exist, no channel pair.
+std::string descriptionFault(const QSDPluginDescription& description);
+// The engine configuration of a plug-in (HQ build, HQ row, factor rule, processor); the caller adds
+// its latency callback.
+QSDEngineConfig engineConfig(const QSDPluginDescription& description);
 }  // namespace qsd

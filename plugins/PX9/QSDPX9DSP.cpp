@@ -6,15 +6,8 @@
 #include <cstring>
 #include <new>
 
-const float QSDPX9DSP::kMin[kParameterCount] = {0, -24, 0, 0, 0, -24, 0, 0.1f, 0.1f, 0, 0, 0, 0, -60, 0, 0, 0, -36};
-const float QSDPX9DSP::kMax[kParameterCount] = {1, 12, 100, 100, 100, 12, 100, 8, 8, 1, 100, 2, 360, 12, 2, 100, 1, 0};
-
 float QSDPX9DSP::coerceParameterValue(UInt32 id, float value) const {
-    if (id >= kParameterCount) return 0;
-    if (id == kMasterOnOff) value = (value != 0) ? 1.0f : 0.0f;  // a NaN counts as on
-    if (id == kCompStereoLink || id == kWowFlutterSpeed || id == kLoFiType || id == kHQMode) value = std::trunc(value);
-    if (std::isnan(value)) return kMin[id];
-    return std::clamp(value, kMin[id], kMax[id]);
+    return qsd::coerceParameter(QSDPX9Parameters::kRows, id, value);
 }
 
 void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {

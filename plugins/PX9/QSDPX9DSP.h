@@ -12,32 +12,12 @@
 #include "QSDPX9Colour.h"
 #include "QSDPX9Compressor.h"
 #include "QSDPX9EqCurve.h"
+#include "QSDPX9Parameters.h"
 #include "QSDPX9WowFlutter.h"
 
-class QSDPX9DSP : public QSDAbstractDSP {
+// Its parameter ids come with the table: QSDPX9DSP::kInputGain is QSDPX9Parameters::kInputGain.
+class QSDPX9DSP : public QSDAbstractDSP, public QSDPX9Parameters {
 public:
-    enum : UInt32 {
-        kMasterOnOff = 0,
-        kInputGain = 1,
-        kCompressionAmount = 2,
-        kWowFlutterAmount = 3,
-        kLoFiAmount = 4,
-        kOutputGain = 5,
-        kMasterMix = 6,
-        kCompAttackTimeConstant = 7,
-        kCompReleaseTimeConstant = 8,
-        kCompStereoLink = 9,
-        kWowFlutterMix = 10,
-        kWowFlutterSpeed = 11,
-        kWowFlutterPhase = 12,
-        kLoFiNoiseGain = 13,
-        kLoFiType = 14,
-        kLoFiCrunch = 15,
-        kHQMode = 16,
-        kDigitalRefLevel = 17,
-        kParameterCount = 18,
-    };
-
     QSDPX9DSP() : QSDAbstractDSP(true) {}
     static QSDAbstractDSP* make() { return new QSDPX9DSP; }
 
@@ -49,10 +29,6 @@ public:
     void cleanup() override;
     float coerceParameterValue(UInt32 id, float value) const override;
     UInt32 parameterCount() const override { return kParameterCount; }
-
-    // Range of every row, shared with the parameter table.
-    static const float kMin[kParameterCount];
-    static const float kMax[kParameterCount];
 
     // For tests and benchmarks.
     UInt32 padLength() const { return mPad; }

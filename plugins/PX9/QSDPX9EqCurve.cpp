@@ -3,13 +3,14 @@
 #include <Accelerate/Accelerate.h>
 #include <QSDAirRespTable.h>
 
+#include "QSDPX9Parameters.h"
 #include "QSDPX9Tables.h"
 
 #include <algorithm>
 
 namespace {
 
-enum : UInt32 { kLoFiAmount = 4, kMasterMix = 6 };
+using enum QSDPX9Parameters::ID;
 
 // All three response tables hold one entry every 11.71875 Hz from 0 Hz (2048 entries per 24 kHz).
 constexpr double kIndexPerHz = 0.08533333333333333;

@@ -1,5 +1,6 @@
 #include "QSDPX9WowFlutter.h"
 
+#include "QSDPX9Parameters.h"
 #include "QSDPX9Ramps.h"
 
 #include <Accelerate/Accelerate.h>
@@ -18,13 +19,7 @@ constexpr double kSpeedHz[3] = {0.555555555555, 0.75, 1.3};
 // Below this the excursion (depth / speed) would grow without bound.
 constexpr double kMinSpeedHz = 0.001;
 
-enum : UInt32 {
-    kWowFlutterAmount = 3,
-    kMasterMix = 6,
-    kWowFlutterMix = 10,
-    kWowFlutterSpeed = 11,
-    kWowFlutterPhase = 12,
-};
+using enum QSDPX9Parameters::ID;
 
 // ph <- ph - floor(ph), kept strictly below 1 (rounding can give exactly 1 for a tiny negative ph).
 void wrapCycles(double* ph, double* scratch, UInt32 n) {

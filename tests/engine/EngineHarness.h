@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "QSDTestDescription.h"
 #include "QSDTestProcessor.h"
 
 struct HostBuffers {
@@ -33,18 +34,12 @@ public:
     };
 
     explicit EngineHarness(bool hq = true, QSDAbstractDSP* (*make)() = &QSDTestProcessor::make) {
-        QSDEngineConfig config;
-        config.hq = hq;
-        config.hqParameter = QSDTestProcessor::kHQ;
-        config.hqFactorFourUpTo = 96000;
+        QSDEngineConfig config = qsd::engineConfig(qsd::test::testDescription(hq));
         config.makeProcessor = make;
         config.callback = &EngineHarness::latencyChanged;
         config.callbackData = this;
         engine = std::make_unique<QSDPublicDSP>(config);
-        values[0] = 1.0f;
-        values[1] = 0.0f;
-        values[2] = 0.0f;
-        values[3] = 0.0f;
+        for (const QSDParameterTableRow& row : qsd::test::kTestRows) values[row.id] = row.defaultValue;
     }
     ~EngineHarness() {
         if (engine) engine->cleanup();

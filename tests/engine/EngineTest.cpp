@@ -55,12 +55,9 @@ TEST(Engine, FactorRuleFollowsTheEffectsThreshold) {
         UInt32 factor;
     } cases[] = {{96000, 96000, 4}, {96000, 96001, 2}, {48000, 48000, 4}, {48000, 88200, 2}};
     for (const Case& c : cases) {
-        QSDEngineConfig config;
-        config.hq = true;
-        config.hqParameter = QSDTestProcessor::kHQ;
-        config.hqFactorFourUpTo = c.upTo;
-        config.makeProcessor = &QSDTestProcessor::make;
-        QSDPublicDSP engine(config);
+        QSDPluginDescription description = qsd::test::kTestHQDescription;
+        description.hqFactorFourUpTo = c.upTo;
+        QSDPublicDSP engine(qsd::engineConfig(description));
         ASSERT_EQ(engine.init(256, c.rate, 2, 2), noErr);
         EXPECT_EQ(engine.hqFactor(), c.factor) << c.rate;
         engine.cleanup();

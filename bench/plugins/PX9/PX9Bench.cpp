@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QSDPX9DSP.h>
+#include <QSDPX9Parameters.h>
 #include <QSDPublicDSP.h>
 
 #include <cmath>
@@ -13,7 +14,13 @@ namespace {
 
 constexpr double kRate = 48000;
 constexpr UInt32 kBlock = 512;
-const float kDefaults[QSDPX9DSP::kParameterCount] = {1, 0, 50, 15, 50, 0, 100, 1, 1, 1, 100, 0, 0, 0, 0, 0, 0, -18};
+
+// Every parameter at its table default.
+std::vector<float> defaults() {
+    std::vector<float> values;
+    for (const QSDParameterTableRow& row : QSDPX9Parameters::kRows) values.push_back(row.defaultValue);
+    return values;
+}
 
 // Program-like input: two detuned tones with a slow envelope.
 std::vector<float> programSignal(size_t frames, double freq) {
@@ -24,15 +31,9 @@ std::vector<float> programSignal(size_t frames, double freq) {
 }
 
 void effect(benchmark::State& state, bool hq) {
-    QSDEngineConfig config;
-    config.hq = true;
-    config.hqParameter = QSDPX9DSP::kHQMode;
-    config.hqFactorFourUpTo = 96000;
-    config.makeProcessor = &QSDPX9DSP::make;
-    QSDPublicDSP engine(config);
+    QSDPublicDSP engine(qsd::engineConfig(QSDPX9Parameters::kDescription));
     engine.init(kBlock, kRate, 2, 2);
-    float values[QSDPX9DSP::kParameterCount];
-    std::copy(std::begin(kDefaults), std::end(kDefaults), values);
+    std::vector<float> values = defaults();
     values[QSDPX9DSP::kHQMode] = hq ? 1 : 0;
     if (hq) engine.requestHQ(1);
     engine.waitForQueuedBlocks();
@@ -49,7 +50,7 @@ void effect(benchmark::State& state, bool hq) {
         in->mBuffers[1] = AudioBuffer{1, kBlock * 4, right.data() + pos};
         out->mBuffers[0] = AudioBuffer{1, kBlock * 4, outL.data()};
         out->mBuffers[1] = AudioBuffer{1, kBlock * 4, outR.data()};
-        engine.render(in, out, kBlock, values, QSDPX9DSP::kParameterCount);
+        engine.render(in, out, kBlock, values.data(), QSDPX9DSP::kParameterCount);
         benchmark::DoNotOptimize(outL.data());
         pos = (pos + kBlock + kBlock <= total) ? pos + kBlock : 0;
     }
@@ -74,7 +75,8 @@ void colourStage(benchmark::State& state, Stage stage) {
     QSDPX9Colour colour;
     colour.init(kBlock, kRate, 2, &mix);
     std::vector<QSDParameterRecord> records(QSDPX9DSP::kParameterCount);
-    for (UInt32 id = 0; id < QSDPX9DSP::kParameterCount; ++id) records[id].value = kDefaults[id];
+    const std::vector<float> values = defaults();
+    for (UInt32 id = 0; id < QSDPX9DSP::kParameterCount; ++id) records[id].value = values[id];
     records[QSDPX9DSP::kLoFiType].value = 2;  // decimation on, for its own benchmark
     records[QSDPX9DSP::kLoFiCrunch].value = 50;
     colour.retarget(records.data());

@@ -142,7 +142,10 @@ public:
     }
 };
 
-#define AUDIOCOMPONENT_ENTRY(FactoryType, Class)                                                          \
+// The class may itself be a macro (one source built as several bundles): it is expanded before it
+// names the two functions.
+#define AUDIOCOMPONENT_ENTRY(FactoryType, Class) AUDIOCOMPONENT_ENTRY_(FactoryType, Class)
+#define AUDIOCOMPONENT_ENTRY_(FactoryType, Class)                                                         \
     extern "C" __attribute__((visibility("default"))) AudioComponentPlugInInterface* Class##Factory(       \
         const AudioComponentDescription* inDesc);                                                        \
     extern "C" AudioComponentPlugInInterface* Class##Factory(const AudioComponentDescription* inDesc) {   \
