@@ -1,0 +1,132 @@
+#include "QSDAmbrinCrossFeed.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "QSDAmbrinParameters.h"
+
+using P = QSDAmbrinParameters;
+
+namespace {
+// (pi/4 + sin pi/4): the widest angle's path difference in units of the head-width delay.
+constexpr double kWidestPath = 1.4925049445839957;
+
+std::unique_ptr<QSDEasingFloat<double>> armedRamp(UInt32 maxFrames, const double* fs, double ms, double range) {
+    auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
+    ramp->setRampTime(ms);
+    ramp->setRange(range);
+    ramp->armSnap();
+    return ramp;
+}
+}  // namespace
+
+void QSDAmbrinReadDelayed(const double* history, const double* positions, double* out, UInt32 n) {
+    for (UInt32 k = 0; k < n; ++k) {
+        const double whole = std::floor(positions[k]);
+        const double fraction = positions[k] - whole;
+        const double* s = history + static_cast<std::ptrdiff_t>(whole);
+        out[k] = fraction > 0.0 ? s[0] + fraction * (s[1] - s[0]) : s[0];
+    }
+}
+
+UInt32 QSDAmbrinCrossFeed::maxDelayFor(double fs) { return UInt32(std::ceil(fs * kHeadDelaySeconds * kWidestPath)); }
+
+void QSDAmbrinCrossFeed::init(UInt32 maxFrames, double fs) {
+    mFs = fs;
+    mMaxFrames = maxFrames;
+    mMaxDelay = maxDelayFor(fs);
+    mCornerRamp = armedRamp(maxFrames, &mFs, 250, 20);
+    mDelayRamp = armedRamp(maxFrames, &mFs, 250, std::max<double>(mMaxDelay, 1));
+    mCrossGainRamp = armedRamp(maxFrames, &mFs, 250, 1);
+    mDelayLine = std::make_unique<QSDCircularBuffer<double>>(2, maxFrames + mMaxDelay, true);
+    if (!mDelayLine->init()) throw std::bad_alloc();
+    mCrossPaths = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
+    mReadPositions = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
+    mCrossShelf.setSampleRate(fs);
+    mDirectShelf.setSampleRate(fs);
+    mAllpass.setSampleRate(fs);
+}
+
+void QSDAmbrinCrossFeed::cleanup() {
+    mDelayLine.reset();
+    mCrossPaths.reset();
+    mReadPositions.reset();
+    mCrossGainRamp.reset();
+    mCornerRamp.reset();
+    mDelayRamp.reset();
+}
+
+void QSDAmbrinCrossFeed::reset() {
+    if (mDelayLine) mDelayLine->clear();
+}
+
+void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* p) {
+    if (n == 0) return;
+    mDelayLine->fillAndTap(&x, n, true);
+
+    if (p[P::kAmount].changed) mCrossGainRamp->setDestWithMin(p[P::kAmount].value * kCrossGainPerPercent, n);
+    if (p[P::kAngle].changed || p[P::kAmbrinRealism].changed) {
+        const double angle = p[P::kAngle].value;
+        mCornerRamp->setDestWithMinPerc(20.0 * std::sin(angle * M_PI / 120.0), 0.25);
+        const double t = angle * M_PI / 360.0;
+        const double delay = p[P::kAmbrinRealism].value == 2 ? 0.0 : std::trunc((t + std::sin(t)) * mFs * kHeadDelaySeconds);
+        mDelayRamp->setDestWithMinPerc(delay, 0.25);
+    }
+    mCrossGainRamp->vRamp(n);
+    mCornerRamp->vRamp(n);
+    mDelayRamp->vRamp(n);
+
+    // Each cross path carries the other channel, delayed. A gliding delay is kept within
+    // [0, mMaxDelay] so that a ramp's overshoot never reads before the line or after its newest sample.
+    const double* delay = mDelayRamp->mRampBuf;
+    const double maxDelay = mMaxDelay;
+    for (UInt32 c = 0; c < 2; ++c) {
+        double* pos = mReadPositions->mData[c];
+        const double base = mDelayLine->mTapOffsets[c];
+        for (UInt32 i = 0; i < n; ++i) pos[i] = base + double(i) - std::clamp(delay[i], 0.0, maxDelay);
+    }
+    QSDAmbrinReadDelayed(mDelayLine->mTaps[0], mReadPositions->mData[0], mCrossPaths->mData[1], n);
+    QSDAmbrinReadDelayed(mDelayLine->mTaps[1], mReadPositions->mData[1], mCrossPaths->mData[0], n);
+
+    const double* g = mCrossGainRamp->mRampBuf;
+    const double* corner = mCornerRamp->mRampBuf;
+    double* crossL = mCrossPaths->mData[0];
+    double* crossR = mCrossPaths->mData[1];
+    double* left = x.mData[0];
+    double* right = x.mData[1];
+    const bool allpass = p[P::kAmbrinRealism].value == 0;
+    mCrossShelf.set(800.0, -18.0);
+    for (UInt32 i = 0; i < n; ++i) {
+        double cl = crossL[i] * g[i] * kCrossLevel;
+        double cr = crossR[i] * g[i] * kCrossLevel;
+        if (allpass) {
+            mAllpass.set(corner[i]);
+            cl = mAllpass.process(cl, 0);
+            cr = mAllpass.process(cr, 1);
+        }
+        cl = mCrossShelf.process(cl, 0);
+        cr = mCrossShelf.process(cr, 1);
+        mDirectShelf.set(500.0, 3.0 * g[i]);
+        const double level = 1.0 - kLevelCompensation * g[i];
+        left[i] = (mDirectShelf.process(left[i], 0) + cl) * level;
+        right[i] = (mDirectShelf.process(right[i], 1) + cr) * level;
+    }
+    mCrossShelf.flushStates();
+    mDirectShelf.flushStates();
+    mAllpass.flushStates();
+}
+
+double QSDAmbrinCrossFeed::largestState() const {
+    double m = 0;
+    for (int c = 0; c < 2; ++c)
+        m = std::max({m, std::fabs(mCrossShelf.state(c)), std::fabs(mDirectShelf.state(c)), std::fabs(mAllpass.state(c))});
+    return m;
+}
+
+double QSDAmbrinCrossFeed::smallestNonZeroState() const {
+    double m = 0;
+    for (int c = 0; c < 2; ++c)
+        for (double s : {mCrossShelf.state(c), mDirectShelf.state(c), mAllpass.state(c)})
+            if (s != 0 && (m == 0 || std::fabs(s) < m)) m = std::fabs(s);
+    return m;
+}

@@ -1,0 +1,139 @@
+#include "QSDAmbrinDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+using P = QSDAmbrinParameters;
+
+namespace {
+std::unique_ptr<QSDEasingFloat<double>> makeRamp(UInt32 maxFrames, const double* fs, double ms, double range) {
+    auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
+    ramp->setRampTime(ms);
+    ramp->setRange(range);
+    return ramp;
+}
+
+void multiply(double* x, const double* gains, UInt32 n) { vDSP_vmulD(x, 1, gains, 1, x, 1, n); }
+void multiply(double* x, double gain, UInt32 n) { vDSP_vsmulD(x, 1, &gain, x, 1, n); }
+}  // namespace
+
+void QSDAmbrinDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
+                        UInt32 oversampling) {
+    QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
+    mWork = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
+    mMonitoring.init(maxFrames, sampleRate);
+    mBalanceRamp = makeRamp(maxFrames, &mSampleRate, 250, 1);
+    mBalanceRamp->armSnap();
+    mBalanceGains = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
+    mCrossFeed.init(maxFrames, sampleRate);
+    mEqualiser.init(maxFrames, sampleRate, 2);
+    // At rest at 1: nothing is faded until the transport starts.
+    mSoftStartRamp = makeRamp(maxFrames, &mSampleRate, 250, 1);
+    mSoftStartRamp->jumpTo(1);
+    mSoftStartEnabled = mWasPlaying = false;
+    // Output gain glides like the other effects' output gains: 150 ms per 12 dB, first value exact.
+    mOutputGain = makeRamp(maxFrames, &mSampleRate, 150, 12);
+    mOutputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+    mOutputGain->armSnap();
+    mInitialised = true;
+}
+
+void QSDAmbrinDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
+    if (frames == 0) return;
+    QSDAudioBuffer<double>& x = *mWork;
+    x.fill(&in, frames);
+    // A non-finite sample would stay in the filter states for good: it enters as silence instead.
+    for (UInt32 c = 0; c < 2; ++c)
+        for (UInt32 k = 0; k < frames; ++k)
+            if (!std::isfinite(x.mData[c][k])) x.mData[c][k] = 0.0;
+
+    const QSDParameterRecord* p = mParameters.data();
+    mCrossFeed.process(x, frames, p);
+    mEqualiser.process(x, frames, p);
+    mMonitoring.process(x, frames, p);
+    process_stereoBalance(frames);
+    process_softStart(frames);
+    process_outputGain(frames);
+    out.fill(&x, frames);
+}
+
+void QSDAmbrinDSP::process_stereoBalance(UInt32 n) {
+    const QSDParameterRecord& balance = mParameters[P::kLRBalance];
+    if (balance.changed) mBalanceRamp->setDestWithMin(balance.value * 0.01, n);
+    double* left = mWork->mData[0];
+    double* right = mWork->mData[1];
+    if (mBalanceRamp->isMoving()) {
+        mBalanceRamp->vRamp(n);
+        const double* b = mBalanceRamp->mRampBuf;
+        double* gl = mBalanceGains->mData[0];
+        double* gr = mBalanceGains->mData[1];
+        for (UInt32 i = 0; i < n; ++i) {
+            const double l = 1.0 - std::max(b[i], 0.0), r = 1.0 + std::min(b[i], 0.0);
+            gl[i] = l * l;
+            gr[i] = r * r;
+        }
+        multiply(left, gl, n);
+        multiply(right, gr, n);
+        return;
+    }
+    // Quadratic law: full right (+100) silences the left and leaves the right untouched.
+    const double b = mBalanceRamp->mValue;
+    if (b > 0) multiply(left, (1.0 - b) * (1.0 - b), n);
+    else if (b < 0) multiply(right, (1.0 + b) * (1.0 + b), n);
+}
+
+void QSDAmbrinDSP::process_softStart(UInt32 n) {
+    const QSDParameterRecord& time = mParameters[P::kSoftStartTime];
+    if (time.changed) {
+        mSoftStartRamp->setRampTime(std::max(double(time.value), 1000.0 / mSampleRate));
+        mSoftStartEnabled = time.value > 0;
+    }
+    if (!mIsPlaying || !mSoftStartEnabled) {
+        mWasPlaying = false;
+    } else if (!mWasPlaying) {  // the transport started: silence, then climb over the whole time
+        mWasPlaying = true;
+        mSoftStartRamp->jumpTo(0);
+        mSoftStartRamp->setDestWithMinPerc(1, 0.25);
+    }
+    if (!mSoftStartRamp->isMoving() || !mSoftStartEnabled) return;
+    mSoftStartRamp->vRamp(n);
+    multiply(mWork->mData[0], mSoftStartRamp->mRampBuf, n);
+    multiply(mWork->mData[1], mSoftStartRamp->mRampBuf, n);
+}
+
+void QSDAmbrinDSP::process_outputGain(UInt32 n) {
+    const QSDParameterRecord& gain = mParameters[P::kOutputGain];
+    if (gain.changed) mOutputGain->setDestWithMinPerc(gain.value, 0.25);
+    mOutputGain->vRamp(n);
+    if (mOutputGain->isMoving()) {
+        multiply(mWork->mData[0], mOutputGain->mRampBuf, n);
+        multiply(mWork->mData[1], mOutputGain->mRampBuf, n);
+    } else {
+        const double g = mOutputGain->mRampBuf[0];
+        if (g != 1.0) {
+            multiply(mWork->mData[0], g, n);
+            multiply(mWork->mData[1], g, n);
+        }
+    }
+}
+
+void QSDAmbrinDSP::reset() {
+    if (!mInitialised) return;
+    mCrossFeed.reset();
+    mEqualiser.reset();
+}
+
+void QSDAmbrinDSP::cleanup() {
+    if (mInitialised) {
+        mCrossFeed.cleanup();
+        mEqualiser.cleanup();
+        mMonitoring.cleanup();
+        mBalanceRamp.reset();
+        mBalanceGains.reset();
+        mSoftStartRamp.reset();
+        mOutputGain.reset();
+        mWork.reset();
+        mInitialised = false;
+    }
+    QSDAbstractDSP::cleanup();
+}

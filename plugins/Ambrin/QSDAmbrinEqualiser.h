@@ -1,0 +1,44 @@
+// Bass and treble: an FIR equaliser whose magnitude curve is the sum of two first-order shelf
+// shapes in dB. The bass shape at fb is 20 log10((B - 1) / sqrt((f/fb)^2 + 1) + 1), the treble shape
+// at ft uses (1 - 1 / sqrt((f/ft)^2 + 1)) instead, with B = 2^(|G|/6); a cut is the exact mirror in dB
+// of the boost of the same size, and 0 dB is flat.
+//
+// The curves are recomputed and the FIR redesigned only in blocks in which their parameters changed
+// (and in the first one); the FIR runs in single precision. FIR length: 1024 taps up to 48 kHz,
+// 2048 up to 96 kHz, 4096 above.
+//
+// Threads: init and cleanup where the processor is built (they allocate); process and reset on the
+// render thread, without allocation, lock or system call (the FIR design included).
+#pragma once
+#include <QSDAbstractDSP.h>
+#include <QSDFAMEQ.h>
+
+#include <memory>
+#include <vector>
+
+class QSDAmbrinEqualiser {
+public:
+    static UInt32 firLengthFor(double fs) { return fs <= 48000 ? 1024 : fs <= 96000 ? 2048 : 4096; }
+
+    void init(UInt32 maxFrames, double fs, UInt32 channels);
+    void cleanup();
+    // Clears the FIR's histories.
+    void reset();
+    // In place on x: the curve when its parameters changed, then the FIR.
+    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+
+    // For tests: the FIR length, the bin count, the bin frequencies and the total curve in dB.
+    UInt32 firLength() const { return mFIRLength; }
+    UInt32 bins() const { return mNumBins; }
+    const double* binFrequencies() const { return mBinFreqs.data(); }
+    const double* curve() const { return mEQCurve.data(); }
+
+private:
+    void eqCalcCurve(const QSDParameterRecord* params);
+
+    UInt32 mFIRLength = 1024;
+    UInt32 mNumBins = 512;
+    std::unique_ptr<QSDFAMEQ<float>> mEQ;
+    std::vector<double> mBinFreqs, mBassCurve, mTrebleCurve, mEQCurve;
+    std::unique_ptr<QSDAudioBuffer<float>> mEQBuffer;
+};
