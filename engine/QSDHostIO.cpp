@@ -25,18 +25,23 @@ void logWithText(CFStringRef format, int err) {
     CFRelease(text);
 }
 
+// Regular files only, opened without blocking: a FIFO or a device at the settings path must not
+// stall Initialize.
 bool readWholeFile(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     char chunk[4096];
-    size_t n;
-    bool ok = true;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        out.append(chunk, n);
-        if (out.size() > kMaxSettingsFileBytes) { ok = false; break; }
+    while (ok) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out.append(chunk, static_cast<size_t>(n));
+        if (out.size() > kMaxSettingsFileBytes) ok = false;
     }
-    if (std::ferror(f)) ok = false;
-    std::fclose(f);
+    close(fd);
     return ok;
 }
 

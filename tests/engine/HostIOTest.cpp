@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 class HostIO : public ::testing::Test {
@@ -73,6 +75,28 @@ TEST_F(HostIO, DamagedOrForeignFilesReadAsLightAndAreReplaced) {
         QSDHostIO again;
         again.loadInterfaceSettings();
         EXPECT_EQ(again.ui().mDark, 1) << content;
+    }
+}
+
+TEST_F(HostIO, SpecialFilesAtTheSettingsPathReadAsLightWithoutBlocking) {
+    // A FIFO with no writer would block a plain open forever; /dev/zero would never end.
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        {"link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(mHome + "/Music/.QLDS");
+        c.make(file());
+        QSDHostIO io;
+        io.loadInterfaceSettings();
+        EXPECT_EQ(io.ui().mDark, 0);
+        std::filesystem::remove_all(file());
     }
 }
 

@@ -1,100 +1,134 @@
 #include "ComponentBundle.h"
 
-#include <plist/plist.h>
+#include <CoreFoundation/CoreFoundation.h>
 
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include <string_view>
 
 namespace qsd::toolbox {
 namespace {
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
+// Owns one CF reference for the length of a read.
+struct CFRef {
+    CFTypeRef ref = nullptr;
+    explicit CFRef(CFTypeRef r) : ref(r) {}
+    CFRef(const CFRef&) = delete;
+    CFRef& operator=(const CFRef&) = delete;
+    ~CFRef() {
+        if (ref) CFRelease(ref);
+    }
 };
-using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-bool readString(plist_t node, std::string& out) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return false;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    if (!text) return false;
-    out = text;
-    free(text);
+CFTypeRef valueFor(CFDictionaryRef dict, const char* key) {
+    CFRef cfKey(CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingUTF8));
+    return cfKey.ref ? CFDictionaryGetValue(dict, cfKey.ref) : nullptr;
+}
+
+bool readString(CFTypeRef value, std::string& out) {
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return false;
+    const auto text = static_cast<CFStringRef>(value);
+    if (const char* p = CFStringGetCStringPtr(text, kCFStringEncodingUTF8)) {
+        out = p;
+        return true;
+    }
+    const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1;
+    std::string buffer(static_cast<size_t>(size), '\0');
+    if (!CFStringGetCString(text, buffer.data(), size, kCFStringEncodingUTF8)) return false;
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    out = std::move(buffer);
     return true;
 }
 
-bool readUInt32(plist_t node, UInt32& out) {
-    if (!node || plist_get_node_type(node) != PLIST_UINT) return false;
-    uint64_t value = 0;
-    plist_get_uint_val(node, &value);
-    if (value > 0xFFFFFFFFull) return false;  // negative integers arrive here as huge values too
-    out = static_cast<UInt32>(value);
+bool readUInt32(CFTypeRef value, UInt32& out) {
+    if (!value || CFGetTypeID(value) != CFNumberGetTypeID() || CFNumberIsFloatType(static_cast<CFNumberRef>(value)))
+        return false;
+    SInt64 number = 0;
+    CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &number);
+    if (number < 0 || number > 0xFFFFFFFFll) return false;
+    out = static_cast<UInt32>(number);
     return true;
 }
 
 // A four-character code is written either as its four characters ("aufx") or as the number.
-bool readFourCharCode(plist_t node, OSType& out) {
+bool readFourCharCode(CFTypeRef value, OSType& out) {
     std::string text;
-    if (readString(node, text)) {
+    if (readString(value, text)) {
         if (text.size() != 4) return false;
         out = 0;
         for (unsigned char c : text) out = (out << 8) | c;
         return true;
     }
-    return readUInt32(node, out);
+    return readUInt32(value, out);
 }
 
-std::string readEntry(plist_t dict, ComponentEntry& entry) {
-    if (!dict || plist_get_node_type(dict) != PLIST_DICT) return "an AudioComponents entry is not a dictionary";
-    if (!readFourCharCode(plist_dict_get_item(dict, "type"), entry.description.componentType))
-        return "missing or malformed \"type\"";
-    if (!readFourCharCode(plist_dict_get_item(dict, "subtype"), entry.description.componentSubType))
+std::string readEntry(CFTypeRef value, ComponentEntry& entry) {
+    if (!value || CFGetTypeID(value) != CFDictionaryGetTypeID()) return "an AudioComponents entry is not a dictionary";
+    const auto dict = static_cast<CFDictionaryRef>(value);
+    if (!readFourCharCode(valueFor(dict, "type"), entry.description.componentType)) return "missing or malformed \"type\"";
+    if (!readFourCharCode(valueFor(dict, "subtype"), entry.description.componentSubType))
         return "missing or malformed \"subtype\"";
-    if (!readFourCharCode(plist_dict_get_item(dict, "manufacturer"), entry.description.componentManufacturer))
+    if (!readFourCharCode(valueFor(dict, "manufacturer"), entry.description.componentManufacturer))
         return "missing or malformed \"manufacturer\"";
-    if (!readString(plist_dict_get_item(dict, "name"), entry.name)) return "missing \"name\"";
-    if (!readString(plist_dict_get_item(dict, "factoryFunction"), entry.factoryFunction) ||
-        entry.factoryFunction.empty())
+    if (!readString(valueFor(dict, "name"), entry.name)) return "missing \"name\"";
+    if (!readString(valueFor(dict, "factoryFunction"), entry.factoryFunction) || entry.factoryFunction.empty())
         return "missing \"factoryFunction\"";
-    plist_t version = plist_dict_get_item(dict, "version");
+    CFTypeRef version = valueFor(dict, "version");
     if (version && !readUInt32(version, entry.version)) return "malformed \"version\"";
     return {};
+}
+
+std::string describe(CFErrorRef error) {
+    if (!error) return "unreadable";
+    CFRef text(CFErrorCopyDescription(error));
+    std::string out;
+    return readString(text.ref, out) && !out.empty() ? out : "unreadable";
 }
 
 }  // namespace
 
 std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out) {
+    // The shared property-list reader bounds size, nesting and expansion, opens only regular files
+    // and never blocks on a FIFO.
     const std::string plistPath = bundlePath + "/Contents/Info.plist";
-    std::ifstream file(plistPath, std::ios::binary);
-    if (!file) return "cannot read Contents/Info.plist";
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes.size() > 0xFFFFFFFFu) return "Contents/Info.plist is empty or too large";
-
-    plist_t rootNode = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &rootNode);
-    PlistPtr root(rootNode);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return "Contents/Info.plist is not a property list dictionary";
+    CFRef url(CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(plistPath.data()),
+                                                      static_cast<CFIndex>(plistPath.size()), false));
+    if (!url.ref) return "cannot read Contents/Info.plist";
+    CFErrorRef readError = nullptr;
+    CFRef data(QSDCFDataCreateWithContentsOfURLAtMost(kCFAllocatorDefault, static_cast<CFURLRef>(url.ref),
+                                                      kMaxInfoPlistBytes, &readError));
+    CFRef readErrorOwner(readError);
+    if (!data.ref) return "cannot read Contents/Info.plist: " + describe(readError);
+    CFErrorRef parseError = nullptr;
+    CFRef root(CFPropertyListCreateWithData(kCFAllocatorDefault, static_cast<CFDataRef>(data.ref), kCFPropertyListImmutable,
+                                            nullptr, &parseError));
+    CFRef parseErrorOwner(parseError);
+    if (!root.ref) return "Contents/Info.plist is not a property list: " + describe(parseError);
+    if (CFGetTypeID(root.ref) != CFDictionaryGetTypeID()) return "Contents/Info.plist is not a property list dictionary";
+    const auto info = static_cast<CFDictionaryRef>(root.ref);
 
     std::string executable;
-    if (!readString(plist_dict_get_item(root.get(), "CFBundleExecutable"), executable) || executable.empty() ||
+    if (!readString(valueFor(info, "CFBundleExecutable"), executable) || executable.empty() ||
         executable.find('/') != std::string::npos)
         return "missing or malformed CFBundleExecutable";
 
-    plist_t components = plist_dict_get_item(root.get(), "AudioComponents");
-    if (!components || plist_get_node_type(components) != PLIST_ARRAY || plist_array_get_size(components) == 0)
+    CFTypeRef components = valueFor(info, "AudioComponents");
+    if (!components || CFGetTypeID(components) != CFArrayGetTypeID() || CFArrayGetCount(static_cast<CFArrayRef>(components)) == 0)
         return "no AudioComponents array";
+    const auto list = static_cast<CFArrayRef>(components);
+    const CFIndex count = CFArrayGetCount(list);
+    if (count > static_cast<CFIndex>(kMaxComponentsPerBundle))
+        return std::to_string(count) + " AudioComponents entries, more than the " + std::to_string(kMaxComponentsPerBundle) +
+               " a bundle may hold";
 
-    BundleInfo info;
-    info.executablePath = bundlePath + "/Contents/" + kBundleBinaryFolder + "/" + executable + ".so";
-    const uint32_t count = plist_array_get_size(components);
-    for (uint32_t i = 0; i < count; ++i) {
+    BundleInfo result;
+    result.executablePath = bundlePath + "/Contents/" + kBundleBinaryFolder + "/" + executable + ".so";
+    result.components.reserve(static_cast<size_t>(count));
+    for (CFIndex i = 0; i < count; ++i) {
         ComponentEntry entry;
-        std::string error = readEntry(plist_array_get_item(components, i), entry);
+        std::string error = readEntry(CFArrayGetValueAtIndex(list, i), entry);
         if (!error.empty()) return "AudioComponents entry " + std::to_string(i) + ": " + error;
-        info.components.push_back(std::move(entry));
+        result.components.push_back(std::move(entry));
     }
-    out = std::move(info);
+    out = std::move(result);
     return {};
 }
 

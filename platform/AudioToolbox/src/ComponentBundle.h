@@ -19,12 +19,18 @@ struct BundleInfo {
     std::vector<ComponentEntry> components;
 };
 
-// Reads <bundlePath>/Contents/Info.plist (XML or binary). Answers an empty string and fills `out`,
+// Reads <bundlePath>/Contents/Info.plist (XML or binary, a regular file) through the CoreFoundation
+// property-list reader. Answers an empty string and fills `out`,
 // or the reason the bundle is unusable. A bundle with any malformed "AudioComponents" entry is
 // unusable as a whole, so a half-broken bundle never shows up half-listed.
 std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out);
 
 // The platform subfolder of Contents that holds the binary.
 inline constexpr const char* kBundleBinaryFolder = "x86_64-linux";
+
+// Limits that keep one hostile bundle from costing the scan more than a moment (the reader's
+// expansion bound grows with the file size): an Info.plist describes a few units in a few kilobytes.
+inline constexpr long kMaxInfoPlistBytes = 64L << 10;
+inline constexpr size_t kMaxComponentsPerBundle = 128;
 
 }  // namespace qsd::toolbox

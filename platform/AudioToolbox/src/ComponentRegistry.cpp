@@ -22,9 +22,17 @@ bool matches(const AudioComponentDescription& have, const AudioComponentDescript
     return ((have.componentFlags ^ want.componentFlags) & want.componentFlagsMask) == 0;
 }
 
-bool sameUnit(const AudioComponentDescription& a, const AudioComponentDescription& b) {
-    return a.componentType == b.componentType && a.componentSubType == b.componentSubType &&
-           a.componentManufacturer == b.componentManufacturer;
+}  // namespace
+
+size_t UnitKeyHash::operator()(const UnitKey& k) const noexcept {
+    const uint64_t codes = (uint64_t{k.type} << 32) ^ (uint64_t{k.subtype} * 0x9E3779B97F4A7C15ull) ^ k.manufacturer;
+    return std::hash<uint64_t>{}(codes) ^ std::hash<std::string>{}(k.bundlePath);
+}
+
+namespace {
+
+UnitKey keyOf(const std::string& bundlePath, const AudioComponentDescription& d) {
+    return {bundlePath, d.componentType, d.componentSubType, d.componentManufacturer};
 }
 
 // "/a/b/" and "/a/b" are one folder; "/" stays itself.
@@ -139,17 +147,17 @@ UInt32 ComponentRegistry::count(const AudioComponentDescription& desc) {
 
 void ComponentRegistry::rescanIfNeeded() {
     if (!mNeedsScan) return;
-    mNeedsScan = false;
     mScanned.clear();
     for (const std::string& folder : mSearchPath) scanFolder(folder, mScanned);
     rebuildVisible();
+    mNeedsScan = false;  // only once the scan is complete: a scan cut short is tried again
 }
 
 void ComponentRegistry::rebuildVisible() {
     mVisible.clear();
-    auto add = [this](OpaqueAudioComponent* component) {
-        for (const OpaqueAudioComponent* seen : mVisible)
-            if (sameUnit(seen->description, component->description)) return;  // the first one wins
+    std::unordered_set<UnitKey, UnitKeyHash> seen;
+    auto add = [this, &seen](OpaqueAudioComponent* component) {
+        if (!seen.insert(keyOf({}, component->description)).second) return;  // the first one wins
         mVisible.push_back(component);
     };
     for (OpaqueAudioComponent* component : mRegistered) add(component);
@@ -170,7 +178,12 @@ void ComponentRegistry::scanFolder(const std::string& folder, std::vector<Opaque
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        if (isDirectory(path)) addBundleComponents(path, found);
+        // One bad bundle costs only itself: whatever it throws, the scan goes on with the others.
+        try {
+            if (isDirectory(path)) addBundleComponents(path, found);
+        } catch (const std::exception& e) {
+            logLine("skipping bundle %s: %s", path.c_str(), e.what());
+        }
     }
 }
 
@@ -189,11 +202,12 @@ bool ComponentRegistry::addBundleComponents(const std::string& bundlePath, std::
 // holds stay equal to what a new search finds.
 OpaqueAudioComponent* ComponentRegistry::recordFor(const std::string& bundlePath, const std::string& executablePath,
                                                    const ComponentEntry& entry) {
-    for (const auto& record : mRecords) {
-        if (record->bundlePath == bundlePath && record->executablePath == executablePath &&
-            sameUnit(record->description, entry.description) && record->name == entry.name &&
+    const UnitKey key = keyOf(bundlePath, entry.description);
+    if (const auto it = mRecordIndex.find(key); it != mRecordIndex.end()) {
+        OpaqueAudioComponent* record = it->second;
+        if (record->executablePath == executablePath && record->name == entry.name &&
             record->factoryFunction == entry.factoryFunction && record->version == entry.version)
-            return record.get();
+            return record;
     }
     auto record = std::make_unique<OpaqueAudioComponent>();
     record->description = entry.description;
@@ -203,6 +217,7 @@ OpaqueAudioComponent* ComponentRegistry::recordFor(const std::string& bundlePath
     record->bundlePath = bundlePath;
     record->executablePath = executablePath;
     mRecords.push_back(std::move(record));
+    mRecordIndex[key] = mRecords.back().get();  // the older record stays valid for handles already given out
     return mRecords.back().get();
 }
 

@@ -7,10 +7,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace qsd::toolbox {
+
+// A unit's codes within one bundle (empty path: across bundles), for lookups in constant time.
+struct UnitKey {
+    std::string bundlePath;
+    OSType type, subtype, manufacturer;
+    bool operator==(const UnitKey&) const = default;
+};
+struct UnitKeyHash {
+    size_t operator()(const UnitKey& k) const noexcept;
+};
 
 class ComponentRegistry {
 public:
@@ -44,6 +55,7 @@ private:
     std::vector<std::string> mSearchPath = defaultSearchPath();
     bool mNeedsScan = true;
     std::vector<std::unique_ptr<OpaqueAudioComponent>> mRecords;  // every record ever made
+    std::unordered_map<UnitKey, OpaqueAudioComponent*, UnitKeyHash> mRecordIndex;  // the newest record of each unit
     std::vector<OpaqueAudioComponent*> mRegistered;               // by QSDAudioComponentRegisterBundle
     std::vector<OpaqueAudioComponent*> mScanned;                  // from the search path, in order
     std::vector<OpaqueAudioComponent*> mVisible;                  // what FindNext walks

@@ -4,6 +4,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -18,10 +19,20 @@ namespace {
 
 using namespace qsdcf;
 
-// Objects plus payload bytes a parsed property list may expand to (shared binary references are
-// copied by libplist); far above any settings, preset or configuration file.
-constexpr size_t kMaxExpansion = 64u * 1024 * 1024;
-constexpr PropertyListLimits kLimits{kQSDCFPropertyListMaxDepth, kMaxExpansion};
+// What a parsed property list may expand to, in bytes of payload plus a weight per object (shared
+// binary references are copied by libplist, and each copy costs a node and a CF object, about a
+// microsecond and a hundred bytes). The bound grows with the file, so that a few hundred bytes
+// naming one object millions of times are refused at once, while ordinary files (which share little
+// beyond repeated keys) stay far below it.
+constexpr size_t kObjectWeight = 64;
+constexpr size_t kMinExpansion = 1u << 20;
+constexpr size_t kMaxExpansion = 64u << 20;
+constexpr size_t kExpansionPerFileByte = 256;
+
+PropertyListLimits limitsFor(size_t fileBytes) {
+    const size_t scaled = fileBytes > kMaxExpansion / kExpansionPerFileByte ? kMaxExpansion : fileBytes * kExpansionPerFileByte;
+    return {kQSDCFPropertyListMaxDepth, std::clamp(scaled, kMinExpansion, kMaxExpansion), kObjectWeight};
+}
 
 struct PlistFree {
     void operator()(void* node) const { plist_free(node); }
@@ -298,7 +309,8 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) return fail("the data is too large");
 
     const bool binary = bytes.starts_with("bplist");
-    if (binary ? !scanBinaryPropertyList(bytes, kLimits, reason) : !scanXMLPropertyList(bytes, kLimits, reason)) return fail(reason);
+    const PropertyListLimits limits = limitsFor(bytes.size());
+    if (binary ? !scanBinaryPropertyList(bytes, limits, reason) : !scanXMLPropertyList(bytes, limits, reason)) return fail(reason);
 
     plist_t root = nullptr;
     {
@@ -306,7 +318,8 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
         if (binary) {
             plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
         } else {
-            const std::string text(bytes);  // NUL-terminated for the parser
+            std::string text(bytes);  // NUL-terminated for the parser
+            if (!rewriteMalformedXMLNumbers(text, reason)) return fail(reason);
             plist_from_xml(text.c_str(), static_cast<uint32_t>(text.size()), &root);
         }
     }
@@ -358,14 +371,21 @@ CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef, CFPropertyListRef
     return deepCopy(propertyList, mutabilityOption, 0);
 }
 
-CFDataRef QSDCFDataCreateWithContentsOfURL(CFAllocatorRef, CFURLRef fileURL, CFErrorRef* error) {
+CFDataRef QSDCFDataCreateWithContentsOfURL(CFAllocatorRef allocator, CFURLRef fileURL, CFErrorRef* error) {
+    return QSDCFDataCreateWithContentsOfURLAtMost(allocator, fileURL, kQSDCFMaxFileSize, error);
+}
+
+CFDataRef QSDCFDataCreateWithContentsOfURLAtMost(CFAllocatorRef, CFURLRef fileURL, CFIndex maxBytes, CFErrorRef* error) {
     if (error) *error = nullptr;
+    const auto maxSize = static_cast<size_t>(std::clamp<CFIndex>(maxBytes, 0, kQSDCFMaxFileSize));
     const std::string path = filePath(fileURL);
     if (path.empty()) {
         setError(error, kCFErrorDomainCocoa, kCFFileReadUnknownError, "The URL is not a file URL.");
         return nullptr;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device answers at once instead of stalling the caller; only
+    // regular files are read.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int e = errno;
         setError(error, kCFErrorDomainCocoa, e == ENOENT ? kCFFileReadNoSuchFileError : kCFFileReadUnknownError,
@@ -375,7 +395,7 @@ CFDataRef QSDCFDataCreateWithContentsOfURL(CFAllocatorRef, CFURLRef fileURL, CFE
     struct stat info {};
     std::vector<UInt8> bytes;
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok && info.st_size > kQSDCFMaxFileSize) {
+    if (ok && static_cast<size_t>(info.st_size) > maxSize) {
         close(fd);
         setError(error, kCFErrorDomainCocoa, kCFFileReadTooLargeError, "The file \u201c" + path + "\u201d is too large.");
         return nullptr;
@@ -386,7 +406,7 @@ CFDataRef QSDCFDataCreateWithContentsOfURL(CFAllocatorRef, CFURLRef fileURL, CFE
         size_t used = 0;
         while (ok) {
             if (used == bytes.size()) {
-                if (bytes.size() > static_cast<size_t>(kQSDCFMaxFileSize)) break;
+                if (bytes.size() > maxSize) break;
                 bytes.resize(bytes.size() * 2);
             }
             const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
@@ -401,10 +421,10 @@ CFDataRef QSDCFDataCreateWithContentsOfURL(CFAllocatorRef, CFURLRef fileURL, CFE
     close(fd);
     if (!ok) {
         setError(error, kCFErrorDomainCocoa, kCFFileReadUnknownError, "The file \u201c" + path + "\u201d couldn\u2019t be read: " +
-                                                                          (S_ISREG(info.st_mode) ? std::strerror(e) : "not a file") + ".");
+                                                                          (S_ISREG(info.st_mode) ? std::strerror(e) : "not a regular file") + ".");
         return nullptr;
     }
-    if (bytes.size() > static_cast<size_t>(kQSDCFMaxFileSize)) {
+    if (bytes.size() > maxSize) {
         setError(error, kCFErrorDomainCocoa, kCFFileReadTooLargeError, "The file \u201c" + path + "\u201d is too large.");
         return nullptr;
     }

@@ -2,6 +2,7 @@
 #include "PropertyListScan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +67,105 @@ bool scanXMLPropertyList(std::string_view xml, const PropertyListLimits& limits,
 
 namespace {
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// [+-]? digits, within what a signed or unsigned 64-bit integer holds.
+bool isDecimalInteger(std::string_view t) {
+    const bool negative = t.starts_with('-');
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+    if (t.empty() || !std::all_of(t.begin(), t.end(), isDigit)) return false;
+    uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), magnitude);
+    return error == std::errc() && end == t.data() + t.size() && (!negative || magnitude <= (uint64_t{1} << 63));
+}
+
+// [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
+bool isDecimalReal(std::string_view t) {
+    if (t == "nan" || t == "+infinity" || t == "-infinity") return true;
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t exponent = 0;
+        while (i < t.size() && isDigit(t[i])) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == t.size();
+}
+
+std::string_view trimmedXMLSpace(std::string_view t) {
+    const char* space = " \t\r\n";
+    const size_t first = t.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return t.substr(first, t.find_last_not_of(space) - first + 1);
+}
+
+}  // namespace
+
+bool rewriteMalformedXMLNumbers(std::string& xml, std::string& reason) {
+    const bool hasCDATA = xml.find("<![CDATA[") != std::string::npos;
+    std::string out;
+    size_t copied = 0;  // xml[0, copied) is already in out (only used once a rewrite happened)
+    bool rewritten = false;
+    for (size_t i = xml.find('<'); i != std::string::npos; i = xml.find('<', i + 1)) {
+        std::string_view name;
+        size_t contentStart = 0;
+        bool empty = false;
+        for (std::string_view candidate : {std::string_view("real"), std::string_view("integer")}) {
+            const std::string_view rest = std::string_view(xml).substr(i + 1);
+            if (!rest.starts_with(candidate)) continue;
+            const std::string_view after = rest.substr(candidate.size());
+            if (after.starts_with(">")) {
+                name = candidate;
+                contentStart = i + 1 + candidate.size() + 1;
+            } else if (after.starts_with("/>")) {
+                name = candidate;
+                empty = true;
+                contentStart = i + 1 + candidate.size() + 2;
+            }
+        }
+        if (name.empty()) continue;
+        size_t end = contentStart;  // one past the element
+        std::string_view text;
+        if (!empty) {
+            const size_t close = xml.find('<', contentStart);
+            const std::string closing = "</" + std::string(name) + ">";
+            if (close == std::string::npos || xml.compare(close, closing.size(), closing) != 0) {
+                reason = "a <" + std::string(name) + "> element holds markup";
+                return false;
+            }
+            text = std::string_view(xml).substr(contentStart, close - contentStart);
+            end = close + closing.size();
+            const std::string_view number = trimmedXMLSpace(text);
+            if (name == "real" ? isDecimalReal(number) : isDecimalInteger(number)) continue;
+        }
+        if (hasCDATA) {
+            reason = "a <" + std::string(name) + "> element is not a decimal number";
+            return false;
+        }
+        out.append(xml, copied, i - copied);
+        out += empty ? "<string/>" : "<string>" + std::string(text) + "</string>";
+        copied = end;
+        rewritten = true;
+        i = end - 1;
+    }
+    if (rewritten) {
+        out.append(xml, copied, std::string::npos);
+        xml = std::move(out);
+    }
+    return true;
+}
+
+namespace {
+
 struct BinaryScan {
     BinaryScan(std::string_view bytes, const PropertyListLimits& limits) : bytes(bytes), limits(limits) {}
     std::string_view bytes;
@@ -117,7 +217,7 @@ struct BinaryScan {
         if (offset < 8 || offset >= objectsEnd) return fail("object offset outside the file");
         const auto at = static_cast<size_t>(offset);
         const unsigned type = static_cast<uint8_t>(bytes[at]) >> 4;
-        uint64_t weight = 1;
+        uint64_t weight = limits.objectWeight;
         int levels = 0;
         if (type == 0xA || type == 0xC || type == 0xD) {
             if (level >= limits.maxDepth) return fail(tooDeep());

@@ -13,12 +13,21 @@ namespace qsdcf {
 
 struct PropertyListLimits {
     int maxDepth;          // container levels
-    size_t maxExpansion;   // objects after expanding shared references, plus payload bytes
+    size_t maxExpansion;   // weight of the objects after expanding shared references, plus payload bytes
+    size_t objectWeight;   // what one parsed object counts (about the memory it takes once parsed)
 };
 
 // An upper bound of the container nesting of an XML property list, counted conservatively: false
 // (with a reason) when it may exceed maxDepth.
 bool scanXMLPropertyList(std::string_view xml, const PropertyListLimits& limits, std::string& reason);
+
+// libplist reads the text of <real> and <integer> leniently ("5abc" as 5, "abc" as 0, "0x10" as 16).
+// Numbers here are decimal, the whole text of the element (surrounding white space aside); the
+// writer's "nan", "+infinity" and "-infinity" are reals too. Every other such element is turned
+// into a <string> of the same text, so a reader meets a value of the wrong type instead of a
+// different number. false (with a reason) when a malformed number cannot be rewritten safely (it
+// holds markup, or the document has CDATA sections where a tag might be text).
+bool rewriteMalformedXMLNumbers(std::string& xml, std::string& reason);
 
 // Structural check of a binary property list: trailer, offset table, object bounds, reference
 // cycles, nesting depth and expanded size. false with a reason when the file is unsafe to expand.

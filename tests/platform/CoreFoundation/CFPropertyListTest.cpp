@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -199,6 +201,64 @@ TEST(PropertyList, ReadsHandWrittenXML) {
     EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(CFDictionaryGetValue(d, CFSTR("f")))), 86400.0);
 }
 
+// Numbers are decimal and the element's whole text; anything else reads as a string of that text,
+// which readers of settings and states ignore as a value of the wrong type.
+TEST(PropertyList, NumbersAreDecimalWholeTextOrReadAsText) {
+    struct Case {
+        const char* element;
+        const char* expected;  // the number's description, or the text in quotes
+    };
+    const Case cases[] = {
+        {"<real>1.5</real>", "1.5"},
+        {"<real> -2.5e3\n</real>", "-2.5e+03"},
+        {"<real>.5</real>", "0.5"},
+        {"<real>+5.</real>", "5"},
+        {"<integer>-42</integer>", "-42"},
+        {"<integer>+7</integer>", "7"},
+        {"<real>abc</real>", "'abc'"},
+        {"<real>5abc</real>", "'5abc'"},
+        {"<real>1,5</real>", "'1,5'"},
+        {"<real>0x10</real>", "'0x10'"},
+        {"<real>1e</real>", "'1e'"},
+        {"<real></real>", "''"},
+        {"<real/>", "''"},
+        {"<integer>banana</integer>", "'banana'"},
+        {"<integer>0x10</integer>", "'0x10'"},
+        {"<integer>1.5</integer>", "'1.5'"},
+        {"<integer>99999999999999999999</integer>", "'99999999999999999999'"},
+        {"<real>a &amp; b</real>", "'a & b'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        ReadResult r = readPlist(std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><true/>") + c.element +
+                                 "<string>after</string></array></plist>");
+        ASSERT_TRUE(r.plist) << description(r.error);
+        auto a = static_cast<CFArrayRef>(r.plist.get());
+        ASSERT_EQ(CFArrayGetCount(a), 3);
+        CFTypeRef value = CFArrayGetValueAtIndex(a, 1);
+        const std::string got = CFGetTypeID(value) == CFStringGetTypeID() ? "'" + utf8(static_cast<CFStringRef>(value)) + "'"
+                                                                          : description(value);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(a, 2))), "after");
+    }
+    // The writer's spellings of the values that are not finite read back as numbers.
+    const double specials[] = {NAN, INFINITY, -INFINITY};
+    for (double special : specials) {
+        CFOwned<CFNumberRef> n(CFNumberCreate(nullptr, kCFNumberFloat64Type, &special));
+        ReadResult r = readPlist(writePlist(n, kCFPropertyListXMLFormat_v1_0));
+        ASSERT_TRUE(r.plist) << description(r.error);
+        ASSERT_EQ(CFGetTypeID(r.plist), CFNumberGetTypeID());
+        double back = 0;
+        CFNumberGetValue(static_cast<CFNumberRef>(r.plist.get()), kCFNumberFloat64Type, &back);
+        EXPECT_EQ(std::isnan(back), std::isnan(special));
+        if (!std::isnan(special)) {
+            EXPECT_EQ(back, special);
+        }
+    }
+    // Markup inside a number cannot be rewritten safely: the document is refused.
+    EXPECT_FALSE(readPlist("<plist><real>1<!-- x -->2</real></plist>").plist);
+}
+
 TEST(PropertyList, RejectsMalformedAndHostileInput) {
     std::vector<std::string> chain;  // object i is [i+1, i+1]: 2^40 leaves once references are expanded
     for (int i = 0; i < 40; ++i) chain.push_back(bytes({0xA2}) + ref(i + 1) + ref(i + 1));
@@ -372,6 +432,20 @@ TEST_F(PropertyListFiles, FailuresReportErrors) {
     CFOwned<CFErrorRef> folderError;
     EXPECT_FALSE(QSDCFDataCreateWithContentsOfURL(nullptr, fileURL(""), folderError.out()));  // a folder, not a file
     EXPECT_TRUE(folderError);
+
+    // Special files fail at once, without reading or blocking.
+    ASSERT_EQ(mkfifo((folder + "/fifo.plist").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", folder + "/zero.plist");
+    for (const char* special : {"fifo.plist", "zero.plist"}) {
+        CFOwned<CFErrorRef> specialError;
+        EXPECT_FALSE(QSDCFPropertyListCreateWithContentsOfURL(nullptr, fileURL(special), 0, nullptr, specialError.out()));
+        EXPECT_NE(description(specialError).find("not a regular file"), std::string::npos) << description(specialError);
+    }
+    std::ofstream(folder + "/big.plist") << std::string(100, ' ');
+    CFOwned<CFErrorRef> sizeError;
+    EXPECT_FALSE(QSDCFDataCreateWithContentsOfURLAtMost(nullptr, fileURL("big.plist"), 99, sizeError.out()));
+    EXPECT_EQ(CFErrorGetCode(sizeError), kCFFileReadTooLargeError);
+    EXPECT_TRUE(CFOwned<CFDataRef>(QSDCFDataCreateWithContentsOfURLAtMost(nullptr, fileURL("big.plist"), 100, nullptr)));
 
     CFOwned<CFErrorRef> writeError;
     EXPECT_FALSE(QSDCFDataWriteToURLAtomically(dataOf("x"), fileURL("no/such/folder.plist"), writeError.out()));

@@ -11,7 +11,10 @@
 // Folders are scanned on the first lookup after the path changed. When two bundles describe the same
 // type, subtype and manufacturer, the first one wins: bundles registered by path first, then the
 // folders in search-path order, bundles of one folder in name order. A bundle whose Info.plist
-// cannot be read or lacks a required entry is skipped with one line on stderr.
+// cannot be read or lacks a required entry is skipped with one line on stderr, and the scan goes on
+// with the others. Info.plist is read through the CoreFoundation property-list reader (its size,
+// nesting and expansion limits apply): a regular file of at most 64 KiB, never a FIFO or device,
+// listing at most 128 units. A scan takes time linear in the number of units.
 //
 // Threads: any host thread; these calls lock a registry mutex and do file-system work, never call
 // them on a render thread. AudioComponent handles stay valid until the process ends.

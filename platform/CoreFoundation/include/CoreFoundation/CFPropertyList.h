@@ -44,7 +44,12 @@ CF_EXPORT CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef allocato
 // kCFErrorDomainCocoa (kCFFileReadNoSuchFileError, kCFFileReadTooLargeError,
 // kCFFileReadUnknownError) otherwise.
 #define kQSDCFMaxFileSize (256L * 1024 * 1024)
+// Only regular files are read (a FIFO, a device or a folder fails at once, without blocking).
 CF_EXPORT CFDataRef QSDCFDataCreateWithContentsOfURL(CFAllocatorRef allocator, CFURLRef fileURL, CFErrorRef* error);
+// The same with a lower size limit of the caller's (at most kQSDCFMaxFileSize), for files that are
+// always small, such as a bundle's Info.plist.
+CF_EXPORT CFDataRef QSDCFDataCreateWithContentsOfURLAtMost(CFAllocatorRef allocator, CFURLRef fileURL, CFIndex maxBytes,
+                                                           CFErrorRef* error);
 // Writes the bytes to a temporary file beside the target and renames it over the target, so
 // readers see the old or the new content, never a part. The folder must exist.
 CF_EXPORT Boolean QSDCFDataWriteToURLAtomically(CFDataRef data, CFURLRef fileURL, CFErrorRef* error);
