@@ -10,6 +10,7 @@
 #include <new>
 
 #include "QSDPX9DSP.h"
+#include "QSDPX9FastExp.h"
 #include "QSDPX9Tables.h"
 
 namespace {
@@ -46,7 +47,7 @@ void QSDPX9Compressor::init(UInt32 maxFrames, double fs, UInt32 inChannels, UInt
     if (!mLookAheadLine->init()) throw std::bad_alloc();
     mHistoryLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mWindow, true);
     if (!mHistoryLine->init()) throw std::bad_alloc();
-    mGain = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
+    mGain = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames + 1);  // one spare for pairs
     mPeak = std::make_unique<QSDConsecMax<double>>(maxFrames);
     const double rate = fs;
     mKnob = makeArmedRamp(maxFrames, &rate, 300, 20);
@@ -86,34 +87,42 @@ void QSDPX9Compressor::updateTableForKnob(double knob) {
     const double k = std::clamp(knob, 0.0, kLastKnob);
     const int k0 = int(k), k1 = std::min(k0 + 1, T::kKnobSteps - 1);
     const double f = k - k0;
+    // The first two rows enter the gain computer only as exp(-(C0 a + C1 |b|)): kept negated and
+    // scaled for QSDPX9FastExp::exp2Scaled.
+    constexpr double kToExponent = -QSDPX9FastExp::kScale;
     for (int j = 0; j < kLevelColumns; ++j) {
-        mC0[j] = (1 - f) * T::compV0Table[k0][j] + f * T::compV0Table[k1][j];
-        mC1[j] = (1 - f) * T::compV1Table[k0][j] + f * T::compV1Table[k1][j];
+        mZ0[j] = kToExponent * ((1 - f) * T::compV0Table[k0][j] + f * T::compV0Table[k1][j]);
+        mZ1[j] = kToExponent * ((1 - f) * T::compV1Table[k0][j] + f * T::compV1Table[k1][j]);
         mC2[j] = (1 - f) * T::compV2Table[k0][j] + f * T::compV2Table[k1][j];
     }
 }
 
 double QSDPX9Compressor::compCalcGr(double a, double b, double r, double attack, double release,
                                     double previous) const {
+    using namespace QSDPX9FastExp;
     const int r0 = int(r);
-    const int r1 = std::clamp(r0 + 1, 0, kLastLevel);
+    const int r1 = std::min(r0 + 1, kLastLevel);
     const double phi = r - r0;
-    double out[2];
-    const int columns[2] = {r0, r1};
-    for (int n = 0; n < 2; ++n) {
-        const int j = columns[n];
-        const double m = std::exp(mC0[j] * a);
-        double tau;
-        if (b >= 0) {
-            tau = std::max(m * std::exp(mC1[j] * b) * attack, 0.0);
-        } else {
-            tau = std::max(m * std::exp(-mC1[j] * b) * release, 0.015);
-            b *= 0.75;  // carried into the second column too
-        }
-        const double t = std::max(mC2[j] * b + a, 0.0);
-        const double e = tau > 0 ? std::exp(-mStep / tau) : 0.0;
-        out[n] = e * previous + (1 - e) * t;
-    }
+    // Both level columns at once, and no branch on the delta's sign, which flips often once the
+    // reduction has settled. Column j's time constant is exp(C0[j] a) exp(C1[j] |b_j|) times the
+    // attack constant A (b >= 0), or times the release constant R but at least 0.015 (b < 0, where
+    // b_1 = 0.75 b: the delta is scaled by 0.75 after each column's time constant, so the second
+    // column's target uses 0.5625 b). The recursion needs e = exp(-s / tau) = exp(-w) with
+    // w = (s / A or R) exp(-C0 a - C1 |b_j|); the release floor caps w at s / 0.015.
+    const bool attacking = b >= 0;  // a NaN delta counts as release
+    const double k1 = attacking ? 1.0 : 0.75;
+    const double magnitude = std::fabs(b);
+    const Pair z = Pair{mZ0[r0] * a + mZ1[r0] * magnitude, mZ0[r1] * a + mZ1[r1] * (k1 * magnitude)};
+    Pair t = Pair{mC2[r0] * (k1 * b) + a, mC2[r1] * (k1 * (k1 * b)) + a};
+    t = t > 0.0 ? t : 0.0;
+    const double rate = mStep / (attacking ? attack : release);
+    const double cap = attacking ? HUGE_VAL : mStep / 0.015;
+    Pair w = rate * exp2Scaled(z);
+    w = w < cap ? w : cap;
+    // Time constants above 32 samples (nearly always) take the short series.
+    constexpr double kSmall = 1.0 / 32.0;
+    const Pair e = (w[0] <= kSmall && w[1] <= kSmall) ? expMinusSmall(w) : QSDPX9FastExp::exp(-w);
+    const Pair out = t + e * (previous - t);
     return (1 - phi) * out[0] + phi * out[1];
 }
 
@@ -156,15 +165,21 @@ void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n, const QSDEasingFloat<double
         deepest = std::min(deepest, g[i]);
     }
     mMeter[c] = float(deepest);
-    const double toExponent = QSDEasingFloat<double>::kDBToExponent;
-    vDSP_vsmulD(g, 1, &toExponent, g, 1, n);
-    const int count = int(n);
-    vvexp(g, g, &count);
-    if (mKnob->isMoving()) vDSP_vmulD(g, 1, mMakeup.data(), 1, g, 1, n);
-    else vDSP_vsmulD(g, 1, &mMakeup[0], g, 1, n);
-    // Master Mix scales reduction and make-up in decibels; at 0 the gain is exactly 1.
+    // Make-up, and Master Mix scaling reduction and make-up in decibels (at 0 the gain is exactly 1),
+    // then 10^(g / 20) two samples at a time (the buffer holds one spare sample for an odd count).
+    const double* makeup = mMakeup.data();
     if (mix.isMoving() || mix.mValue != 1.0)
-        for (UInt32 i = 0; i < n; ++i) g[i] = std::pow(g[i], mix.mRampBuf[i]);
+        for (UInt32 i = 0; i < n; ++i) g[i] = (g[i] + makeup[i]) * mix.mRampBuf[i];
+    else
+        for (UInt32 i = 0; i < n; ++i) g[i] += makeup[i];
+    using QSDPX9FastExp::Pair;
+    const double toExponent = QSDEasingFloat<double>::kDBToExponent * QSDPX9FastExp::kScale;
+    g[n] = 0.0;
+    for (UInt32 i = 0; i < n; i += 2) {
+        const Pair v = QSDPX9FastExp::exp2Scaled(Pair{g[i], g[i + 1]} * toExponent);
+        g[i] = v[0];
+        g[i + 1] = v[1];
+    }
 }
 
 float QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params,
@@ -186,18 +201,17 @@ float QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPa
         mDelayed[c] = mLookAheadLine->mTaps[c] + mLookAheadLine->mTapOffsets[c] - mLookAhead;
     mHistoryLine->fillWithZerosAndTap(n, true);
 
-    // Threshold and make-up follow the knob sample by sample only while it moves.
+    // Threshold and make-up (dB) follow the knob sample by sample only while it moves.
     const double scale = 1.0, offset = 0.0;
     if (mKnob->isMoving()) {
         vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, mThresh.data(), 1, n);
         vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, mMakeup.data(), 1, n);
-        for (UInt32 k = 0; k < n; ++k) mMakeup[k] = std::pow(10.0, mMakeup[k] / 20.0);
     } else {
         double thr = 0, makeup = 0;
         vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, &thr, 1, 1);
         vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, &makeup, 1, 1);
         std::fill_n(mThresh.begin(), n, thr);
-        mMakeup[0] = std::pow(10.0, makeup / 20.0);
+        std::fill_n(mMakeup.begin(), n, makeup);
     }
 
     const UInt32 span = n + mLookAhead;

@@ -57,10 +57,12 @@ private:
     std::unique_ptr<QSDEasingFloat<double>> mKnob, mAttack, mRelease;
     std::vector<double> mDetector;  // lambda + maxFrames
     std::vector<double> mThresh;    // per-sample threshold while the knob moves
-    std::vector<double> mMakeup;    // per-sample linear make-up while the knob moves
+    std::vector<double> mMakeup;    // per-sample make-up in dB
     std::vector<float> mMeter;      // per channel, dB
     std::vector<const double*> mDelayed;  // per channel: the block delayed by lambda, then lambda newer samples
 
     double mLastKnob = -1;  // the rows below belong to this knob value
-    double mC0[kLevelColumns] = {}, mC1[kLevelColumns] = {}, mC2[kLevelColumns] = {};
+    // Coefficient rows at the last knob value: C0 and C1 as exponents for the fast exponential (see
+    // updateTableForKnob), C2 as it is.
+    double mZ0[kLevelColumns] = {}, mZ1[kLevelColumns] = {}, mC2[kLevelColumns] = {};
 };

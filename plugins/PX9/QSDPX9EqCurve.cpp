@@ -113,10 +113,10 @@ void QSDPX9EqCurve::calcEqCurve(const QSDParameterRecord* p) {
 void QSDPX9EqCurve::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
     if (n == 0 || !mEq) return;
     for (UInt32 c = 0; c < mNumCh; ++c) {
-        const double low = -kBound, high = kBound;
-        vDSP_vclipD(x.mData[c], 1, &low, &high, x.mData[c], 1, n);
+        const double* from = x.mData[c];
+        float* to = mFir->mData[c];
+        for (UInt32 k = 0; k < n; ++k) to[k] = float(std::clamp(from[k], -kBound, kBound));
     }
-    mFir->fill(x, n);
     calcEqCurve(params);
     mEq->performFir(mFir.get(), n);
     x.fill(*mFir, n);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -22,11 +23,14 @@ constexpr double kMinSpeedHz = 0.001;
 using enum QSDPX9Parameters::ID;
 
 // ph <- ph - floor(ph), kept strictly below 1 (rounding can give exactly 1 for a tiny negative ph).
-void wrapCycles(double* ph, double* scratch, UInt32 n) {
-    const int count = int(n);
-    vvfloor(scratch, ph, &count);
-    vDSP_vsubD(scratch, 1, ph, 1, ph, 1, n);
-    for (UInt32 k = 0; k < n; ++k) ph[k] = ph[k] < 1.0 ? ph[k] : 0.0;
+// Phases stay within a few cycles of 0, so the whole part fits an int32 exactly; the loop vectorises.
+void wrapCycles(double* ph, UInt32 n) {
+    for (UInt32 k = 0; k < n; ++k) {
+        double whole = double(std::int32_t(ph[k]));  // toward zero
+        whole -= whole > ph[k] ? 1.0 : 0.0;          // floor below zero
+        const double fraction = ph[k] - whole;
+        ph[k] = fraction < 1.0 ? fraction : 0.0;
+    }
 }
 
 }  // namespace
@@ -59,7 +63,7 @@ void QSDPX9WowFlutter::init(UInt32 maxFrames, double fs, UInt32 outChannels, UIn
     mWet = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mDelay = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mLfoPhase = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
-    mScratch = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
+    mScratch = QSDAudioBuffer<double>::makeOwning(1, maxFrames);
     mBypassed = true;
 }
 
@@ -98,7 +102,6 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
     const double* sp = mSpeed->mRampBuf;
     const double* po = mPhase->mRampBuf;
     const double* amountOverSpeed = mScratch->mData[0];
-    double* floors = mScratch->mData[1];
 
     // Channel 0's phase: the stored phase plus the running sum of the per-sample increments.
     double* ph0 = mLfoPhase->mData[0];
@@ -109,13 +112,13 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
     }
     const double increment = lfo.multiplier / mFs;
     vDSP_vsmsaD(ph0, 1, &increment, &lfo.phase, ph0, 1, n);
-    wrapCycles(ph0, floors, n);
+    wrapCycles(ph0, n);
     lfo.phase = ph0[n - 1];
     // The other channel runs the same LFO offset by Wow/Flutter Phase.
     if (mNumCh >= 2) {
         double* ph1 = mLfoPhase->mData[1];
         vDSP_vaddD(ph0, 1, po, 1, ph1, 1, n);
-        wrapCycles(ph1, floors, n);
+        wrapCycles(ph1, n);
     }
 
     // Delay at full shape: amount / speed (in the scratch, shared by both LFOs) times the depth.
@@ -161,7 +164,6 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
     wfModulate(mWow, n);
     wfModulate(mFlutter, n);
 
-    const double zero = 0.0;
     const double minusOne = -1.0;
     const double* mix = mMix->mRampBuf;
     for (UInt32 c = 0; c < mNumCh; ++c) {
@@ -172,7 +174,7 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
         double* wet = mWet->mData[c];
         // A ramp that overshoots (a new destination taken with the old slope) must not read before
         // the start of the line.
-        vDSP_vclipD(d, 1, &zero, &mMaxModDelay, d, 1, n);
+        for (UInt32 k = 0; k < n; ++k) d[k] = std::clamp(d[k], 0.0, mMaxModDelay);
         if (!mHQ) {
             // position[k] = base - delay[k]; the interpolator adds k itself.
             vDSP_vsmsaD(d, 1, &minusOne, &base, d, 1, n);

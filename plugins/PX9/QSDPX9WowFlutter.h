@@ -65,5 +65,5 @@ private:
     std::unique_ptr<QSDAudioBuffer<double>> mWet;      // per channel: the modulated read
     std::unique_ptr<QSDAudioBuffer<double>> mDelay;    // per channel: modulation delay, then read positions
     std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase; // per channel: the LFO's phase in cycles
-    std::unique_ptr<QSDAudioBuffer<double>> mScratch;  // 0: amount / speed per sample, 1: floor scratch
+    std::unique_ptr<QSDAudioBuffer<double>> mScratch;  // amount / speed per sample
 };

@@ -441,7 +441,7 @@ std::vector<double> referenceStage(const std::vector<double>& in, double knob, U
     return out;
 }
 
-TEST(PX9Compressor, FollowsTheGainComputerSampleForSample) {
+TEST(PX9Compressor, FollowsTheGainComputerSampleForSampleWithinAMillionthOfADecibel) {
     // Bursts at several levels over a fractional knob step, with silence between them.
     const size_t frames = 44100;
     std::vector<double> in(frames, 0.0);
@@ -455,8 +455,13 @@ TEST(PX9Compressor, FollowsTheGainComputerSampleForSample) {
         const Signal out = rig.run(Signal(1, in), 256);
         const std::vector<double> want =
             referenceStage(in, amount / 5.0, rig.comp.lookAhead(), rig.comp.averagingWindow(), rig.fs);
-        for (size_t k = 0; k < frames; ++k)
-            ASSERT_NEAR(out[0][k], want[k], 1e-9 * std::fabs(want[k]) + 1e-15) << "amount " << amount << " at " << k;
+        for (size_t k = 0; k < frames; ++k) {
+            if (want[k] == 0.0) {
+                ASSERT_EQ(out[0][k], 0.0) << "amount " << amount << " at " << k;
+                continue;
+            }
+            ASSERT_LT(std::fabs(dB(out[0][k] / want[k])), 1e-6) << "amount " << amount << " at " << k;
+        }
     }
 }
 
