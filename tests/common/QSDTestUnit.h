@@ -141,6 +141,16 @@ public:
         if (p.outString) CFRelease(p.outString);
         return t;
     }
+    // The host value of a text, through the effect's text-to-value property (as a generic editor does).
+    float valueFromText(AudioUnitParameterID id, const char* text, OSStatus* status = nullptr) {
+        CFStringRef string = CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
+        AudioUnitParameterValueFromString p{id, string, -999};
+        UInt32 size = sizeof p;
+        const OSStatus s = AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &p, &size);
+        CFRelease(string);
+        if (status) *status = s;
+        return p.outValue;
+    }
     CFPropertyListRef saveState() {
         CFPropertyListRef state = nullptr;
         UInt32 size = sizeof state;

@@ -1,0 +1,59 @@
+// The whole-effect benchmark shared by the plug-ins' benches: one effect in its engine, stereo
+// 48 kHz, 512-frame blocks of a program-like signal, with the given parameter values; reports the
+// real-time factor (seconds of audio per second of CPU, one core) and ns per stereo frame.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <QSDPluginDescription.h>
+#include <QSDPublicDSP.h>
+
+#include <cmath>
+#include <vector>
+
+namespace qsd::bench {
+
+constexpr double kRate = 48000;
+constexpr UInt32 kBlock = 512;
+
+// Every parameter of a description at its table default (host values).
+inline std::vector<float> defaults(const QSDPluginDescription& description) {
+    std::vector<float> values;
+    for (const QSDParameterTableRow& row : description.parameters) values.push_back(row.defaultValue);
+    return values;
+}
+
+// Two detuned tones with a slow envelope.
+inline std::vector<float> programSignal(size_t frames, double freq) {
+    std::vector<float> x(frames);
+    for (size_t i = 0; i < frames; ++i)
+        x[i] = float(0.3 * std::sin(2 * M_PI * freq * double(i) / kRate) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * double(i) / kRate)));
+    return x;
+}
+
+inline void renderEffect(benchmark::State& state, const QSDPluginDescription& description, const std::vector<float>& values) {
+    QSDPublicDSP engine(qsd::engineConfig(description));
+    engine.init(kBlock, kRate, 2, 2);
+    const size_t total = size_t(kRate);  // one second, looped
+    std::vector<float> left = programSignal(total, 220), right = programSignal(total, 331);
+    std::vector<float> outL(kBlock), outR(kBlock);
+    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)), outStorage(inStorage.size());
+    auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
+    auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
+    in->mNumberBuffers = out->mNumberBuffers = 2;
+    size_t pos = 0;
+    for (auto _ : state) {
+        in->mBuffers[0] = AudioBuffer{1, kBlock * 4, left.data() + pos};
+        in->mBuffers[1] = AudioBuffer{1, kBlock * 4, right.data() + pos};
+        out->mBuffers[0] = AudioBuffer{1, kBlock * 4, outL.data()};
+        out->mBuffers[1] = AudioBuffer{1, kBlock * 4, outR.data()};
+        engine.render(in, out, kBlock, values.data(), UInt32(values.size()));
+        benchmark::DoNotOptimize(outL.data());
+        pos = (pos + kBlock + kBlock <= total) ? pos + kBlock : 0;
+    }
+    state.counters["realtime_x"] = benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ns/frame"] =
+        benchmark::Counter(double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    engine.cleanup();
+}
+
+}  // namespace qsd::bench
