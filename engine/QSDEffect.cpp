@@ -326,16 +326,22 @@ OSStatus QSDEffect::stringFromValue(AudioUnitParameterStringFromValue* p) {
     if (!p || !p->inValue) return kAudio_ParamError;
     const float value = qsd::coerceParameter(mDescription.parameters, p->inParamID, *p->inValue);
     char text[64];
-    qsd::formatParameterValue(value, text, sizeof text);
+    const bool own = p->inParamID < mDescription.parameterCount() && mDescription.parameters[p->inParamID].formatValue;
+    if (own) mDescription.parameters[p->inParamID].formatValue(value, text, sizeof text);
+    else qsd::formatParameterValue(value, text, sizeof text);
     p->outString = CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
     return noErr;
 }
 
 OSStatus QSDEffect::valueFromString(AudioUnitParameterValueFromString* p) {
     if (!p || !p->inString || CFGetTypeID(p->inString) != CFStringGetTypeID()) return kAudio_ParamError;
-    const double value = CFStringGetDoubleValue(p->inString);
-    p->outValue = p->inParamID < mDescription.parameterCount()
-                      ? qsd::storedForm(mDescription.parameters[p->inParamID], float(value))
-                      : 0.0f;
+    if (p->inParamID >= mDescription.parameterCount()) {
+        p->outValue = 0.0f;
+        return noErr;
+    }
+    const QSDParameterTableRow& row = mDescription.parameters[p->inParamID];
+    float own = 0;
+    const float value = row.parseValue && row.parseValue(p->inString, &own) ? own : float(CFStringGetDoubleValue(p->inString));
+    p->outValue = qsd::storedForm(row, value);
     return noErr;
 }

@@ -41,6 +41,10 @@ struct QSDParameterTableRow {
     float (*fromPhysical)(float physical) = nullptr;
     float physicalMin = 0;
     float physicalMax = 0;
+    // Rows with value texts of their own ("Off" at one end): the value text of the coerced value,
+    // and the reading of such a text back (false: not one of the row's texts, read as a number).
+    void (*formatValue)(float value, char* buffer, size_t size) = nullptr;
+    bool (*parseValue)(CFStringRef text, float* value) = nullptr;
 };
 
 struct QSDPluginDescription {
