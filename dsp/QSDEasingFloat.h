@@ -112,6 +112,8 @@ public:
     }
 
     bool isMoving() const { return mRamping; }
+    double value() const { return mValue; }
+    const T* rampBuffer() const { return mRampBuf; }
     bool isAtRest(double v) const { return !mRamping && mValue == v; }
 
     // The next n values into mRampBuf, then the function slots.

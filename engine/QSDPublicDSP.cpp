@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include <QSDRealtimeAllowance.h>
-
 namespace {
 // Zeroes a host buffer list: the answer of a render call that meets a host thread holding the engine.
 void silence(AudioBufferList* out, UInt32 frames) {
@@ -22,21 +20,9 @@ void multiplyChannels(QSDAudioBuffer<float>& buffer, UInt32 channels, const floa
 }
 }  // namespace
 
-QSDPublicDSP::QSDPublicDSP(const QSDEngineConfig& config) : mConfig(config) {}
+QSDPublicDSP::QSDPublicDSP(const QSDEngineConfig& config) : mConfig(config), mSwitch(*this, config.makeProcessor) {}
 
 QSDPublicDSP::~QSDPublicDSP() { cleanup(); }
-
-QSDAbstractDSP* QSDPublicDSP::buildInstance(bool hq) {
-    std::unique_ptr<QSDAbstractDSP> dsp(mConfig.makeProcessor());
-    if (hq)
-        dsp->init(mHQFactor * mMaxFramesPerSlice, mHQFactor * mSampleRate, mInChannels, mOutChannels, mHQFactor);
-    else
-        dsp->init(mMaxFramesPerSlice, mSampleRate, mInChannels, mOutChannels, 1);
-    // Latency is fixed once an instance is built; keeping it here lets host threads answer latency
-    // queries without touching an instance that the render thread may be swapping out.
-    (hq ? mHQLatency : mNormalLatency).store(dsp->getLatencyInSamps(), std::memory_order_relaxed);
-    return dsp.release();
-}
 
 OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 inChannels, UInt32 outChannels) {
     mMaxFramesPerSlice = maxFramesPerSlice;
@@ -47,16 +33,9 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
     mRunning.store(false, std::memory_order_relaxed);
     if (!mConfig.makeProcessor || maxFramesPerSlice == 0 || inChannels == 0 || outChannels == 0)
         return kAudioUnitErr_FormatNotSupported;
-    if (!mGroup) mGroup = dispatch_group_create();
     try {
-        mCoercer.reset(mConfig.makeProcessor());
-        QSDAbstractDSP* normal = buildInstance(false);
-        mNormalDSP.store(normal, std::memory_order_release);
-        mActiveDSP.store(normal, std::memory_order_release);
-        mMetered = normal->isMetered();
-        UInt32 maxLatency = normal->getMaxLatencyInSamps();
+        const double f = mHQFactor;
         if (mConfig.hq) {
-            const double f = mHQFactor;
             mUpSRC = std::make_unique<QSDSRC<float>>();
             mDownSRC = std::make_unique<QSDSRC<float>>();
             if (mUpSRC->setup(sampleRate, f * sampleRate, inChannels, mHQFactor * maxFramesPerSlice, 0, false, false) != 0 ||
@@ -67,20 +46,14 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
                 return served ? kAudioUnitErr_FailedInitialization : kAudioUnitErr_FormatNotSupported;
             }
             mSRCLatency = mUpSRC->getLatenctyInSamps() / f + mDownSRC->getLatenctyInSamps();
-            QSDAbstractDSP* hq = buildInstance(true);
-            mHQDSP.store(hq, std::memory_order_release);
-            maxLatency = std::max(maxLatency, UInt32(hq->getMaxLatencyInSamps() / f) + UInt32(mSRCLatency));
             mUpsampled = QSDAudioBuffer<float>::makeOwning(inChannels, mHQFactor * maxFramesPerSlice);
             mHQOutput = QSDAudioBuffer<float>::makeOwning(outChannels, mHQFactor * maxFramesPerSlice);
-            mSwitchRamp = std::make_unique<QSDEasingFloat<float>>(maxFramesPerSlice, &mSampleRate);
-            mSwitchRamp->setRampTime(50);
-            mSwitchRamp->setRange(1);
-            mSwitchRamp->jumpTo(1);
-            mSwitchPending.store(false, std::memory_order_relaxed);
-            mUpcomingReady.store(true, std::memory_order_release);
-            mHQActive.store(false, std::memory_order_relaxed);
-            mHQRequested.store(false, std::memory_order_relaxed);
         }
+        mCoercer.reset(mConfig.makeProcessor());
+        mSwitch.init({maxFramesPerSlice, sampleRate, inChannels, outChannels, mHQFactor}, mConfig.hq);
+        mMetered = active()->isMetered();
+        UInt32 maxLatency = mSwitch.maxLatency(false);
+        if (mConfig.hq) maxLatency = std::max(maxLatency, UInt32(mSwitch.maxLatency(true) / f) + UInt32(mSRCLatency));
         mInput = QSDAudioBuffer<float>::makeOwning(inChannels, maxFramesPerSlice);
         mOutput = std::make_unique<QSDAudioBuffer<float>>(outChannels);  // a view: no arrays of its own
         mOnOff = std::make_unique<QSDOnOff<float>>(outChannels, maxFramesPerSlice, maxLatency, &mSampleRate);
@@ -89,10 +62,8 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
         tearDown();
         return kAudioUnitErr_FailedInitialization;
     }
-    mFadeRequest.store(kNoFade, std::memory_order_relaxed);
     mResetRequested.store(false, std::memory_order_relaxed);
-    mImmediateSwap = false;
-    getLatencyInSamps();
+    refreshLatency();
     return noErr;
 }
 
@@ -136,23 +107,13 @@ void QSDPublicDSP::process(const AudioBufferList* in, AudioBufferList* out, UInt
     }
     mOnOff->mDryDelay.fillAndTap(mInput.get(), frames, true);
 
-    bool ramped = false;
-    if (mConfig.hq) {
-        applyFadeRequest();
-        if (mSwitchPending.load(std::memory_order_acquire) && mUpcomingReady.load(std::memory_order_acquire) &&
-            (mImmediateSwap || mSwitchRamp->mValue == 0.0)) {
-            changeCurrentHQMode(true, !mImmediateSwap);
-            mImmediateSwap = false;
-        }
-        mSwitchRamp->vRamp(frames);
-        if (mSwitchRamp->isMoving() || mSwitchRamp->mValue != 1.0) {
-            multiplyChannels(*mInput, mInChannels, mSwitchRamp->mRampBuf, frames);
-            ramped = true;
-        }
-    }
+    // The switch gains fade input and output around a swap, and hold both silent while a new
+    // instance is still being built.
+    const float* gains = mConfig.hq ? mSwitch.beginBlock(frames) : nullptr;
+    if (gains) multiplyChannels(*mInput, mInChannels, gains, frames);
 
     QSDAbstractDSP* dsp = active();
-    if (mConfig.hq && mHQActive.load(std::memory_order_relaxed)) {
+    if (mSwitch.hqActive()) {
         UInt32 upFrames = 0, downFrames = 0;
         mUpSRC->process(mInput.get(), frames, mUpsampled.get(), &upFrames);
         dsp->process(*mUpsampled, *mHQOutput, upFrames, nullptr);
@@ -166,7 +127,7 @@ void QSDPublicDSP::process(const AudioBufferList* in, AudioBufferList* out, UInt
         dsp->postProcess(*mOutput, frames, nullptr);
     }
     mOnOff->process(mOutput.get(), frames, std::min(mCachedLatency.load(std::memory_order_relaxed), mMaxDryDelay));
-    if (ramped) multiplyChannels(*mOutput, mOutChannels, mSwitchRamp->mRampBuf, frames);
+    if (gains) multiplyChannels(*mOutput, mOutChannels, gains, frames);
     publishMeter();
 }
 
@@ -175,123 +136,25 @@ void QSDPublicDSP::setParameter(UInt32 id, float value) {
     dsp->setParameter(id, value);
     const QSDParameterRecord& record = dsp->parameter(id);
     if (id == QSDAbstractDSP::masterOnOffParameter() && record.changed) mOnOff->setDest(record.value);
-    if (mConfig.hq && id == mConfig.hqParameter) requestSwitch(record.value == 1.0f, true);
+    if (mConfig.hq && id == mConfig.hqParameter) mSwitch.request(record.value == 1.0f, true);
 }
 
 void QSDPublicDSP::requestHQ(float value) {
     if (!mConfig.hq || !mCoercer) return;
-    requestSwitch(mCoercer->coerceParameterValue(mConfig.hqParameter, value) == 1.0f, false);
+    mSwitch.request(mCoercer->coerceParameterValue(mConfig.hqParameter, value) == 1.0f, false);
 }
 
-void QSDPublicDSP::requestSwitch(bool wantHQ, bool onRenderThread) {
-    if (wantHQ == mHQRequested.load(std::memory_order_acquire)) return;
-    bool expected = false;
-    // One requester at a time: the render thread's push and a host thread's forward may race here.
-    if (!mSwitchPending.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
-    mHQRequested.store(wantHQ, std::memory_order_release);
-    const bool ready = mUpcomingReady.load(std::memory_order_acquire);
-
-    if (onRenderThread) {
-        // Inside a render cycle: never swap in the middle of the push (later rows are not pushed yet)
-        // and never build here. process() swaps once the push is complete.
-        if (mRunning.load(std::memory_order_relaxed)) {
-            mSwitchRamp->setDestWithMinPerc(0, 0.25);
-        } else if (ready) {
-            mImmediateSwap = true;  // nothing has been heard yet: no fade needed
-        } else {
-            mSwitchRamp->jumpTo(0);
-        }
-        if (!ready) initUpcomingDSP();
-        return;
-    }
-
-    if (!mRunning.load(std::memory_order_acquire) && claimForHost()) {
-        // Idle swap: no render call can start until we release the engine.
-        if (!ready) {
-            try {
-                QSDAbstractDSP* dsp = buildInstance(wantHQ);
-                (wantHQ ? mHQDSP : mNormalDSP).store(dsp, std::memory_order_release);
-            } catch (const std::bad_alloc&) {
-                mHQRequested.store(!wantHQ, std::memory_order_release);
-                mSwitchPending.store(false, std::memory_order_release);
-                releaseHost();
-                return;
-            }
-        }
-        changeCurrentHQMode(false, false);
-        releaseHost();
-        return;
-    }
-    mFadeRequest.store(kFadeOut, std::memory_order_release);
-    if (!ready) initUpcomingDSP();
-}
-
-void QSDPublicDSP::initUpcomingDSP() {
-    // Queueing may allocate; on the render thread this happens once per switch, like the deletion.
-    qsd::ScopedRealtimeAllowance allowance;
-    dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
-        const bool hq = mHQRequested.load(std::memory_order_acquire);
-        QSDAbstractDSP* dsp = nullptr;
-        try {
-            dsp = buildInstance(hq);
-        } catch (const std::bad_alloc&) {
-            // Give the switch up: fade back in on the instance that is still active.
-            mHQRequested.store(!hq, std::memory_order_release);
-            mFadeRequest.store(kFadeIn, std::memory_order_release);
-            mSwitchPending.store(false, std::memory_order_release);
-            return;
-        }
-        (hq ? mHQDSP : mNormalDSP).store(dsp, std::memory_order_release);
-        mUpcomingReady.store(true, std::memory_order_release);
-        if (mConfig.callback) mConfig.callback(mConfig.callbackData, kAudioUnitProperty_Latency);
-    });
-}
-
-void QSDPublicDSP::changeCurrentHQMode(bool running, bool fadeIn) {
-    mUpcomingReady.store(false, std::memory_order_release);
-    const bool hq = mHQRequested.load(std::memory_order_acquire);
-    QSDAbstractDSP* previous = active();
-    QSDAbstractDSP* next = (hq ? mHQDSP : mNormalDSP).load(std::memory_order_acquire);
+void QSDPublicDSP::willActivate(bool hq) {
+    // The converters' history belongs to the last HQ period: start the new one from silence.
     if (hq) {
-        // The converters' history belongs to the last HQ period: start the new one from silence.
         mUpSRC->clear();
         mDownSRC->clear();
     }
-    if (running) {
-        const UInt32 n = previous->parameterCount();
-        for (UInt32 id = 0; id < n; ++id) next->setParameter(id, previous->parameter(id).value);
-    }
-    mHQActive.store(hq, std::memory_order_release);
-    mActiveDSP.store(next, std::memory_order_release);
-    getLatencyInSamps();  // the dry path follows the new latency at once
+}
+
+void QSDPublicDSP::latencyChanged(bool swapped) {
+    if (swapped) refreshLatency();  // the dry path follows the new latency at once
     if (mConfig.callback) mConfig.callback(mConfig.callbackData, kAudioUnitProperty_Latency);
-    if (fadeIn)
-        mSwitchRamp->setDestWithMinPerc(1, 0.25);
-    else
-        mSwitchRamp->jumpTo(1);
-    queueDeletion();
-}
-
-void QSDPublicDSP::queueDeletion() {
-    // The one place the render path allocates: handing the replaced instance to the queue.
-    qsd::ScopedRealtimeAllowance allowance;
-    dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
-        const bool hq = mHQActive.load(std::memory_order_acquire);
-        destroyInstance(hq ? mNormalDSP : mHQDSP);
-        mSwitchPending.store(false, std::memory_order_release);
-    });
-}
-
-void QSDPublicDSP::destroyInstance(std::atomic<QSDAbstractDSP*>& slot) {
-    if (QSDAbstractDSP* dsp = slot.exchange(nullptr, std::memory_order_acq_rel)) {
-        dsp->cleanup();
-        delete dsp;
-    }
-}
-
-void QSDPublicDSP::applyFadeRequest() {
-    const int request = mFadeRequest.exchange(kNoFade, std::memory_order_acq_rel);
-    if (request != kNoFade) mSwitchRamp->setDestWithMinPerc(request == kFadeIn ? 1 : 0, 0.25);
 }
 
 void QSDPublicDSP::publishMeter() {
@@ -306,31 +169,23 @@ QSDMeteringResult QSDPublicDSP::getMeteringResult() const {
     return QSDMeteringResult{loadMeterTime(&mMeterTime), &mMeterValue, 0};
 }
 
-UInt32 QSDPublicDSP::getLatencyInSamps() {
-    bool hq;
-    if (mSwitchPending.load(std::memory_order_acquire) && mUpcomingReady.load(std::memory_order_acquire))
-        hq = mHQRequested.load(std::memory_order_acquire);
-    else
-        hq = mHQActive.load(std::memory_order_acquire);
-    UInt32 latency;
-    if (hq)
-        latency = UInt32(mHQLatency.load(std::memory_order_relaxed) / mHQFactor + mSRCLatency);
-    else
-        latency = mNormalLatency.load(std::memory_order_relaxed);
+UInt32 QSDPublicDSP::refreshLatency() {
+    const UInt32 latency = mSwitch.latencyModeIsHQ() ? UInt32(mSwitch.latency(true) / mHQFactor + mSRCLatency)
+                                                     : mSwitch.latency(false);
     mCachedLatency.store(latency, std::memory_order_relaxed);
     return latency;
 }
+
+UInt32 QSDPublicDSP::getLatencyInSamps() { return refreshLatency(); }
 
 Float64 QSDPublicDSP::getLatencyInSecs() { return mSampleRate > 0 ? getLatencyInSamps() / mSampleRate : 0; }
 
 void QSDPublicDSP::resetState() {
     mRunning.store(false, std::memory_order_relaxed);
-    mImmediateSwap = false;
     if (mConfig.hq) {
         mUpSRC->clear();
         mDownSRC->clear();
-        if (mSwitchPending.load(std::memory_order_acquire) && mUpcomingReady.load(std::memory_order_acquire))
-            changeCurrentHQMode(false, false);
+        mSwitch.reset();
     }
     mOnOff->mDryDelay.clear();
     active()->reset();
@@ -351,15 +206,8 @@ void QSDPublicDSP::setIsPlaying(bool playing) {
     if (QSDAbstractDSP* dsp = active()) dsp->setIsPlaying(playing);
 }
 
-void QSDPublicDSP::waitForQueuedBlocks() {
-    if (mGroup) dispatch_group_wait(mGroup, DISPATCH_TIME_FOREVER);
-}
-
 void QSDPublicDSP::tearDown() {
-    waitForQueuedBlocks();
-    mActiveDSP.store(nullptr, std::memory_order_release);
-    destroyInstance(mNormalDSP);
-    destroyInstance(mHQDSP);
+    mSwitch.tearDown();
     mCoercer.reset();
     mInput.reset();
     mOutput.reset();
@@ -368,15 +216,6 @@ void QSDPublicDSP::tearDown() {
     mHQOutput.reset();
     mUpSRC.reset();
     mDownSRC.reset();
-    mSwitchRamp.reset();
-    mUpcomingReady.store(false, std::memory_order_release);
-    mSwitchPending.store(false, std::memory_order_release);
 }
 
-void QSDPublicDSP::cleanup() {
-    tearDown();
-    if (mGroup) {
-        dispatch_release(mGroup);
-        mGroup = nullptr;
-    }
-}
+void QSDPublicDSP::cleanup() { tearDown(); }

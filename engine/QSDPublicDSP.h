@@ -2,6 +2,9 @@
 // the processor at the host rate or oversampled between two converters, applies the master on/off
 // crossfade against a latency-matched dry signal, and answers latency and metering queries.
 //
+// The processor instances and the HQ switch between them belong to `QSDHQSwitch`, whose header
+// states the switch's concurrency protocol; this class is the render bridge around it.
+//
 // Threads: init and cleanup on a host thread; process and the per-block setParameter push on the
 // render thread; requestHQ (the HQ forward of SetParameter), reset and the latency and meter queries
 // on host threads; HQ instance builds and deletions on the global dispatch queue.
@@ -12,14 +15,13 @@
 // the next render call.
 #pragma once
 #include <AudioUnit/AudioUnit.h>
-#include <dispatch/dispatch.h>
 
 #include <atomic>
 #include <memory>
 
 #include "QSDAbstractDSP.h"
 #include "QSDAudioBuffer.h"
-#include "QSDEasingFloat.h"
+#include "QSDHQSwitch.h"
 #include "QSDOnOff.h"
 #include "QSDSRC.h"
 
@@ -33,7 +35,7 @@ struct QSDEngineConfig {
     void* callbackData = nullptr;
 };
 
-class QSDPublicDSP {
+class QSDPublicDSP : private QSDHQSwitch::Owner {
 public:
     explicit QSDPublicDSP(const QSDEngineConfig& config);
     ~QSDPublicDSP();
@@ -65,28 +67,26 @@ public:
     void setIsPlaying(bool playing);
 
     UInt32 hqFactor() const { return mHQFactor; }
-    bool hqActive() const { return mHQActive.load(std::memory_order_acquire); }
-    bool switchPending() const { return mSwitchPending.load(std::memory_order_acquire); }
+    bool hqActive() const { return mSwitch.hqActive(); }
+    bool switchPending() const { return mSwitch.switchPending(); }
     bool isMetered() const { return mMetered; }
     // Waits until no build or deletion block of this engine is queued or running (tests, cleanup).
-    void waitForQueuedBlocks();
+    void waitForQueuedBlocks() { mSwitch.waitForQueuedBlocks(); }
 
 private:
     enum Claim : int { kFree = 0, kHostClaim = 1, kRendering = 2 };
-    enum FadeRequest : int { kNoFade = -1, kFadeOut = 0, kFadeIn = 1 };
 
-    QSDAbstractDSP* active() const { return mActiveDSP.load(std::memory_order_acquire); }
-    bool claimForHost();
-    void releaseHost();
-    void requestSwitch(bool wantHQ, bool onRenderThread);
-    void initUpcomingDSP();
-    QSDAbstractDSP* buildInstance(bool hq);
-    void changeCurrentHQMode(bool running, bool fadeIn);
-    void queueDeletion();
+    QSDAbstractDSP* active() const { return mSwitch.active(); }
+    // QSDHQSwitch::Owner
+    bool isRendering() const override { return mRunning.load(std::memory_order_acquire); }
+    bool claimForHost() override;
+    void releaseHost() override;
+    void willActivate(bool hq) override;
+    void latencyChanged(bool swapped) override;
+
+    UInt32 refreshLatency();
     void resetState();
-    void applyFadeRequest();
     void publishMeter();
-    void destroyInstance(std::atomic<QSDAbstractDSP*>& slot);
     void tearDown();
 
     const QSDEngineConfig mConfig;
@@ -99,16 +99,11 @@ private:
     UInt32 mHQFactor = 4;
 
     std::atomic<bool> mRunning{false};
-    std::atomic<QSDAbstractDSP*> mNormalDSP{nullptr};
-    std::atomic<QSDAbstractDSP*> mHQDSP{nullptr};
-    std::atomic<QSDAbstractDSP*> mActiveDSP{nullptr};
+    QSDHQSwitch mSwitch;
     // Coerces HQ values on host threads without touching an instance the render thread may swap.
     std::unique_ptr<QSDAbstractDSP> mCoercer;
     std::atomic<UInt32> mCachedLatency{0};
     UInt32 mMaxDryDelay = 0;
-    std::atomic<UInt32> mNormalLatency{0};  // latency of the host-rate instance, own-rate samples
-    std::atomic<UInt32> mHQLatency{0};      // latency of the oversampled instance, own-rate samples
-    bool mImmediateSwap = false;            // render thread only: swap at the block start, no fade
 
     std::unique_ptr<QSDAudioBuffer<float>> mInput;
     std::unique_ptr<QSDAudioBuffer<float>> mUpsampled;
@@ -118,17 +113,9 @@ private:
     std::unique_ptr<QSDSRC<float>> mUpSRC;
     std::unique_ptr<QSDSRC<float>> mDownSRC;
     double mSRCLatency = 0;
-    std::unique_ptr<QSDEasingFloat<float>> mSwitchRamp;
-
-    std::atomic<bool> mSwitchPending{false};
-    std::atomic<bool> mUpcomingReady{false};
-    std::atomic<bool> mHQActive{false};
-    std::atomic<bool> mHQRequested{false};
 
     std::atomic<int> mClaim{kFree};
     std::atomic<bool> mResetRequested{false};
-    std::atomic<int> mFadeRequest{kNoFade};
-    dispatch_group_t mGroup = nullptr;
 
     // Meter storage lives in the engine so that the pointer handed to the editor survives swaps.
     mutable float mMeterValue = 0;

@@ -206,6 +206,51 @@ TEST(EngineHQSwitch, ChangeFirstSeenByTheRenderPushSwapsWithEveryCurrentValue) {
     EXPECT_NE(reports[reports.size() - 2].thread, me) << "built on the queue";
 }
 
+// Builds host-rate instances, and oversampled ones until told to fail them.
+class HQBuildFailsProcessor : public QSDTestProcessor {
+public:
+    static inline std::atomic<bool> sFail{false};
+    static QSDAbstractDSP* make() { return new HQBuildFailsProcessor; }
+    void init(UInt32 maxFrames, double rate, UInt32 inCh, UInt32 outCh, UInt32 oversampling) override {
+        if (oversampling > 1 && sFail.load()) throw std::bad_alloc();
+        QSDTestProcessor::init(maxFrames, rate, inCh, outCh, oversampling);
+    }
+};
+
+TEST(EngineHQSwitch, ABuildThatCannotAllocateGivesTheSwitchUpAndFadesBackIn) {
+    EngineHarness h(true, &HQBuildFailsProcessor::make);
+    ASSERT_EQ(h.init(44100), noErr);
+    // There and back before rendering: only the host-rate instance is left, so the next switch builds.
+    h.engine->requestHQ(1);
+    h.engine->waitForQueuedBlocks();
+    h.engine->requestHQ(0);
+    h.engine->waitForQueuedBlocks();
+    ASSERT_FALSE(h.engine->hqActive());
+    const size_t reportsBefore = h.reports().size();
+    const int live = QSDTestProcessor::sLive.load();
+
+    HQBuildFailsProcessor::sFail = true;
+    RenderThread render(h);
+    render.start();
+    render.advance(4410);
+    const size_t from = render.samples();
+    h.engine->requestHQ(1);  // the stored value stays 0, so the render push does not ask again
+    ASSERT_TRUE(waitFor([&] { return !h.engine->switchPending(); }));
+    render.advance(44100 / 5);
+    render.stop();
+    HQBuildFailsProcessor::sFail = false;
+
+    EXPECT_FALSE(h.engine->hqActive());
+    EXPECT_EQ(h.reports().size(), reportsBefore) << "no latency change";
+    EXPECT_EQ(h.engine->getLatencyInSamps(), QSDTestProcessor::kBaseLatency);
+    EXPECT_EQ(QSDTestProcessor::sLive.load(), live);
+    const std::vector<float> y = render.output();
+    float maxStep = 0;
+    for (size_t i = from + 1; i < y.size(); ++i) maxStep = std::max(maxStep, std::fabs(y[i] - y[i - 1]));
+    EXPECT_LT(maxStep, 0.01f) << "faded, never cut";
+    EXPECT_EQ(y.back(), 1.0f) << "back at full level on the host-rate instance";
+}
+
 TEST(EngineHQSwitch, ResetFromAHostThreadWhileRenderingNeverCorruptsState) {
     EngineHarness h;
     ASSERT_EQ(h.init(44100), noErr);

@@ -1,0 +1,195 @@
+#include "QSDHQSwitch.h"
+
+#include <new>
+
+#include <QSDRealtimeAllowance.h>
+
+namespace {
+constexpr double kFadeMs = 50;
+constexpr double kMinFadeFraction = 0.25;  // every fade covers the whole range: the full 50 ms
+}  // namespace
+
+QSDHQSwitch::QSDHQSwitch(Owner& owner, QSDAbstractDSP* (*makeProcessor)())
+    : mOwner(owner), mMakeProcessor(makeProcessor) {}
+
+QSDHQSwitch::~QSDHQSwitch() {
+    tearDown();
+    if (mGroup) dispatch_release(mGroup);
+}
+
+QSDAbstractDSP* QSDHQSwitch::build(bool hq) {
+    std::unique_ptr<QSDAbstractDSP> dsp(mMakeProcessor());
+    const UInt32 f = hq ? mSizes.factor : 1;
+    dsp->init(f * mSizes.maxFrames, f * mSizes.sampleRate, mSizes.inChannels, mSizes.outChannels, f);
+    // Latency is fixed once an instance is built; keeping it here lets host threads answer latency
+    // queries without touching an instance that the render thread may be swapping out.
+    mLatency[hq].store(dsp->getLatencyInSamps(), std::memory_order_relaxed);
+    mMaxLatency[hq].store(dsp->getMaxLatencyInSamps(), std::memory_order_relaxed);
+    return dsp.release();
+}
+
+void QSDHQSwitch::init(const Sizes& sizes, bool hq) {
+    tearDown();
+    mSizes = sizes;
+    mHQ = hq;
+    if (!mGroup) mGroup = dispatch_group_create();
+    try {
+        QSDAbstractDSP* normal = build(false);
+        mNormalDSP.store(normal, std::memory_order_release);
+        mActiveDSP.store(normal, std::memory_order_release);
+        if (hq) {
+            mHQDSP.store(build(true), std::memory_order_release);
+            mRamp = std::make_unique<QSDEasingFloat<float>>(sizes.maxFrames, &sizes.sampleRate);
+            mRamp->setRampTime(kFadeMs);
+            mRamp->setRange(1);
+            mRamp->jumpTo(1);
+        }
+    } catch (const std::bad_alloc&) {
+        tearDown();
+        throw;
+    }
+    mSwitchPending.store(false, std::memory_order_relaxed);
+    mHQActive.store(false, std::memory_order_relaxed);
+    mHQRequested.store(false, std::memory_order_relaxed);
+    mFadeRequest.store(kNoFade, std::memory_order_relaxed);
+    mImmediateSwap = false;
+    mUpcomingReady.store(hq, std::memory_order_release);  // both instances exist
+}
+
+bool QSDHQSwitch::latencyModeIsHQ() const {
+    if (mSwitchPending.load(std::memory_order_acquire) && mUpcomingReady.load(std::memory_order_acquire))
+        return mHQRequested.load(std::memory_order_acquire);
+    return mHQActive.load(std::memory_order_acquire);
+}
+
+void QSDHQSwitch::request(bool wantHQ, bool onRenderThread) {
+    if (!mHQ || !mRamp) return;
+    if (wantHQ == mHQRequested.load(std::memory_order_acquire)) return;
+    bool expected = false;
+    if (!mSwitchPending.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
+    mHQRequested.store(wantHQ, std::memory_order_release);
+    const bool ready = mUpcomingReady.load(std::memory_order_acquire);
+
+    if (onRenderThread) {
+        // Inside a render cycle: never swap in the middle of the push (later rows are not pushed yet)
+        // and never build here. beginBlock swaps once the push is complete.
+        if (mOwner.isRendering()) {
+            mRamp->setDestWithMinPerc(0, kMinFadeFraction);
+        } else if (ready) {
+            mImmediateSwap = true;  // nothing has been heard yet: no fade needed
+        } else {
+            mRamp->jumpTo(0);
+        }
+        if (!ready) queueBuild();
+        return;
+    }
+
+    if (!mOwner.isRendering() && mOwner.claimForHost()) {
+        // Idle swap: no render call can start until the engine is released.
+        if (!ready) {
+            try {
+                slot(wantHQ).store(build(wantHQ), std::memory_order_release);
+            } catch (const std::bad_alloc&) {
+                mHQRequested.store(!wantHQ, std::memory_order_release);
+                mSwitchPending.store(false, std::memory_order_release);
+                mOwner.releaseHost();
+                return;
+            }
+        }
+        swap(false, false);
+        mOwner.releaseHost();
+        return;
+    }
+    mFadeRequest.store(kFadeOut, std::memory_order_release);
+    if (!ready) queueBuild();
+}
+
+const float* QSDHQSwitch::beginBlock(UInt32 frames) {
+    if (!mRamp) return nullptr;
+    const int fade = mFadeRequest.exchange(kNoFade, std::memory_order_acq_rel);
+    if (fade != kNoFade) mRamp->setDestWithMinPerc(fade == kFadeIn ? 1 : 0, kMinFadeFraction);
+    if (mSwitchPending.load(std::memory_order_acquire) && mUpcomingReady.load(std::memory_order_acquire) &&
+        (mImmediateSwap || mRamp->value() == 0.0)) {
+        swap(true, !mImmediateSwap);
+        mImmediateSwap = false;
+    }
+    mRamp->vRamp(frames);
+    return (mRamp->isMoving() || mRamp->value() != 1.0) ? mRamp->rampBuffer() : nullptr;
+}
+
+void QSDHQSwitch::reset() {
+    mImmediateSwap = false;
+    if (mSwitchPending.load(std::memory_order_acquire) && mUpcomingReady.load(std::memory_order_acquire)) swap(false, false);
+}
+
+void QSDHQSwitch::queueBuild() {
+    // Queueing may allocate; on the render thread this happens once per switch, like the deletion.
+    qsd::ScopedRealtimeAllowance allowance;
+    dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
+        const bool hq = mHQRequested.load(std::memory_order_acquire);
+        QSDAbstractDSP* dsp = nullptr;
+        try {
+            dsp = build(hq);
+        } catch (const std::bad_alloc&) {
+            // Give the switch up: fade back in on the instance that is still active.
+            mHQRequested.store(!hq, std::memory_order_release);
+            mFadeRequest.store(kFadeIn, std::memory_order_release);
+            mSwitchPending.store(false, std::memory_order_release);
+            return;
+        }
+        slot(hq).store(dsp, std::memory_order_release);
+        mUpcomingReady.store(true, std::memory_order_release);
+        mOwner.latencyChanged(false);
+    });
+}
+
+void QSDHQSwitch::swap(bool running, bool fadeIn) {
+    mUpcomingReady.store(false, std::memory_order_release);
+    const bool hq = mHQRequested.load(std::memory_order_acquire);
+    QSDAbstractDSP* previous = active();
+    QSDAbstractDSP* next = slot(hq).load(std::memory_order_acquire);
+    mOwner.willActivate(hq);
+    if (running) {
+        // The new instance's records are fresh: every copied value counts as changed for its first block.
+        const UInt32 n = previous->parameterCount();
+        for (UInt32 id = 0; id < n; ++id) next->setParameter(id, previous->parameter(id).value);
+    }
+    mHQActive.store(hq, std::memory_order_release);
+    mActiveDSP.store(next, std::memory_order_release);
+    mOwner.latencyChanged(true);
+    if (fadeIn)
+        mRamp->setDestWithMinPerc(1, kMinFadeFraction);
+    else
+        mRamp->jumpTo(1);
+    queueDeletion();
+}
+
+void QSDHQSwitch::queueDeletion() {
+    // The one place the render path allocates: handing the replaced instance to the queue.
+    qsd::ScopedRealtimeAllowance allowance;
+    dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
+        destroy(slot(!mHQActive.load(std::memory_order_acquire)));
+        mSwitchPending.store(false, std::memory_order_release);
+    });
+}
+
+void QSDHQSwitch::destroy(std::atomic<QSDAbstractDSP*>& slot) {
+    if (QSDAbstractDSP* dsp = slot.exchange(nullptr, std::memory_order_acq_rel)) {
+        dsp->cleanup();
+        delete dsp;
+    }
+}
+
+void QSDHQSwitch::waitForQueuedBlocks() {
+    if (mGroup) dispatch_group_wait(mGroup, DISPATCH_TIME_FOREVER);
+}
+
+void QSDHQSwitch::tearDown() {
+    waitForQueuedBlocks();
+    mActiveDSP.store(nullptr, std::memory_order_release);
+    destroy(mNormalDSP);
+    destroy(mHQDSP);
+    mRamp.reset();
+    mUpcomingReady.store(false, std::memory_order_release);
+    mSwitchPending.store(false, std::memory_order_release);
+}

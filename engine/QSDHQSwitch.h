@@ -1,0 +1,131 @@
+// The HQ switch of the engine: owns the processor instances (the one at the host rate and, in the
+// HQ build, the one oversampled by the HQ factor), builds and frees them, and swaps the active one
+// at exactly zero gain behind a fade of its switch ramp, so a change of HQ mode never clicks and
+// never blocks the render thread. The engine owns the render bridge around it (buffers, converters,
+// dry path, claims) and tells the switch about it through `Owner`.
+//
+// Threads: init and tearDown on a host thread; request on the render thread (the per-block
+// parameter push) or on a host thread (the HQ forward of SetParameter); beginBlock on the render
+// thread; reset on a host thread with the render thread held off by the engine, or on the render
+// thread; the build and deletion blocks on the global dispatch queue; the queries on any thread.
+//
+// Concurrency protocol (no lock; the flags and instance slots are atomics, published with release
+// and read with acquire):
+//  - mSwitchPending is the ticket of one switch. A request takes it by compare-and-swap, so of the
+//    render thread's push and a host thread's forward only one starts a switch; a request arriving
+//    while it is taken is dropped (the next per-block push takes the stored value up). Only the
+//    deletion block (or a build that gave up) gives it back.
+//  - mHQRequested is written only by the holder of the ticket, before anything else of the switch.
+//  - mUpcomingReady is set by the builder after the new instance is fully built and stored in its
+//    slot, and cleared by the swap; so whoever sees it set sees the instance.
+//  - The swap (render thread, or a host thread holding the engine's claim, or reset) writes
+//    mHQActive and then mActiveDSP, and only then queues the deletion of the replaced instance,
+//    which empties its slot before giving the ticket back: no reader of mActiveDSP can still hold
+//    an instance that is freed.
+//  - The ramp belongs to the render thread. A host thread never touches it while rendering: it
+//    posts a fade in mFadeRequest (one atomic word), which the render thread takes up whole at the
+//    start of its next block. An idle swap happens only under the engine's host claim, which keeps
+//    every render call out until it is released.
+//  - tearDown waits on the dispatch group for every queued build or deletion block of this switch
+//    before it frees anything.
+#pragma once
+#include <AudioUnit/AudioUnit.h>
+#include <dispatch/dispatch.h>
+
+#include <atomic>
+#include <memory>
+
+#include "QSDAbstractDSP.h"
+#include "QSDEasingFloat.h"
+
+class QSDHQSwitch {
+public:
+    // What the switch needs of the engine around it.
+    class Owner {
+    public:
+        // A render call ran since init or the last reset (swaps then fade instead of happening at once).
+        virtual bool isRendering() const = 0;
+        // Keeps render calls out of the engine; false when one is running.
+        virtual bool claimForHost() = 0;
+        virtual void releaseHost() = 0;
+        // Called by the swap just before the instance of the given mode becomes active.
+        virtual void willActivate(bool hq) = 0;
+        // The latency the host should see changed: after a background build (swapped false) on the
+        // queue, and after every swap (swapped true) on the thread that swapped.
+        virtual void latencyChanged(bool swapped) = 0;
+
+    protected:
+        ~Owner() = default;
+    };
+
+    struct Sizes {
+        UInt32 maxFrames = 0;  // host-rate block
+        double sampleRate = 0;
+        UInt32 inChannels = 0;
+        UInt32 outChannels = 0;
+        UInt32 factor = 1;  // the HQ oversampling factor
+    };
+
+    QSDHQSwitch(Owner& owner, QSDAbstractDSP* (*makeProcessor)());
+    ~QSDHQSwitch();
+    QSDHQSwitch(const QSDHQSwitch&) = delete;
+    QSDHQSwitch& operator=(const QSDHQSwitch&) = delete;
+
+    // Host thread: builds the host-rate instance and, with hq, the oversampled one and the switch
+    // ramp, so the first switch needs no build. Throws std::bad_alloc (nothing then stays built).
+    void init(const Sizes& sizes, bool hq);
+    // Waits for queued blocks, then frees both instances and the ramp.
+    void tearDown();
+    // Waits until no build or deletion block of this switch is queued or running.
+    void waitForQueuedBlocks();
+
+    QSDAbstractDSP* active() const { return mActiveDSP.load(std::memory_order_acquire); }
+    bool hqActive() const { return mHQActive.load(std::memory_order_acquire); }
+    bool switchPending() const { return mSwitchPending.load(std::memory_order_acquire); }
+    // The mode latency queries answer: the requested one once its instance is ready, else the active one.
+    bool latencyModeIsHQ() const;
+    // Latency of the last instance built for a mode, in samples at that instance's own rate.
+    UInt32 latency(bool hq) const { return mLatency[hq].load(std::memory_order_relaxed); }
+    UInt32 maxLatency(bool hq) const { return mMaxLatency[hq].load(std::memory_order_relaxed); }
+
+    // Asks for a mode (HQ build only). On the render thread it never swaps inside the push: the
+    // swap waits for beginBlock.
+    void request(bool wantHQ, bool onRenderThread);
+    // Render thread, after the parameter push: takes up a fade posted by a host thread, swaps when
+    // the new instance is ready and the ramp is at exactly 0, and advances the ramp by `frames`.
+    // Answers the gains the engine multiplies input and output by, or null while at rest at 1.
+    const float* beginBlock(UInt32 frames);
+    // The engine's reset: a switch whose instance is ready completes at once, without a fade.
+    void reset();
+
+private:
+    enum FadeRequest : int { kNoFade = -1, kFadeOut = 0, kFadeIn = 1 };
+
+    std::atomic<QSDAbstractDSP*>& slot(bool hq) { return hq ? mHQDSP : mNormalDSP; }
+    QSDAbstractDSP* build(bool hq);
+    void queueBuild();
+    void swap(bool running, bool fadeIn);
+    void queueDeletion();
+    static void destroy(std::atomic<QSDAbstractDSP*>& slot);
+
+    Owner& mOwner;
+    QSDAbstractDSP* (*const mMakeProcessor)();
+    Sizes mSizes;
+    bool mHQ = false;
+
+    std::atomic<QSDAbstractDSP*> mNormalDSP{nullptr};
+    std::atomic<QSDAbstractDSP*> mHQDSP{nullptr};
+    std::atomic<QSDAbstractDSP*> mActiveDSP{nullptr};
+    std::atomic<UInt32> mLatency[2] = {0, 0};     // [hq]
+    std::atomic<UInt32> mMaxLatency[2] = {0, 0};  // [hq]
+
+    std::atomic<bool> mSwitchPending{false};
+    std::atomic<bool> mUpcomingReady{false};
+    std::atomic<bool> mHQActive{false};
+    std::atomic<bool> mHQRequested{false};
+    std::atomic<int> mFadeRequest{kNoFade};
+    bool mImmediateSwap = false;  // render thread only: swap at the next block start, no fade
+
+    std::unique_ptr<QSDEasingFloat<float>> mRamp;  // render thread only (see the protocol above)
+    dispatch_group_t mGroup = nullptr;
+};
