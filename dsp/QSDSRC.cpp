@@ -8,11 +8,8 @@
 #include <cstring>
 #include <new>
 
-#if __has_include(<CoreFoundation/QSDLog.h>)
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/QSDLog.h>
-#define QSD_SRC_HAS_SYSTEM_LOG 1
-#endif
 
 namespace {
 
@@ -42,14 +39,12 @@ long double besselI0(long double x) {
 }
 
 void logMessage(const char* message) {
-#ifdef QSD_SRC_HAS_SYSTEM_LOG
     CFStringRef text = CFStringCreateWithCString(nullptr, message, kCFStringEncodingUTF8);
     if (text) {
         NSLog(CFSTR("%@"), text);
         CFRelease(text);
         return;
     }
-#endif
     std::fprintf(stderr, "%s\n", message);
 }
 

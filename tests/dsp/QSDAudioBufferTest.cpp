@@ -6,10 +6,7 @@
 #include <memory>
 #include <vector>
 
-#if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
-#define QSD_HAVE_RTCHECK 1
-#endif
 
 namespace {
 
@@ -191,7 +188,6 @@ TEST(AudioBufferDeath, CopyFromHostChecksTheContract) {
     EXPECT_DEATH(two->copyFromABL(&stereo, kMaxFrames + 1), "n <= mMaxFrames");
 }
 
-#ifdef QSD_HAVE_RTCHECK
 TEST(AudioBufferRealtime, BlockOperationsNeitherAllocateNorLockNorCallTheSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     std::vector<float> interleaved(2 * kMaxFrames, 0.25f);
@@ -208,6 +204,5 @@ TEST(AudioBufferRealtime, BlockOperationsNeitherAllocateNorLockNorCallTheSystem)
     scope.stop();
     EXPECT_TRUE(scope.clean()) << scope.describe();
 }
-#endif
 
 }  // namespace

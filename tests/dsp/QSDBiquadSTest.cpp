@@ -8,10 +8,7 @@
 #include <memory>
 #include <vector>
 
-#if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
-#define QSD_HAVE_RTCHECK 1
-#endif
 
 namespace {
 
@@ -190,7 +187,6 @@ TEST(BiquadS, ANonFiniteInputDoesNotOutliveItsBlock) {
     }
 }
 
-#ifdef QSD_HAVE_RTCHECK
 TEST(BiquadSRealtime, GlidingAndSettledProcessingStayOffTheSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     QSDBiquadS<double> f(8, 2, kBlock, 48000);
@@ -205,6 +201,5 @@ TEST(BiquadSRealtime, GlidingAndSettledProcessingStayOffTheSystem) {
     scope.stop();
     EXPECT_TRUE(scope.clean()) << scope.describe();
 }
-#endif
 
 }  // namespace

@@ -12,10 +12,7 @@
 #include <memory>
 #include <vector>
 
-#if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
-#define QSD_HAVE_RTCHECK 1
-#endif
 
 namespace {
 
@@ -373,7 +370,6 @@ TEST(BiquadM, ChannelsShareTheDesignAndKeepTheirOwnState) {
     for (std::uint32_t c = 0; c < 3; ++c) EXPECT_EQ(m.mBiquads[c]->mActive.mNumSections, 2u);
 }
 
-#ifdef QSD_HAVE_RTCHECK
 TEST(BiquadRealtime, DesignAndProcessingStayOffTheAllocatorLocksAndSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     QSDBiquadM<double> m(2, 4, kMaxFrames, kRate, true);
@@ -387,6 +383,5 @@ TEST(BiquadRealtime, DesignAndProcessingStayOffTheAllocatorLocksAndSystem) {
     scope.stop();
     EXPECT_TRUE(scope.clean()) << scope.describe();
 }
-#endif
 
 }  // namespace

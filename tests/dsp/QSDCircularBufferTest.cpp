@@ -7,10 +7,7 @@
 #include <random>
 #include <vector>
 
-#if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
-#define QSD_HAVE_RTCHECK 1
-#endif
 
 namespace {
 
@@ -181,7 +178,6 @@ TEST(CircularBufferDeath, ConsumingMoreThanHeldStopsWithTheRingCheck) {
     EXPECT_DEATH(line.fillAndTap(block.get(), 8, true), "TPCircularBufferConsume.*buffer->fillCount >= 0");
 }
 
-#ifdef QSD_HAVE_RTCHECK
 TEST(CircularBufferRealtime, AppendTapAndConsumeNeitherAllocateNorLockNorCallTheSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     QSDCircularBuffer<double> line(2, 1024, true);
@@ -202,6 +198,5 @@ TEST(CircularBufferRealtime, AppendTapAndConsumeNeitherAllocateNorLockNorCallThe
     scope.stop();
     EXPECT_TRUE(scope.clean()) << scope.describe();
 }
-#endif
 
 }  // namespace

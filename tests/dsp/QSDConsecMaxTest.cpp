@@ -7,10 +7,7 @@
 #include <random>
 #include <vector>
 
-#if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
-#define QSD_HAVE_RTCHECK 1
-#endif
 
 namespace {
 
@@ -91,7 +88,6 @@ TEST(ConsecMaxDeath, EmptyWindowIsAContractFailure) {
     EXPECT_DEATH(peak.analyze(input.data(), 0, 8), "analyze.*QSDConsecMax\\.h:[0-9]+.*window >= 1");
 }
 
-#ifdef QSD_HAVE_RTCHECK
 TEST(ConsecMaxRealtime, AnalyzeNeitherAllocatesNorLocksNorCallsTheSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     QSDConsecMax<double> peak(512);
@@ -101,6 +97,5 @@ TEST(ConsecMaxRealtime, AnalyzeNeitherAllocatesNorLocksNorCallsTheSystem) {
     scope.stop();
     EXPECT_TRUE(scope.clean()) << scope.describe();
 }
-#endif
 
 }  // namespace

@@ -8,10 +8,7 @@
 #include <random>
 #include <vector>
 
-#if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
-#define QSD_HAVE_RTCHECK 1
-#endif
 
 namespace {
 
@@ -397,7 +394,6 @@ TYPED_TEST(EasingFloatTyped, CrossfadeIsSampleContinuousAndCanWriteInPlace) {
     for (std::size_t i = 1; i < out.size(); ++i) ASSERT_LT(std::fabs(out[i] - out[i - 1]), 1.5 * 2.0 / 2400 + 1e-6) << i;
 }
 
-#ifdef QSD_HAVE_RTCHECK
 TEST(EasingFloatRealtime, RenderCallsNeitherAllocateNorLockNorCallTheSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     auto level = makeRamp<float>(100.0, 1.0, 0.5);
@@ -419,6 +415,5 @@ TEST(EasingFloatRealtime, RenderCallsNeitherAllocateNorLockNorCallTheSystem) {
     scope.stop();
     EXPECT_TRUE(scope.clean()) << scope.describe();
 }
-#endif
 
 }  // namespace

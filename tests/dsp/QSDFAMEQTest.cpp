@@ -11,10 +11,7 @@
 #include <memory>
 #include <vector>
 
-#if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
-#define QSD_HAVE_RTCHECK 1
-#endif
 
 namespace {
 
@@ -416,7 +413,6 @@ TEST(FIRFilter, PartitionedConvolutionEqualsTheDirectOneThroughTapChangesAndCopi
     }
 }
 
-#ifdef QSD_HAVE_RTCHECK
 TEST(FAMEQRealtime, DesignTakeUpAndFilteringStayOffTheAllocatorLocksAndSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     EQ e(2048, false, 2);
@@ -432,6 +428,5 @@ TEST(FAMEQRealtime, DesignTakeUpAndFilteringStayOffTheAllocatorLocksAndSystem) {
     scope.stop();
     EXPECT_TRUE(scope.clean()) << scope.describe();
 }
-#endif
 
 }  // namespace

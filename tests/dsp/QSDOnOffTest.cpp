@@ -9,10 +9,7 @@
 #include <random>
 #include <vector>
 
-#if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
-#define QSD_HAVE_RTCHECK 1
-#endif
 
 namespace {
 
@@ -210,7 +207,6 @@ TEST(OnOffDeath, ChannelCountMustMatch) {
     EXPECT_DEATH(onOff.process(&mono, 64, 0), "process \\(.*QSDOnOff\\.h:[0-9]+\\): audio->mNumCh == mNumCh");
 }
 
-#ifdef QSD_HAVE_RTCHECK
 TEST(OnOffRealtime, SwitchingAndProcessingNeitherAllocateNorLockNorCallTheSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     QSDOnOff<float> onOff(2, kMaxFrames, kMaxLatency, &kRate);  // the real wall clock
@@ -226,6 +222,5 @@ TEST(OnOffRealtime, SwitchingAndProcessingNeitherAllocateNorLockNorCallTheSystem
     scope.stop();
     EXPECT_TRUE(scope.clean()) << scope.describe();
 }
-#endif
 
 }  // namespace

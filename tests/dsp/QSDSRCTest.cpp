@@ -13,15 +13,8 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<CoreFoundation/QSDLog.h>)
 #include <CoreFoundation/QSDLog.h>
-#define QSD_HAVE_LOG_SINK 1
-#endif
-
-#if __has_include(<QSDRealtimeChecker.h>)
 #include <QSDRealtimeChecker.h>
-#define QSD_HAVE_RTCHECK 1
-#endif
 
 namespace {
 
@@ -137,21 +130,15 @@ TEST(SRCSetup, RefusesWhatItCannotServeAndThenProducesNothing) {
         {"a line longer than 32 bits can count", 192000, 48000, 1, 0xffffffffu, 0, false},
         {"NaN rate", std::nan(""), 88200, 1, 512, 0, false},
     };
-#ifdef QSD_HAVE_LOG_SINK
     static std::vector<std::string> logged;
     QSDSetLogSink([](const char* line, void*) { logged.emplace_back(line); }, nullptr);
-#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QSDSRC<float> src;
-#ifdef QSD_HAVE_LOG_SINK
         logged.clear();
-#endif
         EXPECT_EQ(src.setup(c.in, c.out, c.channels, c.maxFrames, c.quality, c.minimumPhase, false), 1);
-#ifdef QSD_HAVE_LOG_SINK
         ASSERT_EQ(logged.size(), 1u) << "one line says why";
         EXPECT_NE(logged[0].find("QSDSRC: "), std::string::npos) << logged[0];
-#endif
         EXPECT_FALSE(src.isSetUp());
         EXPECT_EQ(src.getLatenctyInSamps(), 0.0);
         EXPECT_EQ(src.clear(), 1);
@@ -163,9 +150,7 @@ TEST(SRCSetup, RefusesWhatItCannotServeAndThenProducesNothing) {
         EXPECT_EQ(frames, 0u);
         EXPECT_TRUE(std::all_of(out->mData[0], out->mData[0] + 256, [](float v) { return v == 0.0f; }));
     }
-#ifdef QSD_HAVE_LOG_SINK
     QSDSetLogSink(nullptr, nullptr);
-#endif
 }
 
 TEST(SRCSetup, AcceptsTheRangeLimitsAndQualitiesOneToThree) {
@@ -419,7 +404,6 @@ TEST(SRCProcess, MonoInputFeedsEveryChannelAndOutputChannelsFollowTheBufferRule)
     EXPECT_TRUE(std::all_of(single->mData[0], single->mData[0] + frames, [](float v) { return v == 0.0f; }));
 }
 
-#ifdef QSD_HAVE_RTCHECK
 TEST(SRCRealtime, ProcessAndClearNeitherAllocateNorLockNorCallTheSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     QSDSRC<float> up, down;
@@ -440,6 +424,5 @@ TEST(SRCRealtime, ProcessAndClearNeitherAllocateNorLockNorCallTheSystem) {
     scope.stop();
     EXPECT_TRUE(scope.clean()) << scope.describe();
 }
-#endif
 
 }  // namespace

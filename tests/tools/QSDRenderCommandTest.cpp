@@ -15,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 
-#if defined(QSD_RENDER_EXE) && defined(QSD_TEST_EFFECT_BUNDLE)
 
 using namespace qsd::render;
 namespace fs = std::filesystem;
@@ -338,7 +337,6 @@ TEST_F(QSDRenderCommand, HelpAndListing) {
     EXPECT_NE(list.out.find(kBundle), std::string::npos) << list.out;
 }
 
-#ifdef QSD_ENGINE_HQ_BUNDLE
 // The skeleton's HQ test effect changes its latency when HQ Mode is switched on (oversampling adds
 // the converters' delay). The latency must be read after the parameters are set, or the output
 // would be shifted by the difference.
@@ -372,6 +370,4 @@ TEST_F(QSDRenderCommand, LatencyIsReadAfterTheParametersAreSet) {
         EXPECT_EQ(bestLag, 0);
     }
 }
-#endif
 
-#endif
