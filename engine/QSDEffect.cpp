@@ -141,8 +141,10 @@ OSStatus QSDEffect::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioB
                                        AudioBufferList& outBuffer, UInt32 inFramesToProcess) {
     if (!mEngine) return kAudioUnitErr_Uninitialized;
     if (mDescription.transportQuery) {
+        // Playing only when the host has a callback, the call succeeds and it says so.
         Boolean playing = false;
-        if (CallHostTransportState(&playing) == noErr) mEngine->setIsPlaying(playing);
+        const bool answered = CallHostTransportState(&playing) == noErr;
+        mEngine->setIsPlaying(answered && playing);
     }
     const UInt32 count = mDescription.parameterCount();
     std::array<float, kMaxParameters> values;

@@ -68,7 +68,9 @@ std::string rowFault(const QSDParameterTableRow& row, UInt32 index, size_t clump
     if (row.unit == kAudioUnitParameterUnit_Indexed && row.coercion != QSDCoercion::kTruncate)
         return "an Indexed row is truncated";
     if (row.coercion == QSDCoercion::kMapped && !isMappedRow(row)) return "a mapped row needs both conversions";
-    if (!row.valueStrings.empty() && float(row.valueStrings.size()) != row.maxValue - row.minValue + 1)
+    // A switch may instead carry one string, its own name (a toggle's label).
+    const bool namedSwitch = row.coercion == QSDCoercion::kSwitch && row.valueStrings.size() == 1;
+    if (!row.valueStrings.empty() && !namedSwitch && float(row.valueStrings.size()) != row.maxValue - row.minValue + 1)
         return "its value strings do not name every whole value of its range";
     if ((row.unit == kAudioUnitParameterUnit_CustomUnit) != (row.unitName != nullptr))
         return "a custom unit needs its name, and only a custom unit has one";

@@ -83,8 +83,9 @@ void formatParameterValue(float value, char* buffer, size_t size);
 CFStringRef copyCodename(CFStringRef displayName);
 // The first fault of a description ("" when sound): row ids out of order, a codename that is not
 // the name's, row 0 not the master switch, a Boolean row not switched or an Indexed row not
-// truncated, a default outside the range, value strings not covering the range, an unknown clump,
-// a mapped row without its conversions, an HQ row that does not exist, no channel pair.
+// truncated, a default outside the range, value strings not covering the range (a switch may carry
+// one, its own name), an unknown clump, a mapped row without its conversions, an HQ row that does
+// not exist, no channel pair.
 std::string descriptionFault(const QSDPluginDescription& description);
 // The engine configuration of a plug-in (HQ build, HQ row, factor rule, processor); the caller adds
 // its latency callback.

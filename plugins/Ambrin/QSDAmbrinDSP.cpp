@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-using P = QSDAmbrinParameters;
-
 namespace {
 std::unique_ptr<QSDEasingFloat<double>> makeRamp(UInt32 maxFrames, const double* fs, double ms, double range) {
     auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
@@ -58,7 +56,7 @@ void QSDAmbrinDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
 }
 
 void QSDAmbrinDSP::process_stereoBalance(UInt32 n) {
-    const QSDParameterRecord& balance = mParameters[P::kLRBalance];
+    const QSDParameterRecord& balance = mParameters[kLRBalance];
     if (balance.changed) mBalanceRamp->setDestWithMin(balance.value * 0.01, n);
     double* left = mWork->mData[0];
     double* right = mWork->mData[1];
@@ -83,7 +81,7 @@ void QSDAmbrinDSP::process_stereoBalance(UInt32 n) {
 }
 
 void QSDAmbrinDSP::process_softStart(UInt32 n) {
-    const QSDParameterRecord& time = mParameters[P::kSoftStartTime];
+    const QSDParameterRecord& time = mParameters[kSoftStartTime];
     if (time.changed) {
         mSoftStartRamp->setRampTime(std::max(double(time.value), 1000.0 / mSampleRate));
         mSoftStartEnabled = time.value > 0;
@@ -102,7 +100,7 @@ void QSDAmbrinDSP::process_softStart(UInt32 n) {
 }
 
 void QSDAmbrinDSP::process_outputGain(UInt32 n) {
-    const QSDParameterRecord& gain = mParameters[P::kOutputGain];
+    const QSDParameterRecord& gain = mParameters[kOutputGain];
     if (gain.changed) mOutputGain->setDestWithMinPerc(gain.value, 0.25);
     mOutputGain->vRamp(n);
     if (mOutputGain->isMoving()) {

@@ -17,10 +17,8 @@
 #include "QSDAmbrinMonitoring.h"
 #include "QSDAmbrinParameters.h"
 
-class QSDAmbrinDSP : public QSDAbstractDSP {
+class QSDAmbrinDSP : public QSDAbstractDSP, public QSDAmbrinParameters {  // ids as QSDAmbrinDSP::kAmount
 public:
-    static constexpr UInt32 kParameterCount = QSDAmbrinParameters::kParameterCount;
-
     static QSDAbstractDSP* make() { return new QSDAmbrinDSP; }
 
     void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
@@ -31,7 +29,9 @@ public:
     // and soft start are kept.
     void reset() override;
     void cleanup() override;
-    float coerceParameterValue(UInt32 id, float value) const override { return QSDAmbrinParameters::coerce(id, value); }
+    float coerceParameterValue(UInt32 id, float value) const override {
+        return qsd::coerceParameter(kRows, id, value);
+    }
     UInt32 parameterCount() const override { return kParameterCount; }
 
     // For tests and benchmarks.

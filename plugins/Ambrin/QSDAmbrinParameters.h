@@ -1,10 +1,12 @@
-// Ambrin's parameters: ids, ranges and the frequency warps of the two equaliser corners, whose
-// rows hold a slider position while the processor and the displayed text work in Hz.
+// Ambrin's parameter table and effect switches: the one place that names its parameters. The Audio
+// Unit class publishes the rows, the processor coerces with them, and the bench and tests take their
+// defaults and engine configuration from here. Bass Freq and Treble Freq hold a slider position;
+// the processor, the value text and the saved state work with the frequency in Hz.
 #pragma once
-#include <CoreAudioTypes/CoreAudioTypes.h>
+#include <QSDPluginDescription.h>
 
 struct QSDAmbrinParameters {
-    enum : UInt32 {
+    enum ID : UInt32 {
         kMasterOnOff = 0,
         kAmount = 1,
         kAngle = 2,
@@ -23,12 +25,9 @@ struct QSDAmbrinParameters {
         kParameterCount = 15,
     };
 
-    // Ranges of the stored values; the two frequency rows in Hz (their slider positions span the
-    // same numbers).
-    static const float kMin[kParameterCount];
-    static const float kMax[kParameterCount];
-    // Table defaults; the two frequency rows hold the slider positions of 250 Hz and 2000 Hz.
-    static const float kDefault[kParameterCount];
+    static const QSDParameterTableRow kRows[kParameterCount];
+    // The effect's description: the rows above, clump names, stereo only, plain engine, transport.
+    static const QSDPluginDescription kDescription;
 
     // Slider position <-> Hz, in single precision. Bass: 20..1000 <-> 20..1000 Hz on a log scale;
     // treble: 1000..20000 <-> 1000..20000 Hz.
@@ -36,8 +35,4 @@ struct QSDAmbrinParameters {
     static float bassPosition(float hz);
     static float trebleHz(float position);
     static float treblePosition(float hz);
-
-    // The value the processor stores: switches 0/1, Realism truncated, frequencies warped to Hz,
-    // everything clamped to its range (a NaN becomes the minimum).
-    static float coerce(UInt32 id, float value);
 };

@@ -16,7 +16,7 @@ using Stereo = std::array<std::vector<float>, 2>;
 struct Processor {
     explicit Processor(double rate = 44100, UInt32 maxFrames = 512) : fs(rate), block(maxFrames) {
         dsp.init(maxFrames, rate, 2, 2, 1);
-        std::copy(std::begin(P::kDefault), std::end(P::kDefault), values.begin());
+        for (const QSDParameterTableRow& row : P::kRows) values[row.id] = row.defaultValue;
         in.mData[0] = inL.data();
         in.mData[1] = inR.data();
         out.mData[0] = outL.data();

@@ -26,21 +26,21 @@ TEST(AmbrinParameters, CoercionGivesTheStoredForms) {
         {P::kBassFreq, 20, 20}, {P::kBassFreq, 1000, 1000}, {P::kTrebleFreq, 1000, 1000}, {P::kTrebleFreq, 20000, 20000},
         {P::kBassFreq, 5000, 1000}, {15, 3, 0}, {99, 3, 0},
     };
-    for (const Case& c : cases) EXPECT_NEAR(P::coerce(c.id, c.value), c.stored, std::fabs(c.stored) * 1e-6) << c.id << " " << c.value;
+    for (const Case& c : cases) EXPECT_NEAR(qsd::coerceParameter(P::kRows, c.id, c.value), c.stored, std::fabs(c.stored) * 1e-6) << c.id << " " << c.value;
 }
 
 TEST(AmbrinParameters, FrequencyWarpsRoundTrip) {
     EXPECT_FLOAT_EQ(P::bassPosition(250), 652.7197f);
     EXPECT_FLOAT_EQ(P::treblePosition(2000), 5396.186f);
-    EXPECT_EQ(P::kDefault[P::kBassFreq], P::bassPosition(250));
-    EXPECT_EQ(P::kDefault[P::kTrebleFreq], P::treblePosition(2000));
-    EXPECT_NEAR(P::bassHz(P::kDefault[P::kBassFreq]), 250, 1e-3);
-    EXPECT_NEAR(P::trebleHz(P::kDefault[P::kTrebleFreq]), 2000, 1e-2);
+    EXPECT_EQ(P::kRows[P::kBassFreq].defaultValue, P::bassPosition(250));
+    EXPECT_EQ(P::kRows[P::kTrebleFreq].defaultValue, P::treblePosition(2000));
+    EXPECT_NEAR(P::bassHz(P::kRows[P::kBassFreq].defaultValue), 250, 1e-3);
+    EXPECT_NEAR(P::trebleHz(P::kRows[P::kTrebleFreq].defaultValue), 2000, 1e-2);
     for (float hz : {20.0f, 63.0f, 250.0f, 999.0f}) EXPECT_NEAR(P::bassHz(P::bassPosition(hz)), hz, hz * 1e-5);
     for (float hz : {1000.0f, 3150.0f, 19999.0f}) EXPECT_NEAR(P::trebleHz(P::treblePosition(hz)), hz, hz * 1e-5);
     // A saved 5000 Hz comes back as a position beyond the slider; the processor holds 1000 Hz.
     EXPECT_GT(P::bassPosition(5000), 1000.0f);
-    EXPECT_EQ(P::coerce(P::kBassFreq, P::bassPosition(5000)), 1000.0f);
+    EXPECT_EQ(qsd::coerceParameter(P::kRows, P::kBassFreq, P::bassPosition(5000)), 1000.0f);
 }
 
 // A loud burst, then a minute of silence with every stage busy: after no block is a filter state
