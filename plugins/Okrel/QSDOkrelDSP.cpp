@@ -1,0 +1,72 @@
+#include "QSDOkrelDSP.h"
+
+#include <cmath>
+
+#include "QSDOkrelRamps.h"
+
+void QSDOkrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
+                       UInt32 oversampling) {
+    QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
+    mWork = QSDAudioBuffer<double>::makeOwning(inChannels, maxFrames);
+    mDrive = qsd::okrel::makeRamp(maxFrames, &mSampleRate, 150, 12, true);
+    mOutput = qsd::okrel::makeRamp(maxFrames, &mSampleRate, 150, 12, true);
+    mColour.init(maxFrames, sampleRate, inChannels);
+    mLimiter.init(maxFrames, sampleRate, inChannels);
+    mLatency = UInt32(mLimiter.lookAhead());
+    mInitialised = true;
+}
+
+void QSDOkrelDSP::applyGain(QSDAudioBuffer<double>& x, const QSDEasingFloat<double>& ramp, UInt32 n) {
+    const double* g = ramp.mRampBuf;
+    for (UInt32 c = 0; c < x.mNumCh; ++c) {
+        double* s = x.mData[c];
+        if (ramp.isMoving()) {
+            for (UInt32 i = 0; i < n; ++i) s[i] *= g[i];
+        } else if (g[0] != 1.0) {
+            const double k = g[0];
+            for (UInt32 i = 0; i < n; ++i) s[i] *= k;
+        }
+    }
+}
+
+void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
+    const QSDParameterRecord* p = mParameters.data();
+    QSDAudioBuffer<double>& x = *mWork;
+    if (p[kThreshold].changed) mDrive->setDestWithMinPerc(-p[kThreshold].value, 0.25);
+    x.fill(&in, frames);
+    for (UInt32 c = 0; c < x.mNumCh; ++c)
+        for (UInt32 i = 0; i < frames; ++i)
+            if (!std::isfinite(x.mData[c][i])) x.mData[c][i] = 0.0;
+    mDrive->vRamp(frames);
+    mColour.retarget(p[kColor]);
+    mColour.advance(frames);
+    applyGain(x, *mDrive, frames);
+    mColour.clip(x, frames);
+    mColour.saturate(x, frames);
+    updateMeter(mLimiter.process(x, frames, p));
+    if (p[kOutputGain].changed || p[kThreshold].changed || p[kConstantGain].changed || p[kRatio].changed) {
+        const double g = p[kConstantGain].value == 1 ? 1.0 : 1.0 - mLimiter.ratioSlope();
+        mOutput->setDestWithMinPerc(p[kOutputGain].value + p[kThreshold].value * g, 0.25);
+    }
+    mOutput->vRamp(frames);
+    applyGain(x, *mOutput, frames);
+    out.fill(&x, frames);
+}
+
+void QSDOkrelDSP::reset() {
+    if (!mInitialised) return;
+    mLimiter.reset();
+    mColour.reset();
+}
+
+void QSDOkrelDSP::cleanup() {
+    if (mInitialised) {
+        mLimiter.cleanup();
+        mColour.cleanup();
+        mOutput.reset();
+        mDrive.reset();
+        mWork.reset();
+        mInitialised = false;
+    }
+    QSDAbstractDSP::cleanup();
+}

@@ -1,0 +1,78 @@
+// Okrel's colour stages on their own: Color 0 leaves the clip stage out and the saturation stage a
+// 6 Hz high-pass; loud content above 125 Hz is clipped while the band below stays clean.
+#include <gtest/gtest.h>
+
+#include <QSDOkrelColour.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kBlock = 512;
+
+struct Colour {
+    QSDOkrelColour stage;
+    std::unique_ptr<QSDAudioBuffer<double>> buffer = QSDAudioBuffer<double>::makeOwning(1, kBlock);
+    Colour(double fs, float color) {
+        stage.init(kBlock, fs, 1);
+        QSDParameterRecord r;
+        r.value = color;
+        stage.retarget(r);
+    }
+    ~Colour() { stage.cleanup(); }
+    // Runs x through clip (and saturate when asked) block by block.
+    std::vector<double> run(std::vector<double> x, bool saturate) {
+        for (size_t pos = 0; pos < x.size(); pos += kBlock) {
+            const auto n = std::uint32_t(std::min<size_t>(kBlock, x.size() - pos));
+            std::copy_n(x.begin() + long(pos), n, buffer->mData[0]);
+            stage.advance(n);
+            stage.clip(*buffer, n);
+            if (saturate) stage.saturate(*buffer, n);
+            std::copy_n(buffer->mData[0], n, x.begin() + long(pos));
+        }
+        return x;
+    }
+};
+
+std::vector<double> sine(size_t n, double hz, double amplitude, double fs) {
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = amplitude * std::sin(2 * M_PI * hz * double(i) / fs);
+    return x;
+}
+
+double peak(const std::vector<double>& x, size_t from) {
+    double p = 0;
+    for (size_t i = from; i < x.size(); ++i) p = std::max(p, std::fabs(x[i]));
+    return p;
+}
+
+TEST(OkrelColour, ColorZeroIsTheInputThenA6HzHighPass) {
+    const double fs = 48000;
+    Colour c(fs, 0);
+    const auto x = sine(9600, 1000, 3.0, fs);
+    EXPECT_EQ(c.run(x, false), x) << "the clip stage returns its input exactly";
+    Colour s(fs, 0);
+    const auto y = s.run(sine(48000, 3, 0.5, fs), true);
+    EXPECT_NEAR(peak(y, 24000) / 0.5, 1 / std::sqrt(1 + std::pow(6.0 / 3.0, 8)), 0.01) << "4th-order high-pass at 6 Hz";
+}
+
+TEST(OkrelColour, LoudHighsAreClippedAndQuietLowsPassClean) {
+    const double fs = 48000;
+    struct Case {
+        double hz, amplitude, minRatio, maxRatio;  // output peak over input peak
+    } cases[] = {
+        {60, 0.01, 0.99, 1.01},   // -40 dBFS at 60 Hz through Color 200: level unchanged
+        {4000, 0.01, 0.99, 1.01},  // small signals pass: the table has slope 1 at 0
+        {4000, 3.0, 0.65, 0.75},   // loud highs: half the mix (Color 200) held near the ceiling of 1.1-1.2
+    };
+    for (const Case& k : cases) {
+        Colour c(fs, 200);
+        const auto y = c.run(sine(19200, k.hz, k.amplitude, fs), false);
+        const double ratio = peak(y, 9600) / k.amplitude;
+        EXPECT_GE(ratio, k.minRatio) << k.hz << " Hz at " << k.amplitude;
+        EXPECT_LE(ratio, k.maxRatio) << k.hz << " Hz at " << k.amplitude;
+    }
+}
+
+}  // namespace
