@@ -9,7 +9,7 @@
 NSObject::~NSObject() {
     if (_weakAnchor) {
         _weakAnchor->object = nullptr;
-        if (_weakAnchor->weakCount == 0) delete _weakAnchor;
+        if (--_weakAnchor->weakCount == 0) delete _weakAnchor;
     }
 }
 
@@ -22,7 +22,7 @@ void NSObject::release() const {
 }
 
 NSObject::WeakAnchor* NSObject::weakAnchor() const {
-    if (!_weakAnchor) _weakAnchor = new WeakAnchor{const_cast<NSObject*>(this), 0};
+    if (!_weakAnchor) _weakAnchor = new WeakAnchor{const_cast<NSObject*>(this), 1};
     return _weakAnchor;
 }
 

@@ -59,6 +59,21 @@ TEST(NSObjectOwnership, WeakReferencesReadNullOnceTheObjectIsGoneAndOutliveIt) {
     EXPECT_FALSE(copy.lock());
 }
 
+// An object whose member refers weakly back to it (a layer's delegate inside its view).
+class SelfWatcher : public NSObject {
+public:
+    SelfWatcher() : self(this) {}
+    Weak<SelfWatcher> self;
+};
+
+TEST(NSObjectOwnership, AWeakReferenceInsideItsOwnTargetIsSafeToDestroy) {
+    Ref<SelfWatcher> object = make<SelfWatcher>();
+    Weak<SelfWatcher> outside = object.get();
+    EXPECT_EQ(object->self.get(), object.get());
+    object = nullptr;  // the member's weak reference dies inside the destructor
+    EXPECT_FALSE(outside);
+}
+
 TEST(NSObjectOwnership, AConstructorMayHandItselfOut) {
     Weak<Registrar> slot;
     Ref<Registrar> object = make<Registrar>(&slot);

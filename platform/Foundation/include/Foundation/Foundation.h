@@ -7,3 +7,5 @@
 #include <Foundation/NSTimer.h>
 #include <Foundation/QSDClock.h>
 #include <Foundation/NSGeometry.h>
+#include <Foundation/NSAttributedString.h>
+#include <Foundation/NSValue.h>

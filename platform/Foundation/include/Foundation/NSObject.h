@@ -31,6 +31,7 @@ class NSObject;
 struct SEL {
     const char* name = nullptr;
     void (*imp)(NSObject* receiver, NSObject* argument) = nullptr;
+    bool (*respondedToBy)(const NSObject* receiver) = nullptr;  // the receiver's class has the method
 
     explicit operator bool() const { return name != nullptr; }
     friend bool operator==(const SEL& a, const SEL& b) {
@@ -49,9 +50,11 @@ template <class C, class R, class A> struct MethodTraits<R (C::*)(A)> {
     using Argument = A;
 };
 template <auto Method> void invokeSelector(NSObject* receiver, NSObject* argument);
+template <auto Method> bool respondsToSelector(const NSObject* receiver);
 }  // namespace qsd::detail
 
-#define QSD_SELECTOR(Class, method) (SEL{#method, &::qsd::detail::invokeSelector<&Class::method>})
+#define QSD_SELECTOR(Class, method) \
+    (SEL{#method, &::qsd::detail::invokeSelector<&Class::method>, &::qsd::detail::respondsToSelector<&Class::method>})
 
 template <class T> class Ref;
 template <class T> class Weak;
@@ -68,6 +71,7 @@ public:
     NSUInteger retainCount() const { return (NSUInteger)_retainCount.load(std::memory_order_relaxed); }
 
     virtual std::string description() const;
+    bool respondsToSelector(SEL selector) const { return selector.respondedToBy && selector.respondedToBy(this); }
 
     // Sends the selector now.
     void performSelector(SEL selector) { performSelectorWithObject(selector, nullptr); }
@@ -83,6 +87,8 @@ public:
 
 private:
     template <class> friend class Weak;
+    // Shared by an object and its weak references; the object itself holds one count until its
+    // destructor ends, so the anchor outlives every use.
     struct WeakAnchor {
         NSObject* object;
         unsigned weakCount;
@@ -172,7 +178,7 @@ private:
         }
     }
     void drop() {
-        if (_anchor && --_anchor->weakCount == 0 && !_anchor->object) delete _anchor;
+        if (_anchor && --_anchor->weakCount == 0) delete _anchor;
         _anchor = nullptr;
         _object = nullptr;
     }
@@ -194,4 +200,8 @@ template <auto Method> void qsd::detail::invokeSelector(NSObject* receiver, NSOb
     } else {
         (object->*Method)(dynamic_cast<typename Traits::Argument>(argument));
     }
+}
+
+template <auto Method> bool qsd::detail::respondsToSelector(const NSObject* receiver) {
+    return dynamic_cast<const typename MethodTraits<decltype(Method)>::Class*>(receiver) != nullptr;
 }

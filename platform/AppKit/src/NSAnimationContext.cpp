@@ -1,0 +1,88 @@
+#include <AppKit/NSAnimationContext.h>
+
+#include <Foundation/NSTimer.h>
+#include <Foundation/QSDClock.h>
+#include <QuartzCore/CATransaction.h>
+
+#include <vector>
+
+// An animation grouping is a layer transaction: its duration, curve and completion are the
+// transaction's, so view and layer animations started inside it share them.
+namespace {
+int depth = 0;
+std::vector<bool> allowImplicit;
+}  // namespace
+
+NSAnimationContext* NSAnimationContext::currentContext() {
+    static NSAnimationContext* context = make<NSAnimationContext>().leak();
+    return context;
+}
+
+bool NSAnimationContext::isGrouping() { return depth > 0; }
+
+void NSAnimationContext::beginGrouping() {
+    CATransaction::begin();
+    CATransaction::setAnimationDuration(0.25);
+    allowImplicit.push_back(currentContext()->_allowsImplicitAnimation);
+    currentContext()->_allowsImplicitAnimation = false;
+    ++depth;
+}
+
+void NSAnimationContext::endGrouping() {
+    if (depth == 0) return;
+    --depth;
+    currentContext()->_allowsImplicitAnimation = allowImplicit.back();
+    allowImplicit.pop_back();
+    CATransaction::commit();
+}
+
+void NSAnimationContext::runAnimationGroupCompletionHandler(const std::function<void(NSAnimationContext*)>& changes,
+                                                            std::function<void()> completionHandler) {
+    beginGrouping();
+    if (completionHandler) CATransaction::setCompletionBlock(std::move(completionHandler));
+    if (changes) changes(currentContext());
+    endGrouping();
+}
+
+NSTimeInterval NSAnimationContext::duration() const { return CATransaction::animationDuration(); }
+void NSAnimationContext::setDuration(NSTimeInterval duration) { CATransaction::setAnimationDuration(duration); }
+CAMediaTimingFunction* NSAnimationContext::timingFunction() const { return CATransaction::animationTimingFunction(); }
+void NSAnimationContext::setTimingFunction(CAMediaTimingFunction* function) { CATransaction::setAnimationTimingFunction(function); }
+void NSAnimationContext::setCompletionHandler(std::function<void()> handler) { CATransaction::setCompletionBlock(std::move(handler)); }
+
+// ---- View-frame animations ----
+
+void NSViewAnimation::startAnimation() {
+    stopAnimation();
+    for (const Entry& e : _entries) e.target->setFrame(e.startFrame);
+    _start = QSDNow();
+    Weak<NSViewAnimation> weak = this;
+    _timer = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(1.0 / 60, true, [weak](NSTimer*) {
+        if (Ref<NSViewAnimation> self = weak.lock()) self->step();
+    });
+    retain();  // a running animation keeps itself, as the platform's does
+}
+
+void NSViewAnimation::stopAnimation() {
+    if (!_timer) return;
+    static_cast<NSTimer*>(_timer.get())->invalidate();
+    _timer = nullptr;
+    release();
+}
+
+void NSViewAnimation::step() {
+    const double t = _duration > 0 ? std::min(1.0, (QSDNow() - _start) / _duration) : 1.0;
+    const CAMediaTimingFunctionName name = _curve == NSAnimationEaseIn    ? kCAMediaTimingFunctionEaseIn
+                                           : _curve == NSAnimationEaseOut ? kCAMediaTimingFunctionEaseOut
+                                           : _curve == NSAnimationLinear  ? kCAMediaTimingFunctionLinear
+                                                                          : kCAMediaTimingFunctionEaseInEaseOut;
+    const double p = t >= 1 ? 1.0 : CAMediaTimingFunction::functionWithName(name)->progressAtTime(t);
+    for (const Entry& e : _entries) {
+        const NSRect& a = e.startFrame;
+        const NSRect& b = e.endFrame;
+        e.target->setFrame(NSMakeRect(a.origin.x + (b.origin.x - a.origin.x) * p, a.origin.y + (b.origin.y - a.origin.y) * p,
+                                      a.size.width + (b.size.width - a.size.width) * p,
+                                      a.size.height + (b.size.height - a.size.height) * p));
+    }
+    if (t >= 1) stopAnimation();
+}

@@ -1,0 +1,233 @@
+// Layers: the retained drawing tree under every view.
+//
+// Geometry: a layer's `bounds` is its own coordinate space; `position` is where its anchor point
+// (a fraction of the bounds, 0.5, 0.5 by default) sits in the superlayer; `transform` acts about
+// the anchor point. Coordinates are unflipped (y upward).
+//
+// Ownership: a layer keeps its sublayers; `superlayer` is a plain back-link that the superlayer
+// clears when it lets the layer go. The delegate is weak.
+//
+// Changes: every property setter belongs to the current transaction (CATransaction.h). A layer
+// that has been drawn at least once animates a change of an animatable property implicitly unless
+// the transaction disables actions: it asks `actionForKey:` — the delegate first (a null answer
+// means "no opinion", NSNull means "no animation"), then the `actions` dictionary, then the
+// default basic animation from the presentation value over the transaction's duration. A layer
+// that has never been drawn takes new values at once (layers made and configured in one go do
+// not animate into place).
+//
+// Animations: `addAnimationForKey` copies nothing: the animation object is shared, so do not
+// change it after adding. One animation per key; adding another under the same key replaces it
+// (the replaced one stops unfinished). The presentation value of a key is the model value with the
+// animations of that key applied in the order they were added.
+//
+// Drawing: `display` draws the layer's content through `drawInContext:` (the delegate's
+// `drawLayer:inContext:` by default) into a cached bitmap of bounds x contentsScale pixels, reused
+// until `setNeedsDisplay`. Shape and text layers draw themselves as vectors at render time.
+#pragma once
+#include <CoreGraphics/CGContext.h>
+#include <QuartzCore/CAAnimation.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class CALayer;
+
+class CALayerDelegate {
+public:
+    virtual ~CALayerDelegate() = default;
+    virtual void drawLayerInContext(CALayer*, CGContextRef) {}
+    // null: no opinion; NSNull::null(): no action; an animation: that one.
+    virtual Ref<NSObject> actionForLayerForKey(CALayer*, const std::string&) { return nullptr; }
+};
+
+// Told about changes that need a redraw (a window hosting the tree).
+class QSDLayerHost {
+public:
+    virtual ~QSDLayerHost() = default;
+    // `rect` is in the root layer's coordinates.
+    virtual void layerTreeNeedsDisplayInRect(CGRect rect) = 0;
+};
+
+class CALayer : public NSObject {
+public:
+    CALayer();
+    ~CALayer() override;
+    static Ref<CALayer> layer() { return make<CALayer>(); }
+
+    // Geometry
+    CGRect bounds() const { return _bounds; }
+    void setBounds(CGRect bounds);
+    CGPoint position() const { return _position; }
+    void setPosition(CGPoint position);
+    CGPoint anchorPoint() const { return _anchorPoint; }
+    void setAnchorPoint(CGPoint anchorPoint);
+    CATransform3D transform() const { return _transform; }
+    void setTransform(const CATransform3D& transform);
+    CGAffineTransform affineTransform() const { return CATransform3DGetAffineTransform(_transform); }
+    void setAffineTransform(CGAffineTransform t) { setTransform(CATransform3DMakeAffineTransform(t)); }
+    // The bounds' extent in the superlayer (position, anchor point and transform applied).
+    CGRect frame() const;
+    void setFrame(CGRect frame);
+
+    // Appearance
+    float opacity() const { return _opacity; }
+    void setOpacity(float opacity);
+    bool isHidden() const { return _hidden; }
+    void setHidden(bool hidden);
+    CGColorRef backgroundColor() const { return _backgroundColor.get(); }
+    void setBackgroundColor(CGColorRef color);
+    CGColorRef borderColor() const { return _borderColor.get(); }
+    void setBorderColor(CGColorRef color);
+    CGFloat borderWidth() const { return _borderWidth; }
+    void setBorderWidth(CGFloat width);
+    CGFloat cornerRadius() const { return _cornerRadius; }
+    void setCornerRadius(CGFloat radius);
+    bool masksToBounds() const { return _masksToBounds; }
+    void setMasksToBounds(bool masks);
+    CGColorRef shadowColor() const { return _shadowColor.get(); }
+    void setShadowColor(CGColorRef color);
+    float shadowOpacity() const { return _shadowOpacity; }
+    void setShadowOpacity(float opacity);
+    CGFloat shadowRadius() const { return _shadowRadius; }
+    void setShadowRadius(CGFloat radius);
+    CGSize shadowOffset() const { return _shadowOffset; }
+    void setShadowOffset(CGSize offset);
+    CGPathRef shadowPath() const { return _shadowPath.get(); }
+    void setShadowPath(CGPathRef path);
+    CGFloat contentsScale() const { return _contentsScale; }
+    void setContentsScale(CGFloat scale);
+    bool shouldRasterize() const { return _shouldRasterize; }
+    void setShouldRasterize(bool rasterize);
+    CGFloat rasterizationScale() const { return _rasterizationScale; }
+    void setRasterizationScale(CGFloat scale);
+    CGImageRef contents() const { return _contents.get(); }
+    void setContents(CGImageRef image);
+    const std::string& name() const { return _name; }
+    void setName(std::string name) { _name = std::move(name); }
+
+    // Delegate and actions
+    NSObject* delegate() const { return _delegate.get(); }
+    void setDelegate(NSObject* delegate) { _delegate = delegate; }
+    const std::map<std::string, Ref<NSObject>>& actions() const { return _actions; }
+    void setActions(std::map<std::string, Ref<NSObject>> actions) { _actions = std::move(actions); }
+    virtual Ref<NSObject> actionForKey(const std::string& key);
+    static Ref<NSObject> defaultActionForKey(const std::string& key);
+
+    // Tree
+    CALayer* superlayer() const { return _superlayer; }
+    const std::vector<Ref<CALayer>>& sublayers() const { return _sublayers; }
+    void addSublayer(CALayer* layer);
+    void insertSublayerAtIndex(CALayer* layer, unsigned index);
+    void insertSublayerBelow(CALayer* layer, CALayer* sibling);
+    void insertSublayerAbove(CALayer* layer, CALayer* sibling);
+    void removeFromSuperlayer();
+    void setSublayers(std::vector<Ref<CALayer>> layers);
+
+    // Content
+    void setNeedsDisplay();
+    bool needsDisplay() const { return _needsDisplay; }
+    void displayIfNeeded();
+    virtual void display();
+    virtual void drawInContext(CGContextRef context);
+    bool needsDisplayOnBoundsChange() const { return _needsDisplayOnBoundsChange; }
+    void setNeedsDisplayOnBoundsChange(bool flag) { _needsDisplayOnBoundsChange = flag; }
+
+    // Animations
+    void addAnimationForKey(CAAnimation* animation, const std::string& key);
+    void removeAnimationForKey(const std::string& key);
+    void removeAllAnimations();
+    CAAnimation* animationForKey(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;
+    bool hasAnimations() const { return !_animations.empty(); }
+
+    // Key-value access to the animatable properties ("opacity", "position", "bounds",
+    // "transform", "backgroundColor", "lineDashPhase", ...). Unknown keys read empty.
+    virtual CAValue valueForKey(const std::string& key) const;
+    virtual void setValueForKey(const CAValue& value, const std::string& key);
+    // The value shown at the current time of the clock.
+    CAValue presentationValueForKey(const std::string& key) const;
+    // A detached copy of this layer's own properties with their presentation values (no sublayers).
+    Ref<CALayer> presentationLayer() const;
+
+    // Coordinates
+    CGPoint convertPointToLayer(CGPoint point, const CALayer* layer) const;
+    CGPoint convertPointFromLayer(CGPoint point, const CALayer* layer) const;
+    CGRect convertRectToLayer(CGRect rect, const CALayer* layer) const;
+    // This layer's coordinates to its superlayer's (model values).
+    CGAffineTransform transformToSuperlayer() const;
+    bool containsPoint(CGPoint point) const { return CGRectContainsPoint(_bounds, point); }
+    // The frontmost visible layer containing `point` (superlayer coordinates).
+    CALayer* hitTest(CGPoint point);
+
+    // Hosting (the window that draws this tree).
+    void setHost(QSDLayerHost* host) { _host = host; }
+    QSDLayerHost* host() const { return _host; }
+    // Marks everything this layer and its sublayers cover as needing redraw in the host.
+    void invalidateExtents();
+    // What the layer and its sublayers may paint, in this layer's coordinates (shadows and
+    // borders included; conservative).
+    CGRect subtreeExtents(bool presented) const;
+
+    // Render side (QuartzCore internal).
+    // Draws what the layer class itself paints as vectors (shape and text layers), in the
+    // layer's coordinates, after its background and contents and before its sublayers.
+    virtual void renderOwnContent(CGContextRef) {}
+    // How far the layer's own painting may reach outside its bounds (a stroke's half width).
+    virtual CGFloat ownContentOutset() const { return 0; }
+    bool hasBeenDrawn() const { return _drawn; }
+    void markDrawn() { _drawn = true; }
+    CGImageRef cachedContents() const { return _cache.get(); }
+    CGRect lastDrawnExtents = CGRectNull;  // in root coordinates, for redrawing what animations left behind
+
+protected:
+    // Every setter comes here: the old extents and new extents are redrawn, and a change of an
+    // animatable key may start an implicit animation.
+    void propertyWillChange(const std::string& key, CAValue* oldPresented);
+    void propertyDidChange(const std::string& key, const CAValue& oldPresented);
+    // Replaces the cached drawing (a subclass that knows it drew nothing drops it).
+    void setCachedContents(CGImageRef image) { _cache = image; }
+    template <class T, class V> void change(const char* key, T& field, V&& value) {
+        CAValue old;
+        propertyWillChange(key, &old);
+        field = std::forward<V>(value);
+        propertyDidChange(key, old);
+    }
+
+private:
+    void detach(CALayer* sublayer);
+    CALayer* root();
+    CGRect extentsInRoot(bool presented) const;
+
+    CGRect _bounds{};
+    CGPoint _position{};
+    CGPoint _anchorPoint{0.5, 0.5};
+    CATransform3D _transform{};
+    float _opacity = 1;
+    bool _hidden = false;
+    Ref<CGColor> _backgroundColor;
+    Ref<CGColor> _borderColor;
+    CGFloat _borderWidth = 0;
+    CGFloat _cornerRadius = 0;
+    bool _masksToBounds = false;
+    Ref<CGColor> _shadowColor;
+    float _shadowOpacity = 0;
+    CGFloat _shadowRadius = 3;
+    CGSize _shadowOffset{0, -3};
+    Ref<CGPath> _shadowPath;
+    CGFloat _contentsScale = 1;
+    bool _shouldRasterize = false;
+    CGFloat _rasterizationScale = 1;
+    Ref<CGImage> _contents;
+    std::string _name;
+    Weak<NSObject> _delegate;
+    std::map<std::string, Ref<NSObject>> _actions;
+    CALayer* _superlayer = nullptr;
+    std::vector<Ref<CALayer>> _sublayers;
+    bool _needsDisplay = false;
+    bool _needsDisplayOnBoundsChange = false;
+    std::vector<std::pair<std::string, Ref<CAAnimation>>> _animations;
+    QSDLayerHost* _host = nullptr;
+    bool _drawn = false;
+    Ref<CGImage> _cache;
+};

@@ -1,0 +1,19 @@
+// Draws a layer tree with Cairo at the current time of the clock (animations at their
+// presentation values).
+//
+// Per layer, in its own coordinates: background (rounded by the corner radius; pattern colours
+// anchored to the context's base space), contents (an explicit image, else the cached drawing of
+// `display`), the layer class's own vector content, sublayers (clipped to the rounded bounds when
+// masking), then the border. Opacity below one, a shadow or rasterization composite the layer and
+// its sublayers as one group: the shadow is cast by that group's alpha (blurred by the shadow
+// radius); a rasterized layer is drawn into a bitmap at its rasterization scale and shown with
+// nearest-neighbour sampling, so a low scale visibly pixelates.
+#pragma once
+#include <QuartzCore/CALayer.h>
+
+// Draws `layer` (positioned by its own geometry in the context's user space) and its sublayers.
+void QSDRenderLayer(CALayer* layer, CGContextRef context);
+
+// A new image of `size` points at `scale` pixels per point holding the tree drawn over a
+// transparent background, `root` placed by its geometry (its frame in image coordinates).
+Ref<CGImage> QSDRenderLayerToImage(CALayer* root, CGSize size, CGFloat scale);

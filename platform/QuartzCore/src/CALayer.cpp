@@ -1,0 +1,514 @@
+#include <QuartzCore/CALayer.h>
+
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/NSTimer.h>
+#include <Foundation/NSValue.h>
+#include <Foundation/QSDClock.h>
+#include <QuartzCore/CATransaction.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qsd::quartz {
+void transactionAnimationEnded(CAAnimation* animation);
+}
+
+namespace {
+
+// Layers with animations. Each run-loop pass ends finished animations (telling their delegates)
+// and asks hosts to redraw what running ones cover; a frame timer keeps the loop turning at
+// 60 Hz while any animation runs.
+struct AnimationRegistry {
+    std::vector<Weak<CALayer>> layers;
+    Ref<NSTimer> frameTimer;
+    bool observerInstalled = false;
+};
+
+AnimationRegistry& registry() {
+    static AnimationRegistry* r = new AnimationRegistry();
+    return *r;
+}
+
+void tick();
+
+void registerAnimating(CALayer* layer) {
+    AnimationRegistry& r = registry();
+    if (std::none_of(r.layers.begin(), r.layers.end(), [&](const Weak<CALayer>& w) { return w.get() == layer; }))
+        r.layers.push_back(layer);
+    if (!r.observerInstalled) {
+        r.observerInstalled = true;
+        NSRunLoop::mainRunLoop()->addObserver(tick);
+    }
+    if (!r.frameTimer) r.frameTimer = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(1.0 / 60, true, [](NSTimer*) {});
+}
+
+void tellStopped(CAAnimation* animation, bool finished) {
+    if (auto* delegate = dynamic_cast<CAAnimationDelegate*>(animation->delegate.get()))
+        delegate->animationDidStopFinished(animation, finished);
+    qsd::quartz::transactionAnimationEnded(animation);
+}
+
+bool isAnimatable(const std::string& key) {
+    static const char* const keys[] = {"bounds", "position", "anchorPoint", "transform", "opacity", "backgroundColor",
+                                       "borderColor", "borderWidth", "cornerRadius", "shadowColor", "shadowOpacity",
+                                       "shadowRadius", "shadowOffset", "shadowPath", "path", "fillColor", "strokeColor",
+                                       "lineWidth", "lineDashPhase", "strokeStart", "strokeEnd", "foregroundColor", "fontSize"};
+    return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
+}
+
+template <class T> T as(const CAValue& value, T fallback) {
+    if (auto* v = std::get_if<T>(&value)) return *v;
+    return fallback;
+}
+
+}  // namespace
+
+CALayer::CALayer() : _borderColor(CGColorCreateGenericRGB(0, 0, 0, 1)), _shadowColor(CGColorCreateGenericRGB(0, 0, 0, 1)) {}
+
+CALayer::~CALayer() {
+    for (const Ref<CALayer>& sublayer : _sublayers) sublayer->_superlayer = nullptr;
+}
+
+// ---- Geometry and appearance setters ----
+
+void CALayer::setBounds(CGRect bounds) {
+    if (_bounds == bounds) return;
+    const bool resized = !(_bounds.size == bounds.size);
+    change("bounds", _bounds, bounds);
+    if (resized && _needsDisplayOnBoundsChange) setNeedsDisplay();
+}
+void CALayer::setPosition(CGPoint position) {
+    if (!(_position == position)) change("position", _position, position);
+}
+void CALayer::setAnchorPoint(CGPoint anchorPoint) {
+    if (!(_anchorPoint == anchorPoint)) change("anchorPoint", _anchorPoint, anchorPoint);
+}
+void CALayer::setTransform(const CATransform3D& transform) {
+    if (!(_transform == transform)) change("transform", _transform, transform);
+}
+void CALayer::setOpacity(float opacity) {
+    if (_opacity != opacity) change("opacity", _opacity, opacity);
+}
+void CALayer::setHidden(bool hidden) {
+    if (_hidden != hidden) change("hidden", _hidden, hidden);
+}
+void CALayer::setBackgroundColor(CGColorRef color) {
+    if (!CGColorEqualToColor(_backgroundColor, color)) change("backgroundColor", _backgroundColor, Ref<CGColor>(color));
+}
+void CALayer::setBorderColor(CGColorRef color) {
+    if (!CGColorEqualToColor(_borderColor, color)) change("borderColor", _borderColor, Ref<CGColor>(color));
+}
+void CALayer::setBorderWidth(CGFloat width) {
+    if (_borderWidth != width) change("borderWidth", _borderWidth, width);
+}
+void CALayer::setCornerRadius(CGFloat radius) {
+    if (_cornerRadius != radius) change("cornerRadius", _cornerRadius, radius);
+}
+void CALayer::setMasksToBounds(bool masks) {
+    if (_masksToBounds != masks) change("masksToBounds", _masksToBounds, masks);
+}
+void CALayer::setShadowColor(CGColorRef color) {
+    if (!CGColorEqualToColor(_shadowColor, color)) change("shadowColor", _shadowColor, Ref<CGColor>(color));
+}
+void CALayer::setShadowOpacity(float opacity) {
+    if (_shadowOpacity != opacity) change("shadowOpacity", _shadowOpacity, opacity);
+}
+void CALayer::setShadowRadius(CGFloat radius) {
+    if (_shadowRadius != radius) change("shadowRadius", _shadowRadius, radius);
+}
+void CALayer::setShadowOffset(CGSize offset) {
+    if (!(_shadowOffset == offset)) change("shadowOffset", _shadowOffset, offset);
+}
+void CALayer::setShadowPath(CGPathRef path) {
+    if (!CGPathEqualToPath(_shadowPath, path)) change("shadowPath", _shadowPath, CGPathCreateCopy(path));
+}
+void CALayer::setContentsScale(CGFloat scale) {
+    if (_contentsScale == scale) return;
+    change("contentsScale", _contentsScale, scale);
+    if (_cache) setNeedsDisplay();
+}
+void CALayer::setShouldRasterize(bool rasterize) {
+    if (_shouldRasterize != rasterize) change("shouldRasterize", _shouldRasterize, rasterize);
+}
+void CALayer::setRasterizationScale(CGFloat scale) {
+    if (_rasterizationScale != scale) change("rasterizationScale", _rasterizationScale, scale);
+}
+void CALayer::setContents(CGImageRef image) {
+    if (_contents.get() != image) change("contents", _contents, Ref<CGImage>(image));
+}
+
+CGAffineTransform CALayer::transformToSuperlayer() const {
+    const CGFloat ox = _bounds.origin.x + _anchorPoint.x * _bounds.size.width;
+    const CGFloat oy = _bounds.origin.y + _anchorPoint.y * _bounds.size.height;
+    return CGAffineTransformConcat(
+        CGAffineTransformConcat(CGAffineTransformMakeTranslation(-ox, -oy), CATransform3DGetAffineTransform(_transform)),
+        CGAffineTransformMakeTranslation(_position.x, _position.y));
+}
+
+CGRect CALayer::frame() const { return CGRectApplyAffineTransform(_bounds, transformToSuperlayer()); }
+
+void CALayer::setFrame(CGRect frame) {
+    frame = CGRectStandardize(frame);
+    // Only a layer without a transform can take a frame exactly; as on the platform the size is
+    // then the frame's size.
+    setPosition({frame.origin.x + _anchorPoint.x * frame.size.width, frame.origin.y + _anchorPoint.y * frame.size.height});
+    if (CATransform3DIsIdentity(_transform)) setBounds({_bounds.origin, frame.size});
+}
+
+// ---- Changes, actions and implicit animations ----
+
+CALayer* CALayer::root() {
+    CALayer* layer = this;
+    while (layer->_superlayer) layer = layer->_superlayer;
+    return layer;
+}
+
+void CALayer::propertyWillChange(const std::string& key, CAValue* oldPresented) {
+    if (_drawn && isAnimatable(key) && !CATransaction::disableActions()) *oldPresented = presentationValueForKey(key);
+    invalidateExtents();
+}
+
+void CALayer::propertyDidChange(const std::string& key, const CAValue& oldPresented) {
+    invalidateExtents();
+    if (std::holds_alternative<std::monostate>(oldPresented)) return;
+    Ref<NSObject> action = actionForKey(key);
+    auto* basic = dynamic_cast<CABasicAnimation*>(action.get());
+    if (!basic) return;
+    Ref<CAAnimation> animation = basic->copy();
+    auto* instance = static_cast<CABasicAnimation*>(animation.get());
+    if (std::holds_alternative<std::monostate>(instance->fromValue)) instance->fromValue = oldPresented;
+    addAnimationForKey(animation, key);
+}
+
+Ref<NSObject> CALayer::actionForKey(const std::string& key) {
+    if (auto* delegate = dynamic_cast<CALayerDelegate*>(_delegate.get())) {
+        Ref<NSObject> answer = delegate->actionForLayerForKey(this, key);
+        if (answer) return answer.get() == NSNull::null() ? nullptr : answer;
+    }
+    auto it = _actions.find(key);
+    if (it != _actions.end()) return it->second.get() == NSNull::null() ? nullptr : it->second;
+    return defaultActionForKey(key);
+}
+
+Ref<NSObject> CALayer::defaultActionForKey(const std::string& key) {
+    if (!isAnimatable(key)) return nullptr;
+    Ref<CABasicAnimation> animation = CABasicAnimation::animationWithKeyPath(key);
+    animation->timingFunction = CATransaction::animationTimingFunction();
+    if (!animation->timingFunction) animation->timingFunction = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionDefault);
+    return animation;
+}
+
+// ---- Tree ----
+
+void CALayer::detach(CALayer* sublayer) {
+    auto it = std::find_if(_sublayers.begin(), _sublayers.end(), [&](const Ref<CALayer>& l) { return l.get() == sublayer; });
+    if (it == _sublayers.end()) return;
+    Ref<CALayer> keep = *it;
+    keep->invalidateExtents();
+    _sublayers.erase(it);
+    keep->_superlayer = nullptr;
+}
+
+void CALayer::insertSublayerAtIndex(CALayer* layer, unsigned index) {
+    if (!layer || layer == this) return;
+    Ref<CALayer> keep(layer);
+    layer->removeFromSuperlayer();
+    index = std::min<unsigned>(index, (unsigned)_sublayers.size());
+    _sublayers.insert(_sublayers.begin() + index, keep);
+    layer->_superlayer = this;
+    layer->invalidateExtents();
+}
+
+void CALayer::addSublayer(CALayer* layer) { insertSublayerAtIndex(layer, (unsigned)_sublayers.size()); }
+
+void CALayer::insertSublayerBelow(CALayer* layer, CALayer* sibling) {
+    Ref<CALayer> keep(layer);
+    if (layer) layer->removeFromSuperlayer();
+    auto it = std::find_if(_sublayers.begin(), _sublayers.end(), [&](const Ref<CALayer>& l) { return l.get() == sibling; });
+    insertSublayerAtIndex(layer, it == _sublayers.end() ? 0u : (unsigned)(it - _sublayers.begin()));
+}
+
+void CALayer::insertSublayerAbove(CALayer* layer, CALayer* sibling) {
+    Ref<CALayer> keep(layer);
+    if (layer) layer->removeFromSuperlayer();
+    auto it = std::find_if(_sublayers.begin(), _sublayers.end(), [&](const Ref<CALayer>& l) { return l.get() == sibling; });
+    insertSublayerAtIndex(layer, it == _sublayers.end() ? (unsigned)_sublayers.size() : (unsigned)(it - _sublayers.begin()) + 1);
+}
+
+void CALayer::removeFromSuperlayer() {
+    if (_superlayer) _superlayer->detach(this);
+}
+
+void CALayer::setSublayers(std::vector<Ref<CALayer>> layers) {
+    while (!_sublayers.empty()) _sublayers.back()->removeFromSuperlayer();
+    for (const Ref<CALayer>& layer : layers) addSublayer(layer);
+}
+
+// ---- Content ----
+
+void CALayer::setNeedsDisplay() {
+    _needsDisplay = true;
+    invalidateExtents();
+}
+
+void CALayer::displayIfNeeded() {
+    if (_needsDisplay) display();
+}
+
+void CALayer::display() {
+    _needsDisplay = false;
+    const size_t w = (size_t)std::ceil(_bounds.size.width * _contentsScale - 1e-6);
+    const size_t h = (size_t)std::ceil(_bounds.size.height * _contentsScale - 1e-6);
+    if (w == 0 || h == 0 || w > 16384 || h > 16384) {
+        _cache = nullptr;
+        return;
+    }
+    Ref<CGContext> context = QSDCGBitmapContextCreate(w, h, _contentsScale);
+    CGContextTranslateCTM(context, -_bounds.origin.x, -_bounds.origin.y);
+    drawInContext(context);
+    _cache = CGBitmapContextCreateImage(context);
+}
+
+void CALayer::drawInContext(CGContextRef context) {
+    if (auto* delegate = dynamic_cast<CALayerDelegate*>(_delegate.get())) delegate->drawLayerInContext(this, context);
+}
+
+// ---- Animations ----
+
+void CALayer::addAnimationForKey(CAAnimation* animation, const std::string& key) {
+    if (!animation) return;
+    Ref<CAAnimation> instance = animation->copy();
+    if (instance->beginTime == 0) instance->beginTime = QSDNow();
+    if (instance->duration <= 0) instance->duration = CATransaction::animationDuration();
+    if (auto* basic = dynamic_cast<CABasicAnimation*>(instance.get())) {
+        if (basic->keyPath.empty()) basic->keyPath = key;
+        if (std::holds_alternative<std::monostate>(basic->fromValue)) basic->fromValue = presentationValueForKey(basic->keyPath);
+    }
+    removeAnimationForKey(key);
+    invalidateExtents();
+    _animations.emplace_back(key, instance);
+    registerAnimating(this);
+    CATransaction::animationAdded(instance);
+    if (auto* delegate = dynamic_cast<CAAnimationDelegate*>(instance->delegate.get())) delegate->animationDidStart(instance);
+}
+
+void CALayer::removeAnimationForKey(const std::string& key) {
+    auto it = std::find_if(_animations.begin(), _animations.end(), [&](const auto& a) { return a.first == key; });
+    if (it == _animations.end()) return;
+    Ref<CAAnimation> removed = it->second;
+    invalidateExtents();
+    _animations.erase(it);
+    double progress;
+    tellStopped(removed, removed->phaseAt(QSDNow(), &progress) == CAAnimation::Phase::After);
+}
+
+void CALayer::removeAllAnimations() {
+    while (!_animations.empty()) removeAnimationForKey(_animations.front().first);
+}
+
+CAAnimation* CALayer::animationForKey(const std::string& key) const {
+    for (const auto& [k, animation] : _animations)
+        if (k == key) return animation.get();
+    return nullptr;
+}
+
+std::vector<std::string> CALayer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& entry : _animations) keys.push_back(entry.first);
+    return keys;
+}
+
+namespace {
+
+void tick() {
+    AnimationRegistry& r = registry();
+    const NSTimeInterval now = QSDNow();
+    std::vector<Weak<CALayer>> layers = r.layers;
+    for (const Weak<CALayer>& weak : layers) {
+        Ref<CALayer> layer = weak.lock();
+        if (!layer) continue;
+        // Redraw what the running animations covered last frame and cover now.
+        layer->invalidateExtents();
+        for (const std::string& key : layer->animationKeys()) {
+            CAAnimation* animation = layer->animationForKey(key);
+            double progress;
+            if (!animation || animation->phaseAt(now, &progress) != CAAnimation::Phase::After) continue;
+            Ref<CAAnimation> keep(animation);
+            if (animation->removedOnCompletion) {
+                layer->removeAnimationForKey(key);  // tells the delegate: finished
+            } else {
+                // Kept (filling forwards): told once; the delegate is dropped so it is not told again.
+                tellStopped(animation, true);
+                animation->delegate = nullptr;
+            }
+        }
+    }
+    std::erase_if(r.layers, [now](const Weak<CALayer>& weak) {
+        CALayer* layer = weak.get();
+        if (!layer) return true;
+        for (const std::string& key : layer->animationKeys()) {
+            double progress;
+            if (layer->animationForKey(key)->phaseAt(now, &progress) != CAAnimation::Phase::After) return false;
+        }
+        return true;
+    });
+    if (r.layers.empty() && r.frameTimer) {
+        r.frameTimer->invalidate();
+        r.frameTimer = nullptr;
+    }
+}
+
+}  // namespace
+
+// ---- Key-value access and presentation ----
+
+CAValue CALayer::valueForKey(const std::string& key) const {
+    if (key == "bounds") return _bounds;
+    if (key == "position") return _position;
+    if (key == "anchorPoint") return _anchorPoint;
+    if (key == "transform") return _transform;
+    if (key == "opacity") return (double)_opacity;
+    if (key == "hidden") return _hidden ? 1.0 : 0.0;
+    if (key == "backgroundColor") return _backgroundColor;
+    if (key == "borderColor") return _borderColor;
+    if (key == "borderWidth") return _borderWidth;
+    if (key == "cornerRadius") return _cornerRadius;
+    if (key == "shadowColor") return _shadowColor;
+    if (key == "shadowOpacity") return (double)_shadowOpacity;
+    if (key == "shadowRadius") return _shadowRadius;
+    if (key == "shadowOffset") return _shadowOffset;
+    if (key == "shadowPath") return _shadowPath;
+    return {};
+}
+
+void CALayer::setValueForKey(const CAValue& value, const std::string& key) {
+    if (key == "bounds") setBounds(as(value, _bounds));
+    else if (key == "position") setPosition(as(value, _position));
+    else if (key == "anchorPoint") setAnchorPoint(as(value, _anchorPoint));
+    else if (key == "transform") setTransform(as(value, _transform));
+    else if (key == "opacity") setOpacity((float)as(value, (double)_opacity));
+    else if (key == "hidden") setHidden(as(value, 0.0) != 0);
+    else if (key == "backgroundColor") setBackgroundColor(as(value, _backgroundColor));
+    else if (key == "borderColor") setBorderColor(as(value, _borderColor));
+    else if (key == "borderWidth") setBorderWidth(as(value, _borderWidth));
+    else if (key == "cornerRadius") setCornerRadius(as(value, _cornerRadius));
+    else if (key == "shadowColor") setShadowColor(as(value, _shadowColor));
+    else if (key == "shadowOpacity") setShadowOpacity((float)as(value, (double)_shadowOpacity));
+    else if (key == "shadowRadius") setShadowRadius(as(value, _shadowRadius));
+    else if (key == "shadowOffset") setShadowOffset(as(value, _shadowOffset));
+    else if (key == "shadowPath") setShadowPath(as(value, _shadowPath));
+}
+
+CAValue CALayer::presentationValueForKey(const std::string& key) const {
+    CAValue value = valueForKey(key);
+    if (_animations.empty()) return value;
+    const CAValue model = value;
+    const NSTimeInterval now = QSDNow();
+    for (const auto& entry : _animations) {
+        auto* basic = dynamic_cast<CABasicAnimation*>(entry.second.get());
+        if (!basic || basic->keyPath != key) continue;
+        double progress;
+        const CAAnimation::Phase phase = basic->phaseAt(now, &progress);
+        const std::string& fill = basic->fillMode;
+        if (phase == CAAnimation::Phase::Before && fill != kCAFillModeBackwards && fill != kCAFillModeBoth) continue;
+        if (phase == CAAnimation::Phase::After && (basic->removedOnCompletion || (fill != kCAFillModeForwards && fill != kCAFillModeBoth)))
+            continue;
+        const CAValue& from = std::holds_alternative<std::monostate>(basic->fromValue) ? model : basic->fromValue;
+        const CAValue& to = std::holds_alternative<std::monostate>(basic->toValue) ? model : basic->toValue;
+        value = QSDCAValueInterpolate(from, to, progress);
+    }
+    return value;
+}
+
+Ref<CALayer> CALayer::presentationLayer() const {
+    Ref<CALayer> copy = make<CALayer>();
+    for (const char* key : {"bounds", "position", "anchorPoint", "transform", "opacity", "hidden", "backgroundColor",
+                            "borderColor", "borderWidth", "cornerRadius", "shadowColor", "shadowOpacity", "shadowRadius",
+                            "shadowOffset", "shadowPath"})
+        copy->setValueForKey(presentationValueForKey(key), key);
+    copy->_masksToBounds = _masksToBounds;
+    copy->_contentsScale = _contentsScale;
+    copy->_name = _name;
+    return copy;
+}
+
+// ---- Coordinates and hit testing ----
+
+namespace {
+// This layer's coordinates to the coordinates of `ancestor` (null: the root's superlayer space).
+CGAffineTransform toAncestor(const CALayer* layer, const CALayer* ancestor) {
+    CGAffineTransform t = CGAffineTransformIdentity;
+    for (const CALayer* l = layer; l && l != ancestor; l = l->superlayer()) t = CGAffineTransformConcat(t, l->transformToSuperlayer());
+    return t;
+}
+}  // namespace
+
+CGPoint CALayer::convertPointToLayer(CGPoint point, const CALayer* layer) const {
+    const CGPoint inRoot = CGPointApplyAffineTransform(point, toAncestor(this, nullptr));
+    return layer ? CGPointApplyAffineTransform(inRoot, CGAffineTransformInvert(toAncestor(layer, nullptr))) : inRoot;
+}
+
+CGPoint CALayer::convertPointFromLayer(CGPoint point, const CALayer* layer) const {
+    const CGPoint inRoot = layer ? CGPointApplyAffineTransform(point, toAncestor(layer, nullptr)) : point;
+    return CGPointApplyAffineTransform(inRoot, CGAffineTransformInvert(toAncestor(this, nullptr)));
+}
+
+CGRect CALayer::convertRectToLayer(CGRect rect, const CALayer* layer) const {
+    CGAffineTransform t = toAncestor(this, nullptr);
+    if (layer) t = CGAffineTransformConcat(t, CGAffineTransformInvert(toAncestor(layer, nullptr)));
+    return CGRectApplyAffineTransform(rect, t);
+}
+
+CALayer* CALayer::hitTest(CGPoint point) {
+    if (_hidden || _opacity <= 0) return nullptr;
+    const CGPoint local = CGPointApplyAffineTransform(point, CGAffineTransformInvert(transformToSuperlayer()));
+    if (_masksToBounds && !containsPoint(local)) return nullptr;
+    for (auto it = _sublayers.rbegin(); it != _sublayers.rend(); ++it)
+        if (CALayer* hit = (*it)->hitTest(local)) return hit;
+    return containsPoint(local) ? this : nullptr;
+}
+
+// ---- Extents and invalidation ----
+
+CGRect CALayer::subtreeExtents(bool presented) const {
+    auto get = [&](const char* key) { return presented ? presentationValueForKey(key) : valueForKey(key); };
+    const CGRect bounds = as(get("bounds"), _bounds);
+    CGFloat outset = std::max(as(get("borderWidth"), _borderWidth), ownContentOutset()) + 1;
+    CGRect extents = CGRectInset(bounds, -outset, -outset);
+    if (_shadowOpacity > 0 || (presented && hasAnimations())) {
+        const CGFloat radius = as(get("shadowRadius"), _shadowRadius) * 1.5 + 2;
+        const CGSize offset = as(get("shadowOffset"), _shadowOffset);
+        extents = CGRectUnion(extents, CGRectOffset(CGRectInset(bounds, -radius, -radius), offset.width, offset.height));
+    }
+    if (!_masksToBounds) {
+        for (const Ref<CALayer>& sublayer : _sublayers) {
+            CGRect sub = sublayer->subtreeExtents(presented);
+            if (CGRectIsNull(sub)) continue;
+            CGAffineTransform t = sublayer->transformToSuperlayer();
+            if (presented && sublayer->hasAnimations()) {
+                Ref<CALayer> p = sublayer->presentationLayer();
+                t = p->transformToSuperlayer();
+            }
+            extents = CGRectUnion(extents, CGRectApplyAffineTransform(sub, t));
+        }
+    }
+    return extents;
+}
+
+CGRect CALayer::extentsInRoot(bool presented) const {
+    CGRect rect = subtreeExtents(presented);
+    for (const CALayer* l = this; l->_superlayer; l = l->_superlayer) {
+        CGAffineTransform t = l->transformToSuperlayer();
+        if (presented && l->hasAnimations()) t = l->presentationLayer()->transformToSuperlayer();
+        rect = CGRectApplyAffineTransform(rect, t);
+    }
+    return rect;
+}
+
+void CALayer::invalidateExtents() {
+    QSDLayerHost* host = root()->_host;
+    if (!host) return;
+    if (!CGRectIsNull(lastDrawnExtents)) host->layerTreeNeedsDisplayInRect(lastDrawnExtents);
+    host->layerTreeNeedsDisplayInRect(extentsInRoot(false));
+    if (hasAnimations()) host->layerTreeNeedsDisplayInRect(extentsInRoot(true));
+}

@@ -1,0 +1,429 @@
+#include <CoreGraphics/CGContext.h>
+
+#include "CairoSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace qsd::quartz;
+
+namespace {
+
+cairo_matrix_t toCairo(const CGAffineTransform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
+CGAffineTransform fromCairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
+
+cairo_matrix_t baseOf(CGContextRef c) {
+    cairo_matrix_t m;
+    std::memcpy(&m, c->baseMatrix, sizeof m);
+    return m;
+}
+
+// User space of `c` to its base space.
+cairo_matrix_t userToBase(CGContextRef c) {
+    cairo_matrix_t current, base = baseOf(c), result;
+    cairo_get_matrix(cairoOf(c), &current);
+    cairo_matrix_invert(&base);
+    cairo_matrix_multiply(&result, &current, &base);
+    return result;
+}
+
+}  // namespace
+
+CGContext::CGContext(void* cairo, CGFloat heightInPoints, CGFloat scale)
+    : _cairo(cairo_reference(static_cast<cairo_t*>(cairo))), _scale(scale) {
+    _states.push_back(std::make_unique<State>());
+    cairo_t* cr = static_cast<cairo_t*>(_cairo);
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, 0, heightInPoints * scale);
+    cairo_scale(cr, scale, -scale);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    static_assert(sizeof baseMatrix == sizeof m);
+    std::memcpy(baseMatrix, &m, sizeof m);
+    cairo_set_line_width(cr, 1);
+}
+
+CGContext::~CGContext() { cairo_destroy(static_cast<cairo_t*>(_cairo)); }
+
+Ref<CGContext> QSDCGBitmapContextCreate(size_t w, size_t h, CGFloat scale) {
+    Ref<CGImage> image = make<CGImage>(w, h);
+    cairo_t* cr = cairo_create(static_cast<cairo_surface_t*>(image->cairoSurface()));
+    Ref<CGContext> context = make<CGContext>(cr, (CGFloat)h / scale, scale);
+    cairo_destroy(cr);
+    return context;
+}
+
+Ref<CGImage> CGBitmapContextCreateImage(CGContextRef c) {
+    cairo_surface_t* target = cairo_get_target(cairoOf(c));
+    cairo_surface_flush(target);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+    return make<CGImage>((size_t)cairo_image_surface_get_width(target), (size_t)cairo_image_surface_get_height(target),
+                         cairo_image_surface_get_data(target), (size_t)cairo_image_surface_get_stride(target));
+}
+
+void CGContextSaveGState(CGContextRef c) {
+    c->_states.push_back(std::make_unique<CGContext::State>(c->state()));
+    cairo_save(cairoOf(c));
+}
+
+void CGContextRestoreGState(CGContextRef c) {
+    if (c->_states.size() <= 1) return;
+    c->_states.pop_back();
+    cairo_restore(cairoOf(c));
+}
+
+void CGContextTranslateCTM(CGContextRef c, CGFloat tx, CGFloat ty) { cairo_translate(cairoOf(c), tx, ty); }
+void CGContextScaleCTM(CGContextRef c, CGFloat sx, CGFloat sy) { cairo_scale(cairoOf(c), sx, sy); }
+void CGContextRotateCTM(CGContextRef c, CGFloat angle) { cairo_rotate(cairoOf(c), angle); }
+void CGContextConcatCTM(CGContextRef c, CGAffineTransform t) {
+    const cairo_matrix_t m = toCairo(t);
+    cairo_transform(cairoOf(c), &m);
+}
+CGAffineTransform CGContextGetCTM(CGContextRef c) { return fromCairo(userToBase(c)); }
+
+void CGContextSetFillColorWithColor(CGContextRef c, CGColorRef color) { c->state().fill = color; }
+void CGContextSetStrokeColorWithColor(CGContextRef c, CGColorRef color) { c->state().stroke = color; }
+void CGContextSetRGBFillColor(CGContextRef c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+    c->state().fill = CGColorCreateGenericRGB(r, g, b, a);
+}
+void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+    c->state().stroke = CGColorCreateGenericRGB(r, g, b, a);
+}
+void CGContextSetGrayFillColor(CGContextRef c, CGFloat w, CGFloat a) { c->state().fill = CGColorCreateGenericGray(w, a); }
+void CGContextSetGrayStrokeColor(CGContextRef c, CGFloat w, CGFloat a) { c->state().stroke = CGColorCreateGenericGray(w, a); }
+void CGContextSetAlpha(CGContextRef c, CGFloat alpha) { c->state().alpha = std::clamp(alpha, 0.0, 1.0); }
+void CGContextSetLineWidth(CGContextRef c, CGFloat width) { cairo_set_line_width(cairoOf(c), width); }
+void CGContextSetLineCap(CGContextRef c, CGLineCap cap) {
+    cairo_set_line_cap(cairoOf(c), cap == kCGLineCapRound ? CAIRO_LINE_CAP_ROUND
+                                   : cap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+}
+void CGContextSetLineJoin(CGContextRef c, CGLineJoin join) {
+    cairo_set_line_join(cairoOf(c), join == kCGLineJoinRound ? CAIRO_LINE_JOIN_ROUND
+                                    : join == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+}
+void CGContextSetMiterLimit(CGContextRef c, CGFloat limit) { cairo_set_miter_limit(cairoOf(c), limit); }
+void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat* lengths, size_t count) {
+    std::vector<double> dashes(lengths, lengths + (lengths ? count : 0));
+    cairo_set_dash(cairoOf(c), dashes.data(), (int)dashes.size(), phase);
+}
+void CGContextSetShadowWithColor(CGContextRef c, CGSize offset, CGFloat blur, CGColorRef color) {
+    c->state().shadowOffset = offset;
+    c->state().shadowBlur = blur;
+    c->state().shadowColor = color;
+}
+void CGContextSetShadow(CGContextRef c, CGSize offset, CGFloat blur) {
+    CGContextSetShadowWithColor(c, offset, blur, CGColorCreateGenericRGB(0, 0, 0, 1.0 / 3.0));
+}
+void CGContextSetBlendMode(CGContextRef c, CGBlendMode mode) {
+    cairo_set_operator(cairoOf(c), mode == kCGBlendModeCopy ? CAIRO_OPERATOR_SOURCE
+                                   : mode == kCGBlendModeClear ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
+}
+void CGContextSetShouldAntialias(CGContextRef c, bool antialias) {
+    cairo_set_antialias(cairoOf(c), antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+void CGContextSetInterpolationQuality(CGContextRef, CGInterpolationQuality) {}
+
+void CGContextBeginPath(CGContextRef c) { c->path = CGPathCreateMutable(); }
+void CGContextMoveToPoint(CGContextRef c, CGFloat x, CGFloat y) { CGPathMoveToPoint(c->path, nullptr, x, y); }
+void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y) { CGPathAddLineToPoint(c->path, nullptr, x, y); }
+void CGContextAddCurveToPoint(CGContextRef c, CGFloat c1x, CGFloat c1y, CGFloat c2x, CGFloat c2y, CGFloat x, CGFloat y) {
+    CGPathAddCurveToPoint(c->path, nullptr, c1x, c1y, c2x, c2y, x, y);
+}
+void CGContextAddQuadCurveToPoint(CGContextRef c, CGFloat cx, CGFloat cy, CGFloat x, CGFloat y) {
+    CGPathAddQuadCurveToPoint(c->path, nullptr, cx, cy, x, y);
+}
+void CGContextAddArc(CGContextRef c, CGFloat x, CGFloat y, CGFloat r, CGFloat a0, CGFloat a1, int clockwise) {
+    CGPathAddArc(c->path, nullptr, x, y, r, a0, a1, clockwise != 0);
+}
+void CGContextAddArcToPoint(CGContextRef c, CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2, CGFloat r) {
+    CGPathAddArcToPoint(c->path, nullptr, x1, y1, x2, y2, r);
+}
+void CGContextAddRect(CGContextRef c, CGRect rect) { CGPathAddRect(c->path, nullptr, rect); }
+void CGContextAddEllipseInRect(CGContextRef c, CGRect rect) { CGPathAddEllipseInRect(c->path, nullptr, rect); }
+void CGContextAddPath(CGContextRef c, CGPathRef path) { CGPathAddPath(c->path, nullptr, path); }
+void CGContextClosePath(CGContextRef c) { CGPathCloseSubpath(c->path); }
+bool CGContextIsPathEmpty(CGContextRef c) { return CGPathIsEmpty(c->path); }
+
+namespace {
+
+CGRect strokeExtents(CGContextRef c, CGRect box) {
+    const CGFloat w = cairo_get_line_width(cairoOf(c));
+    return CGRectInset(box, -w * 2, -w * 2);  // miters and caps stay inside twice the width
+}
+
+void drawPath(CGContextRef c, CGPathRef path, CGPathDrawingMode mode) {
+    if (CGPathIsEmpty(path)) return;
+    const bool fill = mode != kCGPathStroke;
+    const bool stroke = mode == kCGPathStroke || mode == kCGPathFillStroke || mode == kCGPathEOFillStroke;
+    const bool evenOdd = mode == kCGPathEOFill || mode == kCGPathEOFillStroke;
+    CGRect box = CGPathGetBoundingBox(path);
+    if (stroke) box = strokeExtents(c, box);
+    withShadow(c, box, [&](cairo_t* cr) {
+        cairo_new_path(cr);
+        appendPath(cr, path);
+        if (fill) {
+            cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            setSource(c, cr, c->state().fill);
+            if (stroke)
+                cairo_fill_preserve(cr);
+            else
+                cairo_fill(cr);
+        }
+        if (stroke) {
+            setSource(c, cr, c->state().stroke);
+            cairo_stroke(cr);
+        }
+    });
+}
+
+void drawAndClear(CGContextRef c, CGPathDrawingMode mode) {
+    Ref<CGPath> path = std::move(c->path);
+    c->path = CGPathCreateMutable();
+    drawPath(c, path, mode);
+}
+
+}  // namespace
+
+void CGContextDrawPath(CGContextRef c, CGPathDrawingMode mode) { drawAndClear(c, mode); }
+void CGContextFillPath(CGContextRef c) { drawAndClear(c, kCGPathFill); }
+void CGContextEOFillPath(CGContextRef c) { drawAndClear(c, kCGPathEOFill); }
+void CGContextStrokePath(CGContextRef c) { drawAndClear(c, kCGPathStroke); }
+void CGContextFillRect(CGContextRef c, CGRect rect) { drawPath(c, CGPathCreateWithRect(rect, nullptr), kCGPathFill); }
+void CGContextFillRects(CGContextRef c, const CGRect* rects, size_t count) {
+    Ref<CGPath> path = CGPathCreateMutable();
+    for (size_t i = 0; i < count; ++i) CGPathAddRect(path, nullptr, rects[i]);
+    drawPath(c, path, kCGPathFill);
+}
+void CGContextStrokeRect(CGContextRef c, CGRect rect) { drawPath(c, CGPathCreateWithRect(rect, nullptr), kCGPathStroke); }
+void CGContextStrokeRectWithWidth(CGContextRef c, CGRect rect, CGFloat width) {
+    cairo_t* cr = cairoOf(c);
+    const double saved = cairo_get_line_width(cr);
+    cairo_set_line_width(cr, width);
+    CGContextStrokeRect(c, rect);
+    cairo_set_line_width(cr, saved);
+}
+void CGContextClearRect(CGContextRef c, CGRect rect) {
+    cairo_t* cr = cairoOf(c);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+void CGContextFillEllipseInRect(CGContextRef c, CGRect rect) {
+    drawPath(c, CGPathCreateWithEllipseInRect(rect, nullptr), kCGPathFill);
+}
+void CGContextStrokeEllipseInRect(CGContextRef c, CGRect rect) {
+    drawPath(c, CGPathCreateWithEllipseInRect(rect, nullptr), kCGPathStroke);
+}
+void CGContextStrokeLineSegments(CGContextRef c, const CGPoint* points, size_t count) {
+    Ref<CGPath> path = CGPathCreateMutable();
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        CGPathMoveToPoint(path, nullptr, points[i].x, points[i].y);
+        CGPathAddLineToPoint(path, nullptr, points[i + 1].x, points[i + 1].y);
+    }
+    drawPath(c, path, kCGPathStroke);
+}
+
+void CGContextClip(CGContextRef c) {
+    cairo_t* cr = cairoOf(c);
+    cairo_new_path(cr);
+    appendPath(cr, c->path);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr);
+    c->path = CGPathCreateMutable();
+}
+void CGContextEOClip(CGContextRef c) {
+    cairo_t* cr = cairoOf(c);
+    cairo_new_path(cr);
+    appendPath(cr, c->path);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    c->path = CGPathCreateMutable();
+}
+void CGContextClipToRect(CGContextRef c, CGRect rect) {
+    cairo_t* cr = cairoOf(c);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr);
+}
+CGRect CGContextGetClipBoundingBox(CGContextRef c) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cairoOf(c), &x0, &y0, &x1, &y1);
+    return CGRectStandardize(CGRectMake(x0, y0, x1 - x0, y1 - y0));
+}
+
+void QSDCGContextDrawImageWithAlpha(CGContextRef c, CGRect rect, CGImageRef image, CGFloat alpha) {
+    if (!image || image->width() == 0 || image->height() == 0 || CGRectIsEmpty(rect)) return;
+    rect = CGRectStandardize(rect);
+    withShadow(c, rect, [&](cairo_t* cr) {
+        cairo_save(cr);
+        // The image's top row goes to the rectangle's maximum y.
+        cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
+        cairo_scale(cr, rect.size.width / (double)image->width(), -rect.size.height / (double)image->height());
+        cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(image->cairoSurface()), 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_rectangle(cr, 0, 0, (double)image->width(), (double)image->height());
+        cairo_clip(cr);
+        cairo_paint_with_alpha(cr, alpha * c->state().alpha);
+        cairo_restore(cr);
+    });
+}
+
+void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) { QSDCGContextDrawImageWithAlpha(c, rect, image, 1); }
+
+namespace qsd::quartz {
+
+void appendPath(cairo_t* cr, CGPathRef path) {
+    if (!path) return;
+    CGPoint current{};
+    for (const CGPathElement& e : path->elements) {
+        switch (e.type) {
+            case kCGPathElementMoveToPoint: cairo_move_to(cr, e.points[0].x, e.points[0].y); current = e.points[0]; break;
+            case kCGPathElementAddLineToPoint: cairo_line_to(cr, e.points[0].x, e.points[0].y); current = e.points[0]; break;
+            case kCGPathElementAddQuadCurveToPoint: {
+                const CGPoint q = e.points[0], p = e.points[1];
+                cairo_curve_to(cr, current.x + 2.0 / 3 * (q.x - current.x), current.y + 2.0 / 3 * (q.y - current.y),
+                               p.x + 2.0 / 3 * (q.x - p.x), p.y + 2.0 / 3 * (q.y - p.y), p.x, p.y);
+                current = p;
+                break;
+            }
+            case kCGPathElementAddCurveToPoint:
+                cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+                current = e.points[2];
+                break;
+            case kCGPathElementCloseSubpath: {
+                cairo_close_path(cr);
+                double x, y;
+                cairo_get_current_point(cr, &x, &y);
+                current = {x, y};
+                break;
+            }
+        }
+    }
+}
+
+void setSource(CGContextRef c, cairo_t* cr, CGColorRef color, CGFloat alpha) {
+    alpha *= c->state().alpha;
+    if (!color) {
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        return;
+    }
+    CGPattern* pattern = color->pattern();
+    if (!pattern) {
+        const auto& k = color->components();
+        cairo_set_source_rgba(cr, k[0], k[1], k[2], k[3] * alpha);
+        return;
+    }
+    const double scale = c->backingScale();
+    auto* cell = static_cast<cairo_surface_t*>(pattern->cachedCell(scale));
+    cairo_surface_t* source = cell;
+    const double a = color->alpha() * alpha;
+    if (a < 1) {
+        // A faded copy of the cell: Cairo sources carry no separate opacity.
+        const int w = cairo_image_surface_get_width(cell), h = cairo_image_surface_get_height(cell);
+        source = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* fade = cairo_create(source);
+        cairo_set_source_surface(fade, cell, 0, 0);
+        cairo_paint_with_alpha(fade, a);
+        cairo_destroy(fade);
+    } else {
+        cairo_surface_reference(source);
+    }
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(source);
+    cairo_surface_destroy(source);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    // User space -> base space -> pattern space -> cell pixels (rows top down).
+    cairo_matrix_t m = userToBase(c), inversePattern = toCairo(pattern->matrix), cellPixels, result;
+    cairo_matrix_invert(&inversePattern);
+    cairo_matrix_init(&cellPixels, scale, 0, 0, -scale, 0, pattern->yStep * scale);
+    cairo_matrix_multiply(&result, &m, &inversePattern);
+    cairo_matrix_multiply(&result, &result, &cellPixels);
+    cairo_pattern_set_matrix(p, &result);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
+void blurAlpha(cairo_surface_t* surface, double sigma) {
+    if (sigma <= 0.3) return;
+    cairo_surface_flush(surface);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int radius = std::max(1, (int)std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+    std::vector<uint8_t> line(std::max(w, h));
+    auto pass = [&](uint8_t* start, int count, int step) {
+        for (int i = 0; i < count; ++i) line[i] = start[i * step];
+        const int window = 2 * radius + 1;
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < count) ? line[i] : 0;
+        for (int i = 0; i < count; ++i) {
+            start[i * step] = (uint8_t)((sum + window / 2) / window);
+            const int out = i - radius, in = i + radius + 1;
+            if (out >= 0) sum -= line[out];
+            if (in < count) sum += line[in];
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y) pass(data + y * stride, w, 1);
+        for (int x = 0; x < w; ++x) pass(data + x, h, stride);
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
+void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cairo_t*)>& draw) {
+    cairo_t* cr = cairoOf(c);
+    const CGContext::State& state = c->state();
+    const bool shadow = state.shadowColor && state.shadowColor->alpha() > 0 &&
+                        (state.shadowBlur > 0 || state.shadowOffset.width != 0 || state.shadowOffset.height != 0);
+    if (!shadow || CGRectIsNull(userExtents)) {
+        draw(cr);
+        return;
+    }
+    const double scale = c->backingScale();
+    const double sigma = state.shadowBlur * 0.5 * scale;
+    const int pad = (int)std::ceil(3 * sigma) + 2;
+    // What `draw` paints, in device pixels.
+    double xs[4] = {CGRectGetMinX(userExtents), CGRectGetMaxX(userExtents), CGRectGetMinX(userExtents), CGRectGetMaxX(userExtents)};
+    double ys[4] = {CGRectGetMinY(userExtents), CGRectGetMinY(userExtents), CGRectGetMaxY(userExtents), CGRectGetMaxY(userExtents)};
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]), y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+    }
+    const int left = (int)std::floor(x0) - pad, top = (int)std::floor(y0) - pad;
+    const int width = (int)std::ceil(x1) + pad - left, height = (int)std::ceil(y1) + pad - top;
+    if (width > 0 && height > 0 && (long)width * height < 64L * 1024 * 1024) {
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+        cairo_t* mcr = cairo_create(mask);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        m.x0 -= left;
+        m.y0 -= top;
+        cairo_set_matrix(mcr, &m);
+        cairo_set_line_width(mcr, cairo_get_line_width(cr));
+        cairo_set_line_cap(mcr, cairo_get_line_cap(cr));
+        cairo_set_line_join(mcr, cairo_get_line_join(cr));
+        const int dashes = cairo_get_dash_count(cr);
+        std::vector<double> dash(dashes);
+        double phase = 0;
+        if (dashes) cairo_get_dash(cr, dash.data(), &phase);
+        cairo_set_dash(mcr, dash.data(), dashes, phase);
+        draw(mcr);
+        cairo_destroy(mcr);
+        blurAlpha(mask, sigma);
+        const auto& k = state.shadowColor->components();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgba(cr, k[0], k[1], k[2], k[3] * state.alpha);
+        // Shadow offsets are in base space, y upward; device y runs downward.
+        cairo_mask_surface(cr, mask, left + state.shadowOffset.width * scale, top - state.shadowOffset.height * scale);
+        cairo_restore(cr);
+        cairo_surface_destroy(mask);
+    }
+    draw(cr);
+}
+
+}  // namespace qsd::quartz

@@ -1,0 +1,170 @@
+#include <CoreGraphics/CGImage.h>
+
+#include <cairo.h>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+
+#include <Foundation/NSValue.h>
+
+namespace {
+cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
+}
+
+CGImage::CGImage(size_t width, size_t height, const uint8_t* pixels, size_t stride)
+    : _surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height)) {
+    cairo_surface_flush(surfaceOf(_surface));
+    uint8_t* target = cairo_image_surface_get_data(surfaceOf(_surface));
+    const size_t targetStride = (size_t)cairo_image_surface_get_stride(surfaceOf(_surface));
+    if (target) {
+        for (size_t y = 0; y < height; ++y) {
+            if (pixels)
+                std::memcpy(target + y * targetStride, pixels + y * stride, width * 4);
+            else
+                std::memset(target + y * targetStride, 0, width * 4);
+        }
+    }
+    cairo_surface_mark_dirty(surfaceOf(_surface));
+}
+
+CGImage::~CGImage() { cairo_surface_destroy(surfaceOf(_surface)); }
+
+size_t CGImage::width() const { return (size_t)cairo_image_surface_get_width(surfaceOf(_surface)); }
+size_t CGImage::height() const { return (size_t)cairo_image_surface_get_height(surfaceOf(_surface)); }
+size_t CGImage::bytesPerRow() const { return (size_t)cairo_image_surface_get_stride(surfaceOf(_surface)); }
+const uint8_t* CGImage::data() const {
+    cairo_surface_flush(surfaceOf(_surface));
+    return cairo_image_surface_get_data(surfaceOf(_surface));
+}
+uint8_t* CGImage::mutableData() {
+    cairo_surface_flush(surfaceOf(_surface));
+    return cairo_image_surface_get_data(surfaceOf(_surface));
+}
+void CGImage::changed() { cairo_surface_mark_dirty(surfaceOf(_surface)); }
+
+std::array<uint8_t, 4> CGImage::rgbaAt(size_t x, size_t y) const {
+    if (x >= width() || y >= height()) return {0, 0, 0, 0};
+    uint32_t pixel;
+    std::memcpy(&pixel, data() + y * bytesPerRow() + x * 4, 4);
+    const uint8_t a = pixel >> 24;
+    auto unpremultiply = [a](uint32_t c) { return (uint8_t)(a ? (c * 255 + a / 2) / a : 0); };
+    return {unpremultiply((pixel >> 16) & 255), unpremultiply((pixel >> 8) & 255), unpremultiply(pixel & 255), a};
+}
+
+namespace {
+
+struct ReadCursor {
+    const uint8_t* bytes;
+    size_t length, offset;
+};
+
+cairo_status_t readChunk(void* closure, unsigned char* data, unsigned int length) {
+    auto* cursor = static_cast<ReadCursor*>(closure);
+    if (cursor->length - cursor->offset < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, cursor->bytes + cursor->offset, length);
+    cursor->offset += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+Ref<CGImage> adopt(cairo_surface_t* surface) {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    cairo_surface_t* argb = surface;
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(argb);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    cairo_surface_flush(argb);
+    Ref<CGImage> image = make<CGImage>((size_t)w, (size_t)h, cairo_image_surface_get_data(argb),
+                                       (size_t)cairo_image_surface_get_stride(argb));
+    cairo_surface_destroy(argb);
+    return image;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void jpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void jpegQuiet(j_common_ptr, int) {}
+
+Ref<CGImage> decodeJpeg(const uint8_t* bytes, size_t length) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    error.manager.emit_message = jpegQuiet;
+    std::vector<uint8_t> pixels;  // declared before the jump point: no destructor is skipped
+    size_t width = 0, height = 0;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, (unsigned long)length);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGRA;  // libjpeg-turbo writes Cairo's byte order directly
+    jpeg_start_decompress(&info);
+    width = info.output_width;
+    height = info.output_height;
+    if (width == 0 || height == 0 || width > 16384 || height > 16384) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    pixels.resize(width * height * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + (size_t)info.output_scanline * width * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    return make<CGImage>(width, height, pixels.data(), width * 4);
+}
+
+}  // namespace
+
+Ref<CGImage> QSDCGImageCreateWithData(const void* data, size_t length) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    static const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (length >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0) {
+        ReadCursor cursor{bytes, length, 0};
+        return adopt(cairo_image_surface_create_from_png_stream(readChunk, &cursor));
+    }
+    if (length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decodeJpeg(bytes, length);
+    return nullptr;
+}
+
+Ref<CGImage> QSDCGImageCreateWithContentsOfFile(const std::string& path) {
+    Ref<NSData> data = NSData::dataWithContentsOfFile(path);
+    return data ? QSDCGImageCreateWithData(data->bytes(), data->length()) : nullptr;
+}
+
+bool QSDCGImageWritePNG(CGImageRef image, const std::string& path) {
+    return image && cairo_surface_write_to_png(surfaceOf(image->cairoSurface()), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+Ref<CGImage> QSDCGImageCreateInverted(CGImageRef image) {
+    if (!image) return nullptr;
+    Ref<CGImage> copy = make<CGImage>(image->width(), image->height(), image->data(), image->bytesPerRow());
+    uint8_t* data = copy->mutableData();
+    for (size_t y = 0; y < copy->height(); ++y) {
+        uint8_t* row = data + y * copy->bytesPerRow();
+        for (size_t x = 0; x < copy->width(); ++x) {
+            uint8_t* p = row + x * 4;
+            // Premultiplied: inverting c/a gives (a - c)/a.
+            for (int c = 0; c < 3; ++c) p[c] = (uint8_t)(p[3] - std::min(p[c], p[3]));
+        }
+    }
+    copy->changed();
+    return copy;
+}

@@ -1,0 +1,270 @@
+#include <CoreText/CTFont.h>
+
+#include "CairoSupport.h"
+
+#include <dirent.h>
+#include <fontconfig/fontconfig.h>
+#include <map>
+#include <mutex>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <set>
+
+#include <CoreGraphics/CGColor.h>
+#include <Foundation/NSValue.h>
+
+namespace {
+
+// The private font world: one fontconfig configuration holding only registered files, one Pango
+// font map on it and one Pango context for layout. Main thread only.
+struct TextSystem {
+    FcConfig* config = FcConfigCreate();
+    PangoFontMap* fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    PangoContext* context = nullptr;
+    std::set<std::string> files;
+    std::map<std::string, Ref<CTFontDescriptor>> faces;  // by PostScript name
+
+    TextSystem() {
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
+        context = pango_font_map_create_context(fontMap);
+        pango_cairo_context_set_resolution(context, 72);  // one point per unit
+        pango_context_set_round_glyph_positions(context, FALSE);  // exact advances at every scale
+        cairo_font_options_t* options = cairo_font_options_create();
+        // No hinting: glyph positions scale exactly, so text lays out the same at every backing scale.
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+    }
+};
+
+TextSystem& text() {
+    static TextSystem* system = new TextSystem();  // lives for the process, like the fonts it holds
+    return *system;
+}
+
+std::vector<Ref<CTFontDescriptor>> scanFile(const std::string& path) {
+    std::vector<Ref<CTFontDescriptor>> result;
+    FcBlanks* blanks = nullptr;
+    int count = 0;
+    for (int index = 0; index == 0 || index < count; ++index) {
+        FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), index, blanks, &count);
+        if (!pattern) break;
+        Ref<CTFontDescriptor> d = make<CTFontDescriptor>();
+        FcChar8* s = nullptr;
+        if (FcPatternGetString(pattern, FC_POSTSCRIPT_NAME, 0, &s) == FcResultMatch) d->postScriptName = (const char*)s;
+        if (FcPatternGetString(pattern, FC_FAMILY, 0, &s) == FcResultMatch) d->family = (const char*)s;
+        int value = 0;
+        if (FcPatternGetInteger(pattern, FC_WEIGHT, 0, &value) == FcResultMatch) d->weight = FcWeightToOpenType(value);
+        if (FcPatternGetInteger(pattern, FC_SLANT, 0, &value) == FcResultMatch) d->italic = value != FC_SLANT_ROMAN;
+        if (FcPatternGetInteger(pattern, FC_WIDTH, 0, &value) == FcResultMatch) d->condensed = value < FC_WIDTH_NORMAL;
+        d->file = path;
+        FcPatternDestroy(pattern);
+        result.push_back(d);
+    }
+    return result;
+}
+
+struct SystemName {
+    const char* name;
+    const char* family;
+    int weight;
+    bool italic;
+};
+const SystemName systemNames[] = {
+    {"HelveticaNeue", "Nimbus Sans", 400, false},
+    {"Helvetica", "Nimbus Sans", 400, false},
+    {"HelveticaNeue-Medium", "Nimbus Sans", 700, false},
+    {"HelveticaNeue-Bold", "Nimbus Sans", 700, false},
+    {"Helvetica-Bold", "Nimbus Sans", 700, false},
+    {"HelveticaNeue-Italic", "Nimbus Sans", 400, true},
+    {"HelveticaNeue-CondensedBold", "Nimbus Sans Narrow", 700, false},
+};
+
+}  // namespace
+
+bool CTFontManagerRegisterFontsForURL(const std::string& path) {
+    TextSystem& t = text();
+    if (t.files.count(path)) return true;
+    std::vector<Ref<CTFontDescriptor>> faces = scanFile(path);
+    if (faces.empty()) return false;
+    if (!FcConfigAppFontAddFile(t.config, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
+    t.files.insert(path);
+    for (const auto& face : faces) t.faces.emplace(face->postScriptName, face);
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(t.fontMap));
+    return true;
+}
+
+int QSDRegisterFontsInDirectory(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return 0;
+    std::set<std::string> names;  // sorted: the same order on every machine
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && (name.ends_with(".otf") || name.ends_with(".ttf"))) names.insert(name);
+    }
+    closedir(dir);
+    int registered = 0;
+    for (const std::string& name : names) registered += CTFontManagerRegisterFontsForURL(path + "/" + name) ? 1 : 0;
+    return registered;
+}
+
+std::vector<Ref<CTFontDescriptor>> CTFontManagerCreateFontDescriptorsFromURL(const std::string& path) {
+    if (!CTFontManagerRegisterFontsForURL(path)) return {};
+    return scanFile(path);
+}
+
+Ref<NSFont> CTFontCreateWithFontDescriptor(CTFontDescriptor* d, CGFloat size) {
+    if (!d) return nullptr;
+    return make<NSFont>(d->postScriptName, d->family, d->weight, d->italic, d->condensed, size);
+}
+
+NSFont::NSFont(std::string name, std::string family, int weight, bool italic, bool condensed, CGFloat size)
+    : _name(std::move(name)), _family(std::move(family)), _size(size) {
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, _family.c_str());
+    pango_font_description_set_weight(description, (PangoWeight)weight);
+    pango_font_description_set_style(description, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_stretch(description, condensed ? PANGO_STRETCH_CONDENSED : PANGO_STRETCH_NORMAL);
+    pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
+    _description = description;
+}
+
+NSFont::~NSFont() { pango_font_description_free(static_cast<PangoFontDescription*>(_description)); }
+
+Ref<NSFont> NSFont::fontWithNameSize(const std::string& name, CGFloat size) {
+    TextSystem& t = text();
+    for (const SystemName& s : systemNames)
+        if (name == s.name) return make<NSFont>(name, s.family, s.weight, s.italic, std::string(s.family).ends_with("Narrow"), size);
+    auto it = t.faces.find(name);
+    if (it == t.faces.end()) return nullptr;
+    return CTFontCreateWithFontDescriptor(it->second, size);
+}
+
+Ref<NSFont> NSFont::systemFontOfSize(CGFloat size) { return fontWithNameSize("HelveticaNeue", size); }
+Ref<NSFont> NSFont::boldSystemFontOfSize(CGFloat size) { return fontWithNameSize("HelveticaNeue-Bold", size); }
+
+bool NSFont::isEqual(const NSFont* other) const {
+    return other && pango_font_description_equal(static_cast<PangoFontDescription*>(_description),
+                                                  static_cast<PangoFontDescription*>(other->_description));
+}
+
+void NSFont::measure() const {
+    if (_measured) return;
+    PangoFontMetrics* metrics =
+        pango_context_get_metrics(text().context, static_cast<PangoFontDescription*>(_description), nullptr);
+    _ascender = pango_font_metrics_get_ascent(metrics) / (CGFloat)PANGO_SCALE;
+    _descender = -pango_font_metrics_get_descent(metrics) / (CGFloat)PANGO_SCALE;
+    pango_font_metrics_unref(metrics);
+    _measured = true;
+}
+CGFloat NSFont::ascender() const { return measure(), _ascender; }
+CGFloat NSFont::descender() const { return measure(), _descender; }
+
+namespace {
+
+PangoLayout* layoutFor(const NSAttributedString* string, CGFloat width, int alignmentOverride = -1) {
+    TextSystem& t = text();
+    PangoLayout* layout = pango_layout_new(t.context);
+    pango_layout_set_text(layout, string->string().c_str(), (int)string->length());
+    PangoAttrList* list = pango_attr_list_new();
+    Ref<NSFont> fallback;
+    for (const NSAttributedString::Run& run : string->runs()) {
+        auto* font = dynamic_cast<NSFont*>(run.attributes.count(NSFontAttributeName) ? run.attributes.at(NSFontAttributeName).get() : nullptr);
+        if (!font) {
+            if (!fallback) fallback = NSFont::systemFontOfSize(12);
+            font = fallback;
+        }
+        PangoAttribute* a = pango_attr_font_desc_new(static_cast<PangoFontDescription*>(font->pangoDescription()));
+        a->start_index = (guint)run.range.location;
+        a->end_index = (guint)(run.range.location + run.range.length);
+        pango_attr_list_insert(list, a);
+        if (CGColorRef color = QSDCGColorFromObject(run.attributes.count(NSForegroundColorAttributeName)
+                                                        ? run.attributes.at(NSForegroundColorAttributeName).get()
+                                                        : nullptr)) {
+            const auto& k = color->components();
+            PangoAttribute* fg = pango_attr_foreground_new((guint16)(k[0] * 65535), (guint16)(k[1] * 65535), (guint16)(k[2] * 65535));
+            PangoAttribute* alpha = pango_attr_foreground_alpha_new((guint16)std::clamp(k[3] * 65535, 1.0, 65535.0));
+            for (PangoAttribute* x : {fg, alpha}) {
+                x->start_index = a->start_index;
+                x->end_index = a->end_index;
+                pango_attr_list_insert(list, x);
+            }
+        }
+    }
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+    NSTextAlignment alignment = NSTextAlignmentLeft;
+    if (auto* style = dynamic_cast<NSParagraphStyle*>(string->attributeAtIndex(NSParagraphStyleAttributeName, 0)))
+        alignment = style->alignment();
+    if (alignmentOverride >= 0) alignment = (NSTextAlignment)alignmentOverride;
+    if (width > 0) {
+        pango_layout_set_width(layout, (int)(width * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    pango_layout_set_alignment(layout, alignment == NSTextAlignmentCenter ? PANGO_ALIGN_CENTER
+                                       : alignment == NSTextAlignmentRight ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+    return layout;
+}
+
+}  // namespace
+
+CGSize NSAttributedStringSize(const NSAttributedString* string) {
+    if (!string || string->length() == 0) return CGSizeZero;
+    PangoLayout* layout = layoutFor(string, 0);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return {logical.width / (CGFloat)PANGO_SCALE, logical.height / (CGFloat)PANGO_SCALE};
+}
+
+void NSAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect, CGContextRef context) {
+    QSDAttributedStringDrawInRect(string, rect, context, true, -1);
+}
+
+void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect, CGContextRef context, bool wrapped,
+                                   int alignmentOverride) {
+    if (!string || string->length() == 0 || CGRectIsEmpty(rect)) return;
+    rect = CGRectStandardize(rect);
+    cairo_t* cr = qsd::quartz::cairoOf(context);
+    PangoLayout* layout = layoutFor(string, wrapped ? rect.size.width : 0, alignmentOverride);
+    double x = 0;
+    if (!wrapped) {
+        // One line, placed by its alignment inside the rectangle (Pango aligns only wrapped text).
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        const double width = logical.width / (double)PANGO_SCALE;
+        const PangoAlignment alignment = pango_layout_get_alignment(layout);
+        x = alignment == PANGO_ALIGN_CENTER ? (rect.size.width - width) / 2
+            : alignment == PANGO_ALIGN_RIGHT ? rect.size.width - width : 0;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr);
+    // Pango lays out downward from the top left: flip into the rectangle's top-left corner.
+    cairo_translate(cr, rect.origin.x + x, rect.origin.y + rect.size.height);
+    cairo_scale(cr, 1, -1);
+    cairo_set_source_rgba(cr, 0, 0, 0, context->state().alpha);
+    NSObject* strokeWidthObject = string->attributeAtIndex(NSStrokeWidthAttributeName, 0);
+    const double strokeWidth = strokeWidthObject ? static_cast<NSNumber*>(strokeWidthObject)->doubleValue() : 0;
+    if (strokeWidth == 0) {
+        pango_cairo_show_layout(cr, layout);
+    } else {
+        // Outlined text: the width is a percentage of the point size; negative also fills.
+        auto* font = dynamic_cast<NSFont*>(string->attributeAtIndex(NSFontAttributeName, 0));
+        CGColorRef fill = QSDCGColorFromObject(string->attributeAtIndex(NSForegroundColorAttributeName, 0));
+        CGColorRef stroke = QSDCGColorFromObject(string->attributeAtIndex(NSStrokeColorAttributeName, 0));
+        pango_cairo_layout_path(cr, layout);
+        if (strokeWidth < 0) {
+            qsd::quartz::setSource(context, cr, fill ? fill : CGColorGetConstantColor(kCGColorBlack));
+            cairo_fill_preserve(cr);
+        }
+        qsd::quartz::setSource(context, cr, stroke ? stroke : fill ? fill : CGColorGetConstantColor(kCGColorBlack));
+        cairo_set_line_width(cr, std::fabs(strokeWidth) / 100.0 * (font ? font->pointSize() : 12.0));
+        cairo_set_dash(cr, nullptr, 0, 0);
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+    g_object_unref(layout);
+}

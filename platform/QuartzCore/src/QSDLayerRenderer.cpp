@@ -1,0 +1,150 @@
+#include <QuartzCore/QSDLayerRenderer.h>
+
+#include "CairoSupport.h"
+
+#include <cmath>
+
+using namespace qsd::quartz;
+
+namespace {
+
+template <class T> T as(const CAValue& value, T fallback) {
+    if (auto* v = std::get_if<T>(&value)) return *v;
+    return fallback;
+}
+
+Ref<CGPath> boundsPath(CGRect bounds, CGFloat radius) {
+    if (radius <= 0) return CGPathCreateWithRect(bounds, nullptr);
+    return CGPathCreateWithRoundedRect(bounds, radius, radius, nullptr);
+}
+
+void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c);
+
+void renderLayerInternal(CALayer* layer, CGContextRef c) {
+    // Presented values: the layer itself when nothing animates, else a presentation copy.
+    Ref<CALayer> presentation;
+    const CALayer* shown = layer;
+    if (layer->hasAnimations()) {
+        presentation = layer->presentationLayer();
+        shown = presentation;
+    }
+    layer->markDrawn();
+    if (shown->isHidden() || shown->opacity() <= 0) return;
+    if (layer->hasAnimations() || !CGRectIsNull(layer->lastDrawnExtents)) {
+        // Where this layer paints now, so the next change or frame also clears it.
+        CGRect extents = CGRectApplyAffineTransform(layer->subtreeExtents(true), shown->transformToSuperlayer());
+        for (CALayer* l = layer->superlayer(); l && l->superlayer(); l = l->superlayer())
+            extents = CGRectApplyAffineTransform(extents, l->transformToSuperlayer());
+        layer->lastDrawnExtents = layer->hasAnimations() ? extents : CGRectNull;
+    }
+
+    cairo_t* cr = cairoOf(c);
+    CGContextSaveGState(c);
+    CGContextConcatCTM(c, shown->transformToSuperlayer());
+
+    const float opacity = shown->opacity();
+    const bool shadow = shown->shadowOpacity() > 0 && shown->shadowColor() && shown->shadowColor()->alpha() > 0;
+    const bool rasterize = layer->shouldRasterize();
+    if (!shadow && !rasterize && opacity >= 1) {
+        renderBody(layer, shown, c);
+        CGContextRestoreGState(c);
+        return;
+    }
+
+    const CGRect extents = layer->subtreeExtents(true);
+    cairo_pattern_t* group = nullptr;
+    cairo_surface_t* raster = nullptr;
+    if (rasterize) {
+        // The layer as a bitmap at its rasterization scale, whatever scale the context has.
+        const CGFloat scale = std::max(0.01, (double)layer->rasterizationScale());
+        const size_t w = (size_t)std::ceil(extents.size.width * scale), h = (size_t)std::ceil(extents.size.height * scale);
+        if (w == 0 || h == 0 || w > 8192 || h > 8192) {
+            CGContextRestoreGState(c);
+            return;
+        }
+        Ref<CGContext> bitmap = QSDCGBitmapContextCreate(w, h, scale);
+        CGContextTranslateCTM(bitmap, -extents.origin.x, -extents.origin.y);
+        renderBody(layer, shown, bitmap);
+        cairo_surface_t* target = cairo_get_target(cairoOf(bitmap));
+        cairo_surface_flush(target);
+        raster = cairo_surface_reference(target);
+        group = cairo_pattern_create_for_surface(raster);
+        cairo_pattern_set_filter(group, CAIRO_FILTER_NEAREST);
+        // Pattern space: pixels of the bitmap, rows top down; user space: the layer's.
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, scale, 0, 0, -scale, -extents.origin.x * scale, (extents.origin.y + extents.size.height) * scale);
+        cairo_pattern_set_matrix(group, &m);
+    } else {
+        cairo_save(cr);
+        cairo_rectangle(cr, extents.origin.x, extents.origin.y, extents.size.width, extents.size.height);
+        cairo_clip(cr);  // keeps the group surface to the layer's extents
+        cairo_push_group(cr);
+        renderBody(layer, shown, c);
+        group = cairo_pop_group(cr);
+        cairo_restore(cr);
+    }
+    CGContextSaveGState(c);
+    if (shadow) {
+        Ref<CGColor> color = CGColorCreateCopyWithAlpha(shown->shadowColor(), shown->shadowColor()->alpha() * shown->shadowOpacity());
+        CGContextSetShadowWithColor(c, shown->shadowOffset(), shown->shadowRadius(), color);
+    }
+    withShadow(c, extents, [&](cairo_t* target) {
+        cairo_save(target);
+        cairo_rectangle(target, extents.origin.x, extents.origin.y, extents.size.width, extents.size.height);
+        cairo_clip(target);
+        cairo_set_source(target, group);
+        cairo_paint_with_alpha(target, opacity);
+        cairo_restore(target);
+    });
+    CGContextRestoreGState(c);
+    cairo_pattern_destroy(group);
+    if (raster) cairo_surface_destroy(raster);
+    CGContextRestoreGState(c);
+}
+
+void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c) {
+    const CGRect bounds = shown->bounds();
+    const CGFloat radius = shown->cornerRadius();
+    if (CGColorRef background = shown->backgroundColor(); background && background->alpha() > 0) {
+        CGContextSetFillColorWithColor(c, background);
+        CGContextAddPath(c, boundsPath(bounds, radius));
+        CGContextFillPath(c);
+    }
+    CGImageRef image = layer->contents();
+    if (!image) {
+        layer->displayIfNeeded();
+        image = layer->cachedContents();
+    }
+    if (image) CGContextDrawImage(c, bounds, image);
+    const bool masks = shown->masksToBounds();
+    if (masks) {
+        CGContextSaveGState(c);
+        CGContextAddPath(c, boundsPath(bounds, radius));
+        CGContextClip(c);
+    }
+    layer->renderOwnContent(c);
+    for (const Ref<CALayer>& sublayer : layer->sublayers()) renderLayerInternal(sublayer, c);
+    if (masks) CGContextRestoreGState(c);
+    const CGFloat border = shown->borderWidth();
+    if (CGColorRef color = shown->borderColor(); border > 0 && color) {
+        CGContextSaveGState(c);
+        CGContextSetStrokeColorWithColor(c, color);
+        CGContextSetLineWidth(c, border);
+        CGContextAddPath(c, boundsPath(CGRectInset(bounds, border / 2, border / 2), std::max(0.0, radius - border / 2)));
+        CGContextStrokePath(c);
+        CGContextRestoreGState(c);
+    }
+}
+
+}  // namespace
+
+void QSDRenderLayer(CALayer* layer, CGContextRef context) {
+    if (layer) renderLayerInternal(layer, context);
+}
+
+Ref<CGImage> QSDRenderLayerToImage(CALayer* root, CGSize size, CGFloat scale) {
+    const size_t w = (size_t)std::ceil(size.width * scale), h = (size_t)std::ceil(size.height * scale);
+    Ref<CGContext> context = QSDCGBitmapContextCreate(w, h, scale);
+    QSDRenderLayer(root, context);
+    return CGBitmapContextCreateImage(context);
+}

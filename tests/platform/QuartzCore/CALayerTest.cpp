@@ -1,0 +1,181 @@
+// Layer geometry, hit testing, hosting and drawing.
+#include "QuartzTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Ref<CALayer> boxLayer(CGRect frame, CGColorRef color) {
+    Ref<CALayer> layer = CALayer::layer();
+    layer->setFrame(frame);
+    layer->setBackgroundColor(color);
+    return layer;
+}
+
+TEST(CALayerGeometry, FrameFollowsPositionAnchorAndTransform) {
+    Ref<CALayer> layer = CALayer::layer();
+    layer->setFrame(CGRectMake(10, 20, 100, 50));
+    EXPECT_EQ(layer->position(), CGPointMake(60, 45));
+    EXPECT_EQ(layer->bounds(), CGRectMake(0, 0, 100, 50));
+    layer->setAnchorPoint(CGPointMake(0, 0));
+    EXPECT_EQ(layer->frame(), CGRectMake(60, 45, 100, 50));
+    layer->setTransform(CATransform3DMakeScale(2, 2, 1));  // about the anchor point
+    EXPECT_EQ(layer->frame(), CGRectMake(60, 45, 200, 100));
+}
+
+TEST(CALayerGeometry, TransformStepsActOnPointsBeforeTheOnesAlreadyThere) {
+    // Scale by 0.5 combined with a translation by (50, 0) that acts first.
+    const CATransform3D t = CATransform3DTranslate(CATransform3DMakeScale(0.5, 0.5, 1), 50, 0, 0);
+    const CGPoint p = CGPointApplyAffineTransform({10, 10}, CATransform3DGetAffineTransform(t));
+    EXPECT_DOUBLE_EQ(p.x, 30);
+    EXPECT_DOUBLE_EQ(p.y, 5);
+    const CATransform3D half = QSDCATransform3DInterpolate(CATransform3DIdentity, t, 0.5);
+    EXPECT_DOUBLE_EQ(half.m11, 0.75);
+    EXPECT_DOUBLE_EQ(half.m41, 12.5);
+    const CATransform3D turn = QSDCATransform3DInterpolate(CATransform3DIdentity, CATransform3DMakeRotation(M_PI / 2, 0, 0, 1), 0.5);
+    EXPECT_NEAR(turn.m11, std::cos(M_PI / 4), 1e-12) << "rotations interpolate by angle";
+    EXPECT_NEAR(turn.m12, std::sin(M_PI / 4), 1e-12);
+}
+
+TEST(CALayerTree, ParentsKeepChildrenAndClearTheirBackLinks) {
+    Ref<CALayer> child = CALayer::layer();
+    Weak<CALayer> weakParent;
+    {
+        Ref<CALayer> parent = CALayer::layer();
+        weakParent = parent.get();
+        parent->addSublayer(child);
+        EXPECT_EQ(child->superlayer(), parent.get());
+        EXPECT_EQ(child->retainCount(), 2u);
+    }
+    EXPECT_FALSE(weakParent);
+    EXPECT_EQ(child->superlayer(), nullptr);
+    EXPECT_EQ(child->retainCount(), 1u);
+}
+
+TEST(CALayerTree, HitTestingFindsTheFrontmostVisibleLayer) {
+    Ref<CALayer> root = boxLayer(CGRectMake(0, 0, 100, 100), nullptr);
+    Ref<CALayer> back = boxLayer(CGRectMake(10, 10, 50, 50), nullptr);
+    Ref<CALayer> front = boxLayer(CGRectMake(30, 30, 50, 50), nullptr);
+    Ref<CALayer> hidden = boxLayer(CGRectMake(30, 30, 10, 10), nullptr);
+    root->addSublayer(back);
+    root->addSublayer(front);
+    root->addSublayer(hidden);
+    hidden->setHidden(true);
+    EXPECT_EQ(root->hitTest({35, 35}), front.get());
+    EXPECT_EQ(root->hitTest({15, 15}), back.get());
+    EXPECT_EQ(root->hitTest({90, 10}), root.get());
+    EXPECT_EQ(root->hitTest({100, 50}), nullptr) << "the maximum edge is outside";
+    root->insertSublayerBelow(front, back);
+    EXPECT_EQ(root->hitTest({35, 35}), back.get());
+    EXPECT_EQ(front->convertPointToLayer({0, 0}, back), CGPointMake(20, 20));
+}
+
+class RecordingHost : public QSDLayerHost {
+public:
+    void layerTreeNeedsDisplayInRect(CGRect rect) override { dirty = CGRectUnion(dirty, rect); }
+    CGRect dirty = CGRectNull;
+};
+
+TEST(CALayerTree, ChangesReportTheOldAndNewAreaToTheHost) {
+    RecordingHost host;
+    Ref<CALayer> root = boxLayer(CGRectMake(0, 0, 500, 400), nullptr);
+    root->setHost(&host);
+    Ref<CALayer> box = boxLayer(CGRectMake(10, 10, 20, 20), nullptr);
+    root->addSublayer(box);
+    host.dirty = CGRectNull;
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    box->setPosition(CGPointMake(120, 20));
+    CATransaction::commit();
+    EXPECT_TRUE(CGRectContainsRect(host.dirty, CGRectMake(10, 10, 20, 20)));
+    EXPECT_TRUE(CGRectContainsRect(host.dirty, CGRectMake(110, 10, 20, 20)));
+    EXPECT_LT(host.dirty.size.width, 140) << "only the moved layer's area";
+    root->setHost(nullptr);
+}
+
+TEST(CALayerDrawing, OpacityCornersBordersAndMasking) {
+    Ref<CALayer> root = boxLayer(CGRectMake(0, 0, 40, 40), CGColorCreateGenericRGB(1, 1, 1, 1));
+    Ref<CALayer> rounded = boxLayer(CGRectMake(0, 0, 40, 40), CGColorCreateGenericRGB(0, 0, 0, 1));
+    rounded->setCornerRadius(10);
+    rounded->setOpacity(0.5);
+    rounded->setMasksToBounds(true);
+    Ref<CALayer> overflowing = boxLayer(CGRectMake(30, 30, 30, 30), CGColorCreateGenericRGB(1, 0, 0, 1));
+    rounded->addSublayer(overflowing);
+    root->addSublayer(rounded);
+    Ref<CGImage> image = QSDRenderLayerToImage(root, CGSizeMake(40, 40), 1);
+    EXPECT_NEAR(pixelAt(image, 20, 20)[0], 128, 2) << "half-opaque black over white";
+    EXPECT_EQ(pixelAt(image, 0, 0)[0], 255) << "the rounded corner shows the white below";
+    EXPECT_EQ(pixelAt(image, 39, 39)[1], 255) << "the overflowing sublayer is clipped at the rounded corner";
+    EXPECT_NEAR(pixelAt(image, 32, 32)[0], 255, 1);
+    EXPECT_NEAR(pixelAt(image, 32, 32)[1], 128, 2);
+
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);  // the tree has been drawn: changes would animate
+    rounded->setMasksToBounds(false);
+    rounded->setOpacity(1);
+    rounded->setCornerRadius(0);
+    rounded->setBorderWidth(2);
+    rounded->setBorderColor(CGColorCreateGenericRGB(0, 0, 1, 1));
+    CATransaction::commit();
+    Ref<CGImage> bordered = QSDRenderLayerToImage(root, CGSizeMake(40, 40), 1);
+    EXPECT_EQ(pixelAt(bordered, 1, 20), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixelAt(bordered, 5, 20), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+}
+
+TEST(CALayerDrawing, RasterizationAtALowScaleVisiblyPixelates) {
+    Ref<CAShapeLayer> circle = CAShapeLayer::layer();
+    circle->setFrame(CGRectMake(0, 0, 64, 64));
+    circle->setPath(CGPathCreateWithEllipseInRect(CGRectMake(0, 0, 64, 64), nullptr));
+    auto distinctEdgeValues = [&](CGImageRef image) {
+        // Along one row across the circle's edge, count the partly covered pixels.
+        int partial = 0;
+        for (size_t x = 0; x < image->width(); ++x) {
+            const int a = alphaAt(image, x, image->height() / 4);
+            partial += a > 0 && a < 255;
+        }
+        return partial;
+    };
+    Ref<CGImage> smooth = QSDRenderLayerToImage(circle, CGSizeMake(64, 64), 2);
+    circle->setShouldRasterize(true);
+    circle->setRasterizationScale(0.125);
+    Ref<CGImage> blocky = QSDRenderLayerToImage(circle, CGSizeMake(64, 64), 2);
+    // Blocks of 16 x 16 device pixels: neighbouring pixels inside a block are equal.
+    int equalNeighbours = 0;
+    for (size_t x = 0; x + 1 < 128; ++x) equalNeighbours += alphaAt(blocky, x, 40) == alphaAt(blocky, x + 1, 40);
+    EXPECT_GE(equalNeighbours, 127 - 8);
+    EXPECT_GT(distinctEdgeValues(smooth), 0);
+    bool anyDifference = false;
+    for (size_t x = 0; x < 128; ++x) anyDifference |= alphaAt(smooth, x, 40) != alphaAt(blocky, x, 40);
+    EXPECT_TRUE(anyDifference);
+}
+
+class Painter : public NSObject, public CALayerDelegate {
+public:
+    void drawLayerInContext(CALayer*, CGContextRef c) override {
+        ++draws;
+        CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+        CGContextFillRect(c, CGRectMake(0, 0, 5, 5));
+    }
+    int draws = 0;
+};
+
+TEST(CALayerDrawing, DelegateDrawingIsCachedUntilNeedsDisplay) {
+    Ref<Painter> painter = make<Painter>();
+    Ref<CALayer> layer = boxLayer(CGRectMake(0, 0, 10, 10), nullptr);
+    layer->setDelegate(painter);
+    layer->setContentsScale(2);
+    layer->setNeedsDisplay();
+    Ref<CGImage> first = QSDRenderLayerToImage(layer, CGSizeMake(10, 10), 2);
+    QSDRenderLayerToImage(layer, CGSizeMake(10, 10), 2);
+    EXPECT_EQ(painter->draws, 1);
+    EXPECT_EQ(pixelAt(first, 9, 9)[1], 255);
+    EXPECT_EQ(alphaAt(first, 10, 10), 0);
+    layer->setNeedsDisplay();
+    QSDRenderLayerToImage(layer, CGSizeMake(10, 10), 2);
+    EXPECT_EQ(painter->draws, 2);
+    painter = nullptr;  // the delegate is weak: the layer draws nothing more, and does not crash
+    layer->setNeedsDisplay();
+    QSDRenderLayerToImage(layer, CGSizeMake(10, 10), 2);
+}
+
+}  // namespace

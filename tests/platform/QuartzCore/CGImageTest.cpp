@@ -1,0 +1,99 @@
+// Images: PNG and JPEG decoding, writing, inversion, and drawing at a fraction of opacity.
+#include "QuartzTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A JPEG of a red left half and a blue right half, written by libjpeg.
+std::vector<uint8_t> redBlueJpeg(int width, int height) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(width * 3);
+    for (int x = 0; x < width; ++x) {
+        row[x * 3] = x < width / 2 ? 255 : 0;
+        row[x * 3 + 2] = x < width / 2 ? 0 : 255;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    free(buffer);
+    return bytes;
+}
+
+TEST(CGImage, DecodesJpegAndPngAndRefusesOtherData) {
+    const std::vector<uint8_t> jpeg = redBlueJpeg(16, 8);
+    Ref<CGImage> fromJpeg = QSDCGImageCreateWithData(jpeg.data(), jpeg.size());
+    ASSERT_TRUE(fromJpeg);
+    EXPECT_EQ(fromJpeg->width(), 16u);
+    EXPECT_EQ(fromJpeg->height(), 8u);
+    const auto left = fromJpeg->rgbaAt(2, 2), right = fromJpeg->rgbaAt(13, 2);
+    EXPECT_GT(left[0], 240);
+    EXPECT_LT(left[2], 15);
+    EXPECT_GT(right[2], 240);
+    EXPECT_EQ(left[3], 255);
+
+    char path[] = "/tmp/qsd-image-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(QSDCGImageWritePNG(fromJpeg, path));
+    Ref<CGImage> fromPng = QSDCGImageCreateWithContentsOfFile(path);
+    std::remove(path);
+    ASSERT_TRUE(fromPng);
+    EXPECT_EQ(fromPng->rgbaAt(13, 2), right);
+
+    const char text[] = "not an image";
+    EXPECT_FALSE(QSDCGImageCreateWithData(text, sizeof text));
+    EXPECT_FALSE(QSDCGImageCreateWithData(jpeg.data(), 40)) << "truncated JPEG";
+    const uint8_t pngHeaderOnly[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0};
+    EXPECT_FALSE(QSDCGImageCreateWithData(pngHeaderOnly, sizeof pngHeaderOnly));
+}
+
+TEST(CGImage, InversionFlipsColoursAndKeepsAlpha) {
+    const uint8_t pixels[] = {0, 0, 128, 128, /* half-transparent red, premultiplied BGRA */ 0, 0, 0, 0};
+    Ref<CGImage> image = make<CGImage>(2, 1, pixels, 8);
+    Ref<CGImage> inverted = QSDCGImageCreateInverted(image);
+    const auto p = inverted->rgbaAt(0, 0);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[1], 255);
+    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(p[3], 128);
+    EXPECT_EQ(inverted->rgbaAt(1, 0)[3], 0);
+}
+
+TEST(CGImage, DrawnWholeIntoARectangleAtAFractionOfOpacityTopRowUp) {
+    // 1 x 2 pixels: top row white, bottom row black.
+    const uint8_t pixels[] = {255, 255, 255, 255, 0, 0, 0, 255};
+    Ref<CGImage> image = make<CGImage>(1, 2, pixels, 4);
+    Ref<CGContext> c = QSDCGBitmapContextCreate(4, 8, 1);
+    CGContextSetInterpolationQuality(c, kCGInterpolationNone);
+    QSDCGContextDrawImageWithAlpha(c, CGRectMake(0, 0, 4, 8), image, 0.5);
+    Ref<CGImage> out = CGBitmapContextCreateImage(c);
+    EXPECT_NEAR(alphaAt(out, 2, 7), 128, 2);
+    EXPECT_GT(pixelAt(out, 2, 7)[0], 240) << "top row at the top";
+    EXPECT_LT(pixelAt(out, 2, 0)[0], 15);
+}
+
+}  // namespace

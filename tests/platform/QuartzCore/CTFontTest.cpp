@@ -1,0 +1,99 @@
+// Fonts from files only, the system names mapped onto them, layout at one point per unit, and
+// text drawn by text layers.
+#include "QuartzTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FontTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(QSDRegisterFontsInDirectory(QSD_FONTS_DIR), 4); }
+    static Ref<NSAttributedString> text(const std::string& s, NSFont* font) {
+        return NSAttributedString::stringWithAttributes(s, {{NSFontAttributeName, font}});
+    }
+};
+
+TEST_F(FontTest, SystemNamesMapToTheShippedFacesAndUnknownNamesToNothing) {
+    struct Case {
+        const char* name;
+        const char* family;
+    } cases[] = {{"HelveticaNeue", "Nimbus Sans"},
+                 {"HelveticaNeue-Medium", "Nimbus Sans"},
+                 {"HelveticaNeue-Italic", "Nimbus Sans"},
+                 {"HelveticaNeue-CondensedBold", "Nimbus Sans Narrow"},
+                 {"NimbusSans-Bold", "Nimbus Sans"}};
+    for (const Case& c : cases) {
+        Ref<NSFont> font = NSFont::fontWithNameSize(c.name, 12);
+        ASSERT_TRUE(font) << c.name;
+        EXPECT_EQ(font->familyName(), c.family) << c.name;
+        EXPECT_EQ(font->pointSize(), 12);
+    }
+    EXPECT_FALSE(NSFont::fontWithNameSize("NoSuchFont-Regular", 12));
+    EXPECT_TRUE(CTFontManagerCreateFontDescriptorsFromURL("/nonexistent/font.otf").empty());
+}
+
+TEST_F(FontTest, OnePointIsOneUnitAndNarrowIsNarrower) {
+    const CGSize at10 = NSAttributedStringSize(text("Settings 42", NSFont::systemFontOfSize(10)));
+    const CGSize at20 = NSAttributedStringSize(text("Settings 42", NSFont::systemFontOfSize(20)));
+    EXPECT_NEAR(at20.width, 2 * at10.width, 0.05);
+    EXPECT_NEAR(at20.height, 2 * at10.height, 0.05);
+    EXPECT_GE(at10.height, 9);  // ascent and descent of a 10-point face
+    EXPECT_LE(at10.height, 14);
+    const CGSize narrow = NSAttributedStringSize(text("Settings 42", NSFont::fontWithNameSize("HelveticaNeue-CondensedBold", 10)));
+    EXPECT_LT(narrow.width, at10.width);
+    EXPECT_EQ(NSAttributedStringSize(text("", NSFont::systemFontOfSize(10))).width, 0);
+}
+
+TEST_F(FontTest, TextLayersDrawTopAlignedCentredAndClipped) {
+    Ref<CATextLayer> layer = CATextLayer::layer();
+    layer->setBounds(CGRectMake(0, 0, 100, 40));
+    layer->setPosition(CGPointMake(50, 20));
+    layer->setAlignmentMode(kCAAlignmentCenter);
+    layer->setString(text("II", NSFont::boldSystemFontOfSize(16)));
+    Ref<CGImage> image = QSDRenderLayerToImage(layer, CGSizeMake(100, 40), 2);
+    int minX = 1000, maxX = -1, minY = 1000, maxY = -1;
+    for (size_t x = 0; x < 200; ++x)
+        for (size_t y = 0; y < 80; ++y)
+            if (alphaAt(image, x, y) > 128) {
+                minX = std::min<int>(minX, x), maxX = std::max<int>(maxX, x);
+                minY = std::min<int>(minY, y), maxY = std::max<int>(maxY, y);
+            }
+    ASSERT_GE(maxX, 0) << "something was drawn";
+    EXPECT_NEAR((minX + maxX) / 2.0, 100, 3) << "centred";
+    EXPECT_GT(maxY, 80 - 16) << "top-aligned: the glyphs reach near the top";
+    EXPECT_GT(minY, 40) << "nothing in the lower half";
+    // Clipped: a string taller than the layer leaves nothing below the bounds.
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    layer->setBounds(CGRectMake(0, 0, 100, 4));
+    CATransaction::commit();
+    Ref<CGImage> clipped = QSDRenderLayerToImage(layer, CGSizeMake(100, 40), 1);
+    int outside = 0;
+    for (size_t x = 0; x < 100; ++x)
+        for (size_t y = 0; y < 18; ++y) outside += alphaAt(clipped, x, y) > 0;
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(FontTest, StrokedTextUsesTheStrokeColourAroundTheFill) {
+    Ref<NSFont> font = NSFont::boldSystemFontOfSize(30);
+    Ref<NSAttributedString> s = NSAttributedString::stringWithAttributes(
+        "O", {{NSFontAttributeName, font},
+              {NSForegroundColorAttributeName, CGColorCreateGenericRGB(0, 0, 1, 1)},
+              {NSStrokeColorAttributeName, CGColorCreateGenericRGB(1, 0, 0, 1)},
+              {NSStrokeWidthAttributeName, NSNumber::numberWithDouble(-10)}});
+    Ref<CGContext> c = QSDCGBitmapContextCreate(40, 40, 1);
+    NSAttributedStringDrawInRect(s, CGRectMake(0, 0, 40, 40), c);
+    Ref<CGImage> image = CGBitmapContextCreateImage(c);
+    int red = 0, blue = 0;
+    for (size_t x = 0; x < 40; ++x)
+        for (size_t y = 0; y < 40; ++y) {
+            const auto p = pixelAt(image, x, y);
+            if (p[3] > 200 && p[0] > 200) ++red;
+            if (p[3] > 200 && p[2] > 200) ++blue;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(blue, 20);
+}
+
+}  // namespace
