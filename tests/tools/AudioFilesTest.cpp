@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,7 +25,7 @@ fs::path scratch(const std::string& name) {
 
 TEST(AudioFiles, FloatWavRoundTripKeepsSamplesRateAndChannels) {
     const fs::path path = scratch("round.wav");
-    AudioBuffer data;
+    PlanarAudio data;
     data.sampleRate = 44100;
     data.channels = {{0.25f, -1.5f, 1e-7f, 0.0f, 3.0f}, {-0.25f, 0.5f, 2.0f, -3.0f, 0.125f}};
     std::string error;
@@ -68,15 +69,57 @@ TEST(AudioFiles, UnreadableInputsGiveOneLineNamingTheFile) {
     }
 }
 
-TEST(AudioFiles, UnwritableOutputGivesAnErrorAndDiscardRemovesAFile) {
+TEST(AudioFiles, UnwritableOutputGivesAnErrorAndDiscardLeavesTheTargetAsItWas) {
     std::string error;
     EXPECT_EQ(WavFileWriter::create("/nonexistent-folder/x.wav", 2, 48000, error), nullptr);
     EXPECT_NE(error.find("/nonexistent-folder/x.wav"), std::string::npos);
 
-    const fs::path path = scratch("discarded.wav");
-    auto writer = WavFileWriter::create(path, 1, 48000, error);
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE(fs::exists(path));
-    writer->discard();
-    EXPECT_FALSE(fs::exists(path));
+    const fs::path folder = scratch("discard");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path fresh = folder / "fresh.wav", kept = folder / "kept.wav";
+    std::ofstream(kept) << "an earlier render";
+    for (const fs::path& path : {fresh, kept}) {
+        auto writer = WavFileWriter::create(path, 1, 48000, error);
+        ASSERT_TRUE(writer) << error;
+        const float samples[4] = {};
+        const float* channels[1] = {samples};
+        ASSERT_TRUE(writer->write(channels, 4));
+        writer->discard();
+    }
+    // Nothing new is left, and the earlier file is untouched.
+    EXPECT_FALSE(fs::exists(fresh));
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier render");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Only regular files are replaced: a link is not followed (its target stays whole) and a FIFO or
+// folder at the name is refused before anything is written, and again when the file is committed.
+TEST(AudioFiles, OnlyRegularFilesAreReplaced) {
+    const fs::path folder = scratch("special");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path target = folder / "target.wav", link = folder / "link.wav", fifo = folder / "fifo.wav";
+    std::ofstream(target) << "precious";
+    fs::create_symlink(target, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(folder / "folder.wav");
+    for (const fs::path& path : {link, fifo, folder / "folder.wav"}) {
+        std::string error;
+        EXPECT_EQ(WavFileWriter::create(path, 1, 48000, error), nullptr) << path;
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    }
+    // Replaced by a link while rendering: the commit refuses and removes only its own file.
+    const fs::path late = folder / "late.wav";
+    std::string error;
+    auto writer = WavFileWriter::create(late, 1, 48000, error);
+    ASSERT_TRUE(writer) << error;
+    fs::create_symlink(target, late);
+    EXPECT_FALSE(writer->close());
+    EXPECT_NE(writer->error().find("symbolic link"), std::string::npos) << writer->error();
+    EXPECT_TRUE(fs::is_symlink(late));
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);  // no temporary file left
 }

@@ -18,7 +18,7 @@ double rms(const std::vector<float>& x, size_t from, size_t to) {
 
 TEST(ExampleSignal, StereoOfTheAskedLengthWithAMinus3dBPeak) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
-        const AudioBuffer s = makeExampleSignal(rate, 2.5);
+        const PlanarAudio s = makeExampleSignal(rate, 2.5);
         ASSERT_EQ(s.channels.size(), 2u);
         EXPECT_EQ(s.sampleRate, rate);
         EXPECT_EQ(s.frameCount(), static_cast<size_t>(std::llround(rate * 2.5)));
@@ -38,7 +38,7 @@ TEST(ExampleSignal, SameSamplesOnEveryRun) {
 
 TEST(ExampleSignal, HasQuietAndLoudStretchesAndNoClickAtTheEnds) {
     // Dynamics matter: compressors and limiters need hits over a quieter bed.
-    const AudioBuffer s = makeExampleSignal(48000, 4.0);
+    const PlanarAudio s = makeExampleSignal(48000, 4.0);
     const auto& l = s.channels[0];
     double loudest = 0, quietest = 1e9;
     for (size_t i = 0; i + 2400 <= l.size(); i += 2400) {

@@ -49,6 +49,7 @@ TEST(ParameterValues, AcceptedTexts) {
         {&speed, "78", 2.0f},           {&speed, "0", 0.0f},            {&type, "1990's digital", 1.0f},
         {&type, "1980s Digital", 2.0f}, {&type, "analog", 0.0f},        {&bypass, "yes", 1.0f},
         {&bypass, "Off", 0.0f},         {&attack, "0.1", 0.1f},         {&offset, "four", 4.0f},
+        {&gain, "1e-400", 0.0f},        {&gain, "+.5", 0.5f},           {&gain, "-6.", -6.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.p->codename) + " = " + c.text);
@@ -70,6 +71,9 @@ TEST(ParameterValues, RejectedTextsGiveOneLineNamingTheParameter) {
         {&gain, "", "not a number"},     {&gain, "6dB", "not a number"},  {&gain, "nan", "not a number"},
         {&gain, "inf", "not a number"},  {&type, "3", "out of range"},    {&type, "1.5", "whole number"},
         {&type, "digital", "Analog"},
+        // Decimal only, the whole text: no hexadecimal, no trailing words, no decimal comma.
+        {&gain, "0x5", "not a number"},  {&gain, "5abc", "not a number"}, {&gain, "1,5", "not a number"},
+        {&gain, "1e", "not a number"},   {&gain, "1e400", "out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.p->codename) + " = " + c.text);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +70,8 @@ protected:
         return r;
     }
 
-    static AudioBuffer tone(uint32_t channels, double rate, size_t frames) {
-        AudioBuffer b;
+    static PlanarAudio tone(uint32_t channels, double rate, size_t frames) {
+        PlanarAudio b;
         b.sampleRate = rate;
         b.channels.assign(channels, std::vector<float>(frames));
         for (uint32_t c = 0; c < channels; ++c)
@@ -83,7 +84,7 @@ protected:
         return write(name, tone(channels, rate, frames));
     }
 
-    fs::path write(const std::string& name, const AudioBuffer& b) {
+    fs::path write(const std::string& name, const PlanarAudio& b) {
         const size_t frames = b.frameCount();
         const uint32_t channels = static_cast<uint32_t>(b.channels.size());
         const double rate = b.sampleRate;
@@ -103,11 +104,11 @@ protected:
 
 const std::string kBundle = QSD_TEST_EFFECT_BUNDLE;
 
-AudioBuffer readAll(const fs::path& p) {
+PlanarAudio readAll(const fs::path& p) {
     std::string error;
     auto reader = AudioFileReader::open(p, error);
     EXPECT_TRUE(reader) << error;
-    AudioBuffer b;
+    PlanarAudio b;
     if (!reader) return b;
     b.sampleRate = reader->sampleRate();
     b.channels.assign(reader->channelCount(), std::vector<float>(reader->frameCount().value_or(0)));
@@ -118,7 +119,7 @@ AudioBuffer readAll(const fs::path& p) {
 }
 
 // Largest difference between out and in scaled by gain and delayed by delay samples.
-float largestError(const AudioBuffer& out, const AudioBuffer& in, float gain, size_t delay) {
+float largestError(const PlanarAudio& out, const PlanarAudio& in, float gain, size_t delay) {
     float worst = 0;
     for (size_t c = 0; c < in.channels.size(); ++c)
         for (size_t i = 0; i < in.frameCount(); ++i) {
@@ -128,11 +129,23 @@ float largestError(const AudioBuffer& out, const AudioBuffer& in, float gain, si
     return worst;
 }
 
+// A 16-bit stereo WAV file of a few silent frames whose header claims any sample rate.
+std::string wavClaimingRate(uint32_t rate) {
+    auto le = [](uint32_t v, int bytes) {
+        std::string out;
+        for (int k = 0; k < bytes; ++k) out += static_cast<char>(v >> (8 * k));
+        return out;
+    };
+    const std::string data(64, '\0');
+    return "RIFF" + le(36 + static_cast<uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(rate, 4) +
+           le(rate * 4u, 4) + le(4, 2) + le(16, 2) + "data" + le(static_cast<uint32_t>(data.size()), 4) + data;
+}
+
 }  // namespace
 
 TEST_F(QSDRenderCommand, OutputLinesUpWithTheInputWhateverTheReportedLatency) {
     // The test effect delays by its Latency parameter and reports that delay as its latency.
-    const AudioBuffer in = tone(2, 48000, 5000);
+    const PlanarAudio in = tone(2, 48000, 5000);
     const fs::path inPath = write("in.wav", in);
     struct Case {
         const char* latency;
@@ -149,14 +162,14 @@ TEST_F(QSDRenderCommand, OutputLinesUpWithTheInputWhateverTheReportedLatency) {
         const RunResult r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(std::string("latency ") + c.latency + " samples"), std::string::npos) << r.err;
-        const AudioBuffer result = readAll(out);
+        const PlanarAudio result = readAll(out);
         ASSERT_EQ(result.frameCount(), in.frameCount());
         EXPECT_EQ(largestError(result, in, 1.0f, c.expectedDelay), 0.0f);
     }
 }
 
 TEST_F(QSDRenderCommand, ParameterSettingsReachTheEffect) {
-    const AudioBuffer in = tone(1, 44100, 4410);
+    const PlanarAudio in = tone(1, 44100, 4410);
     const fs::path inPath = write("in.wav", in);
     struct Case {
         std::vector<std::string> sets;
@@ -182,7 +195,7 @@ TEST_F(QSDRenderCommand, ParameterSettingsReachTheEffect) {
 }
 
 TEST_F(QSDRenderCommand, SavedStateIsRestoredAndSetOptionsOverrideIt) {
-    const AudioBuffer in = tone(2, 48000, 2400);
+    const PlanarAudio in = tone(2, 48000, 2400);
     const fs::path inPath = write("in.wav", in);
     const std::string preset = (mDir / "inverted.aupreset").string();
     const std::string out = (mDir / "out.wav").string();
@@ -306,7 +319,30 @@ TEST_F(QSDRenderCommand, ErrorsAreOneLineWithTheirExitStatus) {
         {{kBundle, stereo, out, "--state", (mDir / "missing.aupreset").string()}, 1, "missing.aupreset"},
         {{kBundle, stereo, stereo}, 1, "INPUT"},
         {{kBundle, stereo, (mDir / "no-such-folder" / "out.wav").string()}, 1, "cannot write"},
+        // An empty argument is a usage error, never "not given".
+        {{kBundle, "", out}, 2, "empty argument"},
+        {{kBundle, stereo, out, "--state", ""}, 2, "--state"},
+        {{kBundle, stereo, out, "--save-state="}, 2, "--save-state"},
+        // Rates: refused before any effect is built, naming the rates that are supported.
+        {{kBundle, (mDir / "rate4000.wav").string(), out}, 1, "sample rate 4000 Hz is not supported (supported: 8000 to 768000 Hz)"},
+        {{kBundle, (mDir / "rateMax.wav").string(), out}, 1, "sample rate 2147483647 Hz is not supported"},
+        // States that are special files say so, without reading or blocking.
+        {{kBundle, stereo, out, "--state", "/dev/zero"}, 1, "/dev/zero: not a regular file"},
+        {{kBundle, stereo, out, "--state", (mDir / "fifo").string()}, 1, "fifo: not a regular file"},
+        {{kBundle, stereo, out, "--state", mDir.string()}, 1, "not a regular file"},
+        // A state file is never the input or the output, and never a special file.
+        {{kBundle, stereo, out, "--save-state", stereo}, 1, "is the INPUT file"},
+        {{kBundle, stereo, out, "--save-state", out}, 1, "is the OUTPUT file"},
+        {{kBundle, stereo, out, "--save-state", (mDir / "fifo").string()}, 1, "not a regular file"},
+        {{"--params", kBundle, "--save-state", (mDir / "fifo").string()}, 1, "not a regular file"},
+        // A bundle that cannot be used: the reason is in the one line.
+        {{(mDir / "Broken.component").string(), stereo, out}, 1, "cannot load effect bundle"},
     };
+    std::ofstream(mDir / "rate4000.wav", std::ios::binary) << wavClaimingRate(4000);
+    std::ofstream(mDir / "rateMax.wav", std::ios::binary) << wavClaimingRate(2147483647u);
+    ASSERT_EQ(mkfifo((mDir / "fifo").c_str(), 0644), 0);
+    fs::create_directories(mDir / "Broken.component" / "Contents");
+    std::ofstream(mDir / "Broken.component" / "Contents" / "Info.plist") << "not a property list";
     for (const Case& c : cases) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
@@ -322,6 +358,73 @@ TEST_F(QSDRenderCommand, ErrorsAreOneLineWithTheirExitStatus) {
     // The input survived the attempt to overwrite it.
     std::string error;
     EXPECT_TRUE(AudioFileReader::open(stereo, error)) << error;
+}
+
+// Nothing this run did not create is written through, replaced or removed, and a state is left
+// only by a render that succeeded.
+TEST_F(QSDRenderCommand, FilesNotMadeByTheRunAreLeftAlone) {
+    const fs::path stereo = writeTone("stereo.wav", 2, 48000, 4800);
+    const fs::path precious = mDir / "precious.wav", link = mDir / "link.wav", fifo = mDir / "fifo.wav";
+    std::ofstream(precious) << "not to be touched";
+    fs::create_symlink(precious, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const fs::path& output : {link, fifo}) {
+        SCOPED_TRACE(output.string());
+        const RunResult r = run({kBundle, stereo, output});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(slurp(precious), "not to be touched");
+
+    // The render fails after the parameters were set (the output folder is missing): no state.
+    const fs::path state = mDir / "state.aupreset";
+    const RunResult failed = run({kBundle, stereo, (mDir / "missing" / "out.wav").string(), "--save-state", state});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_FALSE(fs::exists(state));
+    // A successful one replaces an existing output and leaves the state, and nothing else.
+    const fs::path out = mDir / "out.wav";
+    std::ofstream(out) << "an older render";
+    const RunResult ok = run({kBundle, stereo, out, "--save-state", state});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(fs::exists(state));
+    EXPECT_EQ(readAll(out).frameCount(), 4800u);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(mDir)) files += entry.path().filename().string().find(".XXX") == std::string::npos;
+    EXPECT_EQ(files, 9u) << "empty, stdout, stderr, stereo, precious, link, fifo, state, out";
+}
+
+// Numbers in a state file are decimal: a malformed one is ignored like a value of the wrong type,
+// never read as another number.
+TEST_F(QSDRenderCommand, MalformedNumbersInAStateAreIgnored) {
+    const std::string preset = (mDir / "saved.aupreset").string();
+    ASSERT_EQ(run({"--params", kBundle, "--set", "Gain=-12", "--set", "Latency=7", "--save-state", preset}).status, 0);
+    std::string text = slurp(preset);
+    for (const char* key : {"<key>Gain</key>", "<key>Latency</key>"}) {
+        const size_t at = text.find(key, text.find("QSDSavedNamedParameters"));
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t open = text.find("<real>", at), close = text.find("</real>", open);
+        text.replace(open + 6, close - open - 6, std::string(key) == "<key>Gain</key>" ? "5abc" : "0x10");
+    }
+    std::ofstream(preset) << text;
+    const RunResult r = run({"--params", kBundle, "--state", preset});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The malformed named values are skipped, so the values the state also holds by parameter id
+    // stand: -12 and 7, not 5 or 16.
+    std::istringstream lines(r.out);
+    std::string line;
+    int seen = 0;
+    while (std::getline(lines, line)) {
+        if (line.find(" Gain ") != std::string::npos) {
+            EXPECT_TRUE(line.ends_with("  0        -12")) << line;
+            ++seen;
+        } else if (line.find(" Latency ") != std::string::npos) {
+            EXPECT_TRUE(line.ends_with("  0        7")) << line;
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 2) << r.out;
 }
 
 TEST_F(QSDRenderCommand, HelpAndListing) {
@@ -341,7 +444,7 @@ TEST_F(QSDRenderCommand, HelpAndListing) {
 // the converters' delay). The latency must be read after the parameters are set, or the output
 // would be shifted by the difference.
 TEST_F(QSDRenderCommand, LatencyIsReadAfterTheParametersAreSet) {
-    AudioBuffer in;
+    PlanarAudio in;
     in.sampleRate = 48000;
     in.channels.assign(1, std::vector<float>(24000, 0.0f));
     uint32_t state = 12345;
@@ -358,7 +461,7 @@ TEST_F(QSDRenderCommand, LatencyIsReadAfterTheParametersAreSet) {
         const RunResult r = run({QSD_ENGINE_HQ_BUNDLE, inPath, out, "--set", std::string("HQMode=") + hq});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("gain reduction deepest"), std::string::npos) << "the meter is reported: " << r.err;
-        const AudioBuffer result = readAll(out);
+        const PlanarAudio result = readAll(out);
         ASSERT_EQ(result.frameCount(), in.frameCount());
         int bestLag = 0;
         double best = -1e300;

@@ -52,8 +52,8 @@ private:
     std::vector<std::deque<float>> mLines;
 };
 
-AudioBuffer ramp(uint32_t channels, size_t frames) {
-    AudioBuffer b;
+PlanarAudio ramp(uint32_t channels, size_t frames) {
+    PlanarAudio b;
     b.sampleRate = 48000;
     b.channels.assign(channels, std::vector<float>(frames));
     for (uint32_t c = 0; c < channels; ++c)
@@ -61,8 +61,8 @@ AudioBuffer ramp(uint32_t channels, size_t frames) {
     return b;
 }
 
-RenderResult run(RenderTarget& effect, const AudioBuffer& in, uint32_t outputs, uint32_t block, bool compensate,
-                 AudioBuffer& out) {
+RenderResult run(RenderTarget& effect, const PlanarAudio& in, uint32_t outputs, uint32_t block, bool compensate,
+                 PlanarAudio& out) {
     BufferSource source(in);
     BufferSink sink(outputs, in.sampleRate);
     RenderResult r = renderThrough(effect, source, sink, {block, outputs, compensate});
@@ -83,8 +83,8 @@ TEST(RenderLoop, CompensatedPureDelayGivesTheInputBack) {
         SCOPED_TRACE("block " + std::to_string(c.block) + " delay " + std::to_string(c.delay) + " frames " +
                      std::to_string(c.frames));
         DelayEffect effect(2, 2, c.delay, c.delay);
-        const AudioBuffer in = ramp(2, c.frames);
-        AudioBuffer out;
+        const PlanarAudio in = ramp(2, c.frames);
+        PlanarAudio out;
         const RenderResult r = run(effect, in, 2, c.block, true, out);
         ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(r.latency, c.delay);
@@ -97,8 +97,8 @@ TEST(RenderLoop, CompensatedPureDelayGivesTheInputBack) {
 
 TEST(RenderLoop, UncompensatedOutputKeepsTheDelayAndTheInputLength) {
     DelayEffect effect(2, 2, 100, 100);
-    const AudioBuffer in = ramp(2, 1000);
-    AudioBuffer out;
+    const PlanarAudio in = ramp(2, 1000);
+    PlanarAudio out;
     const RenderResult r = run(effect, in, 2, 128, false, out);
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(out.frameCount(), 1000u);
@@ -108,8 +108,8 @@ TEST(RenderLoop, UncompensatedOutputKeepsTheDelayAndTheInputLength) {
 
 TEST(RenderLoop, MonoInputFeedsBothOutputChannels) {
     DelayEffect effect(1, 2, 5, 5);
-    const AudioBuffer in = ramp(1, 777);
-    AudioBuffer out;
+    const PlanarAudio in = ramp(1, 777);
+    PlanarAudio out;
     ASSERT_TRUE(run(effect, in, 2, 100, true, out).ok());
     ASSERT_EQ(out.channels.size(), 2u);
     EXPECT_EQ(out.channels[0], in.channels[0]);
@@ -119,8 +119,8 @@ TEST(RenderLoop, MonoInputFeedsBothOutputChannels) {
 TEST(RenderLoop, FailingRenderCallStopsWithItsStatus) {
     DelayEffect effect(2, 2, 0, 0);
     effect.failOnCall = 3;
-    const AudioBuffer in = ramp(2, 5000);
-    AudioBuffer out;
+    const PlanarAudio in = ramp(2, 5000);
+    PlanarAudio out;
     const RenderResult r = run(effect, in, 2, 512, true, out);
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.error.find("-10867"), std::string::npos) << r.error;
@@ -130,8 +130,8 @@ TEST(RenderLoop, FailingRenderCallStopsWithItsStatus) {
 TEST(RenderLoop, MeterReadingsGiveDeepestAndAverage) {
     DelayEffect effect(2, 2, 0, 0);
     effect.meter = {0.0f, -6.0f, -3.0f, -3.0f};  // one reading per block, four blocks
-    const AudioBuffer in = ramp(2, 4 * 64);
-    AudioBuffer out;
+    const PlanarAudio in = ramp(2, 4 * 64);
+    PlanarAudio out;
     const RenderResult r = run(effect, in, 2, 64, true, out);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.meter.readings, 4u);
@@ -145,8 +145,8 @@ TEST(RenderLoop, MeterReadingsGiveDeepestAndAverage) {
 TEST(RenderLoop, LatencyChangeDuringTheRenderIsReported) {
     DelayEffect effect(2, 2, 10, 10);
     effect.changeLatencyOnCall = 2;
-    const AudioBuffer in = ramp(2, 1000);
-    AudioBuffer out;
+    const PlanarAudio in = ramp(2, 1000);
+    PlanarAudio out;
     const RenderResult r = run(effect, in, 2, 128, true, out);
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r.latencyChanged);
@@ -157,7 +157,7 @@ TEST(RenderLoop, LatencyChangeDuringTheRenderIsReported) {
 
 TEST(RenderLoop, ProgressCountsInputFramesUpToTheTotal) {
     DelayEffect effect(2, 2, 300, 300);
-    const AudioBuffer in = ramp(2, 1000);
+    const PlanarAudio in = ramp(2, 1000);
     BufferSource source(in);
     BufferSink sink(2, 48000);
     std::vector<uint64_t> seen;

@@ -33,6 +33,11 @@ TEST(RenderOptions, PositionalsAndModes) {
         {{"--params", "--list", "PX9"}, false, Mode::Render, "", "", ""},
         {{"PX9", "out.wav", "--frobnicate"}, false, Mode::Render, "", "", ""},
         {{"PX9", "out.wav", "--no-compensate=yes"}, false, Mode::Render, "", "", ""},
+        // An empty argument is a slip, never "not given".
+        {{"PX9", "", "out.wav"}, false, Mode::Render, "", "", ""},
+        {{"", "out.wav"}, false, Mode::Render, "", "", ""},
+        {{"PX9", "in.wav", ""}, false, Mode::Render, "", "", ""},
+        {{"--params", ""}, false, Mode::Params, "", "", ""},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -89,6 +94,10 @@ TEST(RenderOptions, BadOptionValuesAreUsageErrors) {
         {"PX9", "out.wav", "--seconds", "-1"},      {"PX9", "out.wav", "--seconds", "inf"},
         {"PX9", "out.wav", "--set", "NoEquals"},    {"PX9", "out.wav", "--set", "=5"},
         {"PX9", "in.wav", "out.wav", "--rate", "44100"},
+        {"PX9", "out.wav", "--block", "0x10"},      {"PX9", "out.wav", "--block", "16abc"},
+        {"PX9", "out.wav", "--block", " 16"},       {"PX9", "out.wav", "--block", "1e400"},
+        {"PX9", "out.wav", "--seconds", "1,5"},     {"PX9", "out.wav", "--state", ""},
+        {"PX9", "out.wav", "--save-state="},        {"--params", "PX9", "--save-state", ""},
     };
     for (const auto& args : cases) {
         std::string joined;

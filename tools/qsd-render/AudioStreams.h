@@ -29,7 +29,7 @@ public:
 };
 
 // Planar audio held in memory.
-struct AudioBuffer {
+struct PlanarAudio {
     double sampleRate = 48000.0;
     std::vector<std::vector<float>> channels;
     size_t frameCount() const { return channels.empty() ? 0 : channels.front().size(); }
@@ -37,14 +37,14 @@ struct AudioBuffer {
 
 class BufferSource final : public AudioSource {
 public:
-    explicit BufferSource(const AudioBuffer& buffer) : mBuffer(buffer) {}
+    explicit BufferSource(const PlanarAudio& buffer) : mBuffer(buffer) {}
     uint32_t channelCount() const override { return static_cast<uint32_t>(mBuffer.channels.size()); }
     double sampleRate() const override { return mBuffer.sampleRate; }
     std::optional<uint64_t> frameCount() const override { return mBuffer.frameCount(); }
     size_t read(float* const* channels, size_t frames) override;
 
 private:
-    const AudioBuffer& mBuffer;
+    const PlanarAudio& mBuffer;
     size_t mPosition = 0;
 };
 
@@ -55,10 +55,10 @@ public:
         mBuffer.channels.resize(channelCount);
     }
     bool write(const float* const* channels, size_t frames) override;
-    const AudioBuffer& buffer() const { return mBuffer; }
+    const PlanarAudio& buffer() const { return mBuffer; }
 
 private:
-    AudioBuffer mBuffer;
+    PlanarAudio mBuffer;
 };
 
 }  // namespace qsd::render

@@ -1,6 +1,8 @@
 #include "AudioUnitEffect.h"
 
 #include "CFSupport.h"
+#include "EffectCatalog.h"
+#include "WavFileWriter.h"
 
 #include <atomic>
 #include <cmath>
@@ -63,9 +65,12 @@ std::string callFailed(const char* call, OSStatus status) {
 
 std::unique_ptr<AudioUnitEffect> AudioUnitEffect::open(const EffectRecord& effect, std::string& error) {
     AudioUnit unit = nullptr;
+    ToolboxReasons reasons;
     const OSStatus status = AudioComponentInstanceNew(effect.component, &unit);
     if (status != noErr || !unit) {
-        error = "cannot open " + effect.name + ": " + callFailed("AudioComponentInstanceNew", status);
+        const std::string why = reasons.take("cannot open \"" + effect.name + "\": ");
+        error = "cannot open " + effect.name + ": " + (why.empty() ? "" : why + ", ") +
+                callFailed("AudioComponentInstanceNew", status);
         return nullptr;
     }
     return std::unique_ptr<AudioUnitEffect>(new AudioUnitEffect(unit, effect));
@@ -106,7 +111,8 @@ std::string AudioUnitEffect::prepare(double sampleRate, UInt32 inputChannels, UI
     status = AudioUnitInitialize(mUnit);
     if (status != noErr) {
         std::string text = callFailed("AudioUnitInitialize", status);
-        if (status == kAudioUnitErr_FormatNotSupported) text += ": " + mEffect.name + " does not take " + layout;
+        if (status == kAudioUnitErr_FormatNotSupported)
+            text += ": " + mEffect.name + " does not take " + layout + " at " + std::to_string(std::lround(sampleRate)) + " Hz";
         return text;
     }
     mInitialized = true;
@@ -206,7 +212,9 @@ float AudioUnitEffect::parameterValue(AudioUnitParameterID id) {
 
 std::string AudioUnitEffect::restoreState(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return "cannot read state " + path + ": no such file";
+    const auto kind = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(kind)) return "cannot read state " + path + ": no such file";
+    if (!std::filesystem::is_regular_file(kind)) return "cannot read state " + path + ": not a regular file";
     CFOwned<CFURLRef> url(createFileURL(std::filesystem::absolute(path, ec).string()));
     CFOwned<CFErrorRef> error;
     CFOwned<CFPropertyListRef> plist(
@@ -239,6 +247,8 @@ std::string AudioUnitEffect::saveState(const std::string& path) {
     CFOwned<CFDataRef> data(
         CFPropertyListCreateData(kCFAllocatorDefault, plist.get(), kCFPropertyListXMLFormat_v1_0, 0, error.out()));
     if (!data) return "cannot save state " + path + ": " + describeError(error.get(), "not a property list");
+    // The write replaces the name with a new file; never replace a link, a device or a FIFO.
+    if (std::string why = whyNotReplaceable(path); !why.empty()) return "cannot write state " + path + ": " + why;
     std::error_code ec;
     CFOwned<CFURLRef> url(createFileURL(std::filesystem::absolute(path, ec).string()));
     if (!QSDCFDataWriteToURLAtomically(data.get(), url.get(), error.out()))

@@ -4,6 +4,7 @@
 
 #include <AudioToolbox/AudioToolbox.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -38,7 +39,30 @@ bool looksLikePath(const std::string& query) {
     return query.find('/') != std::string::npos || (query.size() > 10 && query.ends_with(".component"));
 }
 
+ToolboxReasons* gHolding = nullptr;
+
 }  // namespace
+
+void toolboxLine(void*, const char* text) {
+    if (gHolding) gHolding->mLines.emplace_back(text);
+    else std::fprintf(stderr, "qsd-render: %s\n", text);
+}
+
+void routeToolboxMessages() { QSDAudioComponentSetLogHandler(&toolboxLine, nullptr); }
+
+ToolboxReasons::ToolboxReasons() : mOuter(gHolding) { gHolding = this; }
+
+ToolboxReasons::~ToolboxReasons() {
+    gHolding = mOuter;
+    for (const std::string& line : mLines) toolboxLine(nullptr, line.c_str());
+}
+
+std::string ToolboxReasons::take(const std::string& prefix) {
+    if (mLines.empty()) return "";
+    std::string last = mLines.back();
+    mLines.clear();
+    return !prefix.empty() && last.starts_with(prefix) ? last.substr(prefix.size()) : last;
+}
 
 void addBuildTreeSearchFolder() {
 #ifdef QSD_BUILD_COMPONENTS_DIR
@@ -81,9 +105,14 @@ EffectLookup lookUpEffect(const std::string& query) {
     std::error_code ec;
     if (looksLikePath(query) && std::filesystem::is_directory(query, ec)) {
         const std::string absolute = std::filesystem::canonical(query, ec).string();
+        ToolboxReasons reasons;
         AudioComponent c = QSDAudioComponentRegisterBundle(absolute.c_str());
-        if (!c) result.error = "cannot load effect bundle " + query;
-        else result.effect = describeComponent(c);
+        if (!c) {
+            const std::string why = reasons.take("skipping bundle " + absolute + ": ");
+            result.error = "cannot load effect bundle " + query + (why.empty() ? "" : ": " + why);
+        } else {
+            result.effect = describeComponent(c);
+        }
         return result;
     }
     const std::vector<EffectRecord> effects = listEffects();

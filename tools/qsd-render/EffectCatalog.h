@@ -8,6 +8,27 @@
 
 namespace qsd::render {
 
+// The toolbox's own lines (a bundle skipped, a unit that cannot be opened), in qsd-render's voice:
+// "qsd-render: " and the text on stderr, as they come. While a ToolboxReasons object lives, its
+// lines are held instead, so that a failure can give its reason in its own one line; lines not
+// taken are printed when it ends.
+void routeToolboxMessages();
+class ToolboxReasons {
+public:
+    ToolboxReasons();
+    ~ToolboxReasons();
+    ToolboxReasons(const ToolboxReasons&) = delete;
+    ToolboxReasons& operator=(const ToolboxReasons&) = delete;
+    // The last line held, without prefix when it starts with it; "" when none. Taking it drops
+    // every line held.
+    std::string take(const std::string& prefix = "");
+
+private:
+    friend void toolboxLine(void*, const char*);
+    std::vector<std::string> mLines;
+    ToolboxReasons* mOuter;
+};
+
 // Appends the build tree's Components folder to the search path ($QSD_COMPONENTS_PATH and the
 // install folders come first), so a fresh build renders without installing.
 void addBuildTreeSearchFolder();

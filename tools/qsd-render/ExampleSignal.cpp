@@ -23,7 +23,7 @@ struct NoiseGenerator {
 
 // A plucked string: harmonics whose level falls with their number and that decay faster the
 // higher they are, so the note starts bright and ends as a near sine.
-void addPluck(AudioBuffer& out, double rate, double start, double frequency, float gainL, float gainR) {
+void addPluck(PlanarAudio& out, double rate, double start, double frequency, float gainL, float gainR) {
     const size_t first = static_cast<size_t>(start * rate);
     const size_t length = std::min(out.frameCount() - std::min(first, out.frameCount()), static_cast<size_t>(2.5 * rate));
     for (int h = 1; h <= 8; ++h) {
@@ -41,7 +41,7 @@ void addPluck(AudioBuffer& out, double rate, double start, double frequency, flo
 }
 
 // Kick: a sine gliding down from 150 Hz to 50 Hz under a fast decay.
-void addKick(AudioBuffer& out, double rate, double start) {
+void addKick(PlanarAudio& out, double rate, double start) {
     const size_t first = static_cast<size_t>(start * rate);
     const size_t length = std::min(out.frameCount() - std::min(first, out.frameCount()), static_cast<size_t>(0.4 * rate));
     double phase = 0;
@@ -55,7 +55,7 @@ void addKick(AudioBuffer& out, double rate, double start) {
 }
 
 // Snare-like burst: noise with a short decay, a little right of centre.
-void addNoiseBurst(AudioBuffer& out, double rate, double start, NoiseGenerator& noise) {
+void addNoiseBurst(PlanarAudio& out, double rate, double start, NoiseGenerator& noise) {
     const size_t first = static_cast<size_t>(start * rate);
     const size_t length = std::min(out.frameCount() - std::min(first, out.frameCount()), static_cast<size_t>(0.3 * rate));
     for (size_t i = 0; i < length; ++i) {
@@ -67,7 +67,7 @@ void addNoiseBurst(AudioBuffer& out, double rate, double start, NoiseGenerator& 
 }
 
 // Logarithmic sine sweep over the whole signal, from 40 Hz up to 12 kHz (or below Nyquist).
-void addSweep(AudioBuffer& out, double rate) {
+void addSweep(PlanarAudio& out, double rate) {
     const size_t n = out.frameCount();
     const double f0 = 40.0, f1 = std::min(12000.0, 0.45 * rate);
     const double duration = static_cast<double>(n) / rate;
@@ -83,8 +83,8 @@ void addSweep(AudioBuffer& out, double rate) {
 
 }  // namespace
 
-AudioBuffer makeExampleSignal(double sampleRate, double seconds) {
-    AudioBuffer out;
+PlanarAudio makeExampleSignal(double sampleRate, double seconds) {
+    PlanarAudio out;
     out.sampleRate = sampleRate;
     const size_t frames = static_cast<size_t>(std::llround(sampleRate * seconds));
     out.channels.assign(2, std::vector<float>(frames, 0.0f));

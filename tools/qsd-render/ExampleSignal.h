@@ -6,6 +6,6 @@
 namespace qsd::render {
 
 // Stereo, peak at -3 dBFS, the same samples on every run for the same rate and length.
-AudioBuffer makeExampleSignal(double sampleRate, double seconds);
+PlanarAudio makeExampleSignal(double sampleRate, double seconds);
 
 }  // namespace qsd::render

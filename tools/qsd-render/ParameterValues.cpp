@@ -1,7 +1,8 @@
 #include "ParameterValues.h"
 
+#include "DecimalText.h"
+
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +30,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
-}
-
-std::optional<double> parseNumber(std::string_view text) {
-    const std::string s(text);
-    if (s.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
-    return v;
 }
 
 bool isWholeNumberUnit(AudioUnitParameterUnit unit) {
@@ -136,10 +127,14 @@ ParsedValue parseParameterValue(const ParameterDescription& p, std::string_view 
         if (word == "off" || word == "false" || word == "no") return {p.minValue, ""};
     }
 
-    const auto number = parseNumber(text);
+    const auto number = parseDecimal(text);
     if (!number) {
         result.error = "bad value '" + std::string(rawText) + "' for " + p.codename + ": not a number";
         if (!p.valueStrings.empty()) result.error += " nor one of " + valueListText(p);
+        return result;
+    }
+    if (!std::isfinite(*number)) {
+        result.error = "value " + std::string(text) + " for " + p.codename + " is out of range " + rangeText(p);
         return result;
     }
     if (isWholeNumberUnit(p.unit) && *number != std::trunc(*number)) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 
@@ -96,7 +97,34 @@ void printParameters(AudioUnitEffect& effect, const EffectRecord& record, const 
     }
 }
 
+// The same file, or (for files not made yet) the same path once "." and ".." and links are resolved.
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+// A state file may not be any file the render reads or writes, nor anything but a regular file.
+std::string checkStatePath(const RenderOptions& o) {
+    if (o.stateOut.empty()) return "";
+    if (!o.input.empty() && sameFile(o.stateOut, o.input))
+        return "--save-state " + o.stateOut + " is the INPUT file; choose another name";
+    if (!o.output.empty() && sameFile(o.stateOut, o.output))
+        return "--save-state " + o.stateOut + " is the OUTPUT file; choose another name";
+    if (std::string why = whyNotReplaceable(o.stateOut); !why.empty()) return "cannot write state " + o.stateOut + ": " + why;
+    return "";
+}
+
+std::string rateText(double rate) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", rate);
+    return text;
+}
+
 int listParameters(const RenderOptions& o) {
+    if (std::string e = checkStatePath(o); !e.empty()) return fail(e);
     const EffectLookup found = lookUpEffect(o.effect);
     if (!found.ok()) return fail(found.error);
     std::string error;
@@ -109,11 +137,6 @@ int listParameters(const RenderOptions& o) {
         if (std::string e = effect->saveState(o.stateOut); !e.empty()) return fail(e);
     printParameters(*effect, found.effect, params);
     return 0;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // "rendering 42%" on a terminal, once a render has run long enough for it to matter.
@@ -146,7 +169,7 @@ int renderFile(const RenderOptions& o) {
     // The input first: a bad file or layout is reported before any effect is loaded.
     std::string error;
     std::unique_ptr<AudioSource> source;
-    AudioBuffer example;
+    PlanarAudio example;
     if (o.input.empty()) {
         example = makeExampleSignal(o.exampleRate, o.exampleSeconds);
         source = std::make_unique<BufferSource>(example);
@@ -158,6 +181,13 @@ int renderFile(const RenderOptions& o) {
     const UInt32 channels = source->channelCount();
     if (channels != 1 && channels != 2)
         return fail("unsupported channel layout: " + std::to_string(channels) + " channels");
+    // Checked before anything is built: an absurd rate in a file header would otherwise cost a long
+    // and large initialisation before the effect refuses it.
+    if (!(source->sampleRate() >= kMinSampleRate && source->sampleRate() <= kMaxSampleRate))
+        return fail("sample rate " + rateText(source->sampleRate()) + " Hz is not supported (supported: " +
+                    rateText(kMinSampleRate) + " to " + rateText(kMaxSampleRate) + " Hz)");
+    if (std::string why = whyNotReplaceable(o.output); !why.empty()) return fail("cannot write " + o.output + ": " + why);
+    if (std::string e = checkStatePath(o); !e.empty()) return fail(e);
 
     const EffectLookup found = lookUpEffect(o.effect);
     if (!found.ok()) return fail(found.error);
@@ -167,8 +197,6 @@ int renderFile(const RenderOptions& o) {
     const auto params = effect->parameters(error);
     if (!error.empty()) return fail(error);
     if (std::string e = setUpParameters(*effect, o, params); !e.empty()) return fail(e);
-    if (!o.stateOut.empty())
-        if (std::string e = effect->saveState(o.stateOut); !e.empty()) return fail(e);
 
     auto writer = WavFileWriter::create(o.output, channels, source->sampleRate(), error);
     if (!writer) return fail(error);
@@ -183,11 +211,10 @@ int renderFile(const RenderOptions& o) {
         writer->discard();
         return fail(result.error);
     }
-    if (!writer->close()) {
-        const std::string e = writer->error();
-        writer->discard();
-        return fail(e);
-    }
+    if (!writer->close()) return fail(writer->error());
+    // Only a render that succeeded leaves a state behind.
+    if (!o.stateOut.empty())
+        if (std::string e = effect->saveState(o.stateOut); !e.empty()) return fail(e);
     if (!o.quiet)
         std::fprintf(stderr, "%s\n",
                      formatSummary(result, {found.effect.name, source->sampleRate(), channels, o.compensate, elapsed}).c_str());
@@ -204,6 +231,7 @@ int runQSDRender(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    routeToolboxMessages();
     addBuildTreeSearchFolder();
     switch (o.mode) {
         case Mode::List: return listInstalledEffects();

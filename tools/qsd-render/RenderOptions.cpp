@@ -1,21 +1,12 @@
 #include "RenderOptions.h"
 
-#include <cerrno>
+#include "DecimalText.h"
+
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 namespace qsd::render {
 namespace {
-
-std::optional<double> parseNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
 
 bool takesValue(const std::string& name) {
     return name == "--set" || name == "--state" || name == "--save-state" || name == "--block" || name == "--rate" ||
@@ -28,23 +19,22 @@ std::string applyValueOption(RenderOptions& o, const std::string& name, const st
         const auto eq = value.find('=');
         if (eq == std::string::npos || eq == 0) return "--set expects Codename=value, got '" + value + "'";
         o.assignments.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-    } else if (name == "--state") {
-        o.stateIn = value;
-    } else if (name == "--save-state") {
-        o.stateOut = value;
+    } else if (name == "--state" || name == "--save-state") {
+        if (value.empty()) return name + " needs a file name, got an empty argument";
+        (name == "--state" ? o.stateIn : o.stateOut) = value;
     } else if (name == "--block") {
-        const auto n = parseNumber(value);
+        const auto n = parseDecimal(value);
         if (!n || *n != std::floor(*n) || *n < 1 || *n > kMaxBlockSize)
             return "--block expects a whole number of frames from 1 to " + std::to_string(kMaxBlockSize) + ", got '" +
                    value + "'";
         o.blockSize = static_cast<uint32_t>(*n);
     } else if (name == "--rate") {
-        const auto n = parseNumber(value);
+        const auto n = parseDecimal(value);
         if (!n || *n != std::floor(*n) || *n < kMinExampleRate || *n > kMaxExampleRate)
             return "--rate expects a whole sample rate from 8000 to 384000 Hz, got '" + value + "'";
         o.exampleRate = *n;
     } else if (name == "--seconds") {
-        const auto n = parseNumber(value);
+        const auto n = parseDecimal(value);
         if (!n || *n <= 0 || *n > kMaxExampleSeconds)
             return "--seconds expects a length above 0 and at most 60 s, got '" + value + "'";
         o.exampleSeconds = *n;
@@ -64,6 +54,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            // An empty EFFECT, INPUT or OUTPUT is a slip (an unset shell variable), never "not given".
+            if (arg.empty()) {
+                result.error = "empty argument where an effect or a file name was expected";
+                return result;
+            }
             positionals.push_back(arg);
             continue;
         }

@@ -41,5 +41,9 @@ inline constexpr uint32_t kMaxBlockSize = 16384;
 inline constexpr double kMinExampleRate = 8000.0;
 inline constexpr double kMaxExampleRate = 384000.0;
 inline constexpr double kMaxExampleSeconds = 60.0;  // the example is made in memory
+// Sample rates qsd-render renders at: what every effect of the family takes (HQ oversampling
+// included); an input file at another rate is refused before any effect is loaded.
+inline constexpr double kMinSampleRate = 8000.0;
+inline constexpr double kMaxSampleRate = 768000.0;
 
 }  // namespace qsd::render

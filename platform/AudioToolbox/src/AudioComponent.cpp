@@ -155,6 +155,10 @@ AudioComponent QSDAudioComponentRegisterBundle(const char* bundlePath) {
     }
 }
 
+void QSDAudioComponentSetLogHandler(QSDAudioComponentLogHandler handler, void* context) {
+    qsd::toolbox::setLogHandler(handler, context);
+}
+
 OSStatus QSDAudioComponentCopyBundlePath(AudioComponent inComponent, char* buf, size_t bufSize) {
     if (!buf || bufSize == 0) return kAudio_ParamError;
     buf[0] = '\0';

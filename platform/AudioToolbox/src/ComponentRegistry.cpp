@@ -65,13 +65,27 @@ bool isDirectory(const std::string& path) {
 
 }  // namespace
 
+namespace {
+std::mutex gLogMutex;
+QSDAudioComponentLogHandler gLogHandler = nullptr;
+void* gLogContext = nullptr;
+}  // namespace
+
+void setLogHandler(QSDAudioComponentLogHandler handler, void* context) {
+    std::lock_guard lock(gLogMutex);
+    gLogHandler = handler;
+    gLogContext = context;
+}
+
 void logLine(const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fprintf(stderr, "AudioToolbox: %s\n", text);
+    std::lock_guard lock(gLogMutex);
+    if (gLogHandler) gLogHandler(gLogContext, text);
+    else std::fprintf(stderr, "AudioToolbox: %s\n", text);
 }
 
 ComponentRegistry& ComponentRegistry::shared() {

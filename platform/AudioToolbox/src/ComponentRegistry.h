@@ -4,6 +4,8 @@
 #include "ComponentBundle.h"
 #include "ComponentRecords.h"
 
+#include <AudioToolbox/QSDAudioComponentSearch.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,5 +65,6 @@ private:
 };
 
 void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void setLogHandler(QSDAudioComponentLogHandler handler, void* context);
 
 }  // namespace qsd::toolbox

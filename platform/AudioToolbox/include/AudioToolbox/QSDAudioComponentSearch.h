@@ -41,4 +41,12 @@ CF_EXPORT AudioComponent QSDAudioComponentRegisterBundle(const char* bundlePath)
 // then holds the empty string).
 CF_EXPORT OSStatus QSDAudioComponentCopyBundlePath(AudioComponent inComponent, char* buf, size_t bufSize);
 
+// Where the toolbox's own lines go (a bundle skipped, a unit that cannot be opened): by default to
+// stderr, "AudioToolbox: " and the text. A host that reports errors in its own words installs a
+// handler, which then receives each text without the prefix; NULL restores stderr. The handler is
+// called on the thread of the call that logs, possibly while the toolbox holds its registry lock:
+// it must not call the toolbox.
+typedef void (*QSDAudioComponentLogHandler)(void* context, const char* text);
+CF_EXPORT void QSDAudioComponentSetLogHandler(QSDAudioComponentLogHandler handler, void* context);
+
 CF_EXTERN_C_END
