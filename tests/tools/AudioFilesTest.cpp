@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 using namespace qsd::render;
 namespace fs = std::filesystem;
@@ -58,10 +60,33 @@ TEST(AudioFiles, FloatWavRoundTripKeepsSamplesRateAndChannels) {
     EXPECT_TRUE(reader->error().empty());
 }
 
+// The first 3000 bytes of an Ogg Vorbis file (empty when this libsndfile cannot write Ogg).
+std::string truncatedOgg() {
+    const fs::path whole = scratch("whole.ogg");
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 44100;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    SNDFILE* file = sf_open(whole.c_str(), SFM_WRITE, &info);
+    if (!file) return "";
+    std::vector<float> frames(2 * 44100);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+    sf_writef_float(file, frames.data(), 44100);
+    sf_close(file);
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes(3000, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
 TEST(AudioFiles, UnreadableInputsGiveOneLineNamingTheFile) {
     const fs::path garbage = scratch("garbage.wav");
     std::ofstream(garbage) << "this is not audio at all, just text pretending to be a WAV file";
-    for (const fs::path& path : {scratch("missing.wav"), garbage, scratch("")}) {
+    // libsndfile refuses a truncated Ogg Vorbis file (and libvorbis leaks a little doing so: see the
+    // sanitizer suppressions).
+    const fs::path truncated = scratch("truncated.ogg");
+    std::ofstream(truncated, std::ios::binary) << truncatedOgg();
+    for (const fs::path& path : {scratch("missing.wav"), garbage, scratch(""), truncated}) {
         std::string error;
         EXPECT_EQ(AudioFileReader::open(path, error), nullptr) << path;
         EXPECT_NE(error.find(path.string()), std::string::npos) << error;
