@@ -69,6 +69,7 @@ function(qsd_add_component)
   set(target ${ARG_NAME})
 
   add_library(${target} MODULE ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY QSD_COMPONENT_TARGETS ${target})  # every bundle, for the conformance run
   target_link_libraries(${target} PRIVATE QSD::AudioUnitSDK ${ARG_LINK})
 
   # Only the factory and the entry leave the bundle.

@@ -1,6 +1,7 @@
 #include "QSDNW4DSP.h"
 
 #include <QSDAirRespTable.h>
+#include <QSDArmedRamp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,6 @@ constexpr double kShelfGainDivisor = 8.656170245333781;  // e^(|g| / this) = 2^(
 constexpr double kAirPerHz = 256.0 / 3000.0;            // one table entry per 11.71875 Hz
 constexpr double kAirLift = 1.32;                       // dB added per unit of cut (negative air)
 constexpr double kAirKnee = 9.0;                        // dB where the boost softens toward 12 dB
-
-std::unique_ptr<QSDEasingFloat<float>> armedRamp(UInt32 maxFrames, const double* sampleRate, double ms, double range) {
-    auto ramp = std::make_unique<QSDEasingFloat<float>>(maxFrames, sampleRate);
-    ramp->setRampTime(ms);
-    ramp->setRange(range);
-    ramp->armSnap();  // the first push of a fresh instance sets it exactly
-    return ramp;
-}
 }  // namespace
 
 UInt32 QSDNW4DSP::firLength(double sampleRate) {
@@ -31,9 +24,8 @@ float QSDNW4DSP::coerceParameterValue(UInt32 id, float value) const {
 
 void QSDNW4DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
-    mGain = armedRamp(maxFrames, &mSampleRate, 150, 12);
-    mGain->jumpTo(1);
-    mGain->armSnap();
+    mGain = QSDMakeArmedRamp<float>(maxFrames, &mSampleRate, 150, 12);
+    mGain->jumpTo(1);  // 1 dB until the first push, which is taken at once
     mGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
     mFirLength = firLength(sampleRate);
     mBins = mFirLength / 2;
@@ -47,7 +39,7 @@ void QSDNW4DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     for (Cut* cut : {&mHighCut, &mLowCut}) {
         const bool highPass = cut == &mLowCut;
         cut->filter = std::make_unique<QSDVSButterworth<float>>(inChannels, kMaxCutOrder, maxFrames, sampleRate, true, highPass);
-        cut->onOff = armedRamp(maxFrames, &mSampleRate, 150, 1);
+        cut->onOff = QSDMakeArmedRamp<float>(maxFrames, &mSampleRate, 150, 1);
     }
     mEQ->calcCurveWithKnownFreqs(mTotal.data(), mBins);  // the pass-through filter
 }

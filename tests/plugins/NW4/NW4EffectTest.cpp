@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QSDNW4Parameters.h>
-#include <QSDRealtimeChecker.h>
 
 #include <cmath>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "NW4Unit.h"
+#include "QSDRealtimeRender.h"
 
 namespace {
 
@@ -247,8 +247,7 @@ TEST_F(NW4Effect, AutomatedRenderStaysRealtimeSafe) {
     ASSERT_EQ(u.initialize(2, 2, kRate), noErr);
     u.source.channels = {noise(48000 * 2, 5), noise(48000 * 2, 6)};
     ASSERT_TRUE(u.renderBlocksInPlace(4));
-    RealtimeCounts total;
-    for (int b = 0; b < 60; ++b) {
+    const RealtimeCounts total = realtimeViolationsOfRenders(u, 60, [&](int b) {
         u.set(P::kBassGain, float(b % 31 - 15));
         u.set(P::kTrebleFreq, float(1000 + (b * 997) % 19000));
         u.set(P::kMasterAir, float((b * 37) % 201 - 100));
@@ -258,15 +257,8 @@ TEST_F(NW4Effect, AutomatedRenderStaysRealtimeSafe) {
         u.set(P::kHighCutFreq, float(100 + (b * 331) % 20000));
         u.set(P::kMasterGain, float(b % 2 ? -6 : 3));
         u.set(P::kMasterMix, float((b * 11) % 201));
-        RealtimeScope scope;
-        ASSERT_TRUE(u.renderBlocksInPlace(1));
-        scope.stop();
-        total.allocations += scope.allocations();
-        total.locks += scope.locks();
-        total.systemCalls += scope.systemCalls();
-    }
-    EXPECT_EQ(total.total(), 0u) << total.allocations << " allocations, " << total.locks << " locks, "
-                                 << total.systemCalls << " system calls";
+    });
+    EXPECT_EQ(total.total(), 0u) << describe(total);
 }
 
 }  // namespace

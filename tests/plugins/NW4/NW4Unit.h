@@ -1,11 +1,9 @@
 // The Nuwelby bundle of the build tree, opened through the host library for NW4's tests, with
-// the measurements they share.
+// the shared measurements at NW4's test rate.
 #pragma once
-#include <cmath>
-#include <complex>
-#include <random>
 #include <vector>
 
+#include "QSDTestSignals.h"
 #include "QSDTestUnit.h"
 
 struct NW4Unit : qsd::test::Unit {
@@ -16,27 +14,14 @@ namespace nw4test {
 
 constexpr double kRate = 48000;
 
-inline std::vector<float> noise(size_t n, unsigned seed, float amplitude = 0.5f) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> d(-amplitude, amplitude);
-    std::vector<float> x(n);
-    for (float& v : x) v = d(gen);
-    return x;
-}
+using qsd::test::noise;
 
 inline std::vector<float> sine(double hz, size_t n, double amplitude = 0.25) {
-    std::vector<float> x(n);
-    for (size_t i = 0; i < n; ++i) x[i] = float(amplitude * std::sin(2 * M_PI * hz * double(i) / kRate));
-    return x;
+    return qsd::test::sine(hz, n, kRate, amplitude);
 }
 
-// Level in dB of the component at hz over the last `count` samples (a single-bin DFT), relative to
-// an amplitude of `reference`.
 inline double levelDB(const std::vector<float>& x, size_t count, double hz, double reference = 0.25) {
-    std::complex<double> acc = 0;
-    const size_t from = x.size() - count;
-    for (size_t k = 0; k < count; ++k) acc += double(x[from + k]) * std::polar(1.0, -2 * M_PI * hz * double(k) / kRate);
-    return 20 * std::log10(2 * std::abs(acc) / double(count) / reference);
+    return qsd::test::levelDB(x, count, hz, kRate, reference);
 }
 
 }  // namespace nw4test

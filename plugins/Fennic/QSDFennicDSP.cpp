@@ -1,0 +1,269 @@
+#include "QSDFennicDSP.h"
+
+#include <QSDArmedRamp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr double kDBToExponent = 0.11512925464970228;  // ln(10) / 20
+constexpr float kGateOff = -96;
+
+std::unique_ptr<QSDCircularBuffer<float>> fifo(UInt32 channels, UInt32 length) {
+    auto line = std::make_unique<QSDCircularBuffer<float>>(channels, length, false);
+    if (!line->init()) throw std::bad_alloc();
+    return line;
+}
+}  // namespace
+
+UInt32 QSDFennicDSP::fftSize(double sampleRate) {
+    return sampleRate <= 48000 ? 1024 : sampleRate <= 96000 ? 2048 : 4096;
+}
+
+float QSDFennicDSP::coerceParameterValue(UInt32 id, float value) const {
+    return qsd::coerceParameter(kRows, id, value);
+}
+
+void QSDFennicDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
+                        UInt32 oversampling) {
+    QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
+    mWork = QSDAudioBuffer<float>::makeOwning(inChannels, maxFrames);
+    mN = fftSize(sampleRate);
+    mK = mN / 2;
+    mSTFT = std::make_unique<QSDSTFT>(inChannels, mN);
+    mLatency = mK + mN / 4;
+    for (UInt32 c = 0; c < inChannels; ++c) {
+        mMagnitudes.push_back(QSDAudioBuffer<float>::makeOwning(2, mK));
+        mPhases.push_back(QSDAudioBuffer<float>::makeOwning(2, mK));
+        mMagnitudePtrs.push_back(mMagnitudes.back().get());
+        mPhasePtrs.push_back(mPhases.back().get());
+    }
+    mOrder.assign(mK, 0);
+    mStereoMode = 0;
+    if (inChannels == 2) {
+        mMidSide = QSDAudioBuffer<float>::makeOwning(2, maxFrames);
+        mMidSideRamp = QSDMakeArmedRamp<float>(maxFrames, &mSampleRate, 150, 1);
+        mSideRamp = QSDMakeArmedRamp<float>(maxFrames, &mSampleRate, 150, 1);
+    }
+    mKeep = mK;
+    mMixSwitch = std::make_unique<QSDOnOff<float>>(outChannels, maxFrames, mLatency, &mSampleRate);
+    mInView = std::make_unique<QSDAudioBuffer<float>>(inChannels);
+    mOutView = std::make_unique<QSDAudioBuffer<float>>(inChannels);
+    mBlock = QSDAudioBuffer<float>::makeOwning(inChannels, mN + maxFrames);
+    mSmoothed = QSDAudioBuffer<float>::makeOwning(inChannels, mK);
+    for (auto* array : {&mMask, &mFreqs, &mBand, &mPerceptual}) array->assign(mK, 0.0f);
+    for (UInt32 i = 0; i < mK; ++i) {
+        const double f = double(i) * sampleRate / mN;
+        mFreqs[i] = float(f);
+        mPerceptual[i] = i == 0 ? 0.0f
+                                : float(1.0 / std::sqrt(1.0 + std::pow(1000.0 / f, 1.5)) /
+                                        std::sqrt(1.0 + std::pow(f / 10000.0, 1.5)));
+    }
+    mGateLevel = 0;
+    mGateOn = false;
+    mInFIFO = fifo(inChannels, mN + maxFrames + mK);
+    mOutFIFO = fifo(inChannels, mN + maxFrames + mK);
+    mInFIFO->fillWithZeros(mK);
+    mLossGain = QSDMakeArmedRamp<float>(maxFrames, &mSampleRate, 150, 12);
+    mLossGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+}
+
+void QSDFennicDSP::cleanup() {
+    mLossGain.reset();
+    mInFIFO.reset();
+    mOutFIFO.reset();
+    for (auto* array : {&mMask, &mFreqs, &mBand, &mPerceptual}) {
+        array->clear();
+        array->shrink_to_fit();
+    }
+    mSmoothed.reset();
+    mBlock.reset();
+    mInView.reset();
+    mOutView.reset();
+    mMixSwitch.reset();
+    mMidSide.reset();
+    mMidSideRamp.reset();
+    mSideRamp.reset();
+    mOrder.clear();
+    mOrder.shrink_to_fit();
+    mMagnitudePtrs.clear();
+    mPhasePtrs.clear();
+    mMagnitudes.clear();
+    mPhases.clear();
+    mSTFT.reset();
+    mWork.reset();
+    QSDAbstractDSP::cleanup();
+}
+
+void QSDFennicDSP::reset() {
+    if (!mInFIFO) return;
+    mInFIFO->clear();
+    mInFIFO->fillWithZeros(mK);
+    mOutFIFO->clear();
+    mSTFT->clearAnalysis();
+}
+
+void QSDFennicDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
+    const QSDParameterRecord* p = mParameters.data();
+    mMixSwitch->mDryDelay.fillAndTap(&in, frames, true);
+    mWork->fill(in, frames);
+    // A non-finite sample would smear over whole spectra: it enters the spectral path as silence.
+    for (UInt32 c = 0; c < mWork->mNumCh; ++c) {
+        float* x = mWork->mData[c];
+        for (UInt32 k = 0; k < frames; ++k)
+            if (!std::isfinite(x[k])) x[k] = 0.0f;
+    }
+    const float mix = p[kMasterMix].value / 100.0f;
+    if (p[kMasterMix].changed) mMixSwitch->setDest(p[kMasterMix].value == 0 ? 0.0 : 1.0);
+    if (p[kLossGain].changed || p[kMasterMix].changed) mLossGain->setDestWithMinPerc(p[kLossGain].value * mix, 0.25);
+
+    if (mInChannels == 2) {
+        stereoEncode(frames);
+        spectralCore(frames);
+        stereoDecode(frames);
+    } else {
+        spectralCore(frames);
+    }
+
+    mLossGain->vRamp(frames);
+    for (UInt32 c = 0; c < mWork->mNumCh; ++c) {
+        float* x = mWork->mData[c];
+        if (mLossGain->mRamping) {
+            vDSP_vmul(x, 1, mLossGain->mRampBuf, 1, x, 1, frames);
+        } else if (const float g = mLossGain->mRampBuf[0]; g != 1.0f) {
+            vDSP_vsmul(x, 1, &g, x, 1, frames);
+        }
+    }
+    out.fill(*mWork, frames);
+    mMixSwitch->process(&out, frames, mLatency);
+}
+
+void QSDFennicDSP::stereoEncode(UInt32 frames) {
+    const QSDParameterRecord& mode = mParameters[kStereoMode];
+    QSDEasingFloat<float>& e = *mMidSideRamp;
+    if (mode.changed) {
+        mStereoMode = int(mode.value);
+        e.setDestWithMinPerc(mStereoMode != 0 ? 1.0 : 0.0, 0.25);
+        mSideRamp->setDestWithMinPerc(mStereoMode == 2 ? 0.0 : 1.0, 0.25);
+    }
+    e.vRamp(frames);
+    mSideRamp->vRamp(frames);
+    if (!e.isMoving() && mStereoMode == 0) return;
+    const float* l = mWork->mData[0];
+    const float* r = mWork->mData[1];
+    float* m = mMidSide->mData[0];
+    float* s = mMidSide->mData[1];
+    const float* side = mSideRamp->mRampBuf;
+    for (UInt32 k = 0; k < frames; ++k) {
+        m[k] = (l[k] + r[k]) * 0.5f;
+        s[k] = (l[k] - r[k]) * 0.5f * side[k];
+    }
+    e.vCrossfade(mMidSide.get(), mWork.get(), mWork.get(), frames);
+}
+
+void QSDFennicDSP::stereoDecode(UInt32 frames) {
+    QSDEasingFloat<float>& e = *mMidSideRamp;
+    if (!e.isMoving() && mStereoMode == 0) return;
+    const float* m = mWork->mData[0];
+    const float* s = mWork->mData[1];
+    float* l = mMidSide->mData[0];
+    float* r = mMidSide->mData[1];
+    for (UInt32 k = 0; k < frames; ++k) {
+        l[k] = m[k] + s[k];
+        r[k] = m[k] - s[k];
+    }
+    e.vCrossfade(mMidSide.get(), mWork.get(), mWork.get(), frames);  // this block's e, not advanced
+}
+
+void QSDFennicDSP::updateSettings() {
+    const QSDParameterRecord* p = mParameters.data();
+    const float mix = p[kMasterMix].value / 100.0f;
+    if (p[kLossAmount].changed || p[kMasterMix].changed) {
+        const double a = (p[kLossAmount].value / 100.0) * mix;
+        const double keep = std::floor(std::exp2(std::log2(double(mK)) * (1.0 - a)));
+        mKeep = UInt32(std::clamp(keep, 1.0, double(mK)));
+    }
+    if (p[kLowCutFreq].changed || p[kHighCutFreq].changed || p[kFilterSlope].changed || p[kMasterMix].changed) {
+        // Butterworth high- and low-pass magnitudes of order slope / 6, pulled toward 1 by 1 - mix.
+        const double order2 = 2.0 * p[kFilterSlope].value / 6.0;
+        const double low = p[kLowCutFreq].value, high = p[kHighCutFreq].value;
+        for (UInt32 i = 0; i < mK; ++i) {
+            const double f = mFreqs[i];
+            const double w = i == 0 ? 0.0
+                                    : 1.0 / std::sqrt(1.0 + std::pow(low / f, order2)) /
+                                          std::sqrt(1.0 + std::pow(f / high, order2));
+            mBand[i] = float(w * mix + (1.0 - mix));
+        }
+    }
+    if (p[kGateThreshold].changed) {
+        mGateLevel = float(std::exp(p[kGateThreshold].value * kDBToExponent));
+        mGateOn = p[kGateThreshold].value > kGateOff;
+    }
+    if (p[kLossSpeed].changed) mSmoothing = std::pow(0.025f, 1.0f - p[kLossSpeed].value / 100.0f);
+    if (p[kAutoGain].changed) mAutoGain = p[kAutoGain].value / 200.0f;
+}
+
+void QSDFennicDSP::spectralCore(UInt32 frames) {
+    mInFIFO->fillAndTap(mWork.get(), frames, false);
+    updateSettings();
+    const UInt32 hops = mInFIFO->mFramesAvailable / mK;
+    if (hops >= 1) {
+        for (UInt32 c = 0; c < mInChannels; ++c) mInView->mData[c] = mInFIFO->mTaps[c];
+        for (UInt32 d = 0; d < hops; ++d) {
+            mSTFT->forward(mInView.get(), d * mK, mMagnitudePtrs.data(), mPhasePtrs.data());
+            for (UInt32 j = 0; j < QSDSTFT::kFramesPerHop; ++j)
+                for (UInt32 c = 0; c < mInChannels; ++c) shapeFrame(mMagnitudes[c]->mData[j], mSmoothed->mData[c]);
+            mSTFT->inverse(mBlock.get(), d * mK, mMagnitudePtrs.data(), mPhasePtrs.data(), true);
+        }
+        mOutFIFO->fillAndTap(mBlock.get(), hops * mK, false);
+        mInFIFO->consume(hops * mK);
+        for (UInt32 c = 0; c < mInChannels; ++c) mInView->mData[c] = nullptr;
+    }
+    if (mOutFIFO->mFramesAvailable < frames) {
+        mWork->clear();
+        return;
+    }
+    for (UInt32 c = 0; c < mInChannels; ++c) mOutView->mData[c] = mOutFIFO->mTaps[c];
+    mWork->fill(*mOutView, frames);
+    mOutFIFO->consume(frames);
+    for (UInt32 c = 0; c < mInChannels; ++c) mOutView->mData[c] = nullptr;
+}
+
+// One frame of one channel: band weights, gate, ranking and keep-mask, mask smoothing, auto gain.
+void QSDFennicDSP::shapeFrame(float* magnitudes, float* smoothed) {
+    const UInt32 k = mK;
+    for (UInt32 i = 0; i < k; ++i) mOrder[i] = i;
+    vDSP_vmul(magnitudes, 1, mBand.data(), 1, magnitudes, 1, k);
+    if (mGateOn) {
+        float largest = 0;
+        vDSP_maxv(magnitudes, 1, &largest, k);
+        if (mGateLevel > largest) vDSP_vclr(magnitudes, 1, k);
+    }
+    const float one = 1.0f;
+    vDSP_vfill(&one, mMask.data(), 1, k);
+    if (mKeep < k) {
+        // The ranking key shares the mask's array until the mask is written.
+        if (mParameters[kWeighting].value == 0) {
+            vDSP_vmul(magnitudes, 1, mPerceptual.data(), 1, mMask.data(), 1, k);
+        } else {
+            std::memcpy(mMask.data(), magnitudes, sizeof(float) * k);
+        }
+        // Descending; equal keys keep ascending bin order, so the lower of two equal bins survives.
+        vDSP_vsorti(mMask.data(), mOrder.data(), nullptr, k, -1);
+        vDSP_vfill(&one, mMask.data(), 1, k);
+        for (UInt32 r = mKeep; r < k; ++r) mMask[mOrder[r]] = 0.0f;
+    }
+    const float h = mSmoothing, keepShare = 1.0f - h;
+    for (UInt32 i = 0; i < k; ++i) smoothed[i] = smoothed[i] * keepShare + mMask[i] * h;
+    if (mAutoGain != 0) {
+        float mean = 0;
+        vDSP_meanv(smoothed, 1, &mean, k);
+        const float u = 1.0f - mAutoGain * (-std::log(mean) / std::log(float(k)));
+        // The platform's vector power for a scalar exponent is not available: bin by bin.
+        if (u != 1.0f && std::isfinite(u))
+            for (UInt32 i = 0; i < k; ++i) magnitudes[i] = std::pow(magnitudes[i], u);
+    }
+    vDSP_vmul(magnitudes, 1, smoothed, 1, magnitudes, 1, k);
+}
