@@ -8,4 +8,5 @@
 #include <Foundation/QSDClock.h>
 #include <Foundation/NSGeometry.h>
 #include <Foundation/NSAttributedString.h>
+#include <Foundation/NSDictionary.h>
 #include <Foundation/NSValue.h>

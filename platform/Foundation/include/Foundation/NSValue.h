@@ -1,6 +1,7 @@
 // Small value objects: data bytes, numbers and the null marker (an explicit "none" inside a
 // collection, such as an action dictionary entry that turns an animation off).
 #pragma once
+#include <Foundation/NSGeometry.h>
 #include <Foundation/NSObject.h>
 
 #include <cstdint>
@@ -40,6 +41,19 @@ public:
 
 private:
     double _value;
+};
+
+// A point or rectangle as an object (frames stored in dictionaries).
+class NSValue final : public NSObject {
+public:
+    explicit NSValue(NSRect rect) : _rect(rect) {}
+    static Ref<NSValue> valueWithRect(NSRect rect) { return make<NSValue>(rect); }
+    static Ref<NSValue> valueWithPoint(NSPoint point) { return make<NSValue>(NSRect{point, {}}); }
+    NSRect rectValue() const { return _rect; }
+    NSPoint pointValue() const { return _rect.origin; }
+
+private:
+    NSRect _rect;
 };
 
 class NSNull final : public NSObject {
