@@ -2,6 +2,7 @@
 // around a processor that does nothing, in ns per host sample (stereo).
 #include <benchmark/benchmark.h>
 
+#include <QSDPluginDescription.h>
 #include <QSDPublicDSP.h>
 
 #include <cstring>
@@ -16,17 +17,34 @@ public:
         for (UInt32 c = 0; c < mOutChannels; ++c)
             std::memcpy(out.mData[c], in.mData[mInChannels == 1 ? 0 : c], frames * sizeof(float));
     }
-    float coerceParameterValue(UInt32, float v) const override { return v; }
+    float coerceParameterValue(UInt32 id, float v) const override;
     UInt32 parameterCount() const override { return 2; }
 };
 
+const QSDParameterTableRow kRows[] = {
+    {.id = 0, .codename = CFSTR("MasterOnOff"), .name = CFSTR("Master On/Off"), .unit = kAudioUnitParameterUnit_Boolean,
+     .minValue = 0, .maxValue = 1, .defaultValue = 1, .coercion = QSDCoercion::kSwitch},
+    {.id = 1, .codename = CFSTR("HQMode"), .name = CFSTR("HQ Mode"), .unit = kAudioUnitParameterUnit_Indexed,
+     .minValue = 0, .maxValue = 1, .defaultValue = 0, .clumpID = 1, .coercion = QSDCoercion::kTruncate},
+};
+const CFStringRef kClumps[] = {CFSTR("Advanced")};
+const AUChannelInfo kChannels[] = {{2, 2}};
+const QSDPluginDescription kNullDescription = {
+    .codeName = "Null",
+    .bundleIdentifier = "org.qsd.effects.qsd-Null",
+    .viewFactoryClass = "QSDNull_CocoaViewFactory",
+    .makeProcessor = &NullProcessor::make,
+    .parameters = kRows,
+    .clumpNames = kClumps,
+    .channels = kChannels,
+    .hqParameter = 1,
+};
+
+float NullProcessor::coerceParameterValue(UInt32 id, float v) const { return qsd::coerceParameter(kRows, id, v); }
+
 void engineBlock(benchmark::State& state, bool hq) {
     const UInt32 frames = UInt32(state.range(0));
-    QSDEngineConfig config;
-    config.hq = true;
-    config.hqParameter = 1;
-    config.makeProcessor = &NullProcessor::make;
-    QSDPublicDSP engine(config);
+    QSDPublicDSP engine(qsd::engineConfig(kNullDescription));
     engine.init(frames, 48000, 2, 2);
     float values[2] = {1, hq ? 1.0f : 0.0f};
     if (hq) engine.requestHQ(1);

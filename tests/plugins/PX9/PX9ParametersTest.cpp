@@ -15,6 +15,10 @@ namespace {
 using namespace qsd::test;
 using P = QSDPX9DSP;
 
+TEST(PX9Parameters, TableIsConsistent) {
+    EXPECT_EQ(qsd::descriptionFault(QSDPX9Parameters::kDescription), "");
+}
+
 TEST(PX9Parameters, CoercionTruncatesClampsAndSwitches) {
     P dsp;
     const float nan = std::numeric_limits<float>::quiet_NaN();
