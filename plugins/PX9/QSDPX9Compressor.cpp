@@ -32,7 +32,10 @@ double targetReduction(double k, double o) {
 }
 }  // namespace
 
-void QSDPX9Compressor::init(UInt32 maxFrames, double fs, UInt32 inChannels, UInt32 outChannels) {
+void QSDPX9Compressor::init(const QSDPX9StageSetup& setup) {
+    const UInt32 maxFrames = setup.maxFrames, inChannels = setup.inChannels, outChannels = setup.outChannels;
+    const double fs = setup.sampleRate;
+    mMix = setup.masterMix;
     mNumCh = outChannels;
     mInCh = inChannels;
     mLookAhead = UInt32(std::lround(24.0 * fs / 88200.0));
@@ -126,7 +129,8 @@ double QSDPX9Compressor::compCalcGr(double a, double b, double r, double attack,
     return (1 - phi) * out[0] + phi * out[1];
 }
 
-void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n, const QSDEasingFloat<double>& mix) {
+void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n) {
+    const QSDEasingFloat<double>& mix = *mMix;
     // Peak of the next lambda + 1 detector samples, in dB. Silence gives -infinity, which is only
     // ever compared with the threshold, so it never reaches the history.
     mPeak->analyze(mDetector.data(), mLookAhead + 1, n);
@@ -137,9 +141,9 @@ void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n, const QSDEasingFloat<double
     double sum = 0;
     for (UInt32 j = 1; j <= mWindow; ++j) sum += hist[-std::ptrdiff_t(j)];
     const double invWindow = 1.0 / double(mWindow);
-    const double* knob = mKnob->mRampBuf;
-    const double* atk = mAttack->mRampBuf;
-    const double* rel = mRelease->mRampBuf;
+    const double* knob = mKnob->rampBuffer();
+    const double* atk = mAttack->rampBuffer();
+    const double* rel = mRelease->rampBuffer();
     const std::ptrdiff_t W = mWindow;
 
     for (UInt32 i = 0; i < n; ++i) {
@@ -168,8 +172,8 @@ void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n, const QSDEasingFloat<double
     // Make-up, and Master Mix scaling reduction and make-up in decibels (at 0 the gain is exactly 1),
     // then 10^(g / 20) two samples at a time (the buffer holds one spare sample for an odd count).
     const double* makeup = mMakeup.data();
-    if (mix.isMoving() || mix.mValue != 1.0)
-        for (UInt32 i = 0; i < n; ++i) g[i] = (g[i] + makeup[i]) * mix.mRampBuf[i];
+    if (mix.isMoving() || mix.value() != 1.0)
+        for (UInt32 i = 0; i < n; ++i) g[i] = (g[i] + makeup[i]) * mix.rampBuffer()[i];
     else
         for (UInt32 i = 0; i < n; ++i) g[i] += makeup[i];
     using QSDPX9FastExp::Pair;
@@ -182,9 +186,8 @@ void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n, const QSDEasingFloat<double
     }
 }
 
-float QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params,
-                                const QSDEasingFloat<double>& mix) {
-    if (n == 0) return meter();
+void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
+    if (n == 0) return;
     if (params[P::kCompressionAmount].changed) mKnob->setDestWithMinPerc(params[P::kCompressionAmount].value / 5.0, 0.25);
     if (params[P::kCompAttackTimeConstant].changed) mAttack->setDestWithMinPerc(params[P::kCompAttackTimeConstant].value, 0.25);
     if (params[P::kCompReleaseTimeConstant].changed)
@@ -204,12 +207,12 @@ float QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPa
     // Threshold and make-up (dB) follow the knob sample by sample only while it moves.
     const double scale = 1.0, offset = 0.0;
     if (mKnob->isMoving()) {
-        vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, mThresh.data(), 1, n);
-        vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, mMakeup.data(), 1, n);
+        vDSP_vtabiD(mKnob->rampBuffer(), 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, mThresh.data(), 1, n);
+        vDSP_vtabiD(mKnob->rampBuffer(), 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, mMakeup.data(), 1, n);
     } else {
         double thr = 0, makeup = 0;
-        vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, &thr, 1, 1);
-        vDSP_vtabiD(mKnob->mRampBuf, 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, &makeup, 1, 1);
+        vDSP_vtabiD(mKnob->rampBuffer(), 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, &thr, 1, 1);
+        vDSP_vtabiD(mKnob->rampBuffer(), 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, &makeup, 1, 1);
         std::fill_n(mThresh.begin(), n, thr);
         std::fill_n(mMakeup.begin(), n, makeup);
     }
@@ -220,7 +223,7 @@ float QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPa
         vDSP_vabsD(mDelayed[0], 1, det, 1, span);
         for (UInt32 c = 1; c < mNumCh; ++c)
             for (UInt32 k = 0; k < span; ++k) det[k] = std::max(det[k], std::fabs(mDelayed[c][k]));
-        compForCh(0, n, mix);
+        compForCh(0, n);
         const double* hist0 = mHistoryLine->mTaps[0] + mHistoryLine->mTapOffsets[0];
         for (UInt32 c = 1; c < mNumCh; ++c) {
             std::memcpy(mGain->mData[c], mGain->mData[0], n * sizeof(double));
@@ -230,13 +233,11 @@ float QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPa
     } else {
         for (UInt32 c = 0; c < mNumCh; ++c) {
             vDSP_vabsD(mDelayed[c], 1, det, 1, span);
-            compForCh(c, n, mix);
+            compForCh(c, n);
         }
     }
 
     for (UInt32 c = 0; c < mNumCh; ++c) vDSP_vmulD(mDelayed[c], 1, mGain->mData[c], 1, x.mData[c], 1, n);
-
-    return meter();
 }
 
 float QSDPX9Compressor::meter() const {

@@ -8,38 +8,42 @@
 // Threads: init and cleanup where the processor is built (they allocate); reset and process on the
 // render thread (or with it held off), without allocation, locks or system calls.
 #pragma once
-#include <QSDAbstractDSP.h>
 #include <QSDCircularBuffer.h>
 #include <QSDConsecMax.h>
-#include <QSDEasingFloat.h>
 
 #include <memory>
 #include <vector>
+
+#include "QSDPX9Stage.h"
 
 class QSDPX9Compressor {
 public:
     static constexpr int kLevelColumns = 23;
 
-    void init(UInt32 maxFrames, double fs, UInt32 inChannels, UInt32 outChannels);
-    void cleanup();
+    void init(const QSDPX9StageSetup& setup);
     // Clears the look-ahead and gain-history lines: no reduction right after.
     void reset();
+    // Reads Compression Amount, Comp Attack Time Constant, Comp Release Time Constant and Comp
+    // Stereo Link (retargets when they changed), and the Master Mix block already advanced.
+    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void cleanup();
     UInt32 lookAhead() const { return mLookAhead; }
-    // Reads p2, p7, p8, p9 and their changed flags; mix is the Master Mix ramp already advanced for
-    // this block. Returns the block's meter value in dB (0 or negative): the deepest reduction of
-    // the block before make-up and mix, channel 0's when linked, else the mean of the channels'.
-    float process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params,
-                  const QSDEasingFloat<double>& mix);
+    // The last block's meter value in dB (0 or negative): the deepest reduction of the block before
+    // make-up and mix, channel 0's when linked, else the mean of the channels'.
+    float meter() const;
 
     // For tests and benchmarks.
     UInt32 averagingWindow() const { return mWindow; }
     bool linked() const { return mLinked; }
     float meterValue(UInt32 channel) const { return channel < mMeter.size() ? mMeter[channel] : 0.0f; }
+    // The last block's reduction in dB (0 or positive) of a channel, sample by sample.
+    const double* reduction(UInt32 channel) const {
+        return mHistoryLine->mTaps[channel] + mHistoryLine->mTapOffsets[channel];
+    }
 
 private:
-    void compForCh(UInt32 c, UInt32 n, const QSDEasingFloat<double>& mix);
+    void compForCh(UInt32 c, UInt32 n);
     void updateTableForKnob(double knob);
-    float meter() const;
     double compCalcGr(double target, double delta, double levelIndex, double attack, double release,
                       double previous) const;
 
@@ -49,6 +53,7 @@ private:
     UInt32 mWindow = 0;     // W
     double mStep = 0;       // 1000 / (640 fs): tau = 1 is a 640 ms time constant
     bool mLinked = false;
+    const QSDEasingFloat<double>* mMix = nullptr;  // the processor's Master Mix ramp
 
     std::unique_ptr<QSDCircularBuffer<double>> mLookAheadLine;
     std::unique_ptr<QSDCircularBuffer<double>> mHistoryLine;  // reduction in dB of every past sample

@@ -1,5 +1,9 @@
 #include "QSDPX9DSP.h"
+#include "QSDPX9Mix.h"
 #include "QSDPX9Ramps.h"
+#include "QSDPX9Tables.h"
+
+#include <Accelerate/Accelerate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +17,24 @@ float QSDPX9DSP::coerceParameterValue(UInt32 id, float value) const {
 void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
     mWork = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
+    mScratch.assign(maxFrames, 0.0);
     mMasterMix = makeArmedRamp(maxFrames, &mSampleRate, 150, 1);
-    mColour.init(maxFrames, sampleRate, outChannels, mMasterMix.get());
-    mCompressor.init(maxFrames, sampleRate, inChannels, outChannels);
-    mEqCurve.init(maxFrames, sampleRate, outChannels);
-    mWowFlutter.init(maxFrames, sampleRate, outChannels, mOversampling);
+    mInputGain = makeArmedRamp(maxFrames, &mSampleRate, 150, 12);
+    mInputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+    mRefLevel = makeArmedRamp(maxFrames, &mSampleRate, 150, 12);
+    mRefLevel->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+    mOutputGain = makeArmedRamp(maxFrames, &mSampleRate, 150, 12);
+    mOutputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+
+    const QSDPX9StageSetup setup{.maxFrames = maxFrames, .sampleRate = sampleRate, .inChannels = inChannels,
+                                 .outChannels = outChannels, .oversampling = mOversampling,
+                                 .masterMix = mMasterMix.get(), .referenceLevel = mRefLevel.get()};
+    mHumNoise.init(setup);
+    mConverterColour.init(setup);
+    mCompressor.init(setup);
+    mDecimation.init(setup);
+    mEqCurve.init(setup);
+    mWowFlutter.init(setup);
 
     // The wow-and-flutter read point adds 4 samples (2 in HQ instances). An HQ instance rounds its
     // latency up to a whole number of host-rate samples with a short pad line.
@@ -35,6 +52,35 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     mInitialised = true;
 }
 
+// Stage 1: input gain and reference level (the reference block is reused by stages 2 and 9).
+void QSDPX9DSP::gains(QSDAudioBuffer<double>& x, UInt32 n) {
+    mInputGain->vRamp(n);
+    mRefLevel->vRamp(n);
+    for (UInt32 c = 0; c < mOutChannels; ++c) {
+        vDSP_vmulD(x.mData[c], 1, mInputGain->rampBuffer(), 1, x.mData[c], 1, n);
+        vDSP_vmulD(x.mData[c], 1, mRefLevel->rampBuffer(), 1, x.mData[c], 1, n);
+    }
+}
+
+// Stage 5: the soft clip table, mixed in by Master Mix.
+void QSDPX9DSP::softClip(QSDAudioBuffer<double>& x, UInt32 n) {
+    const double scale = 511.5, offset = 1023.0;
+    for (UInt32 c = 0; c < mOutChannels; ++c) {
+        vDSP_vtabiD(x.mData[c], 1, &scale, &offset, QSDPX9Tables::softClipTable, QSDPX9Tables::kSoftClipSize,
+                    mScratch.data(), 1, n);
+        qsd::px9::mixInto(x.mData[c], mScratch.data(), mMasterMix->rampBuffer(), n);
+    }
+}
+
+// Stage 9: output gain, and the reference level taken out again.
+void QSDPX9DSP::outputGain(QSDAudioBuffer<double>& x, UInt32 n) {
+    mOutputGain->vRamp(n);
+    for (UInt32 c = 0; c < mOutChannels; ++c) {
+        vDSP_vmulD(x.mData[c], 1, mOutputGain->rampBuffer(), 1, x.mData[c], 1, n);
+        vDSP_vdivD(mRefLevel->rampBuffer(), 1, x.mData[c], 1, x.mData[c], 1, n);
+    }
+}
+
 void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
     QSDAudioBuffer<double>& x = *mWork;
     const QSDParameterRecord* p = mParameters.data();
@@ -46,18 +92,23 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
             if (!std::isfinite(x.mData[c][k])) x.mData[c][k] = 0.0;
 
     if (p[kMasterMix].changed) mMasterMix->setDestWithMinPerc(p[kMasterMix].value / 100.0, 0.25);
-    mColour.retarget(p);
+    if (p[kInputGain].changed || p[kOutputGain].changed || p[kDigitalRefLevel].changed) {
+        mInputGain->setDestWithMinPerc(p[kInputGain].value, 0.25);
+        mOutputGain->setDestWithMinPerc(p[kOutputGain].value, 0.25);
+        mRefLevel->setDestWithMinPerc(-18.0 - p[kDigitalRefLevel].value, 0.25);
+    }
     mMasterMix->vRamp(frames);  // every later stage reads this block
 
-    mColour.inputGain(x, frames);
-    mColour.humAndNoise(x, frames);
-    mColour.converter(x, frames);
-    updateMeter(mCompressor.process(x, frames, p, *mMasterMix));
-    mColour.softClip(x, frames);
-    mColour.decimate(x, frames, p[kLoFiType].value);
+    gains(x, frames);
+    mHumNoise.process(x, frames, p);
+    mConverterColour.process(x, frames, p);
+    mCompressor.process(x, frames, p);
+    updateMeter(mCompressor.meter());
+    softClip(x, frames);
+    mDecimation.process(x, frames, p);
     mEqCurve.process(x, frames, p);
     mWowFlutter.process(x, frames, p);
-    mColour.outputGain(x, frames);
+    outputGain(x, frames);
 
     if (mPadLine) {
         mPadLine->fillAndTap(&x, frames, true);
@@ -69,21 +120,29 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
 
 void QSDPX9DSP::reset() {
     if (!mInitialised) return;
-    mWowFlutter.reset();
-    mEqCurve.reset();
-    mColour.reset();
+    mHumNoise.reset();
+    mConverterColour.reset();
     mCompressor.reset();
+    mDecimation.reset();
+    mEqCurve.reset();
+    mWowFlutter.reset();
 }
 
 void QSDPX9DSP::cleanup() {
     if (mInitialised) {
-        mColour.cleanup();
+        mHumNoise.cleanup();
+        mConverterColour.cleanup();
         mCompressor.cleanup();
+        mDecimation.cleanup();
         mEqCurve.cleanup();
         mWowFlutter.cleanup();
         mPadLine.reset();
+        mInputGain.reset();
+        mRefLevel.reset();
+        mOutputGain.reset();
         mMasterMix.reset();
         mWork.reset();
+        mScratch = {};
         mInitialised = false;
     }
     QSDAbstractDSP::cleanup();

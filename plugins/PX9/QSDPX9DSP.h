@@ -8,10 +8,13 @@
 #include <QSDEasingFloat.h>
 
 #include <memory>
+#include <vector>
 
-#include "QSDPX9Colour.h"
 #include "QSDPX9Compressor.h"
+#include "QSDPX9ConverterColour.h"
+#include "QSDPX9Decimation.h"
 #include "QSDPX9EqCurve.h"
+#include "QSDPX9HumNoise.h"
 #include "QSDPX9Parameters.h"
 #include "QSDPX9WowFlutter.h"
 
@@ -32,16 +35,28 @@ public:
 
     // For tests and benchmarks.
     UInt32 padLength() const { return mPad; }
-    QSDPX9Colour& colour() { return mColour; }
+    QSDPX9HumNoise& humNoise() { return mHumNoise; }
+    QSDPX9ConverterColour& converterColour() { return mConverterColour; }
     QSDPX9Compressor& compressor() { return mCompressor; }
+    QSDPX9Decimation& decimation() { return mDecimation; }
     QSDPX9EqCurve& eqCurve() { return mEqCurve; }
     QSDPX9WowFlutter& wowFlutter() { return mWowFlutter; }
 
 private:
+    void gains(QSDAudioBuffer<double>& x, UInt32 n);
+    void softClip(QSDAudioBuffer<double>& x, UInt32 n);
+    void outputGain(QSDAudioBuffer<double>& x, UInt32 n);
+
     std::unique_ptr<QSDAudioBuffer<double>> mWork;
     std::unique_ptr<QSDEasingFloat<double>> mMasterMix;
-    QSDPX9Colour mColour;
+    // Input gain and reference level before the chain, output gain after it and the reference level
+    // taken out again: the reference level changes the level inside the chain only.
+    std::unique_ptr<QSDEasingFloat<double>> mInputGain, mRefLevel, mOutputGain;
+    std::vector<double> mScratch;
+    QSDPX9HumNoise mHumNoise;
+    QSDPX9ConverterColour mConverterColour;
     QSDPX9Compressor mCompressor;
+    QSDPX9Decimation mDecimation;
     QSDPX9EqCurve mEqCurve;
     QSDPX9WowFlutter mWowFlutter;
     UInt32 mPad = 0;

@@ -32,7 +32,9 @@ void lookUp(const double* table, UInt32 entries, const double* freqs, double* ou
 
 }  // namespace
 
-void QSDPX9EqCurve::init(UInt32 maxFrames, double fs, UInt32 outChannels) {
+void QSDPX9EqCurve::init(const QSDPX9StageSetup& setup) {
+    const UInt32 maxFrames = setup.maxFrames, outChannels = setup.outChannels;
+    const double fs = setup.sampleRate;
     mNumCh = outChannels;
     mFirLength = fs <= 48000 ? 512 : fs <= 96000 ? 1024 : 2048;
     mBins = mFirLength / 2;

@@ -10,22 +10,23 @@
 // Threads: init and cleanup where the processor is built (they allocate); process and reset on the
 // render thread, without allocation, lock or system call (the FIR design included).
 #pragma once
-#include <QSDAbstractDSP.h>
 #include <QSDFAMEQ.h>
 
 #include <memory>
 #include <vector>
 
+#include "QSDPX9Stage.h"
+
 class QSDPX9EqCurve {
 public:
     // FIR length 512 up to 48 kHz, 1024 up to 96 kHz, else 2048.
-    void init(UInt32 maxFrames, double fs, UInt32 outChannels);
+    void init(const QSDPX9StageSetup& setup);
     void cleanup();
     // Clears the FIR equaliser's histories (a pending design is taken up at once).
     void reset();
     UInt32 firLength() const { return mFirLength; }
-    // Converts x to single precision, recomputes the curve from p4 and p6 when they changed (and in
-    // the first block), runs the FIR and converts back.
+    // Converts x to single precision, recomputes the curve from Lo-Fi Amount and Master Mix when they
+    // changed (and in the first block), runs the FIR and converts back.
     void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
 
     // For tests: the total curve in dB at each bin, the bin frequencies, the bin count.

@@ -39,7 +39,9 @@ UInt32 QSDPX9WowFlutter::wfCalcMaxDelayInSamps(double depthMs, double multiplier
     return UInt32(std::ceil(fs * depthMs / (multiplier * 1000.0) * 2.0));
 }
 
-void QSDPX9WowFlutter::init(UInt32 maxFrames, double fs, UInt32 outChannels, UInt32 oversampling) {
+void QSDPX9WowFlutter::init(const QSDPX9StageSetup& setup) {
+    const UInt32 maxFrames = setup.maxFrames, outChannels = setup.outChannels, oversampling = setup.oversampling;
+    const double fs = setup.sampleRate;
     mFs = fs;
     mNumCh = outChannels;
     mMaxFrames = maxFrames;
@@ -99,8 +101,8 @@ void QSDPX9WowFlutter::retarget(const QSDParameterRecord* p) {
 
 // Adds one LFO's delay in samples to every channel's delay buffer and advances its phase.
 void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
-    const double* sp = mSpeed->mRampBuf;
-    const double* po = mPhase->mRampBuf;
+    const double* sp = mSpeed->rampBuffer();
+    const double* po = mPhase->rampBuffer();
     const double* amountOverSpeed = mScratch->mData[0];
 
     // Channel 0's phase: the stored phase plus the running sum of the per-sample increments.
@@ -157,15 +159,15 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
     }
 
     for (UInt32 c = 0; c < mNumCh; ++c) vDSP_vclrD(mDelay->mData[c], 1, n);
-    const double* sp = mSpeed->mRampBuf;
-    const double* am = mAmount->mRampBuf;
+    const double* sp = mSpeed->rampBuffer();
+    const double* am = mAmount->rampBuffer();
     double* amountOverSpeed = mScratch->mData[0];
     for (UInt32 k = 0; k < n; ++k) amountOverSpeed[k] = am[k] / std::max(sp[k], kMinSpeedHz);
     wfModulate(mWow, n);
     wfModulate(mFlutter, n);
 
     const double minusOne = -1.0;
-    const double* mix = mMix->mRampBuf;
+    const double* mix = mMix->rampBuffer();
     for (UInt32 c = 0; c < mNumCh; ++c) {
         const double* tap = mLine->mTaps[c];
         const double base = double(mLine->mTapOffsets[c] - mFixedDelay);

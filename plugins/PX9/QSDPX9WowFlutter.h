@@ -7,12 +7,12 @@
 // Threads: init and cleanup where the processor is built (they allocate); process and reset on the
 // render thread (or the owner's reset), without allocation, lock or system call.
 #pragma once
-#include <QSDAbstractDSP.h>
 #include <QSDCircularBuffer.h>
-#include <QSDEasingFloat.h>
 #include <QSDParameterList.h>
 
 #include <memory>
+
+#include "QSDPX9Stage.h"
 
 class QSDPX9WowFlutter {
 public:
@@ -23,7 +23,7 @@ public:
         double multiplier;
     };
 
-    void init(UInt32 maxFrames, double fs, UInt32 outChannels, UInt32 oversampling);
+    void init(const QSDPX9StageSetup& setup);
     void cleanup();
     // Clears the modulation line; LFO phases and ramps keep their state.
     void reset();
@@ -31,7 +31,8 @@ public:
     // ceil(fs * depth / (multiplier * 1000) * 2): the most an LFO asks for at speed >= 0.5 Hz and
     // amount <= 1.
     static UInt32 wfCalcMaxDelayInSamps(double depthMs, double multiplier, double fs);
-    // Reads p3, p6, p10, p11, p12 and their changed flags.
+    // Reads Wow/Flutter Amount, Master Mix, Wow/Flutter Mix, Wow/Flutter Speed and Wow/Flutter
+    // Phase, and retargets when one of them changed.
     void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
 
     // For tests and benchmarks.
@@ -57,7 +58,7 @@ private:
     double mMaxModDelay = 0;
     bool mBypassed = true;
 
-    std::unique_ptr<QSDParameterList> mTriggers;  // 12, 11, 3, 10, 6
+    std::unique_ptr<QSDParameterList> mTriggers;  // the five parameters process reads
     LFO mWow{0.0, 13.8, 1.0};
     LFO mFlutter{0.0, 2.14, 18.0};
     std::unique_ptr<QSDEasingFloat<double>> mSpeed, mPhase, mAmount, mMix;

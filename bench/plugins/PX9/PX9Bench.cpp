@@ -66,20 +66,21 @@ void BM_PX9HQ(benchmark::State& state) { effect(state, true); }
 BENCHMARK(BM_PX9HostRate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PX9HQ)->Unit(benchmark::kMicrosecond);
 
-// One colour stage on a stereo working buffer, ns per stereo frame.
+// One colour stage on a stereo working buffer (Master Mix and the reference level at 1), ns per
+// stereo frame.
 template <typename Stage>
-void colourStage(benchmark::State& state, Stage stage) {
+void colourStage(benchmark::State& state) {
     double rate = kRate;
-    QSDEasingFloat<double> mix(kBlock, &rate);
+    QSDEasingFloat<double> mix(kBlock, &rate), reference(kBlock, &rate);
     mix.jumpTo(1);
-    QSDPX9Colour colour;
-    colour.init(kBlock, kRate, 2, &mix);
+    reference.jumpTo(1);
+    Stage stage;
+    stage.init(QSDPX9StageSetup{.maxFrames = kBlock, .sampleRate = kRate, .masterMix = &mix, .referenceLevel = &reference});
     std::vector<QSDParameterRecord> records(QSDPX9DSP::kParameterCount);
     const std::vector<float> values = defaults();
     for (UInt32 id = 0; id < QSDPX9DSP::kParameterCount; ++id) records[id].value = values[id];
     records[QSDPX9DSP::kLoFiType].value = 2;  // decimation on, for its own benchmark
     records[QSDPX9DSP::kLoFiCrunch].value = 50;
-    colour.retarget(records.data());
     QSDAudioBuffer<double> x(2);
     x.alloc(kBlock);
     const std::vector<float> signal = programSignal(kBlock, 220);
@@ -87,25 +88,21 @@ void colourStage(benchmark::State& state, Stage stage) {
         for (UInt32 c = 0; c < 2; ++c)
             for (UInt32 k = 0; k < kBlock; ++k) x.mData[c][k] = signal[k];
         mix.vRamp(kBlock);
-        stage(colour, x);
+        reference.vRamp(kBlock);
+        stage.process(x, kBlock, records.data());
+        for (QSDParameterRecord& r : records) r.changed = false;
         benchmark::DoNotOptimize(x.mData[0]);
     }
     state.counters["ns/frame"] =
         benchmark::Counter(double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    colour.cleanup();
+    stage.cleanup();
 }
 
-void BM_PX9InputGain(benchmark::State& s) { colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.inputGain(x, kBlock); }); }
-void BM_PX9HumNoise(benchmark::State& s) {
-    colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.inputGain(x, kBlock); c.humAndNoise(x, kBlock); });
-}
-void BM_PX9Converter(benchmark::State& s) { colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.converter(x, kBlock); }); }
-void BM_PX9SoftClip(benchmark::State& s) { colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.softClip(x, kBlock); }); }
-void BM_PX9Decimate(benchmark::State& s) { colourStage(s, [](QSDPX9Colour& c, QSDAudioBuffer<double>& x) { c.decimate(x, kBlock, 2); }); }
-BENCHMARK(BM_PX9InputGain);
+void BM_PX9HumNoise(benchmark::State& s) { colourStage<QSDPX9HumNoise>(s); }
+void BM_PX9ConverterColour(benchmark::State& s) { colourStage<QSDPX9ConverterColour>(s); }
+void BM_PX9Decimation(benchmark::State& s) { colourStage<QSDPX9Decimation>(s); }
 BENCHMARK(BM_PX9HumNoise);
-BENCHMARK(BM_PX9Converter);
-BENCHMARK(BM_PX9SoftClip);
-BENCHMARK(BM_PX9Decimate);
+BENCHMARK(BM_PX9ConverterColour);
+BENCHMARK(BM_PX9Decimation);
 
 }  // namespace

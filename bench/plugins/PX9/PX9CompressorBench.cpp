@@ -38,13 +38,13 @@ std::vector<std::vector<double>> programme() {
 
 void runStage(benchmark::State& state, float link) {
     double fs = kRate;
-    QSDPX9Compressor comp;
-    comp.init(kBlock, fs, 2, 2);
     QSDEasingFloat<double> mix(kBlock, &fs);
     mix.setRampTime(150);
     mix.setRange(1);
     mix.armSnap();
     mix.setDestWithMinPerc(1.0, 0.25);
+    QSDPX9Compressor comp;
+    comp.init(QSDPX9StageSetup{.maxFrames = kBlock, .sampleRate = fs, .masterMix = &mix});
     std::vector<QSDParameterRecord> params(QSDPX9DSP::kParameterCount);
     params[QSDPX9DSP::kCompressionAmount].value = 50;
     params[QSDPX9DSP::kMasterMix].value = 100;
@@ -58,7 +58,8 @@ void runStage(benchmark::State& state, float link) {
     for (auto _ : state) {
         for (int c = 0; c < 2; ++c) std::copy_n(in[c].begin() + block * kBlock, kBlock, work.mData[c]);
         mix.vRamp(kBlock);
-        benchmark::DoNotOptimize(comp.process(work, kBlock, params.data(), mix));
+        comp.process(work, kBlock, params.data());
+        benchmark::DoNotOptimize(comp.meter());
         for (QSDParameterRecord& p : params) p.changed = false;
         benchmark::ClobberMemory();
         block = (block + 1) % kSignalBlocks;

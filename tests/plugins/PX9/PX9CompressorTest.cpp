@@ -14,10 +14,11 @@
 #include <limits>
 #include <vector>
 
+#include "PX9CompressorRig.h"
+
 namespace {
 
 using P = QSDPX9DSP;
-using Signal = std::vector<std::vector<double>>;
 
 // Knob rows used below: threshold (dBFS) and make-up (dB) at Compression Amount 0, 50 and 100.
 struct KnobRow {
@@ -38,63 +39,11 @@ std::vector<double> square(double amplitude, size_t frames, size_t from = 0) {
     return x;
 }
 
-// The stage with its parameter records and the processor's Master Mix ramp.
-class Rig {
-public:
-    explicit Rig(UInt32 in = 2, UInt32 out = 2, double rate = 44100, UInt32 maxFrames = 512)
-        : fs(rate), channels(out), mix(maxFrames, &fs), work(out) {
-        work.alloc(maxFrames);
-        mix.setRampTime(150);
-        mix.setRange(1);
-        mix.armSnap();
-        params.assign(P::kParameterCount, QSDParameterRecord{});
+// The compressor with the settings most tests start from: Compression Amount 0, linked.
+struct Rig : PX9CompressorRig {
+    explicit Rig(UInt32 in = 2, UInt32 out = 2, double rate = 44100) : PX9CompressorRig(in, out, rate) {
         set(P::kCompressionAmount, 0);
-        set(P::kMasterMix, 100);
-        set(P::kCompAttackTimeConstant, 1);
-        set(P::kCompReleaseTimeConstant, 1);
-        set(P::kCompStereoLink, 1);
-        comp.init(maxFrames, fs, in, out);
     }
-    ~Rig() { comp.cleanup(); }
-
-    void set(UInt32 id, float v) {
-        params[id].value = v;
-        params[id].changed = true;
-    }
-
-    // One block already in `work`, as the processor runs it.
-    float block(UInt32 n) {
-        if (params[P::kMasterMix].changed) mix.setDestWithMinPerc(params[P::kMasterMix].value / 100.0, 0.25);
-        mix.vRamp(n);
-        const float meter = comp.process(work, n, params.data(), mix);
-        for (QSDParameterRecord& p : params) p.changed = false;
-        return meter;
-    }
-
-    // Runs `in` (one vector per channel, or one for all) from `from` to `to` in blocks, writing
-    // into `out` (sized like `in`); the meter of every block goes to `meters` when given.
-    void run(const Signal& in, Signal& out, size_t from, size_t to, UInt32 blockSize = 512,
-             std::vector<float>* meters = nullptr) {
-        for (size_t pos = from; pos < to; pos += blockSize) {
-            const UInt32 n = UInt32(std::min<size_t>(blockSize, to - pos));
-            for (UInt32 c = 0; c < channels; ++c) std::copy_n(in[std::min<size_t>(c, in.size() - 1)].begin() + pos, n, work.mData[c]);
-            const float meter = block(n);
-            if (meters) meters->push_back(meter);
-            for (UInt32 c = 0; c < channels; ++c) std::copy_n(work.mData[c], n, out[c].begin() + pos);
-        }
-    }
-    Signal run(const Signal& in, UInt32 blockSize = 512, std::vector<float>* meters = nullptr) {
-        Signal out(channels, std::vector<double>(in[0].size()));
-        run(in, out, 0, in[0].size(), blockSize, meters);
-        return out;
-    }
-
-    double fs;
-    UInt32 channels;
-    QSDEasingFloat<double> mix;
-    QSDAudioBuffer<double> work;
-    std::vector<QSDParameterRecord> params;
-    QSDPX9Compressor comp;
 };
 
 // Gain in dB applied to the sample that left the stage at index k (input delayed by lambda).

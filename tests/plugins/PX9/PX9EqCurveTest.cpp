@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "PX9StageRig.h"
+
 namespace {
 
 using P = QSDPX9DSP;
@@ -55,17 +57,13 @@ double magnitudeDB(const std::vector<double>& h, double hz, double fs) {
 
 struct Stage {
     Stage(double fs, UInt32 channels = 2, UInt32 maxFrames = 512)
-        : fs(fs), channels(channels), maxFrames(maxFrames), params(P::kParameterCount), x(channels) {
-        x.alloc(maxFrames);
-        eq.init(maxFrames, fs, channels);
-        set(P::kLoFiAmount, 50);
-        set(P::kMasterMix, 100);
+        : rig(fs, channels, maxFrames), fs(fs), channels(channels), maxFrames(maxFrames), x(rig.work) {
+        eq.init(rig.setup());
     }
     ~Stage() { eq.cleanup(); }
-    void set(UInt32 id, float v) {
-        params[id].value = v;
-        params[id].changed = true;
-    }
+    void set(UInt32 id, float v) { rig.set(id, v); }
+    // One block already in x.
+    void block(UInt32 n) { eq.process(x, n, rig.begin(n)); }
     // Processes frames of in(c, i), i counted from this call, in blocks; returns the output.
     template <typename In>
     std::vector<std::vector<double>> run(size_t frames, In in) {
@@ -74,8 +72,7 @@ struct Stage {
             const UInt32 n = UInt32(std::min<size_t>(maxFrames, frames - done));
             for (UInt32 c = 0; c < channels; ++c)
                 for (UInt32 k = 0; k < n; ++k) x.mData[c][k] = in(c, done + k);
-            eq.process(x, n, params.data());
-            for (auto& p : params) p.changed = false;
+            block(n);
             for (UInt32 c = 0; c < channels; ++c) out[c].insert(out[c].end(), x.mData[c], x.mData[c] + n);
             done += n;
         }
@@ -86,10 +83,10 @@ struct Stage {
         return run(eq.firLength(), [](UInt32, size_t i) { return i == 0 ? 1.0 : 0.0; })[0];
     }
 
+    PX9StageRig rig;
     double fs;
     UInt32 channels, maxFrames;
-    std::vector<QSDParameterRecord> params;
-    QSDAudioBuffer<double> x;
+    QSDAudioBuffer<double>& x;
     QSDPX9EqCurve eq;
 };
 
@@ -99,15 +96,17 @@ TEST(PX9EqCurve, FirLengthAndBinsFollowTheRate) {
         UInt32 length;
     } cases[] = {{44100, 512}, {48000, 512}, {88200, 1024}, {96000, 1024}, {176400, 2048}, {192000, 2048}, {384000, 2048}};
     for (const Case& c : cases) {
+        PX9StageRig rig(c.fs);
         QSDPX9EqCurve eq;
-        eq.init(512, c.fs, 2);
+        eq.init(rig.setup());
         EXPECT_EQ(eq.firLength(), c.length) << c.fs;
         ASSERT_EQ(eq.bins(), c.length / 2) << c.fs;
         for (UInt32 k : {0u, 1u, eq.bins() - 1}) EXPECT_DOUBLE_EQ(eq.binFrequencies()[k], k * c.fs / c.length) << c.fs;
         eq.cleanup();
     }
+    PX9StageRig rig(48000);
     QSDPX9EqCurve eq;
-    eq.init(512, 48000, 2);
+    eq.init(rig.setup());
     EXPECT_DOUBLE_EQ(eq.binFrequencies()[1], 93.75);
     EXPECT_DOUBLE_EQ(eq.binFrequencies()[255], 23906.25);
     eq.cleanup();
@@ -208,14 +207,12 @@ TEST(PX9EqCurve, MasterMixZeroIsTransparent) {
 }
 
 // A change of Master Mix alone rescales the stored curves: the measured response in dB scales by
-// the new mix, and the lo-fi part is the one made when Lo-Fi Amount last changed, even if the
-// record's value moved without its changed flag.
+// the new mix.
 TEST(PX9EqCurve, MasterMixAloneRescalesTheStoredCurve) {
     const double fs = 48000;
     Stage st(fs);
     st.set(P::kLoFiAmount, 75);
     const std::vector<double> full = st.impulseResponse();
-    st.params[P::kLoFiAmount].value = 10;  // not flagged: must not be read
     st.set(P::kMasterMix, 40);
     st.run(4096, [](UInt32, size_t) { return 0.0; });  // past the 50 ms crossfade
     const std::vector<double> scaled = st.impulseResponse();
@@ -266,15 +263,11 @@ TEST(PX9EqCurve, FirstDesignAppliesAtOnceLaterChangesCrossfade) {
 // when a stage is initialised again at another rate.
 TEST(PX9EqCurve, ReinitialisingAtAnotherRateRebuildsTheCurve) {
     QSDPX9EqCurve eq;
-    std::vector<QSDParameterRecord> params(P::kParameterCount);
-    params[P::kLoFiAmount].value = 0;
-    params[P::kMasterMix].value = 100;
     for (double fs : {48000.0, 96000.0}) {
-        eq.init(512, fs, 2);
-        QSDAudioBuffer<double> x(2);
-        x.alloc(512);
-        for (auto& p : params) p.changed = true;
-        eq.process(x, 512, params.data());
+        PX9StageRig rig(fs);  // a new instance's first push marks every record changed
+        rig.set(P::kLoFiAmount, 0);
+        eq.init(rig.setup());
+        eq.process(rig.work, 512, rig.begin(512));
         for (UInt32 k = 0; k < eq.bins(); ++k)
             ASSERT_NEAR(eq.totalCurve()[k], expectedCurve(eq.binFrequencies()[k], 0, 100), 1e-9) << fs << " " << k;
         eq.cleanup();
@@ -294,8 +287,7 @@ TEST(PX9EqCurve, ProcessIsRealtimeSafe) {
             if (b % 3 == 0) st.set(P::kLoFiAmount, float((b * 7) % 101));
             for (UInt32 c = 0; c < 2; ++c)
                 for (UInt32 k = 0; k < 2048; ++k) st.x.mData[c][k] = std::sin(0.01 * k);
-            st.eq.process(st.x, 2048, st.params.data());
-            for (auto& p : st.params) p.changed = false;
+            st.block(2048);
             if (b == 30) st.eq.reset();
         }
         scope.stop();

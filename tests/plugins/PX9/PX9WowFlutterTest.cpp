@@ -13,37 +13,28 @@
 #include <random>
 #include <vector>
 
+#include "PX9StageRig.h"
+
 namespace {
 
 using P = QSDPX9DSP;
 
-// The stage with its own parameter records, fed block by block.
+// The stage fed block by block as the processor feeds it.
 struct Stage {
     Stage(double fs, UInt32 channels, UInt32 oversampling, UInt32 maxFrames = 512)
-        : fs(fs), channels(channels), maxFrames(maxFrames), params(P::kParameterCount), x(channels) {
-        x.alloc(maxFrames);
-        wf.init(maxFrames, fs, channels, oversampling);
-        // The processor's defaults, apart from a full amount.
-        set(P::kWowFlutterAmount, 100);
-        set(P::kMasterMix, 100);
-        set(P::kWowFlutterMix, 100);
-        set(P::kWowFlutterSpeed, 0);
-        set(P::kWowFlutterPhase, 0);
+        : rig(fs, channels, maxFrames, oversampling), fs(fs), channels(channels), maxFrames(maxFrames), x(rig.work) {
+        wf.init(rig.setup());
+        set(P::kWowFlutterAmount, 100);  // the defaults, apart from a full amount
     }
     ~Stage() { wf.cleanup(); }
-
-    void set(UInt32 id, float v) {
-        params[id].value = v;
-        params[id].changed = true;
-    }
+    void set(UInt32 id, float v) { rig.set(id, v); }
     // One block of n frames from the input signal in(c, i) (i counts samples since the start);
     // appends the output to out[c].
     template <typename In>
     void block(UInt32 n, In in) {
         for (UInt32 c = 0; c < channels; ++c)
             for (UInt32 k = 0; k < n; ++k) x.mData[c][k] = in(c, position + k);
-        wf.process(x, n, params.data());
-        for (auto& p : params) p.changed = p.first = false;
+        wf.process(x, n, rig.begin(n));
         out.resize(channels);
         for (UInt32 c = 0; c < channels; ++c) out[c].insert(out[c].end(), x.mData[c], x.mData[c] + n);
         position += n;
@@ -63,10 +54,10 @@ struct Stage {
         return d;
     }
 
+    PX9StageRig rig;
     double fs;
     UInt32 channels, maxFrames;
-    std::vector<QSDParameterRecord> params;
-    QSDAudioBuffer<double> x;
+    QSDAudioBuffer<double>& x;
     QSDPX9WowFlutter wf;
     std::vector<std::vector<double>> out;
     size_t position = 0;
@@ -87,8 +78,9 @@ TEST(PX9WowFlutter, LineLengthAndFixedDelayFollowTheRate) {
         {384000, 2, 2, 512 + 10599 + 92 + 4},
     };
     for (const Case& c : cases) {
+        PX9StageRig rig(c.fs, 2, 512, c.f);
         QSDPX9WowFlutter wf;
-        wf.init(512, c.fs, 2, c.f);
+        wf.init(rig.setup());
         EXPECT_EQ(wf.fixedDelay(), c.fixed) << c.fs;
         EXPECT_EQ(wf.lineLength(), c.line) << c.fs;
         wf.cleanup();
@@ -340,8 +332,7 @@ TEST(PX9WowFlutter, ProcessIsRealtimeSafe) {
             if (b % 6 == 0) st.set(P::kMasterMix, float(b % 100));
             for (UInt32 c = 0; c < 2; ++c)
                 for (UInt32 k = 0; k < 512 * f; ++k) x.mData[c][k] = std::sin(0.01 * k);
-            st.wf.process(x, 512 * f, st.params.data());
-            for (auto& p : st.params) p.changed = false;
+            st.wf.process(x, 512 * f, st.rig.begin(512 * f));
             if (b == 100) st.wf.reset();
         }
         scope.stop();

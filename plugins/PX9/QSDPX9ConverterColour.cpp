@@ -1,0 +1,108 @@
+#include "QSDPX9ConverterColour.h"
+
+#include <Accelerate/Accelerate.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "QSDPX9Mix.h"
+#include "QSDPX9Parameters.h"
+#include "QSDPX9Ramps.h"
+
+namespace {
+using P = QSDPX9Parameters;
+
+// Converter curve constants.
+constexpr double kSlopeBase = 0.960068541899088;
+constexpr double kPosThreshold = 0.00859848465084853;
+constexpr double kNegThreshold = 0.00836467013735038;
+constexpr double kNegSlope = 0.950787138155376;
+constexpr double kNegPosThreshold = 0.00670680953020802;
+constexpr double kNegPosSlope = 0.94274951757942;
+constexpr double kThreshSmoothDecibels = -47.708119810731986;
+constexpr double kKneeSlope = 0.955744302812075;
+
+}  // namespace
+
+void QSDPX9ConverterColour::init(const QSDPX9StageSetup& setup) {
+    const UInt32 maxFrames = setup.maxFrames, channels = setup.outChannels;
+    mNumCh = channels;
+    mFs = setup.sampleRate;
+    const double fs = mFs;
+    mMix = setup.masterMix;
+    mCrunch = makeArmedRamp(maxFrames, &mFs, 150, 0.33);
+    mCopy = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
+    mMakeup.assign(maxFrames, 0.0);
+    // Emphasis: about 1/9 flat and 8/9 first-order high-pass; de-emphasis its exact inverse.
+    const double a = std::exp(-2.0 * M_PI * 22050.0 / fs);
+    const double G = 1.7999067265690318;
+    const double b0 = 0.11110919472171012 + 0.8888908052782899 * (1.0 + a) / 2.0;
+    const double b1 = -(0.8888908052782899 * (1.0 + a) / 2.0 + 0.11110919472171012 * a);
+    const double emphasisNum[3] = {G * b0, G * b1, 0.0}, emphasisDen[3] = {1.0, -a, 0.0};
+    mEmphasis = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, fs, false);
+    mEmphasis->setCoefFromNumDen(emphasisNum, emphasisDen, 0);
+    mDeEmphasis = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, fs, false);
+    mDeEmphasis->setCoefFromNumDen(emphasisDen, emphasisNum, 0);
+    mHighPass = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, fs, false);
+    mHighPass->setCoefFromSpecs(16.0, 0.0, 0.0, 2, kQSDBiquadHighPass);
+    // Each instance computes its own thresholds: nothing is shared between instances that may
+    // render on different threads.
+    mThreshSmooth = std::pow(10.0, kThreshSmoothDecibels / 20.0);
+    mThreshSmoothThresh = 1.6788040181225603 * mThreshSmooth;
+}
+
+void QSDPX9ConverterColour::cleanup() {
+    mCrunch.reset();
+    mCopy.reset();
+    mEmphasis.reset();
+    mDeEmphasis.reset();
+    mHighPass.reset();
+    mMakeup = {};
+}
+
+void QSDPX9ConverterColour::reset() {
+    mEmphasis->clear();
+    mDeEmphasis->clear();
+    mHighPass->clear();
+}
+
+double QSDPX9ConverterColour::transfer(double v, double d, double c) const {
+    if (d >= 0) {
+        if (v >= kPosThreshold) return (kSlopeBase - 0.95 * c) * (v - kPosThreshold) + kPosThreshold;
+        if (v < -kNegThreshold) return (v + kNegThreshold) * kNegSlope - kNegThreshold;
+        return v;
+    }
+    // d < 0, NaN included.
+    if (v >= kNegPosThreshold) return (v - kNegPosThreshold) * kNegPosSlope + kNegPosThreshold;
+    const double T = mThreshSmooth;
+    if (v < -T) {
+        if (-v < mThreshSmoothThresh) {
+            const double g = (std::log(-v) * 8.685889638065037 - kThreshSmoothDecibels) * 0.2222222222222222;
+            const double l = 3.2 * c + kKneeSlope;
+            const double A = (0.13276709156377497 - l + 1.0) / 2.0;
+            const double B = l + 1.91148860562415 - 3.0;
+            const double C = (kKneeSlope - l) / 2.0;
+            return (v + T) * (((A * g + B) * g + C) * g + 1.0) - T;
+        }
+        return (v + T) * kKneeSlope - T;
+    }
+    return v;
+}
+
+void QSDPX9ConverterColour::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* p) {
+    if (p[P::kLoFiCrunch].changed) mCrunch->setDestWithMinPerc(p[P::kLoFiCrunch].value / 200.0 + 0.0165, 0.25);
+    mCrunch->vRamp(n);
+    const double* c = mCrunch->rampBuffer();
+    for (UInt32 k = 0; k < n; ++k) mMakeup[k] = 1.0 / (kSlopeBase - c[k]);
+    for (UInt32 ch = 0; ch < mNumCh; ++ch) std::memcpy(mCopy->mData[ch], x.mData[ch], n * sizeof(double));
+    mEmphasis->process(mCopy.get(), n);
+    for (UInt32 ch = 0; ch < mNumCh; ++ch) {
+        double* v = mCopy->mData[ch];
+        const double* d = x.mData[ch];
+        for (UInt32 k = 0; k < n; ++k) v[k] = transfer(v[k], d[k], c[k]);
+    }
+    mDeEmphasis->process(mCopy.get(), n);
+    for (UInt32 ch = 0; ch < mNumCh; ++ch) vDSP_vmulD(mCopy->mData[ch], 1, mMakeup.data(), 1, mCopy->mData[ch], 1, n);
+    mHighPass->process(mCopy.get(), n);
+    for (UInt32 ch = 0; ch < mNumCh; ++ch) qsd::px9::mixInto(x.mData[ch], mCopy->mData[ch], mMix->rampBuffer(), n);
+}

@@ -1,0 +1,37 @@
+// Stage 3 of PX9, converter colour ("Lo-Fi Crunch"): a copy of the signal is emphasised, bent by a
+// low-level transfer curve chosen by the sign of the unfiltered sample, de-emphasised by the exact
+// inverse, made up and high-passed at 16 Hz, then mixed with the signal by Master Mix.
+//
+// Threads: init and cleanup where the processor is built (they allocate); process and reset on the
+// render thread, without allocation, lock or system call.
+#pragma once
+#include <QSDBiquadM.h>
+
+#include <memory>
+#include <vector>
+
+#include "QSDPX9Stage.h"
+
+class QSDPX9ConverterColour {
+public:
+    void init(const QSDPX9StageSetup& setup);
+    // Clears the three filters; the crunch ramp keeps going.
+    void reset();
+    // Reads Lo-Fi Crunch (retargets when it changed).
+    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void cleanup();
+
+    // The transfer curve for one emphasised sample v, with the sign taken from the unfiltered sample
+    // d and the crunch value c. Exposed for tests.
+    double transfer(double v, double d, double c) const;
+
+private:
+    UInt32 mNumCh = 0;
+    double mFs = 44100;
+    const QSDEasingFloat<double>* mMix = nullptr;
+    std::unique_ptr<QSDEasingFloat<double>> mCrunch;
+    std::unique_ptr<QSDAudioBuffer<double>> mCopy;
+    std::unique_ptr<QSDBiquadM<double>> mEmphasis, mDeEmphasis, mHighPass;
+    std::vector<double> mMakeup;
+    double mThreshSmooth = 0, mThreshSmoothThresh = 0;
+};

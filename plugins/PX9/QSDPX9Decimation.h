@@ -1,0 +1,43 @@
+// Stage 6 of PX9, lo-fi decimation ("Lo-Fi Type"): two copies of the signal are box-filtered for
+// about 22 kHz and 11 kHz and sampled and held in groups of the box lengths; Lo-Fi Amount (times
+// Master Mix) moves from the first path to the second and sets, with the type, how much of the
+// result replaces the signal. "Analog" bypasses the stage.
+//
+// The hold groups are counted from the start of the stream, not of each block, and the held value
+// carries across blocks, so the sound does not depend on the host's block size.
+//
+// Threads: init and cleanup where the processor is built (they allocate); process and reset on the
+// render thread, without allocation, lock or system call.
+#pragma once
+#include <QSDFIRFilter.h>
+
+#include <memory>
+#include <vector>
+
+#include "QSDPX9Stage.h"
+
+class QSDPX9Decimation {
+public:
+    void init(const QSDPX9StageSetup& setup);
+    // Clears the box filters and starts a new hold group; the amount ramp keeps going.
+    void reset();
+    // Reads Lo-Fi Amount and Lo-Fi Type.
+    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void cleanup();
+
+    // For tests: the box lengths of the 22 kHz (0) and 11 kHz (1) paths.
+    UInt32 boxLength(int which) const { return which == 0 ? mBox1Length : mBox2Length; }
+
+private:
+    static UInt32 holdGroups(float* samples, UInt32 n, UInt32 length, UInt32 phase, float& held);
+
+    UInt32 mNumCh = 0;
+    double mFs = 44100;
+    std::unique_ptr<QSDEasingFloat<double>> mLoFiAmount;  // times Master Mix
+    UInt32 mBox1Length = 1, mBox2Length = 1;
+    std::unique_ptr<QSDFIRFilter<float>> mBox1, mBox2;
+    std::vector<float> mPath1, mPath2;
+    std::vector<double> mW22, mWet;
+    UInt32 mHoldPhase1 = 0, mHoldPhase2 = 0;  // position in the current hold group, shared by the channels
+    std::vector<float> mHeld1, mHeld2;        // per channel: the value the current group holds
+};

@@ -1,0 +1,39 @@
+// Stage 2 of PX9: hum and noise added to every channel. The hum loops one 60 Hz period (the nearest
+// whole number of samples) of seven odd partials; the noise is the sum of two linear congruential
+// sequences per channel (a triangular distribution), its level the same per hertz at every rate.
+// Both are scaled by g = noise gain * Master Mix * reference gain, where the noise gain follows
+// Lo-Fi Noise Gain plus up to 12 dB from Lo-Fi Amount, 12 dB down.
+//
+// Threads: init and cleanup where the processor is built (they allocate); process and reset on the
+// render thread, without allocation, lock or system call.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "QSDPX9Stage.h"
+
+class QSDPX9HumNoise {
+public:
+    void init(const QSDPX9StageSetup& setup);
+    // Hum position and noise generators run on: nothing to clear.
+    void reset() {}
+    // Reads Lo-Fi Amount, Lo-Fi Noise Gain and Digital Ref Level (retargets when one changed).
+    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void cleanup();
+
+    // For tests.
+    UInt32 humPeriod() const { return UInt32(mHum.size()); }
+    const std::vector<double>& humTable() const { return mHum; }
+    double noiseScale() const { return mNoiseScale; }
+
+private:
+    UInt32 mNumCh = 0;
+    double mFs = 44100;
+    std::unique_ptr<QSDEasingFloat<double>> mNoiseGain;  // times Master Mix, times the reference gain
+    std::vector<double> mHum;
+    UInt32 mHumPosition = 0;
+    double mNoiseScale = 0;
+    std::vector<std::uint32_t> mNoiseStates;
+    std::vector<double> mScratch;
+};

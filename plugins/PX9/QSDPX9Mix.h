@@ -1,0 +1,10 @@
+// The wet/dry blend PX9's colour stages share with Master Mix.
+#pragma once
+#include <cstdint>
+
+namespace qsd::px9 {
+// channel = wet * mix + channel * (1 - mix), sample by sample.
+inline void mixInto(double* channel, const double* wet, const double* mix, std::uint32_t n) {
+    for (std::uint32_t k = 0; k < n; ++k) channel[k] = wet[k] * mix[k] + channel[k] * (1.0 - mix[k]);
+}
+}  // namespace qsd::px9
