@@ -113,23 +113,26 @@ TEST_F(NW4Effect, CutsFollowTheButterworthResponseOfTheirSlope) {
 }
 
 // Shelves with the steepest slope: the far side of the shelf frequency gets the full gain
-// (2^(gain/6) in magnitude, the gain in dB), the near side none.
+// (2^(gain/6) in magnitude, the gain in dB) times Master Mix, the near side none.
 TEST_F(NW4Effect, ShelvesReachTheirGains) {
     struct Case {
         AudioUnitParameterID gainId, freqId, slopeId;
         const char *gain, *hz;
         double full, none;  // probe frequencies
         double expectedDB;
+        const char* mix = "100";  // Master Mix scales the shelves' decibels
     } cases[] = {
         {P::kBassGain, P::kBassFreq, P::kBassSlope, "12", "200", 50, 4000, 12.0412},
         {P::kBassGain, P::kBassFreq, P::kBassSlope, "-12", "200", 50, 4000, -12.0412},
         {P::kBassGain, P::kBassFreq, P::kBassSlope, "15", "400", 100, 8000, 15.0515},
         {P::kTrebleGain, P::kTrebleFreq, P::kTrebleSlope, "9", "2000", 12000, 200, 9.0309},
         {P::kTrebleGain, P::kTrebleFreq, P::kTrebleSlope, "-15", "2000", 12000, 200, -15.0515},
+        {P::kBassGain, P::kBassFreq, P::kBassSlope, "6", "200", 50, 4000, 12.0412, "200"},  // Mix 200 doubles
+        {P::kTrebleGain, P::kTrebleFreq, P::kTrebleSlope, "-12", "2000", 12000, 200, -6.0206, "50"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "gain " << c.gain << " at " << c.hz << " Hz");
-        const Settings settings = {{c.gainId, c.gain}, {c.freqId, c.hz}, {c.slopeId, "100"}};
+        SCOPED_TRACE(::testing::Message() << "gain " << c.gain << " at " << c.hz << " Hz, mix " << c.mix);
+        const Settings settings = {{c.gainId, c.gain}, {c.freqId, c.hz}, {c.slopeId, "100"}, {P::kMasterMix, c.mix}};
         EXPECT_NEAR(responseDB(settings, c.full), c.expectedDB, 0.15);
         EXPECT_NEAR(responseDB(settings, c.none), 0.0, 0.15);
     }
