@@ -1,6 +1,7 @@
 // Runs the built qsd-render as a user would, on small generated files, through the test effect
 // bundle of the build tree.
 #include "AudioFileReader.h"
+#include "CFSupport.h"
 #include "WavFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -425,6 +426,62 @@ TEST_F(QSDRenderCommand, MalformedNumbersInAStateAreIgnored) {
         }
     }
     EXPECT_EQ(seen, 2) << r.out;
+}
+
+// qsd-render is a host whose transport plays from the first sample; --no-transport is a host
+// without transport callbacks. The test effect, following the transport, is silent unless told
+// the host is playing.
+TEST_F(QSDRenderCommand, TransportPlaysFromTheFirstBlockUnlessSwitchedOff) {
+    const PlanarAudio in = tone(2, 48000, 1000);
+    const fs::path inPath = write("in.wav", in);
+    const fs::path out = mDir / "out.wav";
+    struct Case {
+        std::vector<std::string> extra;
+        float gain;
+    } cases[] = {{{}, 1.0f}, {{"--block", "1"}, 1.0f}, {{"--no-transport"}, 0.0f}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {kBundle, inPath, out, "--set", "FollowTransport=On", "--block", "64"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(c.extra.empty() ? "default" : c.extra.front());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(largestError(readAll(out), in, c.gain, 0), 0.0f);
+    }
+}
+
+// Rows flagged values-have-strings are shown and set through the effect's own text properties:
+// the test effect's Cutoff is a slider position shown in hertz.
+TEST_F(QSDRenderCommand, ValuesWithStringsGoThroughTheEffectsText) {
+    const std::string preset = (mDir / "cutoff.aupreset").string();
+    const RunResult r = run({"--params", kBundle, "--set", "Cutoff=1000", "--save-state", preset});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line, cutoff;
+    while (std::getline(lines, line))
+        if (line.find(" Cutoff ") != std::string::npos) cutoff = line;
+    // Range and default in hertz, and the value set in hertz reads back as such.
+    for (const char* shown : {" Hz ", " 20.00 to 20000.00 ", " 632.46 ", " 1000.00"})
+        EXPECT_NE(cutoff.find(shown), std::string::npos) << shown << "\n" << r.out;
+
+    // The effect stored the slider position its own text conversion gave for 1000 Hz.
+    CFOwned<CFURLRef> url(createFileURL(preset));
+    CFOwned<CFPropertyListRef> state(
+        QSDCFPropertyListCreateWithContentsOfURL(nullptr, url.get(), kCFPropertyListImmutable, nullptr, nullptr));
+    ASSERT_TRUE(state);
+    const auto named = static_cast<CFDictionaryRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state.get()), CFSTR("QSDSavedNamedParameters")));
+    ASSERT_TRUE(named);
+    float position = 0;
+    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("Cutoff"))), kCFNumberFloat32Type, &position);
+    EXPECT_NEAR(position, 20.0 + 19980.0 * std::log(1000.0 / 20.0) / std::log(1000.0), 0.01);
+
+    // Hertz outside the row's range and text that is no number are refused in the same terms.
+    for (const auto& [text, says] : {std::pair{"Cutoff=10", "out of range 20.00 to 20000.00 Hz"},
+                                     std::pair{"Cutoff=30000", "out of range"}, std::pair{"Cutoff=1kHz", "not a number"}}) {
+        const RunResult bad = run({"--params", kBundle, "--set", text});
+        EXPECT_EQ(bad.status, 1) << text;
+        EXPECT_NE(bad.err.find(says), std::string::npos) << bad.err;
+    }
 }
 
 TEST_F(QSDRenderCommand, HelpAndListing) {

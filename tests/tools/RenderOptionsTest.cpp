@@ -58,7 +58,7 @@ TEST(RenderOptions, PositionalsAndModes) {
 
 TEST(RenderOptions, ValueOptionsInBothSpellings) {
     const ParsedArguments p = parseArguments({"PX9", "out.wav", "--set", "InputGain=-6", "--set=HQMode=On", "--block=256",
-                                              "--state", "a.aupreset", "--save-state=b.aupreset", "--no-compensate",
+                                              "--state", "a.aupreset", "--save-state=b.aupreset", "--no-compensate", "--no-transport",
                                               "--rate", "44100", "--seconds=2.5", "-q"});
     ASSERT_TRUE(p.ok()) << p.error;
     const RenderOptions& o = p.options;
@@ -69,6 +69,7 @@ TEST(RenderOptions, ValueOptionsInBothSpellings) {
     EXPECT_EQ(o.stateIn, "a.aupreset");
     EXPECT_EQ(o.stateOut, "b.aupreset");
     EXPECT_FALSE(o.compensate);
+    EXPECT_FALSE(o.transport);
     EXPECT_EQ(o.exampleRate, 44100.0);
     EXPECT_EQ(o.exampleSeconds, 2.5);
     EXPECT_TRUE(o.quiet);
@@ -111,7 +112,7 @@ TEST(RenderOptions, BadOptionValuesAreUsageErrors) {
 
 TEST(RenderOptions, UsageNamesEveryOption) {
     const std::string usage = usageText();
-    for (const char* option : {"--list", "--params", "--set", "--state", "--save-state", "--block", "--no-compensate",
+    for (const char* option : {"--list", "--params", "--set", "--state", "--save-state", "--block", "--no-compensate", "--no-transport",
                                "--rate", "--seconds", "--help", "QSD_COMPONENTS_PATH"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

@@ -83,7 +83,8 @@ AudioUnitEffect::~AudioUnitEffect() {
     AudioComponentInstanceDispose(mUnit);
 }
 
-std::string AudioUnitEffect::prepare(double sampleRate, UInt32 inputChannels, UInt32 outputChannels, UInt32 maxFrames) {
+std::string AudioUnitEffect::prepare(double sampleRate, UInt32 inputChannels, UInt32 outputChannels, UInt32 maxFrames,
+                                     bool hostTransport) {
     mSampleRate = sampleRate;
     mInputChannels = inputChannels;
     mOutputChannels = outputChannels;
@@ -107,6 +108,16 @@ std::string AudioUnitEffect::prepare(double sampleRate, UInt32 inputChannels, UI
     status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
                                   sizeof callback);
     if (status != noErr) return callFailed("AudioUnitSetProperty(SetRenderCallback)", status);
+
+    if (hostTransport) {
+        // A host whose transport runs from the first sample: effects that follow it (a soft start)
+        // start as they would when a user presses play. No beat or musical-time callbacks.
+        const HostCallbackInfo callbacks{this, nullptr, nullptr, &AudioUnitEffect::transportState,
+                                         &AudioUnitEffect::transportState2};
+        status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
+                                      sizeof callbacks);
+        if (status != noErr) return callFailed("AudioUnitSetProperty(HostCallbacks)", status);
+    }
 
     status = AudioUnitInitialize(mUnit);
     if (status != noErr) {
@@ -309,6 +320,28 @@ OSStatus AudioUnitEffect::supplyInput(void* refCon, AudioUnitRenderActionFlags*,
             return kAudio_ParamError;
         }
     }
+    return noErr;
+}
+
+OSStatus AudioUnitEffect::transportState(void* userData, Boolean* outIsPlaying, Boolean* outTransportStateChanged,
+                                         Float64* outCurrentSampleInTimeLine, Boolean* outIsCycling,
+                                         Float64* outCycleStartBeat, Float64* outCycleEndBeat) {
+    return transportState2(userData, outIsPlaying, nullptr, outTransportStateChanged, outCurrentSampleInTimeLine,
+                           outIsCycling, outCycleStartBeat, outCycleEndBeat);
+}
+
+OSStatus AudioUnitEffect::transportState2(void* userData, Boolean* outIsPlaying, Boolean* outIsRecording,
+                                          Boolean* outTransportStateChanged, Float64* outCurrentSampleInTimeLine,
+                                          Boolean* outIsCycling, Float64* outCycleStartBeat, Float64* outCycleEndBeat) {
+    auto* self = static_cast<AudioUnitEffect*>(userData);
+    if (outIsPlaying) *outIsPlaying = true;
+    if (outIsRecording) *outIsRecording = false;
+    if (outTransportStateChanged) *outTransportStateChanged = !self->mTransportReported;
+    self->mTransportReported = true;
+    if (outCurrentSampleInTimeLine) *outCurrentSampleInTimeLine = self->mSampleTime;
+    if (outIsCycling) *outIsCycling = false;
+    if (outCycleStartBeat) *outCycleStartBeat = 0;
+    if (outCycleEndBeat) *outCycleEndBeat = 0;
     return noErr;
 }
 

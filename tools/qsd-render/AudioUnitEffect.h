@@ -33,9 +33,12 @@ public:
     ~AudioUnitEffect() override;
     static std::unique_ptr<AudioUnitEffect> open(const EffectRecord& effect, std::string& error);
 
-    // Sets the stream formats of input and output element 0 (non-interleaved float), the block size
-    // and the input callback, then initialises. Answers an error line or "".
-    std::string prepare(double sampleRate, UInt32 inputChannels, UInt32 outputChannels, UInt32 maxFrames);
+    // Sets the stream formats of input and output element 0 (non-interleaved float), the block size,
+    // the input callback and, with hostTransport, the host callbacks (property 27) whose transport
+    // state reports "playing" from the first render call, then initialises. Without hostTransport
+    // the effect sees a host that has no transport. Answers an error line or "".
+    std::string prepare(double sampleRate, UInt32 inputChannels, UInt32 outputChannels, UInt32 maxFrames,
+                        bool hostTransport = true);
 
     // The parameters of the global scope, in the effect's order.
     std::vector<ParameterDescription> parameters(std::string& error);
@@ -56,6 +59,13 @@ private:
     explicit AudioUnitEffect(AudioUnit unit, const EffectRecord& effect) : mUnit(unit), mEffect(effect) {}
     static OSStatus supplyInput(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
                                 UInt32 bus, UInt32 frames, AudioBufferList* data);
+    // Render thread (called by the unit inside AudioUnitRender): reads and writes only members.
+    static OSStatus transportState(void* userData, Boolean* outIsPlaying, Boolean* outTransportStateChanged,
+                                   Float64* outCurrentSampleInTimeLine, Boolean* outIsCycling, Float64* outCycleStartBeat,
+                                   Float64* outCycleEndBeat);
+    static OSStatus transportState2(void* userData, Boolean* outIsPlaying, Boolean* outIsRecording,
+                                    Boolean* outTransportStateChanged, Float64* outCurrentSampleInTimeLine,
+                                    Boolean* outIsCycling, Float64* outCycleStartBeat, Float64* outCycleEndBeat);
     static void latencyListener(void* refCon, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
                                 AudioUnitElement element);
 
@@ -69,6 +79,7 @@ private:
     const float* const* mCurrentInput = nullptr;  // the block being rendered, for supplyInput
     UInt32 mCurrentFrames = 0;
     Float64 mSampleTime = 0;
+    bool mTransportReported = false;  // the first transport query is told the state changed
     std::atomic<bool> mLatencyChanged{false};
     // Room for an AudioBufferList of two buffers, made once so render allocates nothing.
     struct TwoBufferList {

@@ -193,7 +193,7 @@ int renderFile(const RenderOptions& o) {
     if (!found.ok()) return fail(found.error);
     auto effect = AudioUnitEffect::open(found.effect, error);
     if (!effect) return fail(error);
-    if (std::string e = effect->prepare(source->sampleRate(), channels, channels, o.blockSize); !e.empty()) return fail(e);
+    if (std::string e = effect->prepare(source->sampleRate(), channels, channels, o.blockSize, o.transport); !e.empty()) return fail(e);
     const auto params = effect->parameters(error);
     if (!error.empty()) return fail(error);
     if (std::string e = setUpParameters(*effect, o, params); !e.empty()) return fail(e);

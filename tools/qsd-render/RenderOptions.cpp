@@ -96,6 +96,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
         else if (name == "--list") list = true;
         else if (name == "--params") params = true;
         else if (name == "--no-compensate") o.compensate = false;
+        else if (name == "--no-transport") o.transport = false;
         else if (name == "--quiet" || name == "-q") o.quiet = true;
         else {
             result.error = "unknown option " + name + " (see --help)";
@@ -161,6 +162,9 @@ Options:
   --save-state FILE        save the state used for the render as an .aupreset property list
   --block N                frames per render call (default 512, at most 16384)
   --no-compensate          keep the effect's delay: output is the raw output of the input's length
+  --no-transport           render as a host without transport (effects that follow the host's
+                           play state, such as a soft start, see it stopped); by default the
+                           transport plays from the first sample
   --rate R                 sample rate of the built-in example in Hz (default 48000)
   --seconds S              length of the built-in example in seconds (default 4, at most 60)
   -q, --quiet              no progress and no summary line

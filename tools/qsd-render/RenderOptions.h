@@ -19,6 +19,7 @@ struct RenderOptions {
     std::string stateOut;                                           // --save-state file.aupreset
     uint32_t blockSize = 512;
     bool compensate = true;
+    bool transport = true;         // --no-transport: a host without transport callbacks
     double exampleRate = 48000.0;  // --rate, built-in example only
     double exampleSeconds = 4.0;   // --seconds, built-in example only
     bool quiet = false;            // --quiet: no progress and no summary

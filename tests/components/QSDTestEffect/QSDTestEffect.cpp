@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using namespace qsd::test::effect;
@@ -26,7 +27,19 @@ constexpr ParameterRow kRows[kNumParameters] = {
     {"Gain", "Gain", kAudioUnitParameterUnit_Decibels, -60, 12, 0, kClumpLevel, false},
     {"Mode", "Mode", kAudioUnitParameterUnit_Indexed, 0, 2, 0, kClumpLevel, true},
     {"Latency", "Latency", kAudioUnitParameterUnit_SampleFrames, 0, Float32(kMaxLatency), 0, kClumpTiming, false},
+    {"Follow Transport", "FollowTransport", kAudioUnitParameterUnit_Boolean, 0, 1, 0, kClumpTiming, false},
+    {"Cutoff", "Cutoff", kAudioUnitParameterUnit_Hertz, 20, 20000, 10010, kClumpLevel, true},
 };
+
+double cutoffHz(double position) {
+    const double p = std::clamp(position, double(kCutoffMinHz), double(kCutoffMaxHz));
+    return kCutoffMinHz * std::pow(kCutoffMaxHz / kCutoffMinHz, (p - kCutoffMinHz) / (kCutoffMaxHz - kCutoffMinHz));
+}
+
+double cutoffPosition(double hz) {
+    if (!(hz > 0)) return kCutoffMinHz;
+    return kCutoffMinHz + (kCutoffMaxHz - kCutoffMinHz) * std::log(hz / kCutoffMinHz) / std::log(kCutoffMaxHz / kCutoffMinHz);
+}
 
 constexpr Float32 kModeFactor[] = {1.0f, -1.0f, 0.0f};
 
@@ -117,6 +130,42 @@ OSStatus QSDTestEffect::SetParameter(AudioUnitParameterID inID, AudioUnitScope i
     return status;
 }
 
+OSStatus QSDTestEffect::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                        UInt32& outDataSize, Boolean& outWritable) {
+    if (inScope == kAudioUnitScope_Global && inID == kAudioUnitProperty_ParameterStringFromValue) {
+        outDataSize = sizeof(AudioUnitParameterStringFromValue);
+        outWritable = true;
+        return noErr;
+    }
+    if (inScope == kAudioUnitScope_Global && inID == kAudioUnitProperty_ParameterValueFromString) {
+        outDataSize = sizeof(AudioUnitParameterValueFromString);
+        outWritable = true;
+        return noErr;
+    }
+    return AUEffectBase::GetPropertyInfo(inID, inScope, inElement, outDataSize, outWritable);
+}
+
+OSStatus QSDTestEffect::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                    void* outData) {
+    if (inScope == kAudioUnitScope_Global && inID == kAudioUnitProperty_ParameterStringFromValue) {
+        auto* request = static_cast<AudioUnitParameterStringFromValue*>(outData);
+        if (!request || !request->inValue) return kAudio_ParamError;
+        const double value = request->inParamID == kCutoff ? cutoffHz(*request->inValue) : *request->inValue;
+        char text[64];
+        std::snprintf(text, sizeof text, request->inParamID == kCutoff ? "%.2f" : "%g", value);
+        request->outString = CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
+        return noErr;
+    }
+    if (inScope == kAudioUnitScope_Global && inID == kAudioUnitProperty_ParameterValueFromString) {
+        auto* request = static_cast<AudioUnitParameterValueFromString*>(outData);
+        if (!request || !request->inString) return kAudio_ParamError;
+        const double value = CFStringGetDoubleValue(request->inString);
+        request->outValue = Float32(request->inParamID == kCutoff ? cutoffPosition(value) : value);
+        return noErr;
+    }
+    return AUEffectBase::GetProperty(inID, inScope, inElement, outData);
+}
+
 OSStatus QSDTestEffect::SaveState(CFPropertyListRef* outData) {
     CFPropertyListRef base = nullptr;
     if (OSStatus status = AUEffectBase::SaveState(&base)) return status;
@@ -169,7 +218,11 @@ OSStatus QSDTestEffect::ProcessBufferLists(AudioUnitRenderActionFlags&, const Au
     const UInt32 delay = LatencySamples();
     const bool on = GetParameter(kOnOff) != 0.0f;
     const UInt32 mode = UInt32(std::clamp(GetParameter(kMode), 0.0f, 2.0f));
-    const Float32 gain = on ? std::pow(10.0f, GetParameter(kGain) / 20.0f) * kModeFactor[mode] : 1.0f;
+    Float32 gain = on ? std::pow(10.0f, GetParameter(kGain) / 20.0f) * kModeFactor[mode] : 1.0f;
+    if (GetParameter(kFollowTransport) != 0.0f) {
+        Boolean playing = false;
+        if (CallHostTransportState(&playing) != noErr || !playing) gain = 0.0f;
+    }
 
     // Input c goes through its delay line into output c (in place is safe: each sample is read
     // before it is written); outputs beyond the inputs repeat the last input.

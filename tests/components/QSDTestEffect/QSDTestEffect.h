@@ -28,12 +28,19 @@ public:
     OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                           AudioUnitParameterValue inValue, UInt32 inBufferOffsetInFrames) override;
 
+    // Parameter values as text and back (Cutoff in Hz; the other rows as plain numbers).
+    OSStatus GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                             UInt32& outDataSize, Boolean& outWritable) override;
+    OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                         void* outData) override;
+
     // Adds "QSDSavedNamedParameters" (codename -> value) to the SDK's state; restoring applies it
     // by name after the SDK's own values, unknown names ignored.
     OSStatus SaveState(CFPropertyListRef* outData) override;
     OSStatus RestoreState(CFPropertyListRef inData) override;
 
-    // Render thread: no allocation, the delay line was made by Initialize.
+    // Render thread: no allocation, the delay line was made by Initialize. With Follow Transport on,
+    // asks the host's transport-state callback each call.
     OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFlags, const AudioBufferList& inBuffer,
                                 AudioBufferList& outBuffer, UInt32 inFramesToProcess) override;
 

@@ -15,8 +15,13 @@ enum Parameter : UInt32 {
     kGain = 1,     // dB, -60..12, default 0
     kMode = 2,     // Indexed 0..2: "Normal", "Inverted" (polarity), "Muted"
     kLatency = 3,  // samples, 0..kMaxLatency; delays the output and is reported as the latency
-    kNumParameters = 4,
+    kFollowTransport = 4,  // Boolean, default 0; on: silent unless the host's transport reports playing
+    kCutoff = 5,   // a slider position 20..20000 shown in Hz through the text properties (no effect on sound)
+    kNumParameters = 6,
 };
+
+// Cutoff's warp: position p (20..20000) shows 20 * 1000^((p - 20) / 19980) Hz, so both ends read the same.
+inline constexpr double kCutoffMinHz = 20.0, kCutoffMaxHz = 20000.0;
 inline constexpr UInt32 kMaxLatency = 4096;
 
 enum Clump : UInt32 { kClumpLevel = 1, kClumpTiming = 2 };
