@@ -43,7 +43,7 @@ TEST(AmbrinParameters, FrequencyWarpsRoundTrip) {
     EXPECT_EQ(qsd::coerceParameter(P::kRows, P::kBassFreq, P::bassPosition(5000)), 1000.0f);
 }
 
-// A loud burst, then a minute of silence with every stage busy: after no block is a filter state
+// A loud burst, then twenty seconds of silence with every stage busy: after no block is a filter state
 // left denormal. The render runs here without the flush-to-zero mode that every host render call
 // sets, so only the processor's own flushing keeps the states clean.
 TEST(AmbrinProcessor, LongSilenceLeavesNoDenormals) {
@@ -51,7 +51,7 @@ TEST(AmbrinProcessor, LongSilenceLeavesNoDenormals) {
     p.values[P::kBassGain] = 9;
     p.values[P::kTrebleGain] = -9;
     p.values[P::kAmount] = 150;
-    const size_t burst = 4096, silence = 60 * 44100;
+    const size_t burst = 4096, silence = 20 * 44100;  // the slowest state (the 20 Hz allpass) is gone by then
     Stereo out;
     p.render(Stereo{noise(burst, 5, 1.0), noise(burst, 6, 1.0)}, out, 0, burst);
     EXPECT_GT(p.dsp.crossFeed().largestState(), 1e-3);
