@@ -1,5 +1,7 @@
 #include "QSDAmbrinCrossFeed.h"
 
+#include <QSDArmedRamp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,14 +12,6 @@ using P = QSDAmbrinParameters;
 namespace {
 // (pi/4 + sin pi/4): the widest angle's path difference in units of the head-width delay.
 constexpr double kWidestPath = 1.4925049445839957;
-
-std::unique_ptr<QSDEasingFloat<double>> armedRamp(UInt32 maxFrames, const double* fs, double ms, double range) {
-    auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
-    ramp->setRampTime(ms);
-    ramp->setRange(range);
-    ramp->armSnap();
-    return ramp;
-}
 }  // namespace
 
 void QSDAmbrinReadDelayed(const double* history, const double* positions, double* out, UInt32 n) {
@@ -35,9 +29,9 @@ void QSDAmbrinCrossFeed::init(UInt32 maxFrames, double fs) {
     mFs = fs;
     mMaxFrames = maxFrames;
     mMaxDelay = maxDelayFor(fs);
-    mCornerRamp = armedRamp(maxFrames, &mFs, 250, 20);
-    mDelayRamp = armedRamp(maxFrames, &mFs, 250, std::max<double>(mMaxDelay, 1));
-    mCrossGainRamp = armedRamp(maxFrames, &mFs, 250, 1);
+    mCornerRamp = QSDMakeArmedRamp<double>(maxFrames, &mFs, 250, 20);
+    mDelayRamp = QSDMakeArmedRamp<double>(maxFrames, &mFs, 250, std::max<double>(mMaxDelay, 1));
+    mCrossGainRamp = QSDMakeArmedRamp<double>(maxFrames, &mFs, 250, 1);
     mDelayLine = std::make_unique<QSDCircularBuffer<double>>(2, maxFrames + mMaxDelay, true);
     if (!mDelayLine->init()) throw std::bad_alloc();
     mCrossPaths = QSDAudioBuffer<double>::makeOwning(2, maxFrames);

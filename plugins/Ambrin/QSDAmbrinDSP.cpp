@@ -1,5 +1,7 @@
 #include "QSDAmbrinDSP.h"
 
+#include <QSDArmedRamp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,8 +22,7 @@ void QSDAmbrinDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
     mWork = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
     mMonitoring.init(maxFrames, sampleRate);
-    mBalanceRamp = makeRamp(maxFrames, &mSampleRate, 250, 1);
-    mBalanceRamp->armSnap();
+    mBalanceRamp = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 250, 1);
     mBalanceGains = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
     mCrossFeed.init(maxFrames, sampleRate);
     mEqualiser.init(maxFrames, sampleRate, 2);
@@ -30,9 +31,8 @@ void QSDAmbrinDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     mSoftStartRamp->jumpTo(1);
     mSoftStartEnabled = mWasPlaying = false;
     // Output gain glides like the other effects' output gains: 150 ms per 12 dB, first value exact.
-    mOutputGain = makeRamp(maxFrames, &mSampleRate, 150, 12);
+    mOutputGain = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 12);
     mOutputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-    mOutputGain->armSnap();
     mInitialised = true;
 }
 
