@@ -1,7 +1,7 @@
 // Construction of PX9's static tables (soft clip, compressor curves and coefficients, response
-// curves) and a reference model of the compressor's gain computer used to check them. Header only,
-// so the generator program and the tests share one definition. Every step is deterministic: the
-// same build produces the same doubles bit for bit. README.md in this folder explains each curve.
+// curves). Header only, so the generator program and the tests share one definition. Every step is
+// deterministic: the same build produces the same doubles bit for bit. README.md in this folder
+// explains each curve.
 #pragma once
 
 #include <algorithm>
@@ -424,87 +424,6 @@ inline Tables buildAll() {
     t.longResp = buildResponse(longAnchors(), kLongRespSize);
     return t;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Reference model of the compressor's gain computer for one channel at a fixed knob value, fed with
-// the detector's peak level in dB per sample. Used to check the tables' dynamic behaviour.
-class GainComputerModel {
-public:
-    GainComputerModel(const Tables& t, double knob, double fs, double attack, double release)
-        : mT(t), mKnob(std::clamp(knob, 0.0, 20.0)), mAttack(attack), mRelease(release),
-          mStep(1000.0 / (640.0 * fs)) {
-        mWindow = static_cast<int>(std::lround(80.0 * fs / 88200.0));
-        mHistory.assign(static_cast<size_t>(mWindow), 0.0);
-        const int ki = static_cast<int>(mKnob);
-        const int kj = std::min(ki + 1, 20);
-        const double f = mKnob - ki;
-        for (int j = 0; j < kLevelColumns; ++j) {
-            mC0[j] = (1 - f) * t.v0[ki][j] + f * t.v0[kj][j];
-            mC1[j] = (1 - f) * t.v1[ki][j] + f * t.v1[kj][j];
-            mC2[j] = (1 - f) * t.v2[ki][j] + f * t.v2[kj][j];
-        }
-        mThreshold = readRow(kCompThresh.data(), mKnob);
-    }
-    double threshold() const { return mThreshold; }
-
-    // The target reduction for a level.
-    double target(double level) const {
-        if (!(level > mThreshold)) return 0.0;
-        const double over = std::clamp(level - mThreshold, 0.0, 63.0);
-        const int ki = static_cast<int>(mKnob), oi = static_cast<int>(over);
-        const int ki2 = std::min(ki + 1, 20), oi2 = std::min(oi + 1, 63);
-        const double kf = mKnob - ki, of = over - oi;
-        return (1 - kf) * ((1 - of) * mT.grTarget[ki][oi] + of * mT.grTarget[ki][oi2]) +
-               kf * ((1 - of) * mT.grTarget[ki2][oi] + of * mT.grTarget[ki2][oi2]);
-    }
-
-    // One sample: returns the new reduction in dB (0 or positive).
-    double step(double level) {
-        const double a = target(level);
-        const double over = level > mThreshold ? level - mThreshold : 0.0;
-        double mean = mSum / mWindow;
-        double b = a - mean;
-        const double r = 22.0 - std::clamp((-over - mThreshold) / 3.0, 0.0, 22.0);
-        const int r0 = static_cast<int>(r);
-        const int r1 = static_cast<int>(std::clamp(r0 + 1.0, 0.0, 22.0));
-        const double phi = r - r0;
-        double out[2];
-        const int cols[2] = {r0, r1};
-        for (int n = 0; n < 2; ++n) {
-            const int j = cols[n];
-            const double m = std::exp(mC0[j] * a);
-            double tau;
-            if (b >= 0) {
-                tau = std::max(m * std::exp(mC1[j] * b) * mAttack, 0.0);
-            } else {
-                tau = std::max(m * std::exp(-mC1[j] * b) * mRelease, 0.015);
-                b *= 0.75;
-            }
-            const double t = std::max(mC2[j] * b + a, 0.0);
-            const double e = tau > 0 ? std::exp(-mStep / tau) : 0.0;
-            out[n] = e * mPrev + (1 - e) * t;
-        }
-        const double y = (1 - phi) * out[0] + phi * out[1];
-        mSum += y - mHistory[static_cast<size_t>(mPos)];
-        mHistory[static_cast<size_t>(mPos)] = y;
-        mPos = (mPos + 1) % mWindow;
-        mPrev = y;
-        return y;
-    }
-
-private:
-    static double readRow(const double* row, double k) {
-        const int i = static_cast<int>(k);
-        const int j = std::min(i + 1, 20);
-        return row[i] + (k - i) * (row[j] - row[i]);
-    }
-    const Tables& mT;
-    double mKnob, mAttack, mRelease, mStep, mThreshold = 0;
-    int mWindow = 1, mPos = 0;
-    std::vector<double> mHistory;
-    double mSum = 0, mPrev = 0;
-    std::array<double, kLevelColumns> mC0{}, mC1{}, mC2{};
-};
 
 // ---------------------------------------------------------------------------------------------
 // Source text of the generated files.

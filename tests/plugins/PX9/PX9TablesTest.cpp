@@ -1,6 +1,6 @@
 // PX9's generated tables: the committed data is what the generator makes, every curve shows its
-// stated values when read the way the processor reads it, and the compressor's coefficient tables
-// give a gain computer that settles on its targets, releases in time and never overshoots for long.
+// stated values when read the way the processor reads it, and with the compressor's coefficient
+// tables PX9's compressor settles on its targets, releases in time and never overshoots for long.
 #include "../../../tools/px9-tables/PX9TableGen.h"
 
 #include <Accelerate/Accelerate.h>
@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "PX9CompressorRig.h"
 
 namespace {
 
@@ -216,7 +218,7 @@ TEST(PX9Tables, DefaultEqualiserCurve) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The gain computer run on the detector level of a 1 kHz tone burst.
+// PX9's compressor run on a 1 kHz tone burst, its reduction read sample by sample.
 struct BurstRun {
     double target = 0;         // the target reduction for the burst's level
     double endOfBurst = 0;     // the mean reduction over the burst's last 50 ms
@@ -224,50 +226,71 @@ struct BurstRun {
     double releaseMs = -1;     // from the end of the burst until the reduction is below 1 dB
 };
 
-// Peak level over the look-ahead window, in dB, of silence, a burst and silence again.
-std::vector<double> burstLevels(double fs, double levelDb, double burstS, double afterS) {
-    const int lam = static_cast<int>(std::lround(24 * fs / 88200));
+// Silence (0.1 s), a burst and silence again.
+std::vector<double> burstSignal(double fs, double levelDb, double burstS, double afterS) {
     const int pre = static_cast<int>(0.1 * fs), burst = static_cast<int>(burstS * fs);
-    const int total = pre + burst + static_cast<int>(afterS * fs);
-    std::vector<double> x(static_cast<size_t>(total + lam + 1), 0.0);
+    std::vector<double> x(static_cast<size_t>(pre + burst + static_cast<int>(afterS * fs)), 0.0);
     const double amp = std::pow(10, levelDb / 20);
     for (int i = pre; i < pre + burst; ++i) x[static_cast<size_t>(i)] = amp * std::sin(2 * M_PI * 1000 * (i - pre) / fs);
-    std::vector<double> level(static_cast<size_t>(total));
-    for (int i = 0; i < total; ++i) {
-        double m = 0;
-        for (int k = 0; k <= lam; ++k) m = std::max(m, std::fabs(x[static_cast<size_t>(i + k)]));
-        level[static_cast<size_t>(i)] = m > 0 ? 20 * std::log10(m) : -HUGE_VAL;
-    }
-    return level;
+    return x;
 }
 
-BurstRun runBurst(const std::vector<double>& level, double fs, double levelDb, double burstS, double knob,
+// The target reduction the tables give a steady level at knob step k: the overshoot above the
+// step's threshold, read bilinearly in the target table.
+double targetFor(double k, double levelDb) {
+    const auto row = [k](const double* t, int stride, int j) {
+        const int k0 = static_cast<int>(k), k1 = std::min(k0 + 1, 20);
+        return (1 - (k - k0)) * t[k0 * stride + j] + (k - k0) * t[k1 * stride + j];
+    };
+    const double over = levelDb - row(px9::compThreshTable, 1, 0);
+    if (!(over > 0)) return 0.0;
+    const double o = std::min(over, 63.0);
+    const int o0 = static_cast<int>(o), o1 = std::min(o0 + 1, 63);
+    const double* g = &px9::compGrTargetTable[0][0];
+    return (1 - (o - o0)) * row(g, 64, o0) + (o - o0) * row(g, 64, o1);
+}
+
+BurstRun runBurst(const std::vector<double>& x, double fs, double levelDb, double burstS, double knob,
                   double attack, double release) {
-    gen::GainComputerModel g(generated(), knob, fs, attack, release);
+    PX9CompressorRig rig(1, 1, fs);
+    rig.set(QSDPX9Parameters::kCompressionAmount, float(knob * 5));
+    rig.set(QSDPX9Parameters::kCompAttackTimeConstant, float(attack));
+    rig.set(QSDPX9Parameters::kCompReleaseTimeConstant, float(release));
+    // The reduction of output sample i belongs to input sample i - look-ahead: run the look-ahead
+    // further and drop its first samples.
+    const size_t lambda = rig.comp.lookAhead();
+    std::vector<double> y;
+    for (size_t pos = 0; pos < x.size() + lambda; pos += 512) {
+        const UInt32 n = UInt32(std::min<size_t>(512, x.size() + lambda - pos));
+        for (UInt32 k = 0; k < n; ++k) rig.stage.work.mData[0][k] = pos + k < x.size() ? x[pos + k] : 0.0;
+        rig.block(n, &y);
+    }
+    y.erase(y.begin(), y.begin() + std::ptrdiff_t(lambda));
+
     BurstRun r;
-    r.target = g.target(levelDb);
+    r.target = targetFor(knob, levelDb);
     const int pre = static_cast<int>(0.1 * fs), end = pre + static_cast<int>(burstS * fs);
     const int tail = end - static_cast<int>(0.05 * fs);
     int run = 0, longest = 0;
     double sum = 0;
-    for (int i = 0; i < static_cast<int>(level.size()); ++i) {
-        const double y = g.step(level[static_cast<size_t>(i)]);
-        run = y > r.target + 6 ? run + 1 : 0;
+    for (int i = 0; i < static_cast<int>(x.size()); ++i) {
+        const double v = y[static_cast<size_t>(i)];
+        run = v > r.target + 6 ? run + 1 : 0;
         longest = std::max(longest, run);
-        if (i >= tail && i < end) sum += y;
-        if (i >= end && r.releaseMs < 0 && y < 1) r.releaseMs = (i - end) * 1000 / fs;
+        if (i >= tail && i < end) sum += v;
+        if (i >= end && r.releaseMs < 0 && v < 1) r.releaseMs = (i - end) * 1000 / fs;
     }
     r.endOfBurst = sum / (end - tail);
     r.longestExcessMs = longest * 1000 / fs;
     return r;
 }
 
-TEST(PX9Tables, GainComputerSettlesAndReleasesAtDefaultTimes) {
+TEST(PX9Tables, CompressorSettlesAndReleasesAtDefaultTimes) {
     for (double fs : {44100.0, 96000.0}) {
         for (double levelDb : {-40.0, -20.0, 0.0}) {
-            const auto level = burstLevels(fs, levelDb, 0.5, 2.0);
+            const auto x = burstSignal(fs, levelDb, 0.5, 2.0);
             for (double knob : {0.0, 5.0, 10.0, 15.0, 20.0}) {
-                const BurstRun r = runBurst(level, fs, levelDb, 0.5, knob, 1.0, 1.0);
+                const BurstRun r = runBurst(x, fs, levelDb, 0.5, knob, 1.0, 1.0);
                 SCOPED_TRACE(testing::Message() << "fs " << fs << " level " << levelDb << " knob " << knob);
                 EXPECT_GT(r.target, 8.0);
                 EXPECT_NEAR(r.endOfBurst, r.target, 1.5);  // reached the target within the burst
@@ -279,14 +302,14 @@ TEST(PX9Tables, GainComputerSettlesAndReleasesAtDefaultTimes) {
     }
 }
 
-TEST(PX9Tables, GainComputerNeverOvershootsForLong) {
+TEST(PX9Tables, CompressorNeverOvershootsForLong) {
     const double fs = 44100;
     for (double levelDb = -60; levelDb <= 0; levelDb += 10) {
-        const auto level = burstLevels(fs, levelDb, 0.3, 0.1);
+        const auto x = burstSignal(fs, levelDb, 0.3, 0.1);
         for (double attack : {0.1, 1.0, 8.0})
             for (double release : {0.1, 1.0, 8.0})
                 for (double knob = 0; knob <= 20; knob += 2.5) {
-                    const BurstRun r = runBurst(level, fs, levelDb, 0.3, knob, attack, release);
+                    const BurstRun r = runBurst(x, fs, levelDb, 0.3, knob, attack, release);
                     EXPECT_LT(r.longestExcessMs, 5.0) << "level " << levelDb << " knob " << knob << " attack "
                                                       << attack << " release " << release;
                 }
