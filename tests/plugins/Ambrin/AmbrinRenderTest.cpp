@@ -101,4 +101,34 @@ TEST_F(AmbrinRender, StereoFileKeepsItsLengthAndAmountZeroKeepsItsSound) {
         for (size_t i = 0; i < input[c].size(); ++i) ASSERT_NEAR(rendered[c][i], input[c][i], 1e-5) << c << " " << i;
 }
 
+// qsd-render is a host with a transport that plays from its first block: the default soft start
+// fades the render in over 250 ms. With --no-transport it is a host without transport callbacks,
+// and the soft start never comes.
+TEST_F(AmbrinRender, SoftStartFadesInWithTheHostTransportOnly) {
+    const Channels input(2, std::vector<float>(48000, 0.5f));
+    const std::string in = write("stereo.wav", input);
+    struct Case {
+        std::vector<std::string> options;
+        bool fades;
+    } cases[] = {{{}, true}, {{"--no-transport"}, false}};
+    for (const Case& c : cases) {
+        const std::string out = (mDir / "out.wav").string();
+        std::vector<std::string> args = {"Ambrin", in, out, "--set", "Amount=0", "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(run(args), 0) << mErr;
+        const Channels rendered = read(out);
+        ASSERT_EQ(rendered.size(), 2u);
+        const size_t fade = 12000;  // 250 ms at 48 kHz
+        for (int ch = 0; ch < 2; ++ch) {
+            if (c.fades) {
+                EXPECT_LT(rendered[ch][0], 1e-4f);
+                EXPECT_NEAR(rendered[ch][fade / 2], 0.25f, 0.005f);
+                EXPECT_LT(rendered[ch][fade - 500], 0.5f);
+            }
+            for (size_t i = c.fades ? fade : 0; i < rendered[ch].size(); ++i)
+                ASSERT_NEAR(rendered[ch][i], 0.5f, 1e-5) << (c.fades ? "after the fade " : "no fade ") << i;
+        }
+    }
+}
+
 }  // namespace
