@@ -152,7 +152,7 @@ void QSDHQSwitch::swap(bool running, bool fadeIn) {
     if (running) {
         // The new instance's records are fresh: every copied value counts as changed for its first block.
         const UInt32 n = previous->parameterCount();
-        for (UInt32 id = 0; id < n; ++id) next->setParameter(id, previous->parameter(id).value);
+        for (UInt32 id = 0; id < n; ++id) next->setParameter(id, previous->hostValue(id));
     }
     mHQActive.store(hq, std::memory_order_release);
     mActiveDSP.store(next, std::memory_order_release);

@@ -5,27 +5,20 @@
 
 #include <cstring>
 
-#include "QSDOkrelRamps.h"
+#include <QSDArmedRamp.h>
 
 void QSDOkrelColour::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels) {
     mSampleRate = sampleRate;
-    mClipMix = qsd::okrel::makeRamp(maxFrames, &mSampleRate, 150, 1);
-    mSaturation = qsd::okrel::makeRamp(maxFrames, &mSampleRate, 150, 1);
+    mClipMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
+    mSaturation = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     mScratch = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
     mSplit = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, sampleRate, true);
     mSplit->setCoefFromSpecs(125, 0, 0, 1, kQSDBiquadLowPass);
-    mLowPass = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, sampleRate, false);
-    mLowPass->setCoefFromSpecs(2000, 0, 0, 1, kQSDBiquadLowPass);
-    mShelf = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, sampleRate, true);
-    mShelf->setCoefFromSpecs(200, 12, 0.25, 0, kQSDBiquadLowShelf);
-    mHighPass = std::make_unique<QSDBiquadM<double>>(channels, 2, maxFrames, sampleRate, false);
-    mHighPass->setCoefFromSpecs(6, 0, 0, 4, kQSDBiquadHighPass);
+    mSaturator = std::make_unique<QSDAnalogSaturation>(maxFrames, sampleRate, channels);
 }
 
 void QSDOkrelColour::cleanup() {
-    mHighPass.reset();
-    mShelf.reset();
-    mLowPass.reset();
+    mSaturator.reset();
     mSplit.reset();
     mScratch.reset();
     mSaturation.reset();
@@ -33,9 +26,7 @@ void QSDOkrelColour::cleanup() {
 }
 
 void QSDOkrelColour::reset() {
-    mLowPass->clear();
-    mShelf->clear();
-    mHighPass->clear();
+    mSaturator->reset();
 }
 
 void QSDOkrelColour::retarget(const QSDParameterRecord& color) {
@@ -68,22 +59,9 @@ void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
 }
 
 void QSDOkrelColour::saturate(QSDAudioBuffer<double>& x, std::uint32_t n) {
-    const double* amount = mSaturation->mRampBuf;
-    const bool moving = mSaturation->isMoving();
-    const double scale = kQSDAnalogSat24Scale, offset = kQSDAnalogSat24Offset;
-    for (std::uint32_t c = 0; c < x.mNumCh && c < mHighPass->mNumCh; ++c) {
-        double* in = x.mData[c];
-        double* s = mScratch->mData[0];
-        std::memcpy(s, in, sizeof(double) * n);
-        mLowPass->mBiquads[c]->process(s, n);
-        mShelf->mBiquads[c]->process(s, n);
-        if (moving || amount[0] != 0.0) {
-            vDSP_vtabiD(s, 1, &scale, &offset, QSDAnalogSat24Table, kQSDAnalogSat24Used, s, 1, n);
-            if (moving)
-                for (std::uint32_t i = 0; i < n; ++i) in[i] += s[i] * amount[i];
-            else
-                for (std::uint32_t i = 0; i < n; ++i) in[i] += s[i] * amount[0];
-        }
-        mHighPass->mBiquads[c]->process(in, n);
+    double* s = mScratch->mData[0];
+    for (std::uint32_t c = 0; c < x.mNumCh && c < mSaturator->channels(); ++c) {
+        mSaturator->saturate(c, x.mData[c], s, mSaturation->mRampBuf, mSaturation->isMoving(), n);
+        std::memcpy(x.mData[c], s, sizeof(double) * n);
     }
 }

@@ -10,6 +10,7 @@
 // clip, saturate and reset on the render thread (no allocation, lock or system call).
 #pragma once
 #include <QSDAbstractDSP.h>
+#include <QSDAnalogSaturation.h>
 #include <QSDAudioBuffer.h>
 #include <QSDBiquadM.h>
 #include <QSDEasingFloat.h>
@@ -40,7 +41,5 @@ private:
     std::unique_ptr<QSDEasingFloat<double>> mSaturation;
     std::unique_ptr<QSDAudioBuffer<double>> mScratch;  // two work channels
     std::unique_ptr<QSDBiquadM<double>> mSplit;        // 125 Hz, order 1
-    std::unique_ptr<QSDBiquadM<double>> mLowPass;      // 2 kHz, order 1
-    std::unique_ptr<QSDBiquadM<double>> mShelf;        // 200 Hz low shelf, +12 dB
-    std::unique_ptr<QSDBiquadM<double>> mHighPass;     // 6 Hz, order 4
+    std::unique_ptr<QSDAnalogSaturation> mSaturator;
 };

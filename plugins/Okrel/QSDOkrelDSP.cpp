@@ -2,31 +2,18 @@
 
 #include <cmath>
 
-#include "QSDOkrelRamps.h"
+#include <QSDRampGain.h>
 
 void QSDOkrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
                        UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
     mWork = QSDAudioBuffer<double>::makeOwning(inChannels, maxFrames);
-    mDrive = qsd::okrel::makeRamp(maxFrames, &mSampleRate, 150, 12, true);
-    mOutput = qsd::okrel::makeRamp(maxFrames, &mSampleRate, 150, 12, true);
+    mDrive = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
+    mOutput = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
     mColour.init(maxFrames, sampleRate, inChannels);
     mLimiter.init(maxFrames, sampleRate, inChannels);
     mLatency = UInt32(mLimiter.lookAhead());
     mInitialised = true;
-}
-
-void QSDOkrelDSP::applyGain(QSDAudioBuffer<double>& x, const QSDEasingFloat<double>& ramp, UInt32 n) {
-    const double* g = ramp.mRampBuf;
-    for (UInt32 c = 0; c < x.mNumCh; ++c) {
-        double* s = x.mData[c];
-        if (ramp.isMoving()) {
-            for (UInt32 i = 0; i < n; ++i) s[i] *= g[i];
-        } else if (g[0] != 1.0) {
-            const double k = g[0];
-            for (UInt32 i = 0; i < n; ++i) s[i] *= k;
-        }
-    }
 }
 
 void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
@@ -40,7 +27,7 @@ void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out,
     mDrive->vRamp(frames);
     mColour.retarget(p[kColor]);
     mColour.advance(frames);
-    applyGain(x, *mDrive, frames);
+    qsd::applyRampGain(x, *mDrive, frames);
     mColour.clip(x, frames);
     mColour.saturate(x, frames);
     updateMeter(mLimiter.process(x, frames, p));
@@ -49,7 +36,7 @@ void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out,
         mOutput->setDestWithMinPerc(p[kOutputGain].value + p[kThreshold].value * g, 0.25);
     }
     mOutput->vRamp(frames);
-    applyGain(x, *mOutput, frames);
+    qsd::applyRampGain(x, *mOutput, frames);
     out.fill(&x, frames);
 }
 

@@ -43,8 +43,6 @@ public:
     const QSDEasingFloat<double>& outputRamp() const { return *mOutput; }
 
 private:
-    static void applyGain(QSDAudioBuffer<double>& x, const QSDEasingFloat<double>& ramp, UInt32 n);
-
     std::unique_ptr<QSDAudioBuffer<double>> mWork;
     std::unique_ptr<QSDEasingFloat<double>> mDrive;   // dB, chained to linear
     std::unique_ptr<QSDEasingFloat<double>> mOutput;  // dB, chained to linear

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "OkrelUnit.h"
+#include "QSDSignalMeasures.h"
 
 namespace {
 
@@ -20,45 +21,15 @@ protected:
     TempHome home;
 };
 
-std::vector<float> sine(size_t frames, double hz, double amplitude, double fs) {
-    std::vector<float> x(frames);
-    for (size_t i = 0; i < frames; ++i) x[i] = float(amplitude * std::sin(2 * M_PI * hz * double(i) / fs));
-    return x;
-}
-
-double peakDB(const std::vector<float>& x, size_t from, size_t to) {
-    double p = 0;
-    for (size_t i = from; i < to; ++i) p = std::max(p, double(std::fabs(x[i])));
-    return 20 * std::log10(p);
-}
-
 TEST_F(OkrelEffect, ReportedLatencyIsTheMeasuredDelay) {
     struct Case {
         double rate;
         bool hq;
         UInt32 latency;  // 0: the engine's figure, checked by measurement only
     } cases[] = {{44100, false, 512}, {96000, false, 1024}, {192000, false, 2048}, {48000, true, 0}, {96000, true, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.rate << (c.hq ? " HQ" : " host rate"));
-        for (bool master : {true, false}) {
-            OkrelUnit u;
-            ASSERT_NE(u.au, nullptr);
-            ASSERT_EQ(u.initialize(2, 2, c.rate), noErr);
-            u.set(P::kColor, 0);
-            if (!master) u.set(P::kMasterOnOff, 0);
-            if (c.hq) u.set(P::kHQMode, 1);
-            const UInt32 latency = u.latencySamples(c.rate);
-            if (c.latency) {
-                EXPECT_EQ(latency, c.latency);
-            }
-            u.source.channels.assign(2, std::vector<float>(8192 + latency, 0.0f));
-            u.source.channels[0][4000] = 0.25f;
-            u.source.channels[1][4500] = -0.25f;
-            const auto out = u.render(8192 + latency);
-            EXPECT_EQ(peakIndex(out[0]), 4000 + latency) << (master ? "effect on" : "master off");
-            EXPECT_EQ(peakIndex(out[1]), 4500 + latency) << (master ? "effect on" : "master off");
-        }
-    }
+    for (const Case& c : cases)
+        expectLatencyIsMeasuredDelay<OkrelUnit>(c.rate, c.hq, P::kHQMode, c.latency,
+        [](OkrelUnit& u) { u.set(P::kColor, 0); });
 }
 
 // "2:1" with a steady sine 6 dB over the ceiling: 3 dB of reduction, at the host rate and in HQ, and
@@ -177,24 +148,8 @@ TEST_F(OkrelEffect, AFreshInstanceStartsInItsLinkModeWithoutADip) {
 }
 
 TEST_F(OkrelEffect, NonFiniteInputIsForgottenWithinASecond) {
-    const double fs = 48000;
-    for (bool hq : {false, true}) {
-        OkrelUnit u;
-        ASSERT_EQ(u.initialize(2, 2, fs), noErr);
-        u.set(P::kThreshold, -24);
-        if (hq) u.set(P::kHQMode, 1);
-        const size_t frames = size_t(fs * 2);
-        u.source.channels = {sine(frames, 330, 0.5, fs), sine(frames, 330, 0.5, fs)};
-        for (size_t i = 4000; i < 4100; ++i) {
-            u.source.channels[0][i] = std::numeric_limits<float>::quiet_NaN();
-            u.source.channels[1][i] = -std::numeric_limits<float>::infinity();
-        }
-        const auto out = u.render(frames);
-        for (int c = 0; c < 2; ++c) {
-            for (size_t i = 0; i < frames; ++i) ASSERT_TRUE(std::isfinite(out[c][i])) << (hq ? "HQ " : "") << c << " " << i;
-            EXPECT_GT(peakDB(out[c], size_t(fs), frames), -3.0) << (hq ? "HQ " : "") << "recovered";
-        }
-    }
+    for (bool hq : {false, true})
+        expectNonFiniteInputForgotten<OkrelUnit>(hq, P::kHQMode, 330, -3, [](OkrelUnit& u) { u.set(P::kThreshold, -24); });
 }
 
 TEST_F(OkrelEffect, SettingsSurviveSaveRestoreAndTheHQSwap) {

@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "OkrelProcessor.h"
+#include "QSDSignalMeasures.h"
 
 namespace {
 
 using P = QSDOkrelDSP;
-
-std::vector<float> sine(size_t frames, double hz, double amplitude, double fs) {
-    std::vector<float> x(frames);
-    for (size_t i = 0; i < frames; ++i) x[i] = float(amplitude * std::sin(2 * M_PI * hz * double(i) / fs));
-    return x;
-}
+using qsd::test::sine;
 
 double peakOf(const std::vector<float>& x, size_t from, size_t to) {
     double p = 0;

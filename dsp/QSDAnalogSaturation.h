@@ -1,0 +1,55 @@
+// The saturation colour shared by the filter-limiter and the limiter-saturator: a copy of the signal
+// is shaped by a 2 kHz low-pass and a +12 dB 200 Hz low shelf, looked up in the saturation-residual
+// table, scaled by the saturation amount and added to the signal, which then passes a 6 Hz high-pass
+// (always, so an amount of 0 leaves the high-pass alone). One filter state per channel.
+//
+// Threads: construction in the owner's init (allocates); reset and saturate on the render thread.
+#pragma once
+#include <Accelerate/Accelerate.h>
+#include <QSDAnalogTables.h>
+#include <QSDBiquadM.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+class QSDAnalogSaturation {
+public:
+    QSDAnalogSaturation(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels)
+        : mLowPass(std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, sampleRate, false)),
+          mShelf(std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, sampleRate, true)),
+          mHighPass(std::make_unique<QSDBiquadM<double>>(channels, 2, maxFrames, sampleRate, false)) {
+        mLowPass->setCoefFromSpecs(2000, 0, 0, 1, kQSDBiquadLowPass);
+        mShelf->setCoefFromSpecs(200, 12, 0.25, 0, kQSDBiquadLowShelf);
+        mHighPass->setCoefFromSpecs(6, 0, 0, 4, kQSDBiquadHighPass);
+    }
+
+    std::uint32_t channels() const { return mHighPass->mNumCh; }
+
+    void reset() {
+        mLowPass->clear();
+        mShelf->clear();
+        mHighPass->clear();
+    }
+
+    // s = highpass(x + T(shelf(lowpass(x))) * amount) for channel c (< channels()); amount holds n
+    // values when `moving`, else its first value serves the block. x and s are n samples, distinct.
+    void saturate(std::uint32_t c, const double* x, double* s, const double* amount, bool moving, std::uint32_t n) {
+        std::memcpy(s, x, sizeof(double) * n);
+        mLowPass->mBiquads[c]->process(s, n);
+        mShelf->mBiquads[c]->process(s, n);
+        if (moving || amount[0] != 0.0) {
+            const double scale = kQSDAnalogSat24Scale, offset = kQSDAnalogSat24Offset;
+            vDSP_vtabiD(s, 1, &scale, &offset, QSDAnalogSat24Table, kQSDAnalogSat24Used, s, 1, n);
+            for (std::uint32_t i = 0; i < n; ++i) s[i] = s[i] * (moving ? amount[i] : amount[0]) + x[i];
+        } else {
+            std::memcpy(s, x, sizeof(double) * n);  // the shaping filters keep running for their state
+        }
+        mHighPass->mBiquads[c]->process(s, n);
+    }
+
+private:
+    std::unique_ptr<QSDBiquadM<double>> mLowPass;   // 2 kHz, order 1
+    std::unique_ptr<QSDBiquadM<double>> mShelf;     // 200 Hz low shelf, +12 dB
+    std::unique_ptr<QSDBiquadM<double>> mHighPass;  // 6 Hz, order 4
+};

@@ -1,0 +1,58 @@
+// The Dorrel signal processor (filter-limiter), in double precision on a work buffer at the
+// instance rate: input drive (Okrel Threshold as positive gain) -> clip colour -> limiter A, keyed
+// by a copy through the same filter with its order capped at 4 -> the swept filter (resonance peak,
+// high-pass, low-pass) -> saturation -> limiter B -> digital clipper at -0.01 dBFS; then at the host
+// rate (postProcess) the clipper again in an oversampled instance, and the output gain. The latency
+// is 2 L (each limiter delays by its look-ahead L).
+//
+// Non-finite input samples enter as silence, so a NaN or an infinity never reaches the filter and
+// gain-computer states.
+//
+// Threads: init and cleanup on a host thread or the engine's dispatch queue (they allocate);
+// process, postProcess, reset and the per-block parameter pushes on the render thread (no
+// allocation, lock or system call).
+#pragma once
+#include <QSDAbstractDSP.h>
+#include <QSDEasingFloat.h>
+
+#include <memory>
+
+#include "QSDDorrelColour.h"
+#include "QSDDorrelFilter.h"
+#include "QSDDorrelLimiter.h"
+#include "QSDDorrelParameters.h"
+
+// Its parameter ids come with the table: QSDDorrelDSP::kFilterFreq is QSDDorrelParameters::kFilterFreq.
+class QSDDorrelDSP : public QSDAbstractDSP, public QSDDorrelParameters {
+public:
+    static QSDAbstractDSP* make() { return new QSDDorrelDSP; }
+
+    void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
+              UInt32 oversampling) override;
+    void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
+                 const AudioTimeStamp* timeStamp) override;
+    void postProcess(QSDAudioBuffer<float>& buffer, UInt32 frames, const AudioTimeStamp* timeStamp) override;
+    void reset() override;
+    void cleanup() override;
+    // Filter Freq is stored in hertz; its host value is the slider position.
+    float coerceParameterValue(UInt32 id, float value) const override {
+        return qsd::coerceParameter(kRows, id, value);
+    }
+    float hostValue(UInt32 id) const override;
+    UInt32 parameterCount() const override { return kParameterCount; }
+
+    // For tests and benchmarks.
+    QSDDorrelFilter& filter() { return mFilter; }
+    QSDDorrelLimiter& limiter() { return mLimiter; }
+
+private:
+    std::unique_ptr<QSDAudioBuffer<double>> mWork;
+    std::unique_ptr<QSDAudioBuffer<double>> mDetectorCopy;
+    std::unique_ptr<QSDEasingFloat<double>> mDrive;   // dB, chained to linear
+    std::unique_ptr<QSDEasingFloat<double>> mOutput;  // host rate; dB, chained to linear
+    double mHostRate = 44100;
+    QSDDorrelFilter mFilter;
+    QSDDorrelLimiter mLimiter;
+    QSDDorrelColour mColour;
+    bool mInitialised = false;
+};

@@ -1,0 +1,105 @@
+#include "QSDDorrelFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "QSDDorrelParameters.h"
+#include <QSDArmedRamp.h>
+
+namespace {
+using P = QSDDorrelParameters;
+constexpr double kNeperPerDB = 0.11512925464970228;
+
+QSDDorrelFilter::Cascades makeCascades(std::uint32_t maxFrames, double fs, std::uint32_t channels,
+                                       std::uint32_t interval) {
+    QSDDorrelFilter::Cascades c;
+    c.highPass = std::make_unique<QSDBiquadS<double>>(8, channels, maxFrames, fs);
+    c.lowPass = std::make_unique<QSDBiquadS<double>>(8, channels, maxFrames, fs);
+    c.peak = std::make_unique<QSDBiquadS<double>>(1, channels, maxFrames, fs);
+    for (auto* f : {c.highPass.get(), c.lowPass.get(), c.peak.get()}) f->mUpdateInterval = interval;
+    return c;
+}
+}  // namespace
+
+void QSDDorrelFilter::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels,
+                           std::uint32_t oversampling) {
+    mSampleRate = sampleRate;
+    mDetector = makeCascades(maxFrames, sampleRate, channels, 4 * oversampling);
+    mLowPassWeight = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
+    mHighPassWeight = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
+    mMain = makeCascades(maxFrames, sampleRate, channels, oversampling);
+    mScratch = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
+}
+
+void QSDDorrelFilter::cleanup() {
+    mScratch.reset();
+    mMain = Cascades{};
+    mHighPassWeight.reset();
+    mLowPassWeight.reset();
+    mDetector = Cascades{};
+}
+
+void QSDDorrelFilter::reset() {
+    for (Cascades* c : {&mDetector, &mMain})
+        for (auto* f : {c->highPass.get(), c->lowPass.get(), c->peak.get()}) f->clear();
+}
+
+void QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
+    const auto& type = p[P::kFilterType];
+    if (type.changed) {
+        const int t = int(type.value);
+        const bool low = t == P::kLowPass || t == P::kBandPass;
+        const bool high = t == P::kHighPass || t == P::kBandPass;
+        // A path fading in from silence starts from a cleared cascade, never from what it held when
+        // it was faded out.
+        if (low && mLowPassWeight->mValue == 0.0) mMain.lowPass->clear();
+        if (high && mHighPassWeight->mValue == 0.0) mMain.highPass->clear();
+        mLowPassWeight->setDestWithMinPerc(low ? 1.0 : 0.0, 0.25);
+        mHighPassWeight->setDestWithMinPerc(high ? 1.0 : 0.0, 0.25);
+    }
+    const bool passChanged = p[P::kFilterSlope].changed || p[P::kFilterFreq].changed || p[P::kFilterMix].changed;
+    if (!passChanged && !p[P::kFilterResonance].changed && !type.changed) return;
+    const double order = (std::pow(p[P::kFilterSlope].value * 0.5 + 1.0, p[P::kFilterMix].value * 0.01) - 1.0) * 2.0 / 6.0;
+    design(mDetector, p, std::min(order, 4.0), passChanged);
+    design(mMain, p, order, passChanged);
+}
+
+void QSDDorrelFilter::design(Cascades& c, const QSDParameterRecord* p, double order, bool passChanged) {
+    const double hz = p[P::kFilterFreq].value;
+    if (passChanged) {
+        c.highPass->setFromSpecs(hz, 0, 0, order, kQSDBiquadSHighPass);
+        c.lowPass->setFromSpecs(hz, 0, 0, order, kQSDBiquadSLowPass);
+    }
+    const int type = int(p[P::kFilterType].value);
+    const double mix = p[P::kFilterMix].value * 0.01;
+    double gain, q;
+    if (type == P::kBandPass) {
+        gain = (p[P::kFilterResonance].value + 3.0) * mix;
+        q = std::exp(((gain - 6.0) * 0.5 - 3.0) * kNeperPerDB);
+    } else {
+        gain = type == P::kNoFilter ? 0.0 : p[P::kFilterResonance].value * mix;
+        q = 2.0 / std::max(order, 2.0) + 1.0;
+    }
+    c.peak->setFromSpecs(hz, gain, q, 2, kQSDBiquadSPeaking);
+}
+
+void QSDDorrelFilter::advance(std::uint32_t n) {
+    mLowPassWeight->vRamp(n);
+    mHighPassWeight->vRamp(n);
+}
+
+void QSDDorrelFilter::run(Cascades& c, QSDAudioBuffer<double>& x, std::uint32_t n) {
+    c.peak->process(&x, n);
+    const std::pair<QSDEasingFloat<double>*, QSDBiquadS<double>*> paths[] = {{mHighPassWeight.get(), c.highPass.get()},
+                                                                            {mLowPassWeight.get(), c.lowPass.get()}};
+    for (auto [weight, cascade] : paths) {
+        if (!weight->isMoving() && weight->mValue == 0.0) continue;
+        mScratch->fill(x, n);
+        cascade->process(mScratch.get(), n);
+        if (!weight->isMoving() && weight->mValue == 1.0) {
+            x.fill(*mScratch, n);
+        } else {
+            weight->vCrossfade(mScratch.get(), &x, &x, n);
+        }
+    }
+}

@@ -1,0 +1,86 @@
+// Dorrel's filter and limiter stages on their own: the detector copy's order cap, the gain
+// computer's behaviour after a deep overshoot, and the stereo link of a mono instance.
+#include <gtest/gtest.h>
+
+#include <QSDDorrelDSP.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using P = QSDDorrelDSP;
+
+std::vector<QSDParameterRecord> defaults() {
+    std::vector<QSDParameterRecord> p(P::kParameterCount);
+    for (UInt32 id = 0; id < P::kParameterCount; ++id) p[id].value = P::kRows[id].defaultValue;
+    p[P::kFilterFreq].value = 2000;  // the processor holds hertz
+    return p;
+}
+
+// Slope 96 dB/Oct at Mix 100: order 16 (8 sections) in the audible filter, 4 (2 sections) in the
+// detector's; at Mix 50 the order bends to ((49)^0.5 - 1) / 3 = 2.
+TEST(DorrelStages, TheDetectorFilterIsCappedAtOrderFour) {
+    struct Case {
+        float slope, mix;
+        int mainSections, detectorSections;
+    };
+    for (Case c : {Case{96, 100, 8, 2}, Case{24, 100, 2, 2}, Case{96, 50, 1, 1}}) {
+        QSDDorrelFilter filter;
+        filter.init(256, 48000, 2, 1);
+        auto p = defaults();
+        p[P::kFilterSlope].value = c.slope;
+        p[P::kFilterMix].value = c.mix;
+        filter.retarget(p.data());
+        filter.advance(256);
+        auto x = QSDAudioBuffer<double>::makeOwning(2, 256);
+        filter.processMain(*x, 256);
+        filter.processSidechain(*x, 256);
+        EXPECT_EQ(filter.main().lowPass->mCascade[0].mSections, c.mainSections) << c.slope << " " << c.mix;
+        EXPECT_EQ(filter.detector().lowPass->mCascade[0].mSections, c.detectorSections) << c.slope << " " << c.mix;
+        filter.cleanup();
+    }
+}
+
+// Limiter B's attack at 192 kHz is 0.33 L / fs = 0.88 ms, and 0.85^d shortens it further: after
+// silence, a level 40 dB over the ceiling makes -T/tau far below -2.8, where a fourth-order series
+// of e^u leaves [0, 1]. The exact coefficient brings the state onto its target without passing it.
+TEST(DorrelStages, ADeepOvershootAfterSilenceNeverPassesTheTarget) {
+    const double fs = 192000;
+    QSDDorrelLimiter limiter;
+    limiter.init(256, fs, 1);
+    const std::uint32_t L = limiter.lookAhead();
+    std::vector<double> detector(256 + L, 0.0);
+    for (size_t i = 300; i < detector.size(); ++i) detector[i] = 100.0;  // +40 dBFS
+    std::vector<double> out(256);
+    double state = 0;
+    const double attack = 0.33 * L / fs * 1000;
+    limiter.limiterCalcGr(attack, 500, detector.data(), state, out.data(), 256, nullptr);
+    const double target = -0.1 - 40;
+    double previous = 0;
+    for (double g : out) {
+        ASSERT_TRUE(std::isfinite(g));
+        ASSERT_LE(g, previous + 1e-12);
+        ASSERT_GE(g, target - 1e-9);
+        previous = g;
+    }
+    EXPECT_NEAR(out.back(), target, 0.5);
+    const double u = -(1000 / fs) / (attack * std::pow(0.85, -target));
+    const double series = ((((u + 4) * u + 12) * u + 24) * u + 24) * 0.041666666666666664;
+    EXPECT_TRUE(series < 0 || series > 1) << "the case the series got wrong: u " << u << " series " << series;
+    limiter.cleanup();
+}
+
+TEST(DorrelStages, StereoLinkOnAMonoInstanceLeavesTheLimitersUnlinked) {
+    for (UInt32 channels : {1u, 2u}) {
+        QSDDorrelLimiter limiter;
+        limiter.init(256, 44100, channels);
+        auto p = defaults();
+        p[P::kOkrelStereoLink].value = 1;
+        limiter.retarget(p.data(), 256);
+        EXPECT_EQ(limiter.linked(), channels == 2);
+        limiter.cleanup();
+    }
+}
+
+}  // namespace
