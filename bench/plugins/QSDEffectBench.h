@@ -1,6 +1,7 @@
 // The whole-effect benchmark shared by the plug-ins' benches: one effect in its engine, stereo
 // 48 kHz, 512-frame blocks of a program-like signal, with the given parameter values; reports the
-// real-time factor (seconds of audio per second of CPU, one core) and ns per stereo frame.
+// real-time factor (seconds of audio per second of CPU, one core) and ns per stereo frame. An HQ
+// effect whose HQ row is 1 in the values renders in HQ mode from the first block.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <QSDPublicDSP.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace qsd::bench {
@@ -30,9 +32,13 @@ inline std::vector<float> programSignal(size_t frames, double freq) {
     return x;
 }
 
-inline void renderEffect(benchmark::State& state, const QSDPluginDescription& description, const std::vector<float>& values) {
+// perBlock (optional) changes the values before each block, numbered from 0.
+inline void renderEffect(benchmark::State& state, const QSDPluginDescription& description, std::vector<float> values,
+                         const std::function<void(std::vector<float>&, size_t block)>& perBlock = {}) {
     QSDPublicDSP engine(qsd::engineConfig(description));
     engine.init(kBlock, kRate, 2, 2);
+    if (description.hqParameter >= 0 && values[size_t(description.hqParameter)] == 1) engine.requestHQ(1);
+    engine.waitForQueuedBlocks();
     const size_t total = size_t(kRate);  // one second, looped
     std::vector<float> left = programSignal(total, 220), right = programSignal(total, 331);
     std::vector<float> outL(kBlock), outR(kBlock);
@@ -40,8 +46,9 @@ inline void renderEffect(benchmark::State& state, const QSDPluginDescription& de
     auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
     auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
     in->mNumberBuffers = out->mNumberBuffers = 2;
-    size_t pos = 0;
+    size_t pos = 0, block = 0;
     for (auto _ : state) {
+        if (perBlock) perBlock(values, block++);
         in->mBuffers[0] = AudioBuffer{1, kBlock * 4, left.data() + pos};
         in->mBuffers[1] = AudioBuffer{1, kBlock * 4, right.data() + pos};
         out->mBuffers[0] = AudioBuffer{1, kBlock * 4, outL.data()};

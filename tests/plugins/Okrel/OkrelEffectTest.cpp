@@ -129,6 +129,22 @@ TEST_F(OkrelEffect, AMonoInstanceIgnoresTheLinkSettings) {
     EXPECT_EQ(results[0], results[1]);
 }
 
+// One input channel into two outputs: the processor (its tilt FIR included) works on the one input
+// channel, and both outputs carry what a mono instance gives.
+TEST_F(OkrelEffect, MonoInStereoOutIsTheMonoResultTwice) {
+    const double fs = 44100;
+    const auto x = sine(size_t(fs / 2), 150, 1.5, fs);
+    OkrelUnit mono, wide;
+    ASSERT_EQ(mono.initialize(1, 1, fs), noErr);
+    ASSERT_EQ(wide.initialize(1, 2, fs), noErr);
+    mono.source.channels = {x};
+    wide.source.channels = {x};
+    const auto m = mono.render(x.size());
+    const auto w = wide.render(x.size());
+    EXPECT_EQ(w[0], m[0]);
+    EXPECT_EQ(w[1], m[0]);
+}
+
 // A fresh instance in left/right mode plays a steady signal at a steady level from the first sample
 // after its latency: no fade through mid/side silence at the start.
 TEST_F(OkrelEffect, AFreshInstanceStartsInItsLinkModeWithoutADip) {

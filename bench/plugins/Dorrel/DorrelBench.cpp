@@ -1,0 +1,41 @@
+// Dorrel's cost: the whole effect in the engine at the host rate and in HQ mode (stereo, 48 kHz,
+// 512-frame blocks), at its defaults and at a heavy setting: band-pass, 96 dB/Oct, resonance 18,
+// the filter frequency sweeping (a new destination every block, so every cascade glides).
+#include <QSDDorrelDSP.h>
+
+#include <QSDEffectBench.h>
+
+namespace {
+
+using P = QSDDorrelDSP;
+using namespace qsd::bench;
+
+std::vector<float> settings(bool hq) {
+    std::vector<float> values = defaults(P::kDescription);
+    values[P::kHQMode] = hq ? 1 : 0;
+    return values;
+}
+
+void heavy(benchmark::State& state, bool hq) {
+    std::vector<float> values = settings(hq);
+    values[P::kFilterType] = P::kBandPass;
+    values[P::kFilterSlope] = 96;
+    values[P::kFilterResonance] = 18;
+    values[P::kOkrelThreshold] = -12;
+    renderEffect(state, P::kDescription, values, [](std::vector<float>& v, size_t block) {
+        // 200 Hz .. 8 kHz and back every 2 s (slider positions).
+        const double phase = 0.5 - 0.5 * std::cos(2 * M_PI * double(block) * kBlock / (2 * kRate));
+        v[P::kFilterFreq] = P::hzToSlider(float(200 * std::pow(40.0, phase)));
+    });
+}
+
+void BM_DorrelDefaults(benchmark::State& s) { renderEffect(s, P::kDescription, settings(false)); }
+void BM_DorrelDefaultsHQ(benchmark::State& s) { renderEffect(s, P::kDescription, settings(true)); }
+void BM_DorrelHeavy(benchmark::State& s) { heavy(s, false); }
+void BM_DorrelHeavyHQ(benchmark::State& s) { heavy(s, true); }
+BENCHMARK(BM_DorrelDefaults)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DorrelDefaultsHQ)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DorrelHeavy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DorrelHeavyHQ)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
