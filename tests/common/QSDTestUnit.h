@@ -82,9 +82,8 @@ public:
     OSStatus setFormat(UInt32 in, UInt32 out, double rate = 44100, UInt32 maxFrames = 512) {
         OSStatus s = noErr;
         for (auto [scope, ch] : {std::pair{kAudioUnitScope_Input, in}, std::pair{kAudioUnitScope_Output, out}}) {
-            AudioStreamBasicDescription f{rate, kAudioFormatLinearPCM,
-                                          kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved,
-                                          4, 1, 4, ch, 32, 0};
+            AudioStreamBasicDescription f{};
+            FillOutASBDForLPCM(f, rate, ch, 32, 32, true, false, true);
             s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
         }
         s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames);

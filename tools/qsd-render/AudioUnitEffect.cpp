@@ -34,14 +34,7 @@ const char* statusMeaning(OSStatus status) {
 
 AudioStreamBasicDescription planarFloat(double rate, UInt32 channels) {
     AudioStreamBasicDescription f{};
-    f.mSampleRate = rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-    f.mBytesPerPacket = sizeof(float);
-    f.mFramesPerPacket = 1;
-    f.mBytesPerFrame = sizeof(float);
-    f.mChannelsPerFrame = channels;
-    f.mBitsPerChannel = 32;
+    FillOutASBDForLPCM(f, rate, channels, 32, 32, true, false, true);
     return f;
 }
 
@@ -360,15 +353,14 @@ UInt32 AudioUnitEffect::latencySamples() {
 
 std::optional<float> AudioUnitEffect::meterReading() {
     if (!mMeterAnswered) return std::nullopt;
-    MeteringResultPayload payload{};
+    QSDMeteringResult payload{};
     UInt32 size = sizeof payload;
     if (AudioUnitGetProperty(mUnit, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &payload, &size) != noErr ||
         size != sizeof payload || !payload.value) {
         mMeterAnswered = false;
         return std::nullopt;
     }
-    // The effect stores the value with a relaxed atomic store; read it the same way.
-    return std::atomic_ref<float>(*payload.value).load(std::memory_order_relaxed);
+    return loadMeterValue(payload.value);  // the effect's render thread writes it meanwhile
 }
 
 }  // namespace qsd::render

@@ -7,6 +7,7 @@
 #include "RenderTarget.h"
 
 #include <AudioToolbox/AudioToolbox.h>
+#include <QSDProperties.h>
 
 #include <atomic>
 #include <memory>
@@ -14,16 +15,6 @@
 #include <vector>
 
 namespace qsd::render {
-
-// The effect's custom property with its gain-reduction meter: 24 bytes, global scope, answered
-// only while the effect is initialised.
-inline constexpr AudioUnitPropertyID kQSDProperty_MeteringResult = 64007;
-struct MeteringResultPayload {
-    UInt64 timestamp;
-    float* value;
-    UInt8 valid;
-};
-static_assert(sizeof(MeteringResultPayload) == 24, "the metering property carries 24 bytes");
 
 // "AudioUnitInitialize failed (status -10868, format not supported)"
 std::string callFailed(const char* call, OSStatus status);

@@ -13,14 +13,7 @@ public:
 
     // The canonical format: native-endian packed Float32, non-interleaved.
     CAStreamBasicDescription(Float64 sampleRate, UInt32 numChannels) noexcept : CAStreamBasicDescription() {
-        mSampleRate = sampleRate;
-        mFormatID = kAudioFormatLinearPCM;
-        mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-        mBytesPerPacket = sizeof(Float32);
-        mFramesPerPacket = 1;
-        mBytesPerFrame = sizeof(Float32);
-        mChannelsPerFrame = numChannels;
-        mBitsPerChannel = 32;
+        FillOutASBDForLPCM(*this, sampleRate, numChannels, 32, 32, true, false, true);
     }
 
     UInt32 NumberChannels() const noexcept { return mChannelsPerFrame; }

@@ -18,14 +18,7 @@ using Signal = std::vector<std::vector<Float32>>;  // one vector per channel
 
 inline AudioStreamBasicDescription floatFormat(Float64 rate, UInt32 channels) {
     AudioStreamBasicDescription format{};
-    format.mSampleRate = rate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-    format.mBytesPerPacket = sizeof(Float32);
-    format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = sizeof(Float32);
-    format.mChannelsPerFrame = channels;
-    format.mBitsPerChannel = 32;
+    FillOutASBDForLPCM(format, rate, channels, 32, 32, true, false, true);
     return format;
 }
 

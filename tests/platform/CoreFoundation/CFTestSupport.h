@@ -1,40 +1,13 @@
-// Helpers of the CoreFoundation tests: an owning handle and string conversions.
+// Helpers of the CoreFoundation tests: string conversions (and the owning handle, CFOwned).
 #pragma once
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/QSDCFOwned.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
-
-// Owns one reference (Create rule) and releases it at scope end.
-template <typename T>
-class CFOwned {
-public:
-    CFOwned() = default;
-    explicit CFOwned(T object) : object_(object) {}
-    CFOwned(const CFOwned&) = delete;
-    CFOwned& operator=(const CFOwned&) = delete;
-    CFOwned(CFOwned&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    CFOwned& operator=(CFOwned&& other) noexcept {
-        if (this != &other) {
-            if (object_) CFRelease(object_);
-            object_ = std::exchange(other.object_, nullptr);
-        }
-        return *this;
-    }
-    ~CFOwned() {
-        if (object_) CFRelease(object_);
-    }
-    T get() const { return object_; }
-    operator T() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-    T* out() { return &object_; }
-
-private:
-    T object_ = nullptr;
-};
 
 inline CFOwned<CFStringRef> cfString(const std::string& text) {
     return CFOwned<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8));

@@ -71,3 +71,27 @@ enum {
 };
 
 CF_EXTERN_C_END
+
+#ifdef __cplusplus
+// Describes linear PCM: native or big-endian, integer or float, packed when every bit of a sample is
+// valid. The units of this family and their hosts exchange FillOutASBDForLPCM(f, rate, channels,
+// 32, 32, true, false, true): non-interleaved 32-bit float, one buffer per channel.
+inline void FillOutASBDForLPCM(AudioStreamBasicDescription& outASBD, Float64 inSampleRate, UInt32 inChannelsPerFrame,
+                               UInt32 inValidBitsPerChannel, UInt32 inTotalBitsPerChannel, bool inIsFloat,
+                               bool inIsBigEndian, bool inIsNonInterleaved = false) {
+    outASBD.mSampleRate = inSampleRate;
+    outASBD.mFormatID = kAudioFormatLinearPCM;
+    outASBD.mFormatFlags = (inIsFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) |
+                           (inIsBigEndian ? kAudioFormatFlagIsBigEndian : 0) |
+                           (inValidBitsPerChannel == inTotalBitsPerChannel ? kAudioFormatFlagIsPacked
+                                                                           : kAudioFormatFlagIsAlignedHigh) |
+                           (inIsNonInterleaved ? kAudioFormatFlagIsNonInterleaved : 0);
+    const UInt32 bytesPerSample = inTotalBitsPerChannel / 8;
+    outASBD.mBytesPerPacket = (inIsNonInterleaved ? 1 : inChannelsPerFrame) * bytesPerSample;
+    outASBD.mFramesPerPacket = 1;
+    outASBD.mBytesPerFrame = outASBD.mBytesPerPacket;
+    outASBD.mChannelsPerFrame = inChannelsPerFrame;
+    outASBD.mBitsPerChannel = inValidBitsPerChannel;
+    outASBD.mReserved = 0;
+}
+#endif
