@@ -80,6 +80,12 @@ public:
             for (std::uint32_t ch = 0; ch < maxCh; ++ch) c.mState[ch] = new T[2 * sections + 2]();
             resetCoef(c);
         }
+        // The Butterworth section terms 2 sin(pi (2m + 1) / 2N) depend on the order alone: made once
+        // here rather than at every coefficient update of a glide.
+        mPoleTerms = new double[(2 * sections + 2) * sections]();
+        for (std::uint32_t order = 1; order <= 2 * sections + 1; ++order)
+            for (std::uint32_t m = 0; m < order / 2 && m < sections; ++m)
+                mPoleTerms[order * sections + m] = 2.0 * std::sin(M_PI * (2 * m + 1) / (2.0 * order));
         mWeights = new T[std::max(maxFrames, 1u)]();
         mScratch = QSDAudioBuffer<T>::makeOwning(maxCh, maxFrames);
         mFrequency = makeSmoother(500, 9.903487552536127);
@@ -95,6 +101,7 @@ public:
             delete[] c.mCoefs;
         }
         delete[] mWeights;
+        delete[] mPoleTerms;
     }
     QSDBiquadS(const QSDBiquadS&) = delete;
     QSDBiquadS& operator=(const QSDBiquadS&) = delete;
@@ -189,8 +196,9 @@ public:
         const double sign = high ? -1.0 : 1.0;
         const double k2 = k * k;
         int section = 0;
+        const double* poleTerms = mPoleTerms + std::size_t(n) * std::max(mMaxStages, 1u);
         for (int m = 0; m < n / 2; ++m) {
-            const double p = 2.0 * std::sin(M_PI * (2 * m + 1) / (2.0 * n));
+            const double p = poleTerms[m];
             const double d = 1.0 + p * k + k2;
             setSection(c, section++, k2 / d, sign * 2.0 * k2 / d, k2 / d, sign * (2.0 * k2 - 2.0) / d, (1.0 - p * k + k2) / d);
         }
@@ -209,6 +217,8 @@ public:
     }
 
 private:
+    double* mPoleTerms = nullptr;  // [order][section]
+
     std::unique_ptr<QSDEasingFloat<T>> makeSmoother(double milliseconds, double range) {
         auto ramp = std::make_unique<QSDEasingFloat<T>>(mMaxFrames, &mSampleRate);
         ramp->setRampTime(std::max(milliseconds, 1000.0 / mSampleRate));
