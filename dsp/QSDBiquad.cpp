@@ -260,9 +260,9 @@ void QSDBiquad<double>::process(double* samples, std::uint32_t n) {
     filter(mActive, samples, n);
     filter(mIncoming, mScratch, n);
     mCrossfadeRamp->vRamp(n);
-    const double* r = mCrossfadeRamp->mRampBuf;
+    const double* r = mCrossfadeRamp->rampBuffer();
     for (std::uint32_t k = 0; k < n; ++k) samples[k] = mScratch[k] * r[k] + samples[k] * (1.0 - r[k]);
-    if (!mCrossfadeRamp->mRamping) {
+    if (!mCrossfadeRamp->isMoving()) {
         // The ramp rests at 1: the incoming set becomes the active one, state and all.
         std::memcpy(mActive.mCoefs, mIncoming.mCoefs, sizeof(double) * kCoefsPerSection * mMaxSections);
         std::memcpy(mActive.mState, mIncoming.mState, sizeof(double) * (2 * mMaxSections + 2));

@@ -298,10 +298,10 @@ private:
         mGain->vRamp(n);
         mQ->vRamp(n);
         mOrder->vRamp(n);
-        const T* hz = mFrequency->mRampBuf;
-        const T* gain = mGain->mRampBuf;
-        const T* q = mQ->mRampBuf;
-        const T* order = mOrder->mRampBuf;
+        const T* hz = mFrequency->rampBuffer();
+        const T* gain = mGain->rampBuffer();
+        const T* q = mQ->rampBuffer();
+        const T* order = mOrder->rampBuffer();
         const std::uint32_t interval = std::max(mUpdateInterval, 1u);
         // The block runs in segments between coefficient updates; within one, each section runs over
         // the whole segment (the same arithmetic as sample by sample).

@@ -38,25 +38,6 @@ public:
     // ln(10)/20 in each precision: x dB -> exp(x * k).
     static constexpr T kDBToExponent = std::is_same_v<T, float> ? T(0.115129254758358f) : T(0.11512925464970228);
 
-    // State. Owners read these directly (for example "is the ramp at rest at 0").
-    double mValue = 0.0;     // last sample produced, before functions
-    double mTarget = 0.0;    // destination of the running or last ramp
-    T* mRampBuf = nullptr;   // the current block's values after `vRamp` (and functions)
-    bool mRamping = false;   // set through the block in which the ramp ends; cleared by the next vRamp
-    std::uint32_t mMaxFrames = 0;
-    std::int32_t mFuncCode[kMaxFunctions] = {0, 0, 0, 0};
-    QSDEasingFloat* mFunc[kMaxFunctions] = {nullptr, nullptr, nullptr, nullptr};
-    std::int32_t mNumFuncs = 0;
-    double mPrevious = 0.0;    // the sample before the last one: gives the slope carried into a new ramp
-    double mRampTime = 0.0;    // ms to cover mRange
-    double mRange = 1.0;
-    double mSampleRate = 44100.0;
-    double mMaxStep = 0.0;     // largest change per sample
-    double mLength = 0.0;      // N, samples of the running ramp
-    double mPosition = 0.0;    // samples of it already produced
-    double mCoeffs[4] = {0, 0, 0, 0};  // a3, a2, a1, a0 in t = samples since the set / N
-    bool mSnapOnNextSet = false;
-
     // sampleRate may be null (44100 Hz). Allocates the ramp buffer: call in the owner's init.
     QSDEasingFloat(std::uint32_t maxFrames, const double* sampleRate)
         : mMaxFrames(maxFrames), mSampleRate(sampleRate ? *sampleRate : 44100.0) {
@@ -111,10 +92,24 @@ public:
         startRamp(destination, double(minSamples) + 1.0);
     }
 
+    // ---- State (any thread that owns the ramp at the time) ----
+
+    // A ramp is in progress; stays true through the block in which it ends.
     bool isMoving() const { return mRamping; }
-    double value() const { return mValue; }
-    const T* rampBuffer() const { return mRampBuf; }
     bool isAtRest(double v) const { return !mRamping && mValue == v; }
+    // No ramp runs on past the last block produced: it reached its destination in that block (or
+    // earlier), or was stopped.
+    bool hasArrived() const { return !mRamping || mPosition >= mLength; }
+    // The last value produced, before functions.
+    double value() const { return mValue; }
+    // The destination of the running or last ramp.
+    double target() const { return mTarget; }
+    // The current block's values after vRamp (and the function slots): maxFrames() samples.
+    const T* rampBuffer() const { return mRampBuf; }
+    std::uint32_t maxFrames() const { return mMaxFrames; }
+    double sampleRate() const { return mSampleRate; }
+    // Largest change per sample: range * 1000 / (ramp time * sample rate).
+    double maxStep() const { return mMaxStep; }
 
     // The next n values into mRampBuf, then the function slots.
     void vRamp(std::uint32_t n) {
@@ -201,6 +196,25 @@ public:
     }
 
 private:
+    // State, read through the accessors above.
+    double mValue = 0.0;     // last sample produced, before functions
+    double mTarget = 0.0;    // destination of the running or last ramp
+    T* mRampBuf = nullptr;   // the current block's values after `vRamp` (and functions)
+    bool mRamping = false;   // set through the block in which the ramp ends; cleared by the next vRamp
+    std::uint32_t mMaxFrames = 0;
+    std::int32_t mFuncCode[kMaxFunctions] = {0, 0, 0, 0};
+    QSDEasingFloat* mFunc[kMaxFunctions] = {nullptr, nullptr, nullptr, nullptr};
+    std::int32_t mNumFuncs = 0;
+    double mPrevious = 0.0;    // the sample before the last one: gives the slope carried into a new ramp
+    double mRampTime = 0.0;    // ms to cover mRange
+    double mRange = 1.0;
+    double mSampleRate = 44100.0;
+    double mMaxStep = 0.0;     // largest change per sample
+    double mLength = 0.0;      // N, samples of the running ramp
+    double mPosition = 0.0;    // samples of it already produced
+    double mCoeffs[4] = {0, 0, 0, 0};  // a3, a2, a1, a0 in t = samples since the set / N
+    bool mSnapOnNextSet = false;
+
     double oneSampleMs() const { return 1000.0 / mSampleRate; }
     // The ramp time in samples, which is also range / max step; computed directly so that whole
     // numbers of samples stay whole (7200, not 7199.999...).

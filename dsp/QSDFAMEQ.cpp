@@ -185,13 +185,13 @@ void QSDFAMEQ<float>::performFir(QSDAudioBuffer<float>* buffer, std::uint32_t n)
             mCurrent->filter(c, buffer->mData[c], buffer->mData[c], n);
         }
         mRamp->vRamp(n);
-        const float* r = mRamp->mRampBuf;
+        const float* r = mRamp->rampBuffer();
         for (std::uint32_t c = 0; c < channels; ++c) {
             float* x = buffer->mData[c];
             const float* s = mScratch->mData[c];
             for (std::uint32_t k = 0; k < n; ++k) x[k] = s[k] * r[k] + x[k] * (1.0f - r[k]);
         }
-        if (!mRamp->mRamping) {
+        if (!mRamp->isMoving()) {
             // The incoming filter, which has seen the same input, carries on alone.
             std::swap(mCurrent, mIncoming);
             mCrossfading = false;

@@ -79,7 +79,7 @@ private:
 
     // out = input * max(1 - 2r, 0) + conversion * max(2r - 1, 0), per channel.
     void mix(QSDAudioBuffer<T>* buffer, std::uint32_t n) {
-        const T* r = mRamp->mRampBuf;
+        const T* r = mRamp->rampBuffer();
         if (!mRamp->isMoving() && r[0] == T(1)) {  // mid/side at rest: the conversion alone
             for (std::uint32_t c = 0; c < 2; ++c) std::copy(mConversion->mData[c], mConversion->mData[c] + n, buffer->mData[c]);
             return;

@@ -40,7 +40,7 @@ public:
         : mNumCh(channels), mMaxLatency(maxLatency), mDryDelay(channels, maxFrames + maxLatency, true),
           mRamp(maxFrames, sampleRate) {
         if (!mDryDelay.init()) throw std::bad_alloc();
-        mRamp.setRampTime(std::max(kRampTimeMs, 1000.0 / mRamp.mSampleRate));
+        mRamp.setRampTime(std::max(kRampTimeMs, 1000.0 / mRamp.sampleRate()));
         mRamp.setRange(1.0);
         mRamp.jumpTo(0.0);
         mRamp.armSnap();  // the first setDest (the first parameter push) takes effect at once
@@ -60,7 +60,7 @@ public:
     void process(QSDAudioBuffer<T>* audio, std::uint32_t frames, std::uint32_t latency) {
         QSDCheck("process", audio->mNumCh == mNumCh);
         QSDCheck("process", latency <= mMaxLatency);
-        QSDCheck("process", frames <= mRamp.mMaxFrames);
+        QSDCheck("process", frames <= mRamp.maxFrames());
         if (mState != kRunning) {
             for (std::uint32_t c = 0; c < mNumCh; ++c) copyDry(c, audio->mData[c], frames, latency);
             if (mState == kWaking) mState = kRunning;
@@ -74,7 +74,7 @@ public:
             return;
         }
         // Moving (or resting between 0 and 1): processed x r + dry x (1 - r).
-        const T* r = mRamp.mRampBuf;
+        const T* r = mRamp.rampBuffer();
         for (std::uint32_t c = 0; c < mNumCh; ++c) {
             T* out = audio->mData[c];
             const T* dry = dryBlock(c, latency);

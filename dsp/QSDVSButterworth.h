@@ -68,7 +68,7 @@ public:
         QSDAudioBuffer<double>& s1 = *mScratch[1];
         s0.fill(*buffer, n);
         s1.fill(s0, n);
-        const double* r = mRamp->mRampBuf;
+        const double* r = mRamp->rampBuffer();
         const std::uint32_t channels = buffer->mNumCh < mNumCh ? buffer->mNumCh : mNumCh;
         for (std::uint32_t c = 0; c < channels; ++c) {
             double* a = s0.mData[c];

@@ -39,7 +39,7 @@ void BM_DecibelRampMoving(benchmark::State& state) {
         ramp->setDestWithMinPerc(up ? 0.0 : -24.0, 0.25);
         up = !up;
         ramp->vRamp(frames);
-        benchmark::DoNotOptimize(ramp->mRampBuf);
+        benchmark::DoNotOptimize(ramp->rampBuffer());
         benchmark::ClobberMemory();
     }
     perSample(state, frames);
@@ -52,7 +52,7 @@ void BM_DecibelRampAtRest(benchmark::State& state) {
     QSDEasingFloat<T>* ramp = decibelRamp<T>(frames);
     for (auto _ : state) {
         ramp->vRamp(frames);
-        benchmark::DoNotOptimize(ramp->mRampBuf);
+        benchmark::DoNotOptimize(ramp->rampBuffer());
         benchmark::ClobberMemory();
     }
     perSample(state, frames);

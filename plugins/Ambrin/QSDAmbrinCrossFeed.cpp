@@ -72,7 +72,7 @@ void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDP
 
     // Each cross path carries the other channel, delayed. A gliding delay is kept within
     // [0, mMaxDelay] so that a ramp's overshoot never reads before the line or after its newest sample.
-    const double* delay = mDelayRamp->mRampBuf;
+    const double* delay = mDelayRamp->rampBuffer();
     const double maxDelay = mMaxDelay;
     for (UInt32 c = 0; c < 2; ++c) {
         double* pos = mReadPositions->mData[c];
@@ -82,8 +82,8 @@ void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDP
     QSDAmbrinReadDelayed(mDelayLine->mTaps[0], mReadPositions->mData[0], mCrossPaths->mData[1], n);
     QSDAmbrinReadDelayed(mDelayLine->mTaps[1], mReadPositions->mData[1], mCrossPaths->mData[0], n);
 
-    const double* g = mCrossGainRamp->mRampBuf;
-    const double* corner = mCornerRamp->mRampBuf;
+    const double* g = mCrossGainRamp->rampBuffer();
+    const double* corner = mCornerRamp->rampBuffer();
     double* crossL = mCrossPaths->mData[0];
     double* crossR = mCrossPaths->mData[1];
     double* left = x.mData[0];

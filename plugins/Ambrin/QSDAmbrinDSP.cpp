@@ -62,7 +62,7 @@ void QSDAmbrinDSP::process_stereoBalance(UInt32 n) {
     double* right = mWork->mData[1];
     if (mBalanceRamp->isMoving()) {
         mBalanceRamp->vRamp(n);
-        const double* b = mBalanceRamp->mRampBuf;
+        const double* b = mBalanceRamp->rampBuffer();
         double* gl = mBalanceGains->mData[0];
         double* gr = mBalanceGains->mData[1];
         for (UInt32 i = 0; i < n; ++i) {
@@ -75,7 +75,7 @@ void QSDAmbrinDSP::process_stereoBalance(UInt32 n) {
         return;
     }
     // Quadratic law: full right (+100) silences the left and leaves the right untouched.
-    const double b = mBalanceRamp->mValue;
+    const double b = mBalanceRamp->value();
     if (b > 0) multiply(left, (1.0 - b) * (1.0 - b), n);
     else if (b < 0) multiply(right, (1.0 + b) * (1.0 + b), n);
 }
@@ -95,8 +95,8 @@ void QSDAmbrinDSP::process_softStart(UInt32 n) {
     }
     if (!mSoftStartRamp->isMoving() || !mSoftStartEnabled) return;
     mSoftStartRamp->vRamp(n);
-    multiply(mWork->mData[0], mSoftStartRamp->mRampBuf, n);
-    multiply(mWork->mData[1], mSoftStartRamp->mRampBuf, n);
+    multiply(mWork->mData[0], mSoftStartRamp->rampBuffer(), n);
+    multiply(mWork->mData[1], mSoftStartRamp->rampBuffer(), n);
 }
 
 void QSDAmbrinDSP::process_outputGain(UInt32 n) {
@@ -104,10 +104,10 @@ void QSDAmbrinDSP::process_outputGain(UInt32 n) {
     if (gain.changed) mOutputGain->setDestWithMinPerc(gain.value, 0.25);
     mOutputGain->vRamp(n);
     if (mOutputGain->isMoving()) {
-        multiply(mWork->mData[0], mOutputGain->mRampBuf, n);
-        multiply(mWork->mData[1], mOutputGain->mRampBuf, n);
+        multiply(mWork->mData[0], mOutputGain->rampBuffer(), n);
+        multiply(mWork->mData[1], mOutputGain->rampBuffer(), n);
     } else {
-        const double g = mOutputGain->mRampBuf[0];
+        const double g = mOutputGain->rampBuffer()[0];
         if (g != 1.0) {
             multiply(mWork->mData[0], g, n);
             multiply(mWork->mData[1], g, n);

@@ -63,7 +63,7 @@ void QSDAmbrinMonitoring::process(QSDAudioBuffer<double>& x, UInt32 n, const QSD
     monProcessWith(mMonitorNext, next, n);
     mMonitorRamp->vRampCrossfade(&next, &x, &x, n);
     // The block in which the ramp reached 1 ends the crossfade.
-    if (mMonitorRamp->mPosition >= mMonitorRamp->mLength) {
+    if (mMonitorRamp->hasArrived()) {
         mMonitorFading = false;
         mMonitorCurrent = mMonitorNext;
     }

@@ -82,12 +82,12 @@ void QSDNW4DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     cutStage(mLowCut, frames, in);
 
     mGain->vRamp(frames);
-    if (!mGain->mRamping) {
-        const float g = mGain->mRampBuf[0];
+    if (!mGain->isMoving()) {
+        const float g = mGain->rampBuffer()[0];
         if (g != 1.0f)
             for (UInt32 c = 0; c < in.mNumCh; ++c) vDSP_vsmul(in.mData[c], 1, &g, in.mData[c], 1, frames);
     } else {
-        for (UInt32 c = 0; c < in.mNumCh; ++c) vDSP_vmul(in.mData[c], 1, mGain->mRampBuf, 1, in.mData[c], 1, frames);
+        for (UInt32 c = 0; c < in.mNumCh; ++c) vDSP_vmul(in.mData[c], 1, mGain->rampBuffer(), 1, in.mData[c], 1, frames);
     }
     out.fill(in, frames);  // a one-channel input goes to every output channel
 }
@@ -148,9 +148,9 @@ void QSDNW4DSP::cutStage(Cut& cut, UInt32 frames, QSDAudioBuffer<float>& signal)
     if (p[cut.onOffId].changed) {
         ramp.setDestWithMinPerc(p[cut.onOffId].value, 0.25);
         // Switching on from full off starts from silence, not from a state left from long ago.
-        if (ramp.mValue == 0.0 && ramp.mTarget == 1.0) cut.filter->clear();
+        if (ramp.value() == 0.0 && ramp.target() == 1.0) cut.filter->clear();
     }
-    if (ramp.mValue == 0.0 && !ramp.isMoving()) return;  // off and at rest: the filter does not run
+    if (ramp.value() == 0.0 && !ramp.isMoving()) return;  // off and at rest: the filter does not run
     mScratch->fill(signal, frames);
     cut.filter->process(mScratch.get(), frames);
     ramp.vRamp(frames);

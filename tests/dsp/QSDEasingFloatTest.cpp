@@ -34,7 +34,7 @@ std::vector<double> render(QSDEasingFloat<T>& ramp, std::size_t total, std::uint
     while (out.size() < total) {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, total - out.size()));
         ramp.vRamp(n);
-        for (std::uint32_t k = 0; k < n; ++k) out.push_back(ramp.mRampBuf[k]);
+        for (std::uint32_t k = 0; k < n; ++k) out.push_back(ramp.rampBuffer()[k]);
     }
     return out;
 }
@@ -60,14 +60,14 @@ class RampDuration : public ::testing::TestWithParam<DurationCase> {};
 TEST_P(RampDuration, LastsTheStatedNumberOfSamples) {
     const DurationCase& c = GetParam();
     auto ramp = makeRamp<double>(150.0, 1.0, c.from);
-    EXPECT_DOUBLE_EQ(ramp->mMaxStep, 1.0 / 7200.0);
+    EXPECT_DOUBLE_EQ(ramp->maxStep(), 1.0 / 7200.0);
     if (c.byPercent) ramp->setDestWithMinPerc(c.to, 0.25);
     else ramp->setDestWithMin(c.to, c.minSamples);
     const auto out = render(*ramp, c.expectedSamples + 2000);
     // The ramp reaches its destination on sample N - 1 (zero-based) and stays there.
     const double tolerance = 1e-12 * std::max(1.0, std::fabs(c.to));
     EXPECT_EQ(settleIndex(out, c.to, tolerance), c.expectedSamples - 1);
-    EXPECT_EQ(ramp->mValue, c.to);
+    EXPECT_EQ(ramp->value(), c.to);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,7 +110,7 @@ TEST(EasingFloat, RetargetMidRampKeepsTheSlopeAndEndsFlat) {
     const std::size_t settled = settleIndex(after, -0.5, 1e-12);
     ASSERT_LT(settled, after.size() - 1);
     EXPECT_LT(std::fabs(after[settled - 1] - after[settled]), 1e-6);
-    EXPECT_EQ(ramp->mValue, -0.5);
+    EXPECT_EQ(ramp->value(), -0.5);
 }
 
 TEST(EasingFloat, SameDestinationAgainDoesNotRestart) {
@@ -131,11 +131,11 @@ TEST(EasingFloat, SettingTheCurrentValueFreezesTheRamp) {
     auto ramp = makeRamp<double>(100.0);
     ramp->setDestWithMinPerc(1.0, 0.25);
     render(*ramp, 1000);
-    const double frozen = ramp->mValue;
+    const double frozen = ramp->value();
     ramp->setDestWithMinPerc(frozen, 0.25);
     const auto out = render(*ramp, 2000);
     for (double v : out) ASSERT_EQ(v, frozen);
-    EXPECT_FALSE(ramp->mRamping);
+    EXPECT_FALSE(ramp->isMoving());
 }
 
 TEST(EasingFloat, ArmedSnapJumpsOnceUnarmedRampsFromZero) {
@@ -163,7 +163,7 @@ TEST(EasingFloat, NonFiniteDestinationsAreIgnored) {
     ramp->setDestWithMinPerc(-INFINITY, 0.25);
     const auto out = render(*ramp, 6000);
     for (double v : out) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_EQ(ramp->mValue, 1.0);
+    EXPECT_EQ(ramp->value(), 1.0);
 }
 
 // ---- Block-size independence ----
@@ -188,7 +188,7 @@ std::vector<double> renderSchedule(const std::vector<std::uint32_t>& cuts, std::
         std::size_t n = std::min<std::size_t>(cuts[cut++ % cuts.size()], total - out.size());
         if (e < events.size()) n = std::min(n, events[e].at - out.size());
         ramp->vRamp(static_cast<std::uint32_t>(n));
-        for (std::size_t k = 0; k < n; ++k) out.push_back(ramp->mRampBuf[k]);
+        for (std::size_t k = 0; k < n; ++k) out.push_back(ramp->rampBuffer()[k]);
     }
     return out;
 }
@@ -229,11 +229,11 @@ TYPED_TEST(EasingFloatTyped, DecibelFunctionAtRest) {
     auto ramp = makeRamp<T>(150.0, 12.0);
     ramp->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
     ramp->vRamp(64);
-    for (int k = 0; k < 64; ++k) ASSERT_EQ(ramp->mRampBuf[k], T(1)) << "0 dB is exactly unity";
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(ramp->rampBuffer()[k], T(1)) << "0 dB is exactly unity";
     ramp->jumpTo(-6.0);
     ramp->vRamp(64);
-    for (int k = 0; k < 64; ++k) ASSERT_NEAR(ramp->mRampBuf[k], 0.501187, 1e-6);
-    EXPECT_EQ(ramp->mValue, -6.0) << "state stays in decibels";
+    for (int k = 0; k < 64; ++k) ASSERT_NEAR(ramp->rampBuffer()[k], 0.501187, 1e-6);
+    EXPECT_EQ(ramp->value(), -6.0) << "state stays in decibels";
 }
 
 TYPED_TEST(EasingFloatTyped, DecibelFunctionWhileMovingFollowsTheEasedDecibels) {
@@ -248,13 +248,13 @@ TYPED_TEST(EasingFloatTyped, DecibelFunctionWhileMovingFollowsTheEasedDecibels) 
         plain->vRamp(kMaxFrames);
         gain->vRamp(kMaxFrames);
         for (std::uint32_t k = 0; k < kMaxFrames; ++k) {
-            const double expected = std::pow(10.0, double(plain->mRampBuf[k]) / 20.0);
-            ASSERT_NEAR(gain->mRampBuf[k], expected, expected * 2e-6);
+            const double expected = std::pow(10.0, double(plain->rampBuffer()[k]) / 20.0);
+            ASSERT_NEAR(gain->rampBuffer()[k], expected, expected * 2e-6);
             // No zipper: a 26 dB move over 325 ms never steps by more than 0.1 dB per sample.
             if (last > 0.0) {
-                ASSERT_LT(std::fabs(20.0 * std::log10(gain->mRampBuf[k] / last)), 0.1);
+                ASSERT_LT(std::fabs(20.0 * std::log10(gain->rampBuffer()[k] / last)), 0.1);
             }
-            last = gain->mRampBuf[k];
+            last = gain->rampBuffer()[k];
         }
     }
     EXPECT_NEAR(last, std::pow(10.0, 6.0 / 20.0), 1e-5);
@@ -272,21 +272,21 @@ TYPED_TEST(EasingFloatTyped, MultiplyByAnotherRamp) {
     other->vRamp(256);
     twin->vRamp(256);
     ramp->vRamp(256);
-    for (int k = 0; k < 256; ++k) ASSERT_EQ(ramp->mRampBuf[k], twin->mRampBuf[k] * T(0.5));
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(ramp->rampBuffer()[k], twin->rampBuffer()[k] * T(0.5));
     // The other moves, this one rests: still sample by sample.
     auto resting = makeRamp<T>(100.0, 1.0, 0.8);
     resting->addRampFunction(kQSDRampFunctionMultiply, other.get());
     other->setDestWithMinPerc(0.0, 0.25);
     other->vRamp(256);
     resting->vRamp(256);
-    for (int k = 0; k < 256; ++k) ASSERT_EQ(resting->mRampBuf[k], other->mRampBuf[k] * T(0.8));
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(resting->rampBuffer()[k], other->rampBuffer()[k] * T(0.8));
     // Both rest: the product of the two values.
     auto a = makeRamp<T>(100.0, 1.0, 0.25);
     auto b = makeRamp<T>(100.0, 1.0, 0.5);
     a->addRampFunction(kQSDRampFunctionMultiply, b.get());
     b->vRamp(16);
     a->vRamp(16);
-    for (int k = 0; k < 16; ++k) ASSERT_EQ(a->mRampBuf[k], T(0.125));
+    for (int k = 0; k < 16; ++k) ASSERT_EQ(a->rampBuffer()[k], T(0.125));
 }
 
 // Every code at rest and while the other ramp moves: the block is the same function of the two
@@ -309,13 +309,13 @@ TYPED_TEST(EasingFloatTyped, EveryFunctionCodeAgreesAtRestAndMoving) {
         ramp->addRampFunction(c.code, other.get());
         other->vRamp(32);
         ramp->vRamp(32);
-        EXPECT_NEAR(ramp->mRampBuf[31], c.f(0.75, 2.0), 1e-6) << "code " << c.code << " at rest";
+        EXPECT_NEAR(ramp->rampBuffer()[31], c.f(0.75, 2.0), 1e-6) << "code " << c.code << " at rest";
         other->setDestWithMin(3.0, 15);  // 16 samples
         other->vRamp(32);
         ramp->vRamp(32);
         for (int k = 0; k < 32; ++k) {
-            const double expected = c.f(0.75, double(other->mRampBuf[k]));
-            ASSERT_NEAR(ramp->mRampBuf[k], expected, 1e-6 * std::max(1.0, std::fabs(expected))) << "code " << c.code << " k " << k;
+            const double expected = c.f(0.75, double(other->rampBuffer()[k]));
+            ASSERT_NEAR(ramp->rampBuffer()[k], expected, 1e-6 * std::max(1.0, std::fabs(expected))) << "code " << c.code << " k " << k;
         }
     }
 }
@@ -333,9 +333,9 @@ TYPED_TEST(EasingFloatTyped, ChainedFunctionsJoinWhenTheRampComesToRest) {
     for (int block = 0; block < 8; ++block) {
         level->vRamp(64);
         gain->vRamp(64);
-        for (int k = 0; k < 64; ++k) out.push_back(gain->mRampBuf[k]);
+        for (int k = 0; k < 64; ++k) out.push_back(gain->rampBuffer()[k]);
     }
-    EXPECT_FALSE(gain->mRamping);
+    EXPECT_FALSE(gain->isMoving());
     const double rest = 0.5 * std::pow(10.0, -6.0 / 20.0);
     EXPECT_NEAR(out.back(), rest, 1e-6);
     for (std::size_t i = 1; i < out.size(); ++i) ASSERT_LT(std::fabs(out[i] - out[i - 1]), 0.01) << i;

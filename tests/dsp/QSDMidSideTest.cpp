@@ -63,7 +63,7 @@ TEST(MidSide, ASwitchPassesThroughSilenceAtItsMidpoint) {
     ms.setMidSide(false);  // the first destination is taken at once: at rest in left/right
     ms.setMidSide(true);
     ms.encode(b.get(), total);
-    const double* r = ms.mRamp->mRampBuf;
+    const double* r = ms.mRamp->rampBuffer();
     EXPECT_NEAR(b->mData[0][0], 1.0, 1e-3);
     EXPECT_NEAR(b->mData[0][total - 1], 0.75, 1e-12);
     EXPECT_NEAR(b->mData[1][total - 1], 0.25, 1e-12);

@@ -91,10 +91,10 @@ TEST(QSDVSButterworth, OrdersAtOrAboveTheMaximumGiveTheMaximumOrder) {
 TEST(QSDVSButterworth, WeightSnapsFirstThenGlidesWithinItsRampTimes) {
     Filter flt(false);
     flt.f.setFromSpecs(1000, 2.0);  // m = 2 even: bank 0 (order 2) weighs 1 at once
-    EXPECT_EQ(flt.f.weight().mValue, 1.0);
+    EXPECT_EQ(flt.f.weight().value(), 1.0);
     flt.f.setFromSpecs(1000, 2.5);  // heads for 0.5
     size_t samples = 0;
-    while (flt.f.weight().mValue != 0.5 && samples < size_t(kRate)) {
+    while (flt.f.weight().value() != 0.5 && samples < size_t(kRate)) {
         flt.run(std::vector<float>(64, 0.0f));
         samples += 64;
     }
@@ -116,7 +116,7 @@ TEST(QSDVSButterworth, SlowOrderSweepRedesignsOnlyUnheardBanks) {
         flt.f.setFromSpecs(1000, order);
         for (int b = 0; b < 2; ++b) {
             const double bankOrder = flt.f.bank(b).mBiquads[0]->mLastOrder;
-            const double bankWeight = b == 0 ? flt.f.weight().mValue : 1.0 - flt.f.weight().mValue;
+            const double bankWeight = b == 0 ? flt.f.weight().value() : 1.0 - flt.f.weight().value();
             if (previousOrders[b] != 0 && bankOrder != previousOrders[b]) {
                 EXPECT_LE(bankWeight, 0.05 + 1e-9) << "bank " << b << " redesigned at order " << order;
             }

@@ -109,14 +109,14 @@ TEST(AmbrinCrossFeed, AngleChangeGlidesTheDelayWithoutClicks) {
     const Stereo in{tone(44100, 500, fs), std::vector<float>(44100)};
     Stereo out;
     p.render(in, out, 0, 8192);
-    EXPECT_EQ(p.dsp.crossFeed().delayRamp().mValue, 0.0);
+    EXPECT_EQ(p.dsp.crossFeed().delayRamp().value(), 0.0);
     p.values[P::kAngle] = 75;  // 0 -> 15 samples
     p.render(in, out, 8192, 512);
-    const double afterOneBlock = p.dsp.crossFeed().delayRamp().mValue;
+    const double afterOneBlock = p.dsp.crossFeed().delayRamp().value();
     EXPECT_GT(afterOneBlock, 0.0);
     EXPECT_LT(afterOneBlock, 2.0) << "glides rather than jumps";
     p.render(in, out, 8192 + 512, 44100 - 8192 - 512);
-    EXPECT_EQ(p.dsp.crossFeed().delayRamp().mValue, 15.0);
+    EXPECT_EQ(p.dsp.crossFeed().delayRamp().value(), 15.0);
     // The glide lasts the ramp time per largest delay travelled (250 ms per 18 samples): 15/18 of it.
     const double glide = 15.0 / 18.0 * 0.25 * fs;
     const double steady = largestCurvature(out[1], 4096, 8192);
@@ -129,12 +129,12 @@ TEST(AmbrinCrossFeed, StandardRealismGlidesTheDelayToZero) {
     Processor p(fs);
     Stereo in{std::vector<float>(44100), std::vector<float>(44100)}, out;
     p.render(in, out, 0, 4096);
-    EXPECT_EQ(p.dsp.crossFeed().delayRamp().mValue, 12.0);
+    EXPECT_EQ(p.dsp.crossFeed().delayRamp().value(), 12.0);
     p.values[P::kAmbrinRealism] = 2;
     p.render(in, out, 4096, 512);
-    EXPECT_GT(p.dsp.crossFeed().delayRamp().mValue, 11.0);
+    EXPECT_GT(p.dsp.crossFeed().delayRamp().value(), 11.0);
     p.render(in, out, 4096 + 512, 0.25 * fs);
-    EXPECT_EQ(p.dsp.crossFeed().delayRamp().mValue, 0.0);
+    EXPECT_EQ(p.dsp.crossFeed().delayRamp().value(), 0.0);
     in[0][20000] = 1;
     p.render(in, out, 4096 + 512 + size_t(0.25 * fs), 8192);
     EXPECT_EQ(onset(out[1]), 20000u);
