@@ -130,9 +130,9 @@ void QSDFennicDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     mLossGain->vRamp(frames);
     for (UInt32 c = 0; c < mWork->mNumCh; ++c) {
         float* x = mWork->mData[c];
-        if (mLossGain->mRamping) {
-            vDSP_vmul(x, 1, mLossGain->mRampBuf, 1, x, 1, frames);
-        } else if (const float g = mLossGain->mRampBuf[0]; g != 1.0f) {
+        if (mLossGain->isMoving()) {
+            vDSP_vmul(x, 1, mLossGain->rampBuffer(), 1, x, 1, frames);
+        } else if (const float g = mLossGain->rampBuffer()[0]; g != 1.0f) {
             vDSP_vsmul(x, 1, &g, x, 1, frames);
         }
     }
@@ -155,7 +155,7 @@ void QSDFennicDSP::stereoEncode(UInt32 frames) {
     const float* r = mWork->mData[1];
     float* m = mMidSide->mData[0];
     float* s = mMidSide->mData[1];
-    const float* side = mSideRamp->mRampBuf;
+    const float* side = mSideRamp->rampBuffer();
     for (UInt32 k = 0; k < frames; ++k) {
         m[k] = (l[k] + r[k]) * 0.5f;
         s[k] = (l[k] - r[k]) * 0.5f * side[k];
