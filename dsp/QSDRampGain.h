@@ -24,7 +24,7 @@ inline std::unique_ptr<QSDEasingFloat<double>> makeDecibelRamp(std::uint32_t max
 // Multiplies every channel of x by the ramp's block values: sample by sample while it moves, by its
 // one value at rest (nothing at all at rest at 1).
 inline void applyRampGain(QSDAudioBuffer<double>& x, const QSDEasingFloat<double>& ramp, std::uint32_t n) {
-    const double* g = ramp.mRampBuf;
+    const double* g = ramp.rampBuffer();
     for (std::uint32_t c = 0; c < x.mNumCh; ++c) {
         double* s = x.mData[c];
         if (ramp.isMoving()) {

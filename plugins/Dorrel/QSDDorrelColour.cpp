@@ -50,7 +50,7 @@ void QSDDorrelColour::retarget(const QSDParameterRecord* p, std::uint32_t n) {
 
 void QSDDorrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
     if (mClipMix->isAtRest(0.0)) return;  // T(x) * 0 + x: the input exactly
-    const double* m = mClipMix->mRampBuf;
+    const double* m = mClipMix->rampBuffer();
     const double scale = kQSDAnalogK2K4Scale, offset = kQSDAnalogK2K4Offset;
     double* t = mScratch->mData[0];
     for (std::uint32_t c = 0; c < x.mNumCh; ++c) {
@@ -61,12 +61,12 @@ void QSDDorrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
 }
 
 void QSDDorrelColour::saturate(QSDAudioBuffer<double>& x, const QSDEasingFloat<double>& sectionOn, std::uint32_t n) {
-    const double* on = sectionOn.mRampBuf;
+    const double* on = sectionOn.rampBuffer();
     const bool fullyOn = sectionOn.isAtRest(1.0);
     double* s = mScratch->mData[0];
     for (std::uint32_t c = 0; c < x.mNumCh && c < mSaturator->channels(); ++c) {
         double* in = x.mData[c];
-        mSaturator->saturate(c, in, s, mSaturation->mRampBuf, mSaturation->isMoving(), n);
+        mSaturator->saturate(c, in, s, mSaturation->rampBuffer(), mSaturation->isMoving(), n);
         if (fullyOn) {
             std::memcpy(in, s, sizeof(double) * n);
         } else {
@@ -80,7 +80,7 @@ void QSDDorrelColour::clipFaded(QSDAudioBuffer<double>& x, QSDEasingFloat<double
     if (p[P::kOkrelOnOff].changed) fade.setDestWithMinPerc(p[P::kOkrelOnOff].value == 0 ? 0.0 : 1.0, 0.25);
     fade.vRamp(n);
     if (fade.isAtRest(0.0)) return;
-    const double* r = fade.mRampBuf;
+    const double* r = fade.rampBuffer();
     const bool full = fade.isAtRest(1.0);
     for (std::uint32_t c = 0; c < x.mNumCh; ++c) {
         double* s = x.mData[c];

@@ -52,8 +52,8 @@ void QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
         const bool high = t == P::kHighPass || t == P::kBandPass;
         // A path fading in from silence starts from a cleared cascade, never from what it held when
         // it was faded out.
-        if (low && mLowPassWeight->mValue == 0.0) mMain.lowPass->clear();
-        if (high && mHighPassWeight->mValue == 0.0) mMain.highPass->clear();
+        if (low && mLowPassWeight->value() == 0.0) mMain.lowPass->clear();
+        if (high && mHighPassWeight->value() == 0.0) mMain.highPass->clear();
         mLowPassWeight->setDestWithMinPerc(low ? 1.0 : 0.0, 0.25);
         mHighPassWeight->setDestWithMinPerc(high ? 1.0 : 0.0, 0.25);
     }
@@ -93,10 +93,10 @@ void QSDDorrelFilter::run(Cascades& c, QSDAudioBuffer<double>& x, std::uint32_t 
     const std::pair<QSDEasingFloat<double>*, QSDBiquadS<double>*> paths[] = {{mHighPassWeight.get(), c.highPass.get()},
                                                                             {mLowPassWeight.get(), c.lowPass.get()}};
     for (auto [weight, cascade] : paths) {
-        if (!weight->isMoving() && weight->mValue == 0.0) continue;
+        if (!weight->isMoving() && weight->value() == 0.0) continue;
         mScratch->fill(x, n);
         cascade->process(mScratch.get(), n);
-        if (!weight->isMoving() && weight->mValue == 1.0) {
+        if (!weight->isMoving() && weight->value() == 1.0) {
             x.fill(*mScratch, n);
         } else {
             weight->vCrossfade(mScratch.get(), &x, &x, n);

@@ -84,7 +84,7 @@ void QSDDorrelLimiter::limiterCalcGr(double attackMs, double releaseMs, const do
 }
 
 bool QSDDorrelLimiter::bypassed(const QSDEasingFloat<double>& drive) const {
-    return mSectionOn->isAtRest(0.0) && !drive.isMoving() && drive.mRampBuf[0] == 1.0;
+    return mSectionOn->isAtRest(0.0) && !drive.isMoving() && drive.rampBuffer()[0] == 1.0;
 }
 
 void QSDDorrelLimiter::fillLink(const QSDCircularBuffer<double>& line, std::uint32_t n) {
@@ -108,14 +108,14 @@ void QSDDorrelLimiter::limit(QSDAudioBuffer<double>& x, QSDCircularBuffer<double
         }
         return;
     }
-    const double* on = mSectionOn->mRampBuf;
+    const double* on = mSectionOn->rampBuffer();
     for (std::uint32_t c = 0; c < channels; ++c) {
         double* g = mGain->mData[c];
         limiterCalcGr(attackMs, 500, mLinked ? mLink.data() : detectors[c], states[c < 2 ? c : 1], g, n,
-                      mLinkChange->mRampBuf);
+                      mLinkChange->rampBuffer());
         const double* delayed = tapOf(line, c) - mL;
         double* out = x.mData[c];
-        const double* dr = drive.mRampBuf;
+        const double* dr = drive.rampBuffer();
         const bool driveMoving = drive.isMoving();
         for (std::uint32_t i = 0; i < n; ++i) {
             const double gain = std::exp(g[i] * kNeperPerDB);

@@ -42,7 +42,7 @@ void QSDOkrelColour::advance(std::uint32_t n) {
 }
 
 void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
-    const double* m = mClipMix->mRampBuf;
+    const double* m = mClipMix->rampBuffer();
     const bool off = mClipMix->isAtRest(0.0);
     const double scale = kQSDAnalogK2K4Scale, offset = kQSDAnalogK2K4Offset;
     for (std::uint32_t c = 0; c < x.mNumCh && c < mSplit->mNumCh; ++c) {
@@ -61,7 +61,7 @@ void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
 void QSDOkrelColour::saturate(QSDAudioBuffer<double>& x, std::uint32_t n) {
     double* s = mScratch->mData[0];
     for (std::uint32_t c = 0; c < x.mNumCh && c < mSaturator->channels(); ++c) {
-        mSaturator->saturate(c, x.mData[c], s, mSaturation->mRampBuf, mSaturation->isMoving(), n);
+        mSaturator->saturate(c, x.mData[c], s, mSaturation->rampBuffer(), mSaturation->isMoving(), n);
         std::memcpy(x.mData[c], s, sizeof(double) * n);
     }
 }
