@@ -25,6 +25,7 @@
 // Threads: construction and destruction in the owner's init/cleanup (they allocate); setFromSpecs,
 // process and clear on the render thread (no allocation, lock or system call).
 #pragma once
+#include <Accelerate/QSDKernelDispatch.h>
 #include <QSDAudioBuffer.h>
 #include <QSDCheck.h>
 #include <QSDEasingFloat.h>
@@ -245,16 +246,25 @@ private:
         T inX2 = state[0], inX1 = state[1];
         for (int s = 0; s < c.mSections; ++s) {
             const T* k = c.mCoefs + 5 * s;
-            const T b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
             T x2 = inX2, x1 = inX1;
             T y2 = state[2 * s + 2], y1 = state[2 * s + 3];
             inX2 = y2, inX1 = y1;
-            for (std::uint32_t i = from; i < to; ++i) {
-                const T in = x[i];
-                const T y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-                x2 = x1, x1 = in, y2 = y1, y1 = y;
-                x[i] = y;
-            }
+            T history[4] = {x2, x1, y2, y1};
+            // Dispatched to the FMA build where the processor has it (a shorter recursion chain).
+            qsd::dispatch(
+                [](T* x, std::uint32_t from, std::uint32_t to, const T* k, T* h) {
+                    const T b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
+                    T x2 = h[0], x1 = h[1], y2 = h[2], y1 = h[3];
+                    for (std::uint32_t i = from; i < to; ++i) {
+                        const T in = x[i];
+                        const T y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                        x2 = x1, x1 = in, y2 = y1, y1 = y;
+                        x[i] = y;
+                    }
+                    h[0] = x2, h[1] = x1, h[2] = y2, h[3] = y1;
+                },
+                x, from, to, k, history);
+            x2 = history[0], x1 = history[1], y2 = history[2], y1 = history[3];
             if (s == 0) state[0] = x2, state[1] = x1;
             state[2 * s + 2] = y2, state[2 * s + 3] = y1;
         }

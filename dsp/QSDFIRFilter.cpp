@@ -1,5 +1,7 @@
 #include "QSDFIRFilter.h"
 
+#include <Accelerate/QSDKernelDispatch.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +14,22 @@ std::uint32_t log2Of(std::uint32_t v) {
     while ((1u << (l + 1)) <= v) ++l;
     return l;
 }
+
+// acc += x * h over B bins of packed spectra (real parts, then imaginary parts); bin 0 packs two
+// real values: DC in the real part, Nyquist in the imaginary part. Dispatched to the wide build.
+const auto multiplyAccumulateSpectrum = [](const float* __restrict xr, const float* __restrict hr,
+                                           float* __restrict accR, float* __restrict accI, std::uint32_t B) {
+    const float* __restrict xi = xr + B;
+    const float* __restrict hi = hr + B;
+    const float dc = accR[0] + xr[0] * hr[0];
+    const float nyquist = accI[0] + xi[0] * hi[0];
+    for (std::uint32_t k = 0; k < B; ++k) {
+        accR[k] += xr[k] * hr[k] - xi[k] * hi[k];
+        accI[k] += xr[k] * hi[k] + xi[k] * hr[k];
+    }
+    accR[0] = dc;
+    accI[0] = nyquist;
+};
 
 }  // namespace
 
@@ -163,25 +181,15 @@ void QSDFIRFilter<float>::filterDirect(std::uint32_t channel, const float* in, f
 // All those windows are complete when frame f starts, so the tail costs no latency.
 void QSDFIRFilter<float>::computeTail(std::uint32_t channel) {
     const std::uint32_t B = mPartition;
-    float* __restrict accR = mWorkReal;
-    float* __restrict accI = mWorkImag;
+    float* accR = mWorkReal;
+    float* accI = mWorkImag;
     std::memset(accR, 0, sizeof(float) * B);
     std::memset(accI, 0, sizeof(float) * B);
     for (std::uint32_t p = 0; p < mTailParts; ++p) {
         const std::uint32_t slot = (mNewest[channel] + mTailParts - p) % mTailParts;
-        const float* __restrict xr = mSpectra[channel] + std::size_t(slot) * 2 * B;
-        const float* __restrict xi = xr + B;
-        const float* __restrict hr = mTailSpectra + std::size_t(p) * 2 * B;
-        const float* __restrict hi = hr + B;
-        // Bin 0 packs two real values: DC in the real part, Nyquist in the imaginary part.
-        const float dc = accR[0] + xr[0] * hr[0];
-        const float nyquist = accI[0] + xi[0] * hi[0];
-        for (std::uint32_t k = 0; k < B; ++k) {
-            accR[k] += xr[k] * hr[k] - xi[k] * hi[k];
-            accI[k] += xr[k] * hi[k] + xi[k] * hr[k];
-        }
-        accR[0] = dc;
-        accI[0] = nyquist;
+        const float* xr = mSpectra[channel] + std::size_t(slot) * 2 * B;
+        const float* hr = mTailSpectra + std::size_t(p) * 2 * B;
+        qsd::dispatch(multiplyAccumulateSpectrum, xr, hr, accR, accI, B);
     }
     DSPSplitComplex z = {accR, accI};
     vDSP_fft_zrip(mFFTSetup, &z, 1, mLog2FFT, kFFTDirection_Inverse);

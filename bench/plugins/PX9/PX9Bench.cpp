@@ -1,6 +1,6 @@
 // PX9's cost: the whole effect in the engine at the host rate and in HQ mode (stereo, 48 kHz,
-// 512-frame blocks, default parameters) as a real-time factor, and the colour stages in ns per
-// sample. The compressor, equaliser and wow/flutter stages have benchmarks of their own.
+// default parameters, 512-frame blocks and the 16-frame blocks of a low-latency host) as a
+// real-time factor, and the colour stages in ns per sample. The compressor, equaliser and wow/flutter stages have benchmarks of their own.
 #include <benchmark/benchmark.h>
 
 #include <QSDPX9DSP.h>
@@ -30,41 +30,43 @@ std::vector<float> programSignal(size_t frames, double freq) {
     return x;
 }
 
+// state.range(0): frames per render call.
 void effect(benchmark::State& state, bool hq) {
+    const auto block = UInt32(state.range(0));
     QSDPublicDSP engine(qsd::engineConfig(QSDPX9Parameters::kDescription));
-    engine.init(kBlock, kRate, 2, 2);
+    engine.init(block, kRate, 2, 2);
     std::vector<float> values = defaults();
     values[QSDPX9DSP::kHQMode] = hq ? 1 : 0;
     if (hq) engine.requestHQ(1);
     engine.waitForQueuedBlocks();
     const size_t total = size_t(kRate);  // one second, looped
     std::vector<float> left = programSignal(total, 220), right = programSignal(total, 331);
-    std::vector<float> outL(kBlock), outR(kBlock);
+    std::vector<float> outL(block), outR(block);
     std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)), outStorage(inStorage.size());
     auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
     auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
     in->mNumberBuffers = out->mNumberBuffers = 2;
     size_t pos = 0;
     for (auto _ : state) {
-        in->mBuffers[0] = AudioBuffer{1, kBlock * 4, left.data() + pos};
-        in->mBuffers[1] = AudioBuffer{1, kBlock * 4, right.data() + pos};
-        out->mBuffers[0] = AudioBuffer{1, kBlock * 4, outL.data()};
-        out->mBuffers[1] = AudioBuffer{1, kBlock * 4, outR.data()};
-        engine.render(in, out, kBlock, values.data(), QSDPX9DSP::kParameterCount);
+        in->mBuffers[0] = AudioBuffer{1, block * 4, left.data() + pos};
+        in->mBuffers[1] = AudioBuffer{1, block * 4, right.data() + pos};
+        out->mBuffers[0] = AudioBuffer{1, block * 4, outL.data()};
+        out->mBuffers[1] = AudioBuffer{1, block * 4, outR.data()};
+        engine.render(in, out, block, values.data(), QSDPX9DSP::kParameterCount);
         benchmark::DoNotOptimize(outL.data());
-        pos = (pos + kBlock + kBlock <= total) ? pos + kBlock : 0;
+        pos = (pos + block + block <= total) ? pos + block : 0;
     }
     // Seconds of audio per second of CPU.
-    state.counters["realtime_x"] = benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_x"] = benchmark::Counter(double(block) / kRate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ns/frame"] =
-        benchmark::Counter(double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(block), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     engine.cleanup();
 }
 
 void BM_PX9HostRate(benchmark::State& state) { effect(state, false); }
 void BM_PX9HQ(benchmark::State& state) { effect(state, true); }
-BENCHMARK(BM_PX9HostRate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PX9HQ)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PX9HostRate)->Arg(kBlock)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PX9HQ)->Arg(kBlock)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // One colour stage on a stereo working buffer (Master Mix and the reference level at 1), ns per
 // stereo frame.

@@ -1,18 +1,24 @@
 // Correlation/convolution and the decimating FIR.
 #include "Strided.h"
 
+#include <Accelerate/QSDKernelDispatch.h>
+
 #include <algorithm>
+#include <cstring>
 
 using namespace qsd::accelerate;
 
 namespace {
 
 // Outputs computed together by the unit-stride convolution: enough independent accumulators to keep
-// the vector units busy, few enough to stay in registers; the remainder goes in short blocks.
+// the vector units busy, few enough to stay in registers.
 template <class T>
 constexpr vDSP_Length kConvBlock = 256 / sizeof(T);
-template <class T>
-constexpr vDSP_Length kConvTailBlock = 32 / sizeof(T);
+// The outputs left after the wide blocks (all of a short call, such as a FIR head over a 16-frame
+// render) go in blocks of one or two vectors. One accumulator per vector would be a single chain of
+// dependent additions P long; the taps are dealt round kConvChains accumulators instead, which run in
+// parallel and are summed at the end.
+constexpr vDSP_Length kConvChains = 4;  // summed pairwise below
 
 // Unit-stride outputs in blocks: a block of outputs accumulates tap after tap, so the inner loop
 // runs across outputs (vectorised) and every output still sums its taps in order 0..P-1, exactly as
@@ -34,34 +40,55 @@ template <class T, vDSP_Length kBlock>
     return i;
 }
 
-// The block kernels are also built for AVX2 and picked at load time where the processor has it. Not
-// under ThreadSanitizer: the load-time resolver would run instrumented before the sanitizer is up.
-#if defined(QSD_TSAN)
-#define QSD_AVX2_CLONES
-#else
-#define QSD_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
-#endif
+// Short blocks of kVectors vectors of kBytes, with the taps in kConvChains interleaved partial sums
+// (tap k goes to sum k mod kConvChains); the rounding differs from the sequential sum by float
+// rounding only. GCC vector types keep the accumulators in registers of the build's width.
+template <class T, std::size_t kBytes, vDSP_Length kVectors>
+[[gnu::always_inline]] inline vDSP_Length convolveShortBlocks(const T* __restrict a, const T* f, vDSP_Stride iff,
+                                                              T* __restrict c, vDSP_Length n, vDSP_Length p,
+                                                              vDSP_Length i) {
+    using Vector [[gnu::vector_size(kBytes)]] = T;
+    constexpr vDSP_Length kLanes = kBytes / sizeof(T);
+    constexpr vDSP_Length kBlock = kLanes * kVectors;
+    for (; i + kBlock <= n; i += kBlock) {
+        Vector acc[kConvChains][kVectors] = {};
+        const T* ab = a + i;
+        vDSP_Length k = 0;
+        for (; k + kConvChains <= p; k += kConvChains) {
+            for (vDSP_Length g = 0; g < kConvChains; ++g) {
+                const T tap = at(f, iff, k + g);
+                for (vDSP_Length v = 0; v < kVectors; ++v) {
+                    Vector x;
+                    std::memcpy(&x, ab + k + g + v * kLanes, sizeof(Vector));
+                    acc[g][v] += x * tap;
+                }
+            }
+        }
+        for (; k < p; ++k) {
+            const T tap = at(f, iff, k);
+            for (vDSP_Length v = 0; v < kVectors; ++v) {
+                Vector x;
+                std::memcpy(&x, ab + k + v * kLanes, sizeof(Vector));
+                acc[0][v] += x * tap;
+            }
+        }
+        for (vDSP_Length v = 0; v < kVectors; ++v) {
+            const Vector sum = (acc[0][v] + acc[1][v]) + (acc[2][v] + acc[3][v]);
+            std::memcpy(c + i + v * kLanes, &sum, sizeof(Vector));
+        }
+    }
+    return i;
+}
 
-QSD_AVX2_CLONES vDSP_Length convolveBlocksFloat(const float* a, const float* f,
-                                                                        vDSP_Stride iff, float* c,
-                                                                        vDSP_Length n, vDSP_Length p) {
-    const vDSP_Length i = convolveBlocks<float, kConvBlock<float>>(a, f, iff, c, n, p, 0);
-    return convolveBlocks<float, kConvTailBlock<float>>(a, f, iff, c, n, p, i);
-}
-QSD_AVX2_CLONES vDSP_Length convolveBlocksDouble(const double* a, const double* f,
-                                                                         vDSP_Stride iff, double* c,
-                                                                         vDSP_Length n, vDSP_Length p) {
-    const vDSP_Length i = convolveBlocks<double, kConvBlock<double>>(a, f, iff, c, n, p, 0);
-    return convolveBlocks<double, kConvTailBlock<double>>(a, f, iff, c, n, p, i);
-}
-
-vDSP_Length convolveUnitBlocks(const float* a, const float* f, vDSP_Stride iff, float* c, vDSP_Length n,
-                               vDSP_Length p) {
-    return convolveBlocksFloat(a, f, iff, c, n, p);
-}
-vDSP_Length convolveUnitBlocks(const double* a, const double* f, vDSP_Stride iff, double* c,
-                               vDSP_Length n, vDSP_Length p) {
-    return convolveBlocksDouble(a, f, iff, c, n, p);
+template <class T>
+vDSP_Length convolveUnitBlocks(const T* a, const T* f, vDSP_Stride iff, T* c, vDSP_Length n, vDSP_Length p) {
+    return qsd::dispatchWithWidth(
+        [](auto width, const T* a, const T* f, vDSP_Stride iff, T* c, vDSP_Length n, vDSP_Length p) {
+            vDSP_Length i = convolveBlocks<T, kConvBlock<T>>(a, f, iff, c, n, p, 0);
+            i = convolveShortBlocks<T, width, 2>(a, f, iff, c, n, p, i);
+            return convolveShortBlocks<T, width, 1>(a, f, iff, c, n, p, i);
+        },
+        a, f, iff, c, n, p);
 }
 
 template <class T>
@@ -104,15 +131,11 @@ template <class T>
     }
 }
 
-QSD_AVX2_CLONES void decimateFloat(const float* a, vDSP_Stride factor,
-                                                           const float* f, float* c, vDSP_Length n,
-                                                           vDSP_Length p) {
-    decimate(a, factor, f, c, n, p);
-}
-QSD_AVX2_CLONES void decimateDouble(const double* a, vDSP_Stride factor,
-                                                            const double* f, double* c,
-                                                            vDSP_Length n, vDSP_Length p) {
-    decimate(a, factor, f, c, n, p);
+template <class T>
+void decimateDispatched(const T* a, vDSP_Stride factor, const T* f, T* c, vDSP_Length n, vDSP_Length p) {
+    qsd::dispatch([](const T* a, vDSP_Stride factor, const T* f, T* c, vDSP_Length n,
+                     vDSP_Length p) { decimate(a, factor, f, c, n, p); },
+                  a, factor, f, c, n, p);
 }
 
 }  // namespace
@@ -129,11 +152,11 @@ void vDSP_convD(const double* A, vDSP_Stride IA, const double* F, vDSP_Stride IF
 }
 void vDSP_desamp(const float* A, vDSP_Stride DF, const float* F, float* C, vDSP_Length N,
                  vDSP_Length P) {
-    decimateFloat(A, DF, F, C, N, P);
+    decimateDispatched(A, DF, F, C, N, P);
 }
 void vDSP_desampD(const double* A, vDSP_Stride DF, const double* F, double* C, vDSP_Length N,
                   vDSP_Length P) {
-    decimateDouble(A, DF, F, C, N, P);
+    decimateDispatched(A, DF, F, C, N, P);
 }
 
 }  // extern "C"

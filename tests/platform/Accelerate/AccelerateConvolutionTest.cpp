@@ -18,9 +18,11 @@ struct ConvCase {
 };
 
 // Unit strides with block-sized and odd lengths (the vectorised path and its tail), fewer outputs
-// than one block, a one-tap filter, and negative and wide strides on each operand.
+// than one block (the short-block path, as a FIR head over a 16-frame render), a one-tap filter, and
+// negative and wide strides on each operand.
 const ConvCase kConvCases[] = {
     {1, 1, 1, 512, 64}, {1, -1, 1, 512, 63}, {1, 1, 1, 517, 2048}, {1, -1, 1, 5, 300},
+    {1, -1, 1, 16, 128}, {1, -1, 1, 24, 513}, {1, 1, 1, 93, 6},   {1, 1, 1, 16, 3},
     {1, 1, 1, 100, 1},  {1, -1, 1, 75, 40}, {2, 1, 1, 40, 17},   {1, -2, 3, 33, 9},    {-1, 1, 1, 20, 5},
     {1, 1, -1, 100, 33}, {-2, -1, 2, 70, 12}, {1, 1, 1, 0, 8},
 };
@@ -51,8 +53,10 @@ void checkConvolution(void (*routine)(const T*, vDSP_Stride, const T*, vDSP_Stri
 }  // namespace
 
 TEST(vDSPConvolution, MatchesPlainLoopForEveryStrideLayout) {
-    checkConvolution<float>(vDSP_conv, 1e-6);
-    checkConvolution<double>(vDSP_convD, 1e-14);
+    qsd::test::forEachKernelBuild([] {
+        checkConvolution<float>(vDSP_conv, 1e-6);
+        checkConvolution<double>(vDSP_convD, 1e-14);
+    });
 }
 
 TEST(vDSPConvolution, NegativeFilterStrideConvolvesPositiveCorrelates) {
@@ -96,24 +100,26 @@ TEST(vDSPDecimation, MatchesPlainLoop) {
         std::size_t n, p;
     };
     const Case cases[] = {{1, 50, 31}, {2, 256, 217}, {4, 100, 305}, {3, 7, 5}, {2, 9, 1}, {2, 0, 10}};
-    for (const auto& c : cases) {
-        const std::size_t inputs = c.n == 0 ? 1 : static_cast<std::size_t>(c.factor) * (c.n - 1) + c.p;
-        const auto a = qsd::test::randomVector<double>(inputs, 51);
-        const auto f = qsd::test::randomVector<double>(c.p, 52);
-        std::vector<double> out(c.n + 1, 777.0);
-        vDSP_desampD(a.data(), c.factor, f.data(), out.data(), c.n, c.p);
-        std::vector<float> af(a.begin(), a.end()), ff(f.begin(), f.end()), outf(c.n + 1, 777.0f);
-        vDSP_desamp(af.data(), c.factor, ff.data(), outf.data(), c.n, c.p);
-        for (std::size_t i = 0; i < c.n; ++i) {
-            double expected = 0, scale = 0;
-            for (std::size_t k = 0; k < c.p; ++k) {
-                expected += a[i * c.factor + k] * f[k];
-                scale += std::fabs(a[i * c.factor + k] * f[k]);
+    qsd::test::forEachKernelBuild([&] {
+        for (const auto& c : cases) {
+            const std::size_t inputs = c.n == 0 ? 1 : static_cast<std::size_t>(c.factor) * (c.n - 1) + c.p;
+            const auto a = qsd::test::randomVector<double>(inputs, 51);
+            const auto f = qsd::test::randomVector<double>(c.p, 52);
+            std::vector<double> out(c.n + 1, 777.0);
+            vDSP_desampD(a.data(), c.factor, f.data(), out.data(), c.n, c.p);
+            std::vector<float> af(a.begin(), a.end()), ff(f.begin(), f.end()), outf(c.n + 1, 777.0f);
+            vDSP_desamp(af.data(), c.factor, ff.data(), outf.data(), c.n, c.p);
+            for (std::size_t i = 0; i < c.n; ++i) {
+                double expected = 0, scale = 0;
+                for (std::size_t k = 0; k < c.p; ++k) {
+                    expected += a[i * c.factor + k] * f[k];
+                    scale += std::fabs(a[i * c.factor + k] * f[k]);
+                }
+                ASSERT_NEAR(out[i], expected, 1e-14 * scale) << i;
+                ASSERT_NEAR(outf[i], expected, 1e-6 * scale) << i;
             }
-            ASSERT_NEAR(out[i], expected, 1e-14 * scale) << i;
-            ASSERT_NEAR(outf[i], expected, 1e-6 * scale) << i;
+            EXPECT_EQ(out[c.n], 777.0);
+            EXPECT_EQ(outf[c.n], 777.0f);
         }
-        EXPECT_EQ(out[c.n], 777.0);
-        EXPECT_EQ(outf[c.n], 777.0f);
-    }
+    });
 }

@@ -1,6 +1,8 @@
 // Helpers of the Accelerate tests: random data and vectors laid out with a given (signed) stride.
 #pragma once
 #include <Accelerate/Accelerate.h>
+#include <Accelerate/QSDKernelDispatch.h>
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -8,6 +10,19 @@
 #include <vector>
 
 namespace qsd::test {
+
+// Runs `check` with the baseline build of the dispatched kernels, then with the AVX2+FMA build where
+// the processor has it, and leaves the processor's choice in place.
+template <class Check>
+void forEachKernelBuild(Check check) {
+    for (const bool wide : {false, true}) {
+        if (wide && !qsd::processorHasWideKernels()) continue;
+        qsd::forceBaselineKernels(!wide);
+        SCOPED_TRACE(wide ? "AVX2+FMA kernels" : "baseline kernels");
+        check();
+    }
+    qsd::forceBaselineKernels(false);
+}
 
 // A vector of n logical elements stored with stride s: element i is base()[i * s]. With a negative
 // stride base() points at the highest-addressed element, as vDSP expects. The gaps hold a sentinel

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -22,6 +23,16 @@ struct Strides {
 const Strides kStrideCases[] = {{1, 1, 1}, {2, 3, 1}, {1, 1, 4}, {-1, 1, 1}, {1, -2, 1}, {3, 1, -1}, {-2, -1, -3}};
 constexpr std::size_t kCount = 37;  // not a multiple of any vector width
 
+// Equal within one rounding of the operands' size: a multiply-add fused into one rounding on a
+// processor with FMA may differ from the plain loop's two roundings by that much, and no more.
+template <class T>
+::testing::AssertionResult withinRounding(T got, T want, T a, T b = 0) {
+    const T scale = std::max({T(1), std::fabs(a), std::fabs(b), std::fabs(want)});
+    if (got == want || std::fabs(got - want) <= 2 * std::numeric_limits<T>::epsilon() * scale)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got << " vs " << want;
+}
+
 template <class T>
 using Binary = std::function<void(const T*, vDSP_Stride, const T*, vDSP_Stride, T*, vDSP_Stride, vDSP_Length)>;
 
@@ -35,7 +46,7 @@ void checkBinary(const std::string& name, Binary<T> routine, std::function<T(T, 
         StridedVector<T> c(kCount, s.c);
         routine(a.base(), s.a, b.base(), s.b, c.base(), s.c, kCount);
         for (std::size_t i = 0; i < kCount; ++i)
-            ASSERT_EQ(c[i], expected(a[i], b[i])) << name << " element " << i << " strides " << s.a << ","
+            ASSERT_TRUE(withinRounding(c[i], expected(a[i], b[i]), a[i], b[i])) << name << " element " << i << " strides " << s.a << ","
                                                   << s.b << "," << s.c;
         EXPECT_TRUE(c.gapsUntouched()) << name;
     }
@@ -51,7 +62,7 @@ void checkUnary(const std::string& name, Unary<T> routine, std::function<T(T)> e
         StridedVector<T> c(kCount, s.c);
         routine(a.base(), s.a, c.base(), s.c, kCount);
         for (std::size_t i = 0; i < kCount; ++i)
-            ASSERT_EQ(c[i], expected(a[i])) << name << " element " << i << " strides " << s.a << "," << s.c;
+            ASSERT_TRUE(withinRounding(c[i], expected(a[i]), a[i])) << name << " element " << i << " strides " << s.a << "," << s.c;
         EXPECT_TRUE(c.gapsUntouched()) << name;
     }
 }
@@ -59,56 +70,62 @@ void checkUnary(const std::string& name, Unary<T> routine, std::function<T(T)> e
 }  // namespace
 
 TEST(vDSPVectorArithmetic, BinaryRoutinesTakeThePlatformOperandOrder) {
-    // vDSP_vsub and vDSP_vdiv take the subtrahend / divisor FIRST: the lambdas pass the vectors in the
-    // platform's order and the expectations say what must come out.
-    checkBinary<float>("vadd", vDSP_vadd, [](float a, float b) { return a + b; });
-    checkBinary<double>("vaddD", vDSP_vaddD, [](double a, double b) { return a + b; });
-    checkBinary<float>("vmul", vDSP_vmul, [](float a, float b) { return a * b; });
-    checkBinary<double>("vmulD", vDSP_vmulD, [](double a, double b) { return a * b; });
-    checkBinary<float>("vsub", vDSP_vsub, [](float first, float second) { return second - first; });
-    checkBinary<double>("vsubD", vDSP_vsubD, [](double first, double second) { return second - first; });
-    checkBinary<float>("vdiv", vDSP_vdiv, [](float first, float second) { return second / first; });
-    checkBinary<double>("vdivD", vDSP_vdivD, [](double first, double second) { return second / first; });
+    qsd::test::forEachKernelBuild([] {
+        // vDSP_vsub and vDSP_vdiv take the subtrahend / divisor FIRST: the lambdas pass the vectors in the
+        // platform's order and the expectations say what must come out.
+        checkBinary<float>("vadd", vDSP_vadd, [](float a, float b) { return a + b; });
+        checkBinary<double>("vaddD", vDSP_vaddD, [](double a, double b) { return a + b; });
+        checkBinary<float>("vmul", vDSP_vmul, [](float a, float b) { return a * b; });
+        checkBinary<double>("vmulD", vDSP_vmulD, [](double a, double b) { return a * b; });
+        checkBinary<float>("vsub", vDSP_vsub, [](float first, float second) { return second - first; });
+        checkBinary<double>("vsubD", vDSP_vsubD, [](double first, double second) { return second - first; });
+        checkBinary<float>("vdiv", vDSP_vdiv, [](float first, float second) { return second / first; });
+        checkBinary<double>("vdivD", vDSP_vdivD, [](double first, double second) { return second / first; });
+    });
 }
 
 TEST(vDSPVectorArithmetic, ScalarAndUnaryRoutines) {
-    const float s = 0.75f, t = -0.25f;
-    const double sd = 0.75, td = -0.25;
-    checkUnary<float>("vsadd", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsadd(a, ia, &s, c, ic, n); },
-                      [&](float a) { return a + s; });
-    checkUnary<double>("vsaddD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsaddD(a, ia, &sd, c, ic, n); },
-                       [&](double a) { return a + sd; });
-    checkUnary<float>("vsmul", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmul(a, ia, &s, c, ic, n); },
-                      [&](float a) { return a * s; });
-    checkUnary<double>("vsmulD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmulD(a, ia, &sd, c, ic, n); },
-                       [&](double a) { return a * sd; });
-    checkUnary<float>("vsdiv", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsdiv(a, ia, &s, c, ic, n); },
-                      [&](float a) { return a / s; });
-    checkUnary<double>("vsmsaD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmsaD(a, ia, &sd, &td, c, ic, n); },
-                       [&](double a) { return a * sd + td; });
-    checkUnary<float>("vclip", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vclip(a, ia, &t, &s, c, ic, n); },
-                      [&](float a) { return a < t ? t : (a > s ? s : a); });
-    checkUnary<float>("vneg", vDSP_vneg, [](float a) { return -a; });
-    checkUnary<double>("vabsD", vDSP_vabsD, [](double a) { return std::fabs(a); });
-    checkUnary<float>("vsq", vDSP_vsq, [](float a) { return a * a; });
+    qsd::test::forEachKernelBuild([] {
+        const float s = 0.75f, t = -0.25f;
+        const double sd = 0.75, td = -0.25;
+        checkUnary<float>("vsadd", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsadd(a, ia, &s, c, ic, n); },
+                          [&](float a) { return a + s; });
+        checkUnary<double>("vsaddD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsaddD(a, ia, &sd, c, ic, n); },
+                           [&](double a) { return a + sd; });
+        checkUnary<float>("vsmul", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmul(a, ia, &s, c, ic, n); },
+                          [&](float a) { return a * s; });
+        checkUnary<double>("vsmulD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmulD(a, ia, &sd, c, ic, n); },
+                           [&](double a) { return a * sd; });
+        checkUnary<float>("vsdiv", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsdiv(a, ia, &s, c, ic, n); },
+                          [&](float a) { return a / s; });
+        checkUnary<double>("vsmsaD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmsaD(a, ia, &sd, &td, c, ic, n); },
+                           [&](double a) { return a * sd + td; });
+        checkUnary<float>("vclip", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vclip(a, ia, &t, &s, c, ic, n); },
+                          [&](float a) { return a < t ? t : (a > s ? s : a); });
+        checkUnary<float>("vneg", vDSP_vneg, [](float a) { return -a; });
+        checkUnary<double>("vabsD", vDSP_vabsD, [](double a) { return std::fabs(a); });
+        checkUnary<float>("vsq", vDSP_vsq, [](float a) { return a * a; });
+    });
 }
 
 TEST(vDSPVectorArithmetic, MultiplyAddAndCrossfade) {
-    for (const auto& s : kStrideCases) {
-        auto a = randomStrided<double>(kCount, s.a, 4);
-        auto b = randomStrided<double>(kCount, s.b, 5);
-        auto c = randomStrided<double>(kCount, s.c, 6);
-        StridedVector<double> vma(kCount, s.c), vsma(kCount, s.a), vintb(kCount, s.b);
-        const double k = 0.3;
-        vDSP_vmaD(a.base(), s.a, b.base(), s.b, c.base(), s.c, vma.base(), s.c, kCount);
-        vDSP_vsmaD(a.base(), s.a, &k, c.base(), s.c, vsma.base(), s.a, kCount);
-        vDSP_vintbD(a.base(), s.a, b.base(), s.b, &k, vintb.base(), s.b, kCount);
-        for (std::size_t i = 0; i < kCount; ++i) {
-            EXPECT_DOUBLE_EQ(vma[i], a[i] * b[i] + c[i]);
-            EXPECT_DOUBLE_EQ(vsma[i], a[i] * k + c[i]);
-            EXPECT_NEAR(vintb[i], 0.7 * a[i] + 0.3 * b[i], 1e-15);
+    qsd::test::forEachKernelBuild([] {
+        for (const auto& s : kStrideCases) {
+            auto a = randomStrided<double>(kCount, s.a, 4);
+            auto b = randomStrided<double>(kCount, s.b, 5);
+            auto c = randomStrided<double>(kCount, s.c, 6);
+            StridedVector<double> vma(kCount, s.c), vsma(kCount, s.a), vintb(kCount, s.b);
+            const double k = 0.3;
+            vDSP_vmaD(a.base(), s.a, b.base(), s.b, c.base(), s.c, vma.base(), s.c, kCount);
+            vDSP_vsmaD(a.base(), s.a, &k, c.base(), s.c, vsma.base(), s.a, kCount);
+            vDSP_vintbD(a.base(), s.a, b.base(), s.b, &k, vintb.base(), s.b, kCount);
+            for (std::size_t i = 0; i < kCount; ++i) {
+                EXPECT_TRUE(withinRounding(vma[i], a[i] * b[i] + c[i], a[i], c[i]));
+                EXPECT_TRUE(withinRounding(vsma[i], a[i] * k + c[i], a[i], c[i]));
+                EXPECT_NEAR(vintb[i], 0.7 * a[i] + 0.3 * b[i], 1e-15);
+            }
         }
-    }
+    });
 }
 
 TEST(vDSPVectorArithmetic, InPlaceMultiplyOverwritesItsInput) {
