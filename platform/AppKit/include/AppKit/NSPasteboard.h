@@ -1,5 +1,5 @@
-// The general pasteboard: text only. In memory by default; an X11 window connects it to the X
-// CLIPBOARD selection, so text copied in the editor pastes into other programs and back.
+// The general pasteboard: text only, in memory. A backend (not owned) can take the text elsewhere
+// (the X CLIPBOARD selection is the one to come; none is built yet).
 #pragma once
 #include <Foundation/NSObject.h>
 

@@ -1,0 +1,207 @@
+#include <AppKit/QSDX11Window.h>
+
+#include <AppKit/NSCursor.h>
+#include <Foundation/NSRunLoop.h>
+#include <Foundation/QSDClock.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+#include <cmath>
+#include <map>
+
+struct QSDX11Window::X11 {
+    Display* display = nullptr;
+    Window window = 0;
+    Atom deleteWindow = 0;
+    cairo_surface_t* surface = nullptr;
+    std::map<std::string, Cursor> cursors;
+};
+
+namespace {
+
+NSEventModifierFlags modifiersOf(unsigned int state) {
+    NSEventModifierFlags flags = 0;
+    if (state & ShiftMask) flags |= NSEventModifierFlagShift;
+    if (state & ControlMask) flags |= NSEventModifierFlagCommand;  // Control plays Command
+    if (state & Mod1Mask) flags |= NSEventModifierFlagOption;      // Alt plays Option
+    if (state & Mod4Mask) flags |= NSEventModifierFlagControl;     // Super reports Control
+    if (state & LockMask) flags |= NSEventModifierFlagCapsLock;
+    return flags;
+}
+
+unsigned int cursorShape(const std::string& name) {
+    if (name == "pointingHand") return XC_hand2;
+    if (name == "IBeam") return XC_xterm;
+    if (name == "crosshair") return XC_crosshair;
+    if (name == "openHand" || name == "closedHand") return XC_fleur;
+    if (name == "resizeUpDown") return XC_sb_v_double_arrow;
+    if (name == "resizeLeftRight") return XC_sb_h_double_arrow;
+    return XC_left_ptr;
+}
+
+}  // namespace
+
+Ref<QSDX11Window> QSDX11Window::open(NSRect contentRect, CGFloat scale, unsigned long parent, const char* displayName) {
+    auto x = std::make_unique<X11>();
+    x->display = XOpenDisplay(displayName);
+    if (!x->display) return nullptr;
+    const int screen = DefaultScreen(x->display);
+    const unsigned width = (unsigned)std::ceil(contentRect.size.width * scale);
+    const unsigned height = (unsigned)std::ceil(contentRect.size.height * scale);
+    const Window under = parent ? (Window)parent : RootWindow(x->display, screen);
+    x->window = XCreateSimpleWindow(x->display, under, (int)contentRect.origin.x, (int)contentRect.origin.y, width, height, 0,
+                                    BlackPixel(x->display, screen), WhitePixel(x->display, screen));
+    XSelectInput(x->display, x->window,
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
+                     StructureNotifyMask | FocusChangeMask);
+    x->deleteWindow = XInternAtom(x->display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(x->display, x->window, &x->deleteWindow, 1);
+    x->surface = cairo_xlib_surface_create(x->display, x->window, DefaultVisual(x->display, screen), (int)width, (int)height);
+    XMapWindow(x->display, x->window);
+    XFlush(x->display);
+    Ref<QSDX11Window> window = make<QSDX11Window>(contentRect, scale, std::move(x));
+    return window;
+}
+
+QSDX11Window::QSDX11Window(NSRect contentRect, CGFloat scale, std::unique_ptr<X11> x) : NSWindow(contentRect, scale), _x(std::move(x)) {
+    const int fd = ConnectionNumber(_x->display);
+    Weak<QSDX11Window> weak = this;
+    NSRunLoop::mainRunLoop()->addInputSource(fd, [weak] {
+        if (QSDX11Window* window = weak.get()) window->processXEvents();
+    });
+}
+
+QSDX11Window::~QSDX11Window() { closeDisplay(); }
+
+unsigned long QSDX11Window::xWindow() const { return _x && _x->display ? _x->window : 0; }
+void* QSDX11Window::xDisplay() const { return _x ? _x->display : nullptr; }
+
+void QSDX11Window::close() {
+    NSWindow::close();
+    closeDisplay();
+}
+
+void QSDX11Window::closeDisplay() {
+    if (!_x || !_x->display) return;
+    NSRunLoop::mainRunLoop()->removeInputSource(ConnectionNumber(_x->display));
+    cairo_surface_destroy(_x->surface);
+    for (const auto& entry : _x->cursors) XFreeCursor(_x->display, entry.second);
+    XDestroyWindow(_x->display, _x->window);
+    XCloseDisplay(_x->display);
+    _x->display = nullptr;
+}
+
+void QSDX11Window::setTitle(std::string title) {
+    NSWindow::setTitle(title);
+    if (_x->display) {
+        XStoreName(_x->display, _x->window, title.c_str());
+        XFlush(_x->display);
+    }
+}
+
+void QSDX11Window::setContentSize(NSSize size) {
+    NSWindow::setContentSize(size);
+    if (!_x->display) return;
+    const int w = (int)std::ceil(size.width * backingScaleFactor()), h = (int)std::ceil(size.height * backingScaleFactor());
+    XResizeWindow(_x->display, _x->window, (unsigned)w, (unsigned)h);
+    cairo_xlib_surface_set_size(_x->surface, w, h);
+}
+
+void QSDX11Window::backingStoreDidChange(int x, int y, int width, int height) {
+    if (!_x || !_x->display) return;
+    cairo_t* cr = cairo_create(_x->surface);
+    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(backingSurface()), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_rectangle(cr, x, y, width, height);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(_x->surface);
+    XFlush(_x->display);
+}
+
+void QSDX11Window::cursorDidChange(NSCursor* cursor) {
+    if (!_x->display || !cursor) return;
+    Cursor& shape = _x->cursors[cursor->name()];
+    if (!shape) shape = XCreateFontCursor(_x->display, cursorShape(cursor->name()));
+    XDefineCursor(_x->display, _x->window, shape);
+    XFlush(_x->display);
+}
+
+void QSDX11Window::processXEvents() {
+    Ref<QSDX11Window> keep(this);
+    while (_x->display && XPending(_x->display)) {
+        XEvent event;
+        XNextEvent(_x->display, &event);
+        const CGFloat scale = backingScaleFactor();
+        const CGFloat height = contentRect().size.height;
+        auto point = [&](int px, int py) { return NSMakePoint(px / scale, height - py / scale); };
+        switch (event.type) {
+            case Expose:
+                backingStoreDidChange(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+                break;
+            case ButtonPress:
+            case ButtonRelease: {
+                const bool press = event.type == ButtonPress;
+                const XButtonEvent& b = event.xbutton;
+                const NSPoint at = point(b.x, b.y);
+                const NSEventModifierFlags flags = modifiersOf(b.state);
+                if (b.button == Button1)
+                    sendEvent(NSEvent::mouseEvent(press ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp, at, flags));
+                else if (b.button == Button3)
+                    sendEvent(NSEvent::mouseEvent(press ? NSEventTypeRightMouseDown : NSEventTypeRightMouseUp, at, flags));
+                else if (press && b.button >= 4 && b.button <= 7) {
+                    const CGFloat dy = b.button == 4 ? 1 : b.button == 5 ? -1 : 0;
+                    const CGFloat dx = b.button == 6 ? 1 : b.button == 7 ? -1 : 0;
+                    sendEvent(NSEvent::scrollEvent(at, dx, dy, false, NSEventPhaseNone, NSEventPhaseNone, false, flags));
+                }
+                break;
+            }
+            case MotionNotify: {
+                const XMotionEvent& m = event.xmotion;
+                sendEvent(NSEvent::mouseEvent((m.state & Button1Mask) ? NSEventTypeLeftMouseDragged : NSEventTypeMouseMoved,
+                                              point(m.x, m.y), modifiersOf(m.state)));
+                break;
+            }
+            case KeyPress:
+            case KeyRelease: {
+                XKeyEvent key = event.xkey;
+                char text[32] = {};
+                KeySym sym = 0;
+                XLookupString(&key, text, sizeof text - 1, &sym, nullptr);
+                XKeyEvent plain = key;
+                plain.state &= ~(ControlMask | Mod1Mask | Mod4Mask);
+                char ignoring[32] = {};
+                XLookupString(&plain, ignoring, sizeof ignoring - 1, nullptr, nullptr);
+                std::string characters = text, base = ignoring;
+                const char* function = sym == XK_Up     ? NSUpArrowFunctionKey
+                                       : sym == XK_Down  ? NSDownArrowFunctionKey
+                                       : sym == XK_Left  ? NSLeftArrowFunctionKey
+                                       : sym == XK_Right ? NSRightArrowFunctionKey : nullptr;
+                if (function) characters = base = function;
+                if (sym == XK_Shift_L || sym == XK_Shift_R || sym == XK_Control_L || sym == XK_Control_R ||
+                    sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Super_L || sym == XK_Super_R) {
+                    sendEvent(NSEvent::keyEvent(NSEventTypeFlagsChanged, "", (unsigned short)key.keycode, modifiersOf(key.state)));
+                    break;
+                }
+                sendEvent(NSEvent::keyEvent(event.type == KeyPress ? NSEventTypeKeyDown : NSEventTypeKeyUp, characters,
+                                            (unsigned short)key.keycode, modifiersOf(key.state), base));
+                break;
+            }
+            case FocusIn:
+                makeKeyWindow();
+                break;
+            case FocusOut:
+                resignKeyWindow();
+                break;
+            case ClientMessage:
+                if ((Atom)event.xclient.data.l[0] == _x->deleteWindow) close();
+                break;
+            default:
+                break;
+        }
+    }
+}

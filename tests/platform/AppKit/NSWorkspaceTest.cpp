@@ -1,0 +1,47 @@
+// The workspace starts its opener with the address as one argument (no shell), and the general
+// pasteboard keeps text in memory.
+#include <AppKit/AppKit.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+TEST(NSWorkspace, TheAddressIsOneArgumentNeverAShellCommand) {
+    char folder[] = "/tmp/qsd-workspace-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    // `touch` as the opener: a file named exactly like the address proves nothing split or ran it.
+    const std::string address = std::string(folder) + "/manual;echo x >injected $(id) #a";
+    NSWorkspace* workspace = NSWorkspace::sharedWorkspace();
+    workspace->setOpenCommand("touch");
+    ASSERT_TRUE(workspace->openURLString(address));
+    bool made = false;
+    for (int i = 0; i < 200 && !made; ++i) {
+        made = access(address.c_str(), F_OK) == 0;
+        if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(made);
+    EXPECT_NE(access((std::string(folder) + "/injected").c_str(), F_OK), 0);
+    EXPECT_FALSE(workspace->openURLString("")) << "nothing to open";
+    workspace->setOpenCommand("/nonexistent/opener");
+    EXPECT_FALSE(workspace->openURLString("https://example.invalid/"));
+    workspace->setOpenCommand("xdg-open");
+    std::remove(address.c_str());
+    rmdir(folder);
+}
+
+TEST(NSPasteboard, KeepsTextInMemory) {
+    NSPasteboard* pasteboard = NSPasteboard::generalPasteboard();
+    const NSInteger before = pasteboard->clearContents();
+    EXPECT_FALSE(pasteboard->stringForType(NSPasteboardTypeString));
+    EXPECT_TRUE(pasteboard->setStringForType("https://example.invalid/?gain=-3&hq=1", NSPasteboardTypeString));
+    EXPECT_EQ(pasteboard->stringForType(NSPasteboardTypeString), "https://example.invalid/?gain=-3&hq=1");
+    EXPECT_GT(pasteboard->changeCount(), before);
+    EXPECT_FALSE(pasteboard->setStringForType("x", "public.png"));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The X11 window under a private Xvfb: it opens top-level or inside a parent window, shows what
+// the headless window draws, and synthetic clicks and drags (XTest) reach the right view.
+// GoogleTest first: the X headers define macros (None, Bool) that clash with its templates.
+#include <gtest/gtest.h>
+
+#include "ReferenceScene.h"
+
+#include <AppKit/QSDX11Window.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Starts Xvfb on a display it picks itself (-displayfd) and stops it at the end.
+class XvfbServer {
+public:
+    XvfbServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        _pid = fork();
+        if (_pid == 0) {
+            // The server dies with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (_pid < 0) {
+            _pid = 0;
+            close(fds[0]);
+            return;
+        }
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) name = ":" + number;
+    }
+    ~XvfbServer() {
+        if (_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+    std::string name;
+
+private:
+    pid_t _pid = 0;
+};
+
+class X11WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new XvfbServer();
+        QSDRegisterFontsInDirectory(QSD_FONTS_DIR);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_FALSE(server->name.empty()) << "Xvfb did not start (is the xvfb package installed?)"; }
+
+    // Serves the run loop until `done` holds or a few seconds pass (the X server is a real process).
+    template <class F> bool runUntil(F done) {
+        for (int i = 0; i < 300 && !done(); ++i) NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + 0.01);
+        return done();
+    }
+    // The colour of an X window pixel.
+    static unsigned long pixelOf(Display* d, Window w, int x, int y) {
+        XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return p & 0xFFFFFF;
+    }
+    static void clickAndDrag(Display* d, int x, int y, int dx) {
+        XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeMotionEvent(d, -1, x + dx / 2, y, CurrentTime);
+        XTestFakeMotionEvent(d, -1, x + dx, y, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+    }
+
+    static XvfbServer* server;
+};
+XvfbServer* X11WindowTest::server = nullptr;
+
+TEST_F(X11WindowTest, TopLevelWindowShowsTheSceneAndDeliversAClickAndDrag) {
+    for (CGFloat scale : {1.0, 2.0}) {
+        Ref<QSDX11Window> window = QSDX11Window::open(NSMakeRect(0, 0, 200, 120), scale, 0, server->name.c_str());
+        ASSERT_TRUE(window);
+        qsd::test::ReferenceScene scene = qsd::test::buildReferenceScene(window);
+        window->makeKeyWindow();
+        window->display();
+        Display* d = static_cast<Display*>(window->xDisplay());
+        Window w = window->xWindow();
+        XWindowAttributes attributes;
+        ASSERT_TRUE(runUntil([&] { return XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable; }));
+        EXPECT_EQ(attributes.width, (int)(200 * scale));
+        // The X window shows the backing store: the target view's red, and the pattern.
+        window->display();
+        XSync(d, False);
+        const Ref<CGImage> headless = window->snapshot();
+        for (auto [x, y] : {std::pair{170.0, 35.0}, std::pair{5.0, 5.0}}) {
+            const auto expected = headless->rgbaAt((size_t)(x * scale), (size_t)((120 - y) * scale));
+            const unsigned long shown = pixelOf(d, w, (int)(x * scale), (int)((120 - y) * scale));
+            EXPECT_NEAR((int)(shown >> 16 & 255), expected[0], 2) << x << "," << y;
+            EXPECT_NEAR((int)(shown & 255), expected[2], 2) << x << "," << y;
+        }
+        // A click and drag that starts on the target view (points 160,35) stays with it.
+        clickAndDrag(d, (int)(160 * scale), (int)((120 - 35) * scale), (int)(-100 * scale));
+        ASSERT_TRUE(runUntil([&] { return scene.target->events.find("up;") != std::string::npos; })) << scene.target->events;
+        EXPECT_EQ(scene.target->events.substr(0, 10), "down;drag;");
+        EXPECT_EQ(scene.root->events, "") << "the drag left the target, but stays its";
+        // One on the pattern view goes there, with its coordinates.
+        clickAndDrag(d, (int)(20 * scale), (int)((120 - 100) * scale), (int)(10 * scale));
+        ASSERT_TRUE(runUntil([&] { return scene.root->events.find("up") != std::string::npos; })) << scene.root->events;
+        EXPECT_EQ(scene.root->events.substr(0, 12), "down 20,100;");
+        EXPECT_NE(scene.root->events.find("up 30,100;"), std::string::npos) << scene.root->events;
+        window->close();
+    }
+}
+
+TEST_F(X11WindowTest, ChildOfAGivenParentWindow) {
+    Display* host = XOpenDisplay(server->name.c_str());
+    ASSERT_TRUE(host);
+    const Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400, 300, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    {
+        Ref<QSDX11Window> window = QSDX11Window::open(NSMakeRect(50, 40, 200, 120), 1, parent, server->name.c_str());
+        ASSERT_TRUE(window);
+        qsd::test::ReferenceScene scene = qsd::test::buildReferenceScene(window);
+        window->makeKeyWindow();
+        Display* d = static_cast<Display*>(window->xDisplay());
+        Window root, reportedParent, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(d, window->xWindow(), &root, &reportedParent, &children, &count);
+        if (children) XFree(children);
+        EXPECT_EQ(reportedParent, parent);
+        XWindowAttributes attributes;
+        ASSERT_TRUE(runUntil([&] { return XGetWindowAttributes(d, window->xWindow(), &attributes) && attributes.map_state == IsViewable; }));
+        // The click lands in the child at its offset inside the parent.
+        clickAndDrag(d, 50 + 170, 40 + (120 - 35), 5);
+        ASSERT_TRUE(runUntil([&] { return scene.target->events.find("up;") != std::string::npos; })) << scene.target->events;
+        window->close();
+    }
+    XDestroyWindow(host, parent);
+    XCloseDisplay(host);
+}
+
+}  // namespace
