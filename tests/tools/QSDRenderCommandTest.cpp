@@ -449,6 +449,33 @@ TEST_F(QSDRenderCommand, TransportPlaysFromTheFirstBlockUnlessSwitchedOff) {
     }
 }
 
+// Ambrin asks the host's transport: qsd-render plays from the first sample, so the soft start fades
+// the render in; a host without transport never starts it, and the input comes through unchanged.
+TEST_F(QSDRenderCommand, AmbrinsSoftStartFollowsTheTransport) {
+    const PlanarAudio in = tone(2, 48000, 24000);
+    const fs::path inPath = write("in.wav", in);
+    const fs::path out = mDir / "out.wav";
+    auto largestErrorFrom = [&in](const PlanarAudio& result, size_t first, size_t end) {
+        float worst = 0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = first; i < end; ++i) worst = std::max(worst, std::fabs(result.channels[c][i] - in.channels[c][i]));
+        return worst;
+    };
+    RunResult r = run({QSD_AMBRIN_BUNDLE, inPath, out, "--set", "Amount=0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    PlanarAudio result = readAll(out);
+    ASSERT_EQ(result.frameCount(), in.frameCount());
+    float early = 0;  // the first 10 ms, well inside the default 250 ms fade
+    for (size_t i = 0; i < 480; ++i) early = std::max(early, std::fabs(result.channels[0][i]));
+    EXPECT_LT(early, 0.1f);
+    EXPECT_LT(largestErrorFrom(result, 14400, in.frameCount()), 1e-5f) << "unchanged once the fade is over";
+
+    r = run({QSD_AMBRIN_BUNDLE, inPath, out, "--set", "Amount=0", "--no-transport"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    result = readAll(out);
+    EXPECT_LT(largestErrorFrom(result, 0, in.frameCount()), 1e-5f);
+}
+
 // Rows flagged values-have-strings are shown and set through the effect's own text properties:
 // the test effect's Cutoff is a slider position shown in hertz.
 TEST_F(QSDRenderCommand, ValuesWithStringsGoThroughTheEffectsText) {
