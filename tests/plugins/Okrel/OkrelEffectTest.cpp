@@ -44,7 +44,7 @@ TEST_F(OkrelEffect, TwoToOneTakesHalfTheOvershootAndTheMeterFollows) {
         u.set(P::kRatio, 0);
         if (hq) u.set(P::kHQMode, 1);
         const double amplitude = std::pow(10.0, (-0.1 + 6) / 20);
-        const size_t frames = size_t(fs);
+        const size_t frames = size_t(fs / 2);
         u.source.channels.assign(2, sine(frames, 1000, amplitude, fs));
         const auto out = u.render(frames);
         EXPECT_NEAR(peakDB(out[0], frames - 9600, frames) - 20 * std::log10(amplitude), -3.0, 0.1);
