@@ -223,12 +223,9 @@ void filterInGroups(const double* coefs, double* state, double* samples, std::ui
         const std::uint32_t count = std::min(kGroup, sections - first);
         const double* c = coefs + kCoefsPerSection * first;
         double* st = state + 2 * first;
-        // Dispatched: with FMA each section's recursion has a shorter chain of roundings to wait for.
-        qsd::dispatch(
-            [](const double* c, double* st, double* samples, std::uint32_t n, std::uint32_t count) {
-                ((count == S + 1 ? filterSections<S + 1>(c, st, samples, n) : void()), ...);
-            },
-            c, st, samples, n, count);
+        // Dispatched, one build per section count: with FMA each section's recursion has a shorter
+        // chain of roundings to wait for.
+        ((count == S + 1 ? qsd::dispatch(filterSections<S + 1>, c, st, samples, n) : void()), ...);
     }
 }
 
