@@ -61,8 +61,9 @@ struct QSDAudioBuffer {
     // channel by channel; a one-channel source into every channel; otherwise the common channels.
     template <typename U>
     void fill(const QSDAudioBuffer<U>& source, std::uint32_t n) {
-        QSDCheck("fill", mMaxFrames == 0 || n <= mMaxFrames);
-        QSDCheck("fill", source.mMaxFrames == 0 || n <= source.mMaxFrames);
+        if (!QSDCheck("fill", mMaxFrames == 0 || n <= mMaxFrames) ||
+            !QSDCheck("fill", source.mMaxFrames == 0 || n <= source.mMaxFrames))
+            return;
         if (source.mNumCh == mNumCh) {
             for (std::uint32_t c = 0; c < mNumCh; ++c) convert(source.mData[c], mData[c], n);
         } else if (source.mNumCh == 1) {
@@ -83,10 +84,9 @@ struct QSDAudioBuffer {
     template <typename BufferList>
     void copyFromABL(const BufferList* audioBufferList, std::uint32_t n) {
         static_assert(std::is_same_v<T, float>, "host buffers carry 32-bit float samples");
-        QSDCheck("copyFromABL", mMaxFrames > 0);
-        QSDCheck("copyFromABL", n <= mMaxFrames);
+        if (!QSDCheck("copyFromABL", mMaxFrames > 0) || !QSDCheck("copyFromABL", n <= mMaxFrames)) return;
         if (audioBufferList->mNumberBuffers == 1) {
-            QSDCheck("copyFromABL", audioBufferList->mBuffers[0].mNumberChannels == mNumCh);
+            if (!QSDCheck("copyFromABL", audioBufferList->mBuffers[0].mNumberChannels == mNumCh)) return;
             const float* src = static_cast<const float*>(audioBufferList->mBuffers[0].mData);
             if (mNumCh == 1) {
                 std::memcpy(mData[0], src, sizeof(float) * n);
@@ -97,9 +97,9 @@ struct QSDAudioBuffer {
             }
             return;
         }
-        QSDCheck("copyFromABL", audioBufferList->mNumberBuffers == mNumCh);
+        if (!QSDCheck("copyFromABL", audioBufferList->mNumberBuffers == mNumCh)) return;
         for (std::uint32_t ch = 0; ch < mNumCh; ++ch) {
-            QSDCheck("copyFromABL", audioBufferList->mBuffers[ch].mNumberChannels == 1);
+            if (!QSDCheck("copyFromABL", audioBufferList->mBuffers[ch].mNumberChannels == 1)) return;
             std::memcpy(mData[ch], audioBufferList->mBuffers[ch].mData, sizeof(float) * n);
         }
     }

@@ -242,7 +242,7 @@ void QSDBiquad<double>::filter(SectionSet& set, double* samples, std::uint32_t n
 }
 
 void QSDBiquad<double>::process(double* samples, std::uint32_t n) {
-    QSDCheck("process", n <= mMaxFrames);
+    if (!QSDCheck("process", n <= mMaxFrames)) return;
     if (n == 0) return;
     if (!mPliable) {
         if (mPending) takeUpInto(mActive);

@@ -80,7 +80,7 @@ public:
 
     // The same for one ring, fed from a plain array.
     void fillAndTap(const T* samples, std::uint32_t n, std::uint32_t channel, bool consume) {
-        QSDCheck("fillAndTap", channel < mNumCh);
+        if (!QSDCheck("fillAndTap", channel < mNumCh)) return;
         if (channel < mRingsReady) appendAndTap(channel, samples, n, consume);
     }
 

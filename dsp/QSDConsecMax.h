@@ -28,8 +28,7 @@ public:
     // mOutput[i] = max(input[i .. i + window - 1]) for i = 0..n-1; input holds n + window - 1 samples.
     // Nothing carries over from one call to the next.
     void analyze(const T* input, std::uint32_t window, std::uint32_t n) {
-        QSDCheck("analyze", window >= 1);
-        QSDCheck("analyze", n <= mMaxFrames);
+        if (!QSDCheck("analyze", window >= 1) || !QSDCheck("analyze", n <= mMaxFrames)) return;
         mPos = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
             if (mPos > 0) {

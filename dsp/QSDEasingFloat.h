@@ -113,7 +113,7 @@ public:
 
     // The next n values into mRampBuf, then the function slots.
     void vRamp(std::uint32_t n) {
-        QSDCheck("vRamp", n <= mMaxFrames);
+        if (!QSDCheck("vRamp", n <= mMaxFrames)) return;
         if (n == 0) return;
         if (!mRamping || mPosition >= mLength) {
             mRamping = false;  // a ramp that ended in the previous block comes to rest now
@@ -137,7 +137,7 @@ public:
         for (std::int32_t i = 0; i < mNumFuncs; ++i) {
             const std::int32_t code = mFuncCode[i];
             if (code >= kQSDRampFunctionMultiply && code <= kQSDRampFunctionPower) {
-                QSDCheck("applyRampFunction", mFunc[i] != NULL);
+                if (!QSDCheck("applyRampFunction", mFunc[i] != NULL)) continue;
                 const QSDEasingFloat& other = *mFunc[i];
                 if (uniform && !other.mRamping) {
                     const T o = other.mRampBuf[0];
@@ -176,9 +176,9 @@ public:
     // a[c] *= r, b[c] *= 1 - r, out[c] = a[c] + b[c] for every channel of a, with r the values of
     // this block already in mRampBuf (no vRamp here). out may be a or b.
     void vCrossfade(QSDAudioBuffer<T>* a, QSDAudioBuffer<T>* b, QSDAudioBuffer<T>* out, std::uint32_t n) {
-        QSDCheck("vCrossfade", n <= mMaxFrames);
-        QSDCheck("vCrossfade", b->mNumCh >= a->mNumCh);
-        QSDCheck("vCrossfade", out->mNumCh >= a->mNumCh);
+        if (!QSDCheck("vCrossfade", n <= mMaxFrames) || !QSDCheck("vCrossfade", b->mNumCh >= a->mNumCh) ||
+            !QSDCheck("vCrossfade", out->mNumCh >= a->mNumCh))
+            return;
         const T* r = mRampBuf;
         for (std::uint32_t c = 0; c < a->mNumCh; ++c) {
             T* x = a->mData[c];

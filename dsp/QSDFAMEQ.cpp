@@ -173,7 +173,7 @@ void QSDFAMEQ<float>::moveNewFirIntoPlace(bool crossfade) {
 }
 
 void QSDFAMEQ<float>::performFir(QSDAudioBuffer<float>* buffer, std::uint32_t n) {
-    QSDCheck("performFir", n <= mMaxFrames);
+    if (!QSDCheck("performFir", n <= mMaxFrames)) return;
     if (n == 0) return;
     moveNewFirIntoPlace(true);
     const std::uint32_t channels = std::min(buffer->mNumCh, mNumCh);

@@ -159,7 +159,7 @@ void QSDFIRFilter<float>::coefsChanged() {
 }
 
 void QSDFIRFilter<float>::filter(std::uint32_t channel, const float* in, float* out, std::uint32_t n) {
-    QSDCheck("filter", channel < mNumCh && n <= mMaxFrames);
+    if (!QSDCheck("filter", channel < mNumCh && n <= mMaxFrames)) return;
     if (n == 0) return;
     if (mPartition) filterPartitioned(channel, in, out, n);
     else filterDirect(channel, in, out, n);

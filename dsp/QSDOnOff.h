@@ -58,9 +58,9 @@ public:
     // `audio` holds the processed block and receives the result. latency: the dry delay in samples,
     // at most the maximum latency given at construction.
     void process(QSDAudioBuffer<T>* audio, std::uint32_t frames, std::uint32_t latency) {
-        QSDCheck("process", audio->mNumCh == mNumCh);
-        QSDCheck("process", latency <= mMaxLatency);
-        QSDCheck("process", frames <= mRamp.maxFrames());
+        if (!QSDCheck("process", audio->mNumCh == mNumCh) || !QSDCheck("process", latency <= mMaxLatency) ||
+            !QSDCheck("process", frames <= mRamp.maxFrames()))
+            return;
         if (mState != kRunning) {
             for (std::uint32_t c = 0; c < mNumCh; ++c) copyDry(c, audio->mData[c], frames, latency);
             if (mState == kWaking) mState = kRunning;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <QSDCheck.h>
+
 namespace {
 // Zeroes a host buffer list: the answer of a render call that meets a host thread holding the engine.
 void silence(AudioBufferList* out, UInt32 frames) {
@@ -93,8 +95,13 @@ void QSDPublicDSP::render(const AudioBufferList* in, AudioBufferList* out, UInt3
         silence(out, frames);
         return;
     }
-    for (UInt32 id = 0; id < parameterCount; ++id) setParameter(id, parameterValues[id]);
-    process(in, out, frames, nullptr);
+    // A contract that fails in this call must not take the host down: the block goes out silent.
+    qsd::RenderContractScope contracts;
+    if (QSDCheck("render", frames <= mMaxFramesPerSlice)) {
+        for (UInt32 id = 0; id < parameterCount; ++id) setParameter(id, parameterValues[id]);
+        process(in, out, frames, nullptr);
+    }
+    if (contracts.failed()) silence(out, frames);
     endRender();
 }
 
@@ -166,6 +173,7 @@ void QSDPublicDSP::publishMeter() {
 }
 
 QSDMeteringResult QSDPublicDSP::getMeteringResult() const {
+    qsd::reportContractFailures();  // the editor polls the meter from a host thread
     return QSDMeteringResult{loadMeterTime(&mMeterTime), &mMeterValue, 0};
 }
 
@@ -192,6 +200,7 @@ void QSDPublicDSP::resetState() {
 }
 
 void QSDPublicDSP::reset() {
+    qsd::reportContractFailures();
     if (!mInput) return;
     if (claimForHost()) {
         resetState();
@@ -218,4 +227,7 @@ void QSDPublicDSP::tearDown() {
     mDownSRC.reset();
 }
 
-void QSDPublicDSP::cleanup() { tearDown(); }
+void QSDPublicDSP::cleanup() {
+    qsd::reportContractFailures();
+    tearDown();
+}

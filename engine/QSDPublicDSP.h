@@ -47,8 +47,8 @@ public:
     // allocation fails; on failure everything built so far is torn down again.
     OSStatus init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 inChannels, UInt32 outChannels);
     // Render thread: one render cycle. Pushes every parameter value (ascending ids) into the active
-    // instance, then processes the block. A cycle that meets a host thread holding the engine outputs
-    // silence.
+    // instance, then processes the block. A cycle that meets a host thread holding the engine, or in
+    // which a contract check fails (see QSDCheck.h), outputs silence.
     void render(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const float* parameterValues,
                 UInt32 parameterCount);
     // The same cycle in its parts, for callers that push parameters themselves:

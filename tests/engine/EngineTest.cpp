@@ -2,6 +2,8 @@
 // initialisation failures, meter storage.
 #include <gtest/gtest.h>
 
+#include <QSDCheck.h>
+#include <QSDRealtimeChecker.h>
 #include <TPCircularBufferFaults.h>
 
 #include <cmath>
@@ -157,6 +159,60 @@ TEST(Engine, EveryDelayLineThatCannotBeCreatedFailsInitializeCleanly) {
         auto out = h.render(impulse(2, 1024, 10));
         EXPECT_EQ(peakIndex(out[0]), 10u + h.engine->getLatencyInSamps());
     }
+}
+
+// Breaks a contract of the ramp library (a block longer than the ramp was built for) in every block
+// rendered while its Character parameter is 2.
+class ContractBreakingProcessor : public QSDTestProcessor {
+public:
+    static QSDAbstractDSP* make() { return new ContractBreakingProcessor; }
+    void init(UInt32 maxFrames, double rate, UInt32 inCh, UInt32 outCh, UInt32 oversampling) override {
+        QSDTestProcessor::init(maxFrames, rate, inCh, outCh, oversampling);
+        mRamp = std::make_unique<QSDEasingFloat<float>>(maxFrames, &mSampleRate);
+    }
+    void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
+                 const AudioTimeStamp* timeStamp) override {
+        QSDTestProcessor::process(in, out, frames, timeStamp);
+        mRamp->vRamp(mParameters[kCharacter].value == 2 ? mMaxFramesPerSlice + 1 : frames);
+    }
+
+private:
+    std::unique_ptr<QSDEasingFloat<float>> mRamp;
+};
+
+TEST(Engine, AFailedContractOnTheRenderPathSilencesThatBlockInsteadOfStoppingTheHost) {
+    qsd::setContractFailureMode(qsd::ContractFailureMode::silenceOnRender);
+    EngineHarness h(false, &ContractBreakingProcessor::make);
+    ASSERT_EQ(h.init(48000), noErr);
+    const std::vector<std::vector<float>> dc(2, std::vector<float>(256, 1.0f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(256));
+    for (int i = 0; i < 4; ++i) h.renderBlock(dc, 0, 256, out);
+    ASSERT_EQ(out[0][255], 1.0f);
+
+    const unsigned before = qsd::renderContractFailures();
+    h.values[QSDTestProcessor::kCharacter] = 2;
+    {
+        qsd::test::RealtimeScope scope;
+        h.renderBlock(dc, 0, 256, out);
+        if (qsd::test::realtimeCheckerAvailable()) {
+            EXPECT_TRUE(scope.clean()) << scope.describe();
+        }
+    }
+    EXPECT_EQ(qsd::renderContractFailures(), before + 1);
+    for (auto& ch : out) for (float v : ch) ASSERT_EQ(v, 0.0f);
+    h.values[QSDTestProcessor::kCharacter] = 0;
+    h.renderBlock(dc, 0, 256, out);
+    EXPECT_EQ(out[0][255], 1.0f) << "the next block is heard again";
+    qsd::setContractFailureMode(qsd::ContractFailureMode::stop);
+}
+
+TEST(EngineDeathTest, AFailedContractOnTheRenderPathStopsTestsAndDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EngineHarness h(false, &ContractBreakingProcessor::make);
+    ASSERT_EQ(h.init(48000), noErr);
+    h.values[QSDTestProcessor::kCharacter] = 2;
+    EXPECT_DEATH(h.render(std::vector<std::vector<float>>(2, std::vector<float>(256, 1.0f)), 256),
+                 "QSD contract failed in vRamp .*QSDEasingFloat.h:[0-9]+.*n <= mMaxFrames");
 }
 
 TEST(Engine, MeterPointerStaysValidAcrossAnHQSwap) {

@@ -50,7 +50,8 @@ inline void* TPCircularBufferHead(TPCircularBuffer* buffer, uint32_t* availableB
 inline void TPCircularBufferProduce(TPCircularBuffer* buffer, uint32_t amount) {
     // Only the producer raises the count, so checking before the update is exact for overflow.
     const int64_t after = int64_t{buffer->fillCount.load(std::memory_order_acquire)} + amount;
-    QSDCheckText("TPCircularBufferProduce", after <= int64_t{buffer->length}, "buffer->fillCount <= buffer->length");
+    if (!QSDCheckText("TPCircularBufferProduce", after <= int64_t{buffer->length}, "buffer->fillCount <= buffer->length"))
+        return;
     uint32_t head = buffer->head + amount;
     if (head >= buffer->length) head -= buffer->length;
     buffer->head = head;
@@ -70,7 +71,7 @@ inline void* TPCircularBufferTail(TPCircularBuffer* buffer, uint32_t* availableB
 inline void TPCircularBufferConsume(TPCircularBuffer* buffer, uint32_t amount) {
     // Only the consumer lowers the count, so checking before the update is exact for underflow.
     const int64_t after = int64_t{buffer->fillCount.load(std::memory_order_acquire)} - amount;
-    QSDCheckText("TPCircularBufferConsume", after >= 0, "buffer->fillCount >= 0");
+    if (!QSDCheckText("TPCircularBufferConsume", after >= 0, "buffer->fillCount >= 0")) return;
     uint32_t tail = buffer->tail + amount;
     if (tail >= buffer->length) tail -= buffer->length;
     buffer->tail = tail;
