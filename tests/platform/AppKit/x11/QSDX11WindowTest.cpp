@@ -17,6 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(QSD_SANITIZED) && !defined(QSD_TSAN)
+// Full stacks for the leak checker: Cairo is built without frame pointers, and the suppression of
+// its X11 shared-memory cache names our caller, which only a full unwind reaches.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
+
 namespace {
 
 // Starts Xvfb on a display it picks itself (-displayfd) and stops it at the end.
