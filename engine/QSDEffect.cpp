@@ -120,6 +120,7 @@ OSStatus QSDEffect::CopyClumpName(AudioUnitScope, UInt32 inClumpID, UInt32, CFSt
 
 OSStatus QSDEffect::SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                  AudioUnitParameterValue inValue, UInt32 inBufferOffsetInFrames) {
+    if (mRestoringState && !std::isfinite(inValue)) return noErr;  // a saved non-finite value is ignored
     const OSStatus status = AUEffectBase::SetParameter(inID, inScope, inElement, inValue, inBufferOffsetInFrames);
     if (status == noErr) forwardHQ(inID, inValue);
     return status;
@@ -244,7 +245,9 @@ OSStatus QSDEffect::SaveState(CFPropertyListRef* outData) {
 }
 
 OSStatus QSDEffect::RestoreState(CFPropertyListRef inData) {
+    mRestoringState = true;  // the base class sets the raw records of the "data" blob
     const OSStatus status = AUEffectBase::RestoreState(inData);
+    mRestoringState = false;
     if (status != noErr) return status;
     auto dict = static_cast<CFDictionaryRef>(inData);
     const UInt32 count = mDescription.parameterCount();
@@ -264,6 +267,7 @@ OSStatus QSDEffect::RestoreState(CFPropertyListRef inData) {
             if (id < 0 || !number || CFGetTypeID(number) != CFNumberGetTypeID()) continue;
             float value = 0;
             CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberFloat32Type, &value);
+            if (!std::isfinite(value)) continue;  // "nan", an infinity or a double past float range
             values[size_t(id)] = qsd::storedForm(mDescription.parameters[size_t(id)], value);
         }
         for (UInt32 id = 0; id < count; ++id) AUEffectBase::SetParameter(id, values[id]);

@@ -89,4 +89,5 @@ private:
     std::unique_ptr<QSDPublicDSP> mEngine;
     std::unique_ptr<QSDHostIO> mHostIO;
     CFStringRef mLastPresetName = nullptr;
+    bool mRestoringState = false;
 };

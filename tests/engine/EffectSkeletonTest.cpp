@@ -7,6 +7,11 @@
 #include <QSDPluginDescription.h>
 #include <QSDRealtimeChecker.h>
 
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
 
 #include "QSDTestProcessor.h"
 #include "QSDTestUnit.h"
@@ -239,6 +244,101 @@ TEST_F(EffectSkeleton, RestoreIgnoresWhatDoesNotFit) {
     // Not a dictionary at all: an error, nothing changed.
     EXPECT_NE(u.restoreState(CFSTR("not a state")), noErr);
     EXPECT_EQ(u.get(QSDTestProcessor::kGain), -3.0f);
+}
+
+// The unit's saved state with OutputGain at `gain` and LoFiCharacter at 2, through a property-list
+// file of `format` and back.
+CFPropertyListRef stateWithGain(Unit& u, double gain, CFPropertyListFormat format, const char* xmlSpelling = nullptr) {
+    CFPropertyListRef saved = u.saveState();
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(saved));
+    CFRelease(saved);
+    CFMutableDictionaryRef named = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    const double character = 2;
+    CFNumberRef gainNumber = CFNumberCreate(nullptr, kCFNumberFloat64Type, &gain);
+    CFNumberRef characterNumber = CFNumberCreate(nullptr, kCFNumberFloat64Type, &character);
+    CFDictionarySetValue(named, CFSTR("OutputGain"), gainNumber);
+    CFDictionarySetValue(named, CFSTR("LoFiCharacter"), characterNumber);
+    CFDictionarySetValue(dict, CFSTR("QSDSavedNamedParameters"), named);
+    CFRelease(gainNumber);
+    CFRelease(characterNumber);
+    CFRelease(named);
+    CFDataRef file = CFPropertyListCreateData(nullptr, dict, format, 0, nullptr);
+    CFRelease(dict);
+    if (!file) return nullptr;
+    std::string bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(file)), size_t(CFDataGetLength(file)));
+    CFRelease(file);
+    if (xmlSpelling) {  // the marker value written by the writer, respelt as a hand-edited or foreign file has it
+        const size_t at = bytes.find("<real>1.5</real>");
+        if (at == std::string::npos) return nullptr;
+        bytes.replace(at, 16, std::string("<real>") + xmlSpelling + "</real>");
+    }
+    CFDataRef edited = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
+    CFPropertyListRef back = CFPropertyListCreateWithData(nullptr, edited, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(edited);
+    return back;
+}
+
+TEST_F(EffectSkeleton, RestoreIgnoresNonFiniteNumbersLikeWrongTypes) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        double gain;
+        CFPropertyListFormat format;
+        const char* spelling;
+        float expected;
+    } cases[] = {
+        {"xml nan", 1.5, kCFPropertyListXMLFormat_v1_0, "nan", 0},
+        {"xml +infinity", 1.5, kCFPropertyListXMLFormat_v1_0, "+infinity", 0},
+        {"xml -infinity", 1.5, kCFPropertyListXMLFormat_v1_0, "-infinity", 0},
+        {"xml past float range", 1.5, kCFPropertyListXMLFormat_v1_0, "1e300", 0},
+        {"binary NaN", nan, kCFPropertyListBinaryFormat_v1_0, nullptr, 0},
+        {"binary -inf", -inf, kCFPropertyListBinaryFormat_v1_0, nullptr, 0},
+        // A finite value out of range is stored as it stands; the engine clamps it when it renders.
+        {"xml out of range", 1.5, kCFPropertyListXMLFormat_v1_0, "40", 40},
+        {"binary finite", 1.5, kCFPropertyListBinaryFormat_v1_0, nullptr, 1.5},
+    };
+    for (const Case& c : cases) {
+        EngineTestUnit u("etHQ");
+        u.set(QSDTestProcessor::kGain, -7);
+        CFPropertyListRef state = stateWithGain(u, c.gain, c.format, c.spelling);
+        ASSERT_NE(state, nullptr) << c.what;
+        ASSERT_EQ(u.restoreState(state), noErr) << c.what;
+        CFRelease(state);
+        EXPECT_EQ(u.get(QSDTestProcessor::kGain), c.expected) << c.what << ": like a missing or mistyped row";
+        EXPECT_EQ(u.get(QSDTestProcessor::kCharacter), 2.0f) << c.what << ": the rest of the state is restored";
+    }
+}
+
+TEST_F(EffectSkeleton, RestoreSkipsNonFiniteRecordsOfTheDataBlob) {
+    EngineTestUnit u("etHQ");
+    ASSERT_EQ(u.initialize(), noErr);
+    u.set(QSDTestProcessor::kGain, -7);
+    u.set(QSDTestProcessor::kHQ, 1);
+    const UInt32 latency = u.latencySamples();
+    CFPropertyListRef saved = u.saveState();
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(saved));
+    CFRelease(saved);
+    CFDictionaryRemoveValue(dict, CFSTR("QSDSavedNamedParameters"));  // the records alone decide
+    // Records of big-endian id and value bits: gain NaN, HQ +inf, character 2.
+    const std::pair<UInt32, float> records[] = {{QSDTestProcessor::kGain, std::numeric_limits<float>::quiet_NaN()},
+                                                {QSDTestProcessor::kHQ, std::numeric_limits<float>::infinity()},
+                                                {QSDTestProcessor::kCharacter, 2.0f}};
+    std::vector<UInt8> blob;
+    for (auto [id, value] : records) {
+        UInt32 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (UInt32 word : {id, bits})
+            for (int shift = 24; shift >= 0; shift -= 8) blob.push_back(UInt8(word >> shift));
+    }
+    CFDataRef data = CFDataCreate(nullptr, blob.data(), CFIndex(blob.size()));
+    CFDictionarySetValue(dict, CFSTR("data"), data);
+    CFRelease(data);
+    ASSERT_EQ(u.restoreState(dict), noErr);
+    CFRelease(dict);
+    EXPECT_EQ(u.get(QSDTestProcessor::kGain), -7.0f) << "a NaN record leaves the parameter as it was";
+    EXPECT_EQ(u.get(QSDTestProcessor::kHQ), 1.0f);
+    EXPECT_EQ(u.latencySamples(), latency) << "HQ was handed a non-finite value";
+    EXPECT_EQ(u.get(QSDTestProcessor::kCharacter), 2.0f);
 }
 
 void countLatencyReports(void* ref, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
