@@ -219,6 +219,7 @@ public:
 
 private:
     double* mPoleTerms = nullptr;  // [order][section]
+    static constexpr std::uint32_t kDispatchFrom = 64;  // samples
 
     std::unique_ptr<QSDEasingFloat<T>> makeSmoother(double milliseconds, double range) {
         auto ramp = std::make_unique<QSDEasingFloat<T>>(mMaxFrames, &mSampleRate);
@@ -250,20 +251,24 @@ private:
             T y2 = state[2 * s + 2], y1 = state[2 * s + 3];
             inX2 = y2, inX1 = y1;
             T history[4] = {x2, x1, y2, y1};
-            // Dispatched to the FMA build where the processor has it (a shorter recursion chain).
-            qsd::dispatch(
-                [](T* x, std::uint32_t from, std::uint32_t to, const T* k, T* h) {
-                    const T b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
-                    T x2 = h[0], x1 = h[1], y2 = h[2], y1 = h[3];
-                    for (std::uint32_t i = from; i < to; ++i) {
-                        const T in = x[i];
-                        const T y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-                        x2 = x1, x1 = in, y2 = y1, y1 = y;
-                        x[i] = y;
-                    }
-                    h[0] = x2, h[1] = x1, h[2] = y2, h[3] = y1;
-                },
-                x, from, to, k, history);
+            auto kernel = [](T* x, std::uint32_t from, std::uint32_t to, const T* k, T* h) {
+                const T b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
+                T x2 = h[0], x1 = h[1], y2 = h[2], y1 = h[3];
+                for (std::uint32_t i = from; i < to; ++i) {
+                    const T in = x[i];
+                    const T y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                    x2 = x1, x1 = in, y2 = y1, y1 = y;
+                    x[i] = y;
+                }
+                h[0] = x2, h[1] = x1, h[2] = y2, h[3] = y1;
+            };
+            // Long runs go to the FMA build where the processor has it (a shorter recursion chain);
+            // the short runs between coefficient updates of a glide stay inline, where a dispatched
+            // call per section and segment would cost more than it saves.
+            if (to - from >= kDispatchFrom)
+                qsd::dispatch(kernel, x, from, to, k, history);
+            else
+                kernel(x, from, to, k, history);
             x2 = history[0], x1 = history[1], y2 = history[2], y1 = history[3];
             if (s == 0) state[0] = x2, state[1] = x1;
             state[2 * s + 2] = y2, state[2 * s + 3] = y1;
