@@ -1,0 +1,32 @@
+# qsd_add_editor_config(<bundle target> CODE <code> [SOURCE <file>]): builds the editor's
+# configuration "config.plist" from its readable source (default plugins/<code>/config/<code>.json)
+# with tools/qsd-config and places it in the effect's view bundle:
+#   <Effect>.component/Contents/Resources/QSD<code>_CocoaViewFactory.bundle/Contents/Resources/config.plist
+# The same source gives the same bytes; `cmake --install` copies it with the bundle.
+# The system interpreter (Debian's python3, from scripts/deps.sh) when there is one: it starts in a
+# fraction of the time a version-manager shim takes, and only the standard library is needed.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QSD_CONFIG_TOOL "${CMAKE_SOURCE_DIR}/tools/qsd-config/qsd_config.py")
+
+function(qsd_add_editor_config target)
+  cmake_parse_arguments(ARG "" "CODE;SOURCE" "" ${ARGN})
+  if(NOT ARG_SOURCE)
+    set(ARG_SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/config/${ARG_CODE}.json")
+  endif()
+  get_target_property(bundle_dir ${target} QSD_COMPONENT_DIR)
+  set(view_resources "Contents/Resources/QSD${ARG_CODE}_CocoaViewFactory.bundle/Contents/Resources")
+  set(output "${bundle_dir}/${view_resources}/config.plist")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle_dir}/${view_resources}"
+    COMMAND Python3::Interpreter "${QSD_CONFIG_TOOL}" "${ARG_SOURCE}" "${output}"
+    DEPENDS "${ARG_SOURCE}" "${QSD_CONFIG_TOOL}"
+    COMMENT "Editor configuration of ${target}" VERBATIM)
+  add_custom_target(${target}_config DEPENDS "${output}")
+  add_dependencies(${target} ${target}_config)
+  set_property(TARGET ${target} PROPERTY QSD_EDITOR_CONFIG_SOURCE "${ARG_SOURCE}")
+  get_filename_component(bundle_name "${bundle_dir}" NAME)
+  install(FILES "${output}" DESTINATION "${QSD_COMPONENTS_INSTALL_DIR}/${bundle_name}/${view_resources}")
+endfunction()

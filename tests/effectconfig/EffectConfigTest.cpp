@@ -1,0 +1,240 @@
+// Each effect bundle and the configuration its editor ships: they agree parameter by parameter,
+// the configuration holds every invariant the editor relies on, the config tool is deterministic,
+// and every factory preset renders to finite audio.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "QSDConfig.h"
+#include "QSDHostViewData.h"
+#include "QSDTestSignals.h"
+#include "QSDTestUnit.h"
+
+namespace {
+
+using qsd::test::text;
+
+struct Effect {
+    const char* code;
+    const char* bundle;
+    const char* subtype;
+};
+const Effect kEffects[] = {{"PX9", "Pexmoor", "Px9c"},   {"NW4", "Nuwelby", "Nw4t"}, {"Fennic", "Fennic", "Fnnc"},
+                           {"Ambrin", "Ambrinhall", "Ambr"}, {"Okrel", "Orvathel", "Okrl"}, {"Dorrel", "Darvo", "Drrl"}};
+
+std::string viewBundlePath(const Effect& e) {
+    return std::string(QSD_COMPONENTS_DIR) + "/" + e.bundle + ".component/Contents/Resources/QSD" + e.code +
+           "_CocoaViewFactory.bundle";
+}
+
+Ref<QSDConfig> loadConfig(const Effect& e) {
+    const std::string path = viewBundlePath(e);
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true);
+    CFBundleRef bundle = CFBundleCreate(nullptr, url);
+    CFRelease(url);
+    return QSDConfig::configNamedFromBundle("config", bundle);
+}
+
+// The configuration's unit for the effect's Audio Unit unit.
+const char* configUnitFor(AudioUnitParameterUnit unit) {
+    switch (unit) {
+        case kAudioUnitParameterUnit_Boolean: return "Boolean";
+        case kAudioUnitParameterUnit_Indexed: return "Indexed";
+        case kAudioUnitParameterUnit_Percent: return "Percent";
+        case kAudioUnitParameterUnit_Decibels: return "Decibels";
+        case kAudioUnitParameterUnit_Hertz: return "Hertz";
+        case kAudioUnitParameterUnit_Degrees: return "Degrees";
+        case kAudioUnitParameterUnit_Pan: return "Pan";
+        case kAudioUnitParameterUnit_Milliseconds: return "Milliseconds";
+        case kAudioUnitParameterUnit_CustomUnit: return "DecibelsPerOctave";
+        default: return "Generic";
+    }
+}
+QSDParameterUnit unitNamed(const char* name) {
+    int32_t i = 0;
+    for (const char* member : kQSDParameterUnitNames) {
+        if (std::string(member) == name) return (QSDParameterUnit)i;
+        ++i;
+    }
+    return QSDParameterUnitPercent;
+}
+
+std::vector<std::string> valueStrings(AudioUnit au, AudioUnitParameterID id) {
+    CFArrayRef strings = nullptr;
+    UInt32 size = sizeof strings;
+    std::vector<std::string> result;
+    if (AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings, &size) == noErr && strings) {
+        for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i) result.push_back(text((CFStringRef)CFArrayGetValueAtIndex(strings, i)));
+        CFRelease(strings);
+    }
+    return result;
+}
+
+bool near(float a, float b) { return std::fabs(a - b) <= 1e-4f * std::max(1.0f, std::fabs(b)); }
+
+class EffectConfig : public ::testing::TestWithParam<Effect> {
+protected:
+    qsd::test::TempHome home;
+};
+
+TEST_P(EffectConfig, AgreesWithTheEffectParameterByParameter) {
+    const Effect& e = GetParam();
+    qsd::test::Unit unit(QSD_COMPONENTS_DIR, e.subtype, "QSDe");
+    ASSERT_NE(unit.au, nullptr);
+    Ref<QSDConfig> config = loadConfig(e);
+    ASSERT_NE(config, nullptr) << "config refused or missing";
+    const QSDHostViewData* view = QSDHostViewDataForCode(e.code);
+    ASSERT_NE(view, nullptr);
+
+    UInt32 size = 0;
+    AudioUnitGetPropertyInfo(unit.au, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, nullptr);
+    const auto count = (int64_t)(size / sizeof(AudioUnitParameterID));
+    EXPECT_EQ(config->numParameters(), count);
+    EXPECT_EQ(view->parameterCount(), count);
+
+    for (AudioUnitParameterID id = 0; id < (AudioUnitParameterID)count; ++id) {
+        AudioUnitParameterInfo info{};
+        size = sizeof info;
+        ASSERT_EQ(AudioUnitGetProperty(unit.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size), noErr);
+        const std::string name = text(info.cfNameString);
+        if (info.flags & kAudioUnitParameterFlag_CFNameRelease) CFRelease(info.cfNameString);
+        const QSDParameter* p = config->parameterForPid(id);
+        ASSERT_NE(p, nullptr) << e.code << " id " << id;
+        SCOPED_TRACE(std::string(e.code) + " " + name);
+        std::string codename = name;
+        std::erase_if(codename, [](char c) { return c == ' ' || c == '/' || c == '-'; });
+        EXPECT_EQ(p->name(), name);
+        EXPECT_EQ(p->codesafeName(), codename);
+        EXPECT_EQ(p->unit(), unitNamed(configUnitFor(info.unit)));
+        // Ranges and defaults in the editor's domain, through the host view's conversions.
+        EXPECT_TRUE(near(p->minValue(), view->editorValue((int)id, info.minValue))) << p->minValue();
+        EXPECT_TRUE(near(p->maxValue(), view->editorValue((int)id, info.maxValue))) << p->maxValue();
+        EXPECT_TRUE(near(p->initialValue(), view->editorValue((int)id, info.defaultValue))) << p->initialValue();
+        EXPECT_EQ(view->parameters[id].min, p->minValue());
+        EXPECT_EQ(view->parameters[id].max, p->maxValue());
+        if (view->parameters[id].kind == QSDValueConversion::kLogFrequency) EXPECT_TRUE(p->logarithmic());
+        const auto strings = valueStrings(unit.au, id);
+        if (!strings.empty()) EXPECT_EQ(p->stringValues(), strings);
+        // The value text at both ends and the default: the same words, or the same number.
+        for (float effectValue : {info.minValue, info.defaultValue, info.maxValue}) {
+            const std::string effectText = unit.valueText(id, &effectValue);
+            std::string editorText;
+            p->valueString(&editorText, nullptr, view->editorValue((int)id, effectValue));
+            char* end = nullptr;
+            const double number = std::strtod(effectText.c_str(), &end);
+            if (!strings.empty()) continue;  // the names themselves are compared above
+            if (end != effectText.c_str() && *end == '\0')
+                EXPECT_TRUE(near((float)number, view->editorValue((int)id, effectValue))) << effectText;
+            else
+                EXPECT_EQ(editorText, effectText);
+        }
+    }
+}
+
+TEST_P(EffectConfig, HoldsEveryInvariantTheEditorReliesOn) {
+    const Effect& e = GetParam();
+    Ref<QSDConfig> config = loadConfig(e);
+    ASSERT_NE(config, nullptr);
+    EXPECT_FALSE(config->invariantViolation());
+    EXPECT_EQ(config->metadata()->classPrefix(), std::string("QSD") + e.code);
+    EXPECT_EQ(config->clumpsOfType(QSDClumpTypePowerBox).size(), 1u);
+    // The tab order lists every focusable control, each once.
+    std::set<std::string> focusable;
+    config->enumerateParametersWithBlock([&](QSDParameter* p, QSDClump*) {
+        if (p->controlType() != QSDControlTypePreset) focusable.insert(*p->codesafeName());
+    });
+    ASSERT_TRUE(config->metadata()->tabOrder());
+    const auto& tabOrder = *config->metadata()->tabOrder();
+    EXPECT_EQ(std::set<std::string>(tabOrder.begin(), tabOrder.end()), focusable);
+    EXPECT_EQ(tabOrder.size(), focusable.size());
+    // Every normal or advanced clump has a cell in its view's layout.
+    for (const auto& clump : config->clumps()) {
+        const NSDictionary* layout = clump->clumpType() == QSDClumpTypeNormal     ? config->metadata()->clumpsLayout()
+                                     : clump->clumpType() == QSDClumpTypeAdvanced ? config->metadata()->advancedClumpsLayout()
+                                                                                  : nullptr;
+        if (!layout) continue;
+        const auto* matrix = dynamic_cast<const NSDictionary*>(layout->objectForKey("matrix"));
+        ASSERT_NE(matrix, nullptr);
+        EXPECT_NE(matrix->objectForKey(std::to_string(clump->cid())), nullptr) << "clump " << clump->cid();
+    }
+    // Presets: "Default" first with the defaults, at least eight more, every one in a section entry.
+    const QSDPresets* presets = config->presets();
+    ASSERT_NE(presets, nullptr);
+    ASSERT_GE(presets->count(), 9u);
+    EXPECT_EQ(presets->presetNameForValue(0), "Default");
+    config->enumerateParametersWithBlock([&](QSDParameter* p, QSDClump*) {
+        const NSObject* value = presets->presetValueSetForValue(0)->objectForKey(*p->codesafeName());
+        if (p->presetWildcard()) EXPECT_EQ(value, nullptr);
+        else EXPECT_EQ((float)QSDDoubleValue(value), p->initialValue()) << *p->codesafeName();
+    });
+    std::set<std::string> names;
+    std::set<long> listed;
+    const auto* sections = dynamic_cast<const NSArray*>(config->categorizedPresets()->objectForKey("sections"));
+    ASSERT_NE(sections, nullptr);
+    std::function<void(const NSArray*)> walk = [&](const NSArray* entries) {
+        for (const auto& entry : entries->objects()) {
+            const auto* d = dynamic_cast<const NSDictionary*>(entry.get());
+            if (auto* inner = dynamic_cast<const NSArray*>(d->objectForKey("presets"))) walk(inner);
+            if (d->objectForKey("presetID")) listed.insert(QSDIntegerValue(d->objectForKey("presetID")));
+        }
+    };
+    walk(sections);
+    for (size_t i = 0; i < presets->count(); ++i) {
+        EXPECT_TRUE(listed.count((long)i)) << presets->presetNameForValue(i);
+        EXPECT_TRUE(names.insert(presets->presetNameForValue(i)).second) << "repeated " << presets->presetNameForValue(i);
+    }
+}
+
+TEST_P(EffectConfig, TheConfigToolGivesTheSameBytesForTheSameSource) {
+    const Effect& e = GetParam();
+    const std::string source = std::string(QSD_SOURCE_DIR) + "/plugins/" + e.code + "/config/" + e.code + ".json";
+    const std::string again = (std::filesystem::temp_directory_path() / (std::string("qsd-config-") + e.code + "-" + std::to_string(getpid()) + ".plist")).string();
+    const std::string command = std::string(QSD_PYTHON) + " " + QSD_CONFIG_TOOL + " '" + source + "' '" + again + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto bytes = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    EXPECT_EQ(bytes(again), bytes(viewBundlePath(e) + "/Contents/Resources/config.plist"));
+    std::remove(again.c_str());
+}
+
+TEST_P(EffectConfig, EveryFactoryPresetRendersFiniteAudio) {
+    const Effect& e = GetParam();
+    Ref<QSDConfig> config = loadConfig(e);
+    ASSERT_NE(config, nullptr);
+    const QSDHostViewData* view = QSDHostViewDataForCode(e.code);
+    const QSDPresets* presets = config->presets();
+    ASSERT_NE(presets, nullptr);
+    for (size_t i = 0; i < presets->count(); ++i) {
+        qsd::test::Unit unit(QSD_COMPONENTS_DIR, e.subtype, "QSDe");
+        ASSERT_EQ(unit.initialize(2, 2, 48000, 512), noErr);
+        for (const auto& [name, value] : presets->presetValueSetForValue(i)->entries()) {
+            const QSDParameter* p = config->parameterForCodename(name);
+            unit.set((AudioUnitParameterID)p->pid(), view->effectValue((int)p->pid(), (float)QSDDoubleValue(value.get())));
+        }
+        unit.source.channels = {qsd::test::sine(220, 48000, 48000, 0.5), qsd::test::sine(330, 48000, 48000, 0.5)};
+        const auto out = unit.render(48000);
+        float peak = 0;
+        bool finite = true;
+        for (const auto& channel : out)
+            for (float x : channel) {
+                finite = finite && std::isfinite(x);
+                peak = std::max(peak, std::fabs(x));
+            }
+        EXPECT_TRUE(finite) << presets->presetNameForValue(i);
+        EXPECT_LT(peak, 16.0f) << presets->presetNameForValue(i);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, EffectConfig, ::testing::ValuesIn(kEffects),
+                         [](const auto& info) { return std::string(info.param.code); });
+
+}  // namespace
