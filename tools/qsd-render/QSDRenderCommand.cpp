@@ -4,6 +4,7 @@
 #include "AudioUnitEffect.h"
 #include "EffectCatalog.h"
 #include "ExampleSignal.h"
+#include "FactoryPresets.h"
 #include "RenderLoop.h"
 #include "RenderOptions.h"
 #include "RenderSummary.h"
@@ -55,10 +56,44 @@ int listInstalledEffects() {
     return 0;
 }
 
-// --state first (it may reset every parameter), then each --set in order. Answers an error line.
-std::string setUpParameters(AudioUnitEffect& effect, const RenderOptions& o, const std::vector<ParameterDescription>& params) {
+// The preset's values in the units the effect shows (frequencies in hertz), each parsed as typed text.
+std::string applyFactoryPreset(AudioUnitEffect& effect, const EffectRecord& record, const std::string& name,
+                               const std::vector<ParameterDescription>& params) {
+    const FactoryPresetList list = readFactoryPresets(record.bundlePath, codeOf(record));
+    if (!list.ok()) return list.error;
+    const FactoryPreset* preset = findFactoryPreset(list.presets, name);
+    if (!preset) return "no factory preset '" + name + "' (qsd-render --presets EFFECT lists them)";
+    for (const auto& [codename, value] : preset->values) {
+        const ParameterDescription* p = findParameter(params, codename);
+        if (!p) return "factory preset '" + preset->name + "' sets an unknown parameter '" + codename + "'";
+        const ParsedValue v = parseParameterValue(*p, formatNumber(value));
+        if (!v.ok()) return "factory preset '" + preset->name + "': " + v.error;
+        if (std::string e = effect.setParameter(p->id, v.value); !e.empty()) return e;
+    }
+    return "";
+}
+
+int listFactoryPresets(const RenderOptions& o) {
+    const EffectLookup found = lookUpEffect(o.effect);
+    if (!found.ok()) return fail(found.error);
+    const FactoryPresetList list = readFactoryPresets(found.effect.bundlePath, codeOf(found.effect));
+    if (!list.ok()) return fail(list.error);
+    std::printf("%s (%s): %zu factory presets\n", found.effect.name.c_str(), codeOf(found.effect).c_str(), list.presets.size());
+    for (size_t i = 0; i < list.presets.size(); ++i) {
+        const FactoryPreset& p = list.presets[i];
+        std::printf("%2zu  %-24s %s\n", i, p.name.c_str(), p.section.c_str());
+    }
+    return 0;
+}
+
+// --state first (it may reset every parameter), then --preset, then each --set in order. Answers an
+// error line.
+std::string setUpParameters(AudioUnitEffect& effect, const EffectRecord& record, const RenderOptions& o,
+                            const std::vector<ParameterDescription>& params) {
     if (!o.stateIn.empty())
         if (std::string e = effect.restoreState(o.stateIn); !e.empty()) return e;
+    if (!o.preset.empty())
+        if (std::string e = applyFactoryPreset(effect, record, o.preset, params); !e.empty()) return e;
     for (const auto& [name, text] : o.assignments) {
         const ParameterDescription* p = findParameter(params, name);
         if (!p) return "unknown parameter '" + name + "' (qsd-render --params EFFECT lists them)";
@@ -132,7 +167,7 @@ int listParameters(const RenderOptions& o) {
     if (!effect) return fail(error);
     const auto params = effect->parameters(error);
     if (!error.empty()) return fail(error);
-    if (std::string e = setUpParameters(*effect, o, params); !e.empty()) return fail(e);
+    if (std::string e = setUpParameters(*effect, found.effect, o, params); !e.empty()) return fail(e);
     if (!o.stateOut.empty())
         if (std::string e = effect->saveState(o.stateOut); !e.empty()) return fail(e);
     printParameters(*effect, found.effect, params);
@@ -196,7 +231,7 @@ int renderFile(const RenderOptions& o) {
     if (std::string e = effect->prepare(source->sampleRate(), channels, channels, o.blockSize, o.transport); !e.empty()) return fail(e);
     const auto params = effect->parameters(error);
     if (!error.empty()) return fail(error);
-    if (std::string e = setUpParameters(*effect, o, params); !e.empty()) return fail(e);
+    if (std::string e = setUpParameters(*effect, found.effect, o, params); !e.empty()) return fail(e);
 
     auto writer = WavFileWriter::create(o.output, channels, source->sampleRate(), error);
     if (!writer) return fail(error);
@@ -236,6 +271,7 @@ int runQSDRender(int argc, char** argv) {
     switch (o.mode) {
         case Mode::List: return listInstalledEffects();
         case Mode::Params: return listParameters(o);
+        case Mode::Presets: return listFactoryPresets(o);
         default: return renderFile(o);
     }
 }

@@ -9,7 +9,7 @@ namespace qsd::render {
 namespace {
 
 bool takesValue(const std::string& name) {
-    return name == "--set" || name == "--state" || name == "--save-state" || name == "--block" || name == "--rate" ||
+    return name == "--set" || name == "--preset" || name == "--state" || name == "--save-state" || name == "--block" || name == "--rate" ||
            name == "--seconds";
 }
 
@@ -19,6 +19,9 @@ std::string applyValueOption(RenderOptions& o, const std::string& name, const st
         const auto eq = value.find('=');
         if (eq == std::string::npos || eq == 0) return "--set expects Codename=value, got '" + value + "'";
         o.assignments.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    } else if (name == "--preset") {
+        if (value.empty()) return "--preset needs a preset name, got an empty argument";
+        o.preset = value;
     } else if (name == "--state" || name == "--save-state") {
         if (value.empty()) return name + " needs a file name, got an empty argument";
         (name == "--state" ? o.stateIn : o.stateOut) = value;
@@ -48,7 +51,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
     ParsedArguments result;
     RenderOptions& o = result.options;
     std::vector<std::string> positionals;
-    bool list = false, params = false, help = false, exampleOptions = false;
+    bool list = false, params = false, presets = false, help = false, exampleOptions = false;
     bool optionsEnded = false;
 
     for (size_t i = 0; i < args.size(); ++i) {
@@ -95,6 +98,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
         if (name == "--help" || name == "-h") help = true;
         else if (name == "--list") list = true;
         else if (name == "--params") params = true;
+        else if (name == "--presets") presets = true;
         else if (name == "--no-compensate") o.compensate = false;
         else if (name == "--no-transport") o.transport = false;
         else if (name == "--quiet" || name == "-q") o.quiet = true;
@@ -108,8 +112,14 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
         o.mode = Mode::Help;
         return result;
     }
-    if (list && params) {
-        result.error = "--list and --params exclude each other";
+    if ((int)list + (int)params + (int)presets > 1) {
+        result.error = "--list, --params and --presets exclude each other";
+        return result;
+    }
+    if (presets) {
+        o.mode = Mode::Presets;
+        if (positionals.size() != 1) result.error = "--presets expects exactly one EFFECT";
+        else o.effect = positionals[0];
         return result;
     }
     if (list) {
@@ -142,7 +152,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
 
 std::string usageText() {
     return R"(Usage: qsd-render EFFECT [INPUT] OUTPUT [options]
-       qsd-render --params EFFECT [--state FILE] [--set Codename=value ...] [--save-state FILE]
+       qsd-render --params EFFECT [--state FILE] [--preset NAME] [--set Codename=value ...] [--save-state FILE]
+       qsd-render --presets EFFECT
        qsd-render --list
 
 Renders INPUT (any file libsndfile reads; mono or stereo) through the Audio Unit effect EFFECT into
@@ -156,6 +167,8 @@ are searched in the folders of $QSD_COMPONENTS_PATH (separated by ':'), then in
 Options:
   --list                   list the installed effects and exit
   --params                 list the parameters of EFFECT (codename, unit, range, default, values)
+  --presets                list the factory presets of EFFECT (those its editor offers) and exit
+  --preset NAME            apply the factory preset NAME (ignoring case) after --state, before --set
   --set Codename=value     set a parameter (repeatable); value strings such as On or Off are accepted,
                            codenames and value strings ignore case
   --state FILE             restore a saved state (.aupreset property list) before --set is applied

@@ -7,7 +7,7 @@
 
 namespace qsd::render {
 
-enum class Mode { Render, List, Params, Help };
+enum class Mode { Render, List, Params, Presets, Help };
 
 struct RenderOptions {
     Mode mode = Mode::Render;
@@ -17,6 +17,7 @@ struct RenderOptions {
     std::vector<std::pair<std::string, std::string>> assignments;  // --set Codename=value, in order
     std::string stateIn;                                            // --state file.aupreset
     std::string stateOut;                                           // --save-state file.aupreset
+    std::string preset;                                             // --preset NAME, a factory preset
     uint32_t blockSize = 512;
     bool compensate = true;
     bool transport = true;         // --no-transport: a host without transport callbacks

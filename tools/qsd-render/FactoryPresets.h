@@ -1,0 +1,32 @@
+// The factory presets of an effect, as its editor offers them: read from the editor configuration
+// ("config") that the effect's view bundle ships, so qsd-render and the editor apply the same
+// values. Values are in the editor's units, which are the units the effect shows (frequencies in
+// hertz); a preset lists every parameter it sets.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qsd::render {
+
+struct FactoryPreset {
+    std::string name;
+    std::string section;                                  // "" for an entry outside the sections
+    std::vector<std::pair<std::string, double>> values;  // codename, value
+};
+
+struct FactoryPresetList {
+    std::vector<FactoryPreset> presets;  // index = preset number; 0 is "Default"
+    std::string error;                   // non-empty: one line for the user
+    bool ok() const { return error.empty(); }
+};
+
+// The presets of the effect bundle at bundlePath whose code name is code (its view bundle is
+// Contents/Resources/QSD<code>_CocoaViewFactory.bundle).
+FactoryPresetList readFactoryPresets(const std::string& bundlePath, const std::string& code);
+
+// The preset of that name, ignoring case; nullptr when none.
+const FactoryPreset* findFactoryPreset(const std::vector<FactoryPreset>& presets, std::string_view name);
+
+}  // namespace qsd::render
