@@ -1,6 +1,7 @@
 // The configuration model: the reading rule, assembly and look-ups, both property-list encodings
 // from a bundle, the preset table, and the refusal of configurations that break an invariant.
 #include "QSDConfig.h"
+#include "QSDPluginLayout.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>
@@ -114,6 +115,24 @@ TEST(QSDConfig, AssemblyNumbersClumpsAndLinksParameters) {
 
     auto plain = make<QSDConfig>(root({clumpItem({{"clumpType", str("PowerBox")}}, {param(0, "MasterOnOff")})}));
     EXPECT_FALSE(plain->hasAdvancedControls());  // a power box is not advanced
+}
+
+TEST(QSDConfig, MainAndAdvancedLayoutsNumberCellsOverAllClumps) {
+    auto cell = [](int x, int w) {
+        return dict({{"origin", dict({{"x", num(x)}, {"y", num(0)}})}, {"size", dict({{"w", num(w)}, {"h", num(1)}})}});
+    };
+    auto grid = [](Entries matrix) { return dict({{"width", num(2)}, {"height", num(1)}, {"matrix", dict(std::move(matrix))}}); };
+    auto config = make<QSDConfig>(root(
+        {clumpItem({{"clumpType", str("PowerBox")}}, {}), clumpItem({}, {}), clumpItem({}, {}),
+         clumpItem({{"clumpType", str("Advanced")}}, {})},
+        {{"metadata", dict({{"clumpsLayout", grid({{"1", cell(0, 1)}, {"2", cell(1, 1)}})},
+                            {"advancedClumpsLayout", grid({{"3", cell(0, 2)}})}})}}));
+    const NSRect bounds = NSMakeRect(0, 0, 400, 300);
+    EXPECT_EQ(config->pluginLayoutForBounds(bounds)->frameForIndex(2), NSMakeRect(200, 0, 200, 300));
+    EXPECT_EQ(config->advancedLayoutForBounds(bounds)->frameForIndex(3), NSMakeRect(0, 0, 400, 300));
+    // Without a specification: one column per clump over all four clumps.
+    auto plain = make<QSDConfig>(root({clumpItem({}, {}), clumpItem({}, {}), clumpItem({}, {}), clumpItem({}, {})}));
+    EXPECT_EQ(plain->pluginLayoutForBounds(bounds)->frameForIndex(3).size.width, 100);
 }
 
 TEST(QSDConfig, PresetsAndTheirSections) {
