@@ -30,6 +30,7 @@ TEST(QSDParameterValue, ValueTexts) {
                            {"formatString", str("%.1f")}, {"showsNegativeInfinity", num(1)}, {"substituteOffForMinimum", num(1)}});
     auto off = param({{"unit", str("Hertz")}, {"minValue", num(0)}, {"maxValue", num(100)}, {"formatString", str("%.0f")},
                       {"substituteOffForMinimum", num(1)}});
+    auto logHertz = hertz(true), linearHertz = hertz(false);  // kept alive for the table's pointers
     auto symbol = param({{"unit", str("Decibels")}, {"unitSymbol", str("dB/oct")}, {"formatString", str("%.0f")}, {"minValue", num(6)}});
     struct Case {
         const QSDParameter* p;
@@ -42,8 +43,8 @@ TEST(QSDParameterValue, ValueTexts) {
         {names, 1, "A", ""}, {names, 3, "C", ""}, {names, 7, "C", ""}, {names, 2.9f, "B", ""},
         {names, -5, "A", ""},  // below the range: the first name, not a read before the list
         {glyphs, 1, "|", ""},
-        {hertz(true), 999, "999", "Hz"}, {hertz(true), 1000, "1.00", "kHz"}, {hertz(true), 12500, "12.5", "kHz"},
-        {hertz(false), 2000, "2000", "Hz"},
+        {logHertz, 999, "999", "Hz"}, {logHertz, 1000, "1.00", "kHz"}, {logHertz, 12500, "12.5", "kHz"},
+        {linearHertz, 2000, "2000", "Hz"},
         {infinity, -60, "-\u221E", "dB"},  // wins over "Off"
         {off, 0, "Off", ""}, {off, 50, "50", "Hz"},
         {symbol, 12, "12", "dB/oct"},
