@@ -220,8 +220,9 @@ TEST_P(EffectConfig, EveryFactoryPresetRendersFiniteAudio) {
             const QSDParameter* p = config->parameterForCodename(name);
             unit.set((AudioUnitParameterID)p->pid(), view->effectValue((int)p->pid(), (float)QSDDoubleValue(value.get())));
         }
-        unit.source.channels = {qsd::test::sine(220, 48000, 48000, 0.5), qsd::test::sine(330, 48000, 48000, 0.5)};
-        const auto out = unit.render(48000);
+        // A quarter second through the host view's conversions; qsd-render's test renders each for a second.
+        unit.source.channels = {qsd::test::sine(220, 12000, 48000, 0.5), qsd::test::sine(330, 12000, 48000, 0.5)};
+        const auto out = unit.render(12000);
         float peak = 0;
         bool finite = true;
         for (const auto& channel : out)
