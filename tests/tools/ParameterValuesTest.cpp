@@ -117,3 +117,30 @@ TEST(ParameterValues, DisplayValuePrefersValueStrings) {
     EXPECT_EQ(displayValue(row("Attack", kAudioUnitParameterUnit_Generic, 0.1f, 8), 0.1f), "0.1");
     EXPECT_EQ(displayValue(row("Gain", kAudioUnitParameterUnit_Decibels, -24, 12), -18.0f), "-18");
 }
+
+// A switch labelled by its one value string, its own name: listed as Off/On, its name means On.
+TEST(ParameterValues, NamedSwitchReadsAndShowsAsOffOn) {
+    const auto flip = row("Flip L/R", kAudioUnitParameterUnit_Boolean, 0, 1, {"Flip L/R"});
+    struct Case {
+        const char* text;
+        float value;
+    } cases[] = {{"Flip L/R", 1}, {"fliplr", 1}, {"On", 1}, {"1", 1}, {"yes", 1}, {"off", 0}, {"0", 0}, {"false", 0}};
+    for (const Case& c : cases) {
+        const ParsedValue v = parseParameterValue(flip, c.text);
+        ASSERT_TRUE(v.ok()) << c.text << ": " << v.error;
+        EXPECT_EQ(v.value, c.value) << c.text;
+    }
+    const ParsedValue bad = parseParameterValue(flip, "Flop");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error.find("Off, On"), std::string::npos) << bad.error;
+    EXPECT_FALSE(parseParameterValue(flip, "2").ok());
+    EXPECT_EQ(displayValue(flip, 0.0f), "Off");
+    EXPECT_EQ(displayValue(flip, 1.0f), "On");
+    EXPECT_EQ(valueListText(flip), "Off, On");
+    // A two-string switch and an Indexed row with one string keep their strings.
+    const auto master = row("Master On/Off", kAudioUnitParameterUnit_Boolean, 0, 1, {"Off", "On"});
+    const auto single = row("Shape", kAudioUnitParameterUnit_Indexed, 0, 0, {"Round"});
+    EXPECT_EQ(displayValue(master, 1.0f), "On");
+    EXPECT_EQ(displayValue(single, 0.0f), "Round");
+    EXPECT_EQ(parseParameterValue(single, "round").value, 0.0f);
+}

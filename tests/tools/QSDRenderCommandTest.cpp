@@ -476,6 +476,41 @@ TEST_F(QSDRenderCommand, AmbrinsSoftStartFollowsTheTransport) {
     EXPECT_LT(largestErrorFrom(result, 0, in.frameCount()), 1e-5f);
 }
 
+// Ambrin's monitoring switches carry one value string, their own name: they read as the switches
+// they are, Off/On, and their name sets them on.
+TEST_F(QSDRenderCommand, AmbrinsLabelledSwitchesShowAndSetAsOffOn) {
+    auto valueOf = [](const std::string& listing, const std::string& codename) {
+        std::istringstream lines(listing);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string id, name, unit, from, to, value, def;
+            words >> id >> name;
+            if (name != codename) continue;
+            words >> unit >> from >> to >> to >> def >> value;  // unit, "0 to 1", default, value
+            return value;
+        }
+        return std::string("missing");
+    };
+    RunResult r = run({"--params", QSD_AMBRIN_BUNDLE});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* codename : {"Mono", "FlipLR", "Polarity", "Dim"}) EXPECT_EQ(valueOf(r.out, codename), "Off") << r.out;
+    EXPECT_NE(r.out.find("Off, On"), std::string::npos) << r.out;
+
+    r = run({"--params", QSD_AMBRIN_BUNDLE, "--set", "Mono=Mono", "--set", "FlipLR=On", "--set", "Polarity=1", "--set",
+             "Dim=Off"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(valueOf(r.out, "Mono"), "On") << r.out;
+    EXPECT_EQ(valueOf(r.out, "FlipLR"), "On") << r.out;
+    EXPECT_EQ(valueOf(r.out, "Polarity"), "On") << r.out;
+    EXPECT_EQ(valueOf(r.out, "Dim"), "Off") << r.out;
+    EXPECT_EQ(valueOf(r.out, "Angle"), "60") << "other rows as before\n" << r.out;
+
+    r = run({"--params", QSD_AMBRIN_BUNDLE, "--set", "Mono=Stereo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Off, On"), std::string::npos) << r.err;
+}
+
 // Rows flagged values-have-strings are shown and set through the effect's own text properties:
 // the test effect's Cutoff is a slider position shown in hertz.
 TEST_F(QSDRenderCommand, ValuesWithStringsGoThroughTheEffectsText) {

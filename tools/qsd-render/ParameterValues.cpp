@@ -42,13 +42,18 @@ std::string rangeText(const ParameterDescription& p) {
     return unit.empty() ? text : text + " " + unit;
 }
 
+}  // namespace
+
+bool isNamedSwitch(const ParameterDescription& p) {
+    return p.unit == kAudioUnitParameterUnit_Boolean && p.valueStrings.size() == 1;
+}
+
 std::string valueListText(const ParameterDescription& p) {
+    if (isNamedSwitch(p)) return "Off, On";
     std::string text;
     for (size_t i = 0; i < p.valueStrings.size(); ++i) text += (i ? ", " : "") + p.valueStrings[i];
     return text;
 }
-
-}  // namespace
 
 std::string codenameFromDisplayName(std::string_view displayName) {
     std::string out;
@@ -93,6 +98,7 @@ std::string formatNumber(double value) {
 }
 
 std::string displayValue(const ParameterDescription& p, float value) {
+    if (isNamedSwitch(p)) return value != 0 ? "On" : "Off";  // the effect reads any non-zero value as on
     const double index = std::trunc(static_cast<double>(value) - p.minValue);
     if (!p.valueStrings.empty() && index >= 0 && index < static_cast<double>(p.valueStrings.size()))
         return p.valueStrings[static_cast<size_t>(index)];
@@ -114,14 +120,19 @@ ParsedValue parseParameterValue(const ParameterDescription& p, std::string_view 
         }
         return found;
     };
-    std::optional<size_t> index = stringIndex(lowered);
-    if (!index) index = stringIndex(loosened);
-    if (index) {
-        result.value = p.minValue + static_cast<float>(*index);
-        return result;
+    if (isNamedSwitch(p)) {
+        // The switch's own name, its label, turns it on.
+        if (stringIndex(lowered) || stringIndex(loosened)) return {p.maxValue, ""};
+    } else {
+        std::optional<size_t> index = stringIndex(lowered);
+        if (!index) index = stringIndex(loosened);
+        if (index) {
+            result.value = p.minValue + static_cast<float>(*index);
+            return result;
+        }
     }
 
-    if (p.unit == kAudioUnitParameterUnit_Boolean && p.valueStrings.empty()) {
+    if (p.unit == kAudioUnitParameterUnit_Boolean && (p.valueStrings.empty() || isNamedSwitch(p))) {
         const std::string word = lowered(text);
         if (word == "on" || word == "true" || word == "yes") return {p.maxValue, ""};
         if (word == "off" || word == "false" || word == "no") return {p.minValue, ""};

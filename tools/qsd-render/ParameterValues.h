@@ -29,8 +29,15 @@ std::string codenameFromDisplayName(std::string_view displayName);
 // Short unit text for listings ("dB", "%", "Hz"; "" for generic).
 std::string unitText(AudioUnitParameterUnit unit);
 
+// A Boolean row whose only value string is its own name (a toggle's label, Ambrin's Mono for
+// one): shown as Off/On, and set by on/off words, 0/1 or that name (meaning on).
+bool isNamedSwitch(const ParameterDescription& p);
+
 // A value in the text form the effect's own row shows it (value string, or number).
 std::string displayValue(const ParameterDescription& p, float value);
+
+// The row's value strings for listings and messages, "Off, On" for a named switch.
+std::string valueListText(const ParameterDescription& p);
 
 struct ParsedValue {
     float value = 0;

@@ -111,10 +111,8 @@ void printParameters(AudioUnitEffect& effect, const EffectRecord& record, const 
         // The range in numbers (value strings are listed apart), in displayed units where the
         // effect converts them.
         auto number = [&p](float v) { return p.displayFromValue ? p.displayFromValue(v) : formatNumber(v); };
-        std::string strings;
-        for (size_t i = 0; i < p.valueStrings.size(); ++i) strings += (i ? ", " : "") + p.valueStrings[i];
         rows.push_back({std::to_string(p.id), p.codename, unitText(p.unit), number(p.minValue) + " to " + number(p.maxValue),
-                        displayValue(p, p.defaultValue), displayValue(p, effect.parameterValue(p.id)), strings});
+                        displayValue(p, p.defaultValue), displayValue(p, effect.parameterValue(p.id)), valueListText(p)});
     }
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
