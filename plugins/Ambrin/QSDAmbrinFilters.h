@@ -4,13 +4,17 @@
 // with k = 3 fs, w = 2 pi f0, a = (k - w) / (k + w), b = 2 w / (k + w) and D = 2^(G/6) - 1: lows
 // pass at unity, highs are scaled by 2^(G/6) (G in units where 6 means a factor of 2).
 //
-// QSDAmbrinAllpass: y = q y1 + q x - x1 with q = (1 - t) / (1 + t), t = pi f / fs.
+// QSDAmbrinAllpass: y = q y1 + q x - x1 with q = (1 - t) / (1 + t), t = pi f / fs. The corner is
+// kept at kMinCorner or above: at 0 Hz q would be exactly 1 and the filter would hold whatever
+// difference it had as a DC offset for good; a ramp's overshoot below 0 would make it unstable.
+// Below 1 Hz the phase it adds to the audio band is negligible.
 //
 // Both cache their settings in single precision and recompute their coefficients only when the
 // cached value differs (the cache starts empty, so the first sample computes them).
 //
 // Threads: render thread only; nothing allocates.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -67,8 +71,10 @@ public:
         mFs = fs;
         mHasCoefficient = false;
     }
+    static constexpr double kMinCorner = 1.0;  // Hz: an offset decays with a time constant of 0.16 s
+
     void set(double corner) {
-        const float f = float(corner);
+        const float f = float(std::max(corner, kMinCorner));
         if (mHasCoefficient && f == mCorner) return;
         mCorner = f;
         mHasCoefficient = true;

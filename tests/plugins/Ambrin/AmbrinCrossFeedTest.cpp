@@ -140,6 +140,24 @@ TEST(AmbrinCrossFeed, StandardRealismGlidesTheDelayToZero) {
     EXPECT_EQ(onset(out[1]), 20000u);
 }
 
+// At Angle 0 the allpass corner goes to 0 Hz. A 40 Hz tone, then a glide to Angle 0 and silence:
+// what the allpass held must fade from the cross path, not stay on it as a DC offset.
+TEST(AmbrinCrossFeed, AllpassStateDecaysAfterGlidingToAngleZero) {
+    const double fs = 44100;
+    Processor p(fs);
+    p.values[P::kAmbrinRealism] = 0;
+    p.values[P::kAngle] = 60;
+    const size_t second = size_t(fs);
+    Stereo in{tone(2 * second, 40, fs, 0.8), std::vector<float>(2 * second)}, out;
+    p.render(in, out, 0, second);
+    p.values[P::kAngle] = 0;
+    p.render(in, out, second, 4 * second);
+    double late = 0;  // the right output is the cross path alone
+    for (size_t i = 4 * second; i < 5 * second; ++i) late = std::max(late, std::fabs(double(out[1][i])));
+    EXPECT_LT(dB(late), -120.0) << "an offset stays on the cross path";
+    EXPECT_EQ(p.dsp.crossFeed().cornerRamp().value(), 0.0);
+}
+
 // The newest sample of the line has nothing after it: a read at delay 0 (a whole-number position)
 // must take that sample alone. A NaN after it shows any read past it.
 TEST(AmbrinCrossFeed, ReadAtDelayZeroStopsAtTheNewestSample) {
