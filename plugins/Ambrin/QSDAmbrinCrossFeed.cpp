@@ -39,6 +39,8 @@ void QSDAmbrinCrossFeed::init(UInt32 maxFrames, double fs) {
     mCrossShelf.setSampleRate(fs);
     mDirectShelf.setSampleRate(fs);
     mAllpass.setSampleRate(fs);
+    mAllpassMixStep = 1.0 / std::max(1.0, kAllpassFadeSeconds * fs);
+    mAllpassMixArmed = true;
 }
 
 void QSDAmbrinCrossFeed::cleanup() {
@@ -88,15 +90,27 @@ void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDP
     double* crossR = mCrossPaths->mData[1];
     double* left = x.mData[0];
     double* right = x.mData[1];
-    const bool allpass = p[P::kAmbrinRealism].value == 0;
+    const double allpassTarget = p[P::kAmbrinRealism].value == 0 ? 1.0 : 0.0;
+    if (mAllpassMixArmed) {
+        mAllpassMix = allpassTarget;
+        mAllpassMixArmed = false;
+    }
     mCrossShelf.set(800.0, -18.0);
     for (UInt32 i = 0; i < n; ++i) {
         double cl = crossL[i] * g[i] * kCrossLevel;
         double cr = crossR[i] * g[i] * kCrossLevel;
-        if (allpass) {
-            mAllpass.set(corner[i]);
-            cl = mAllpass.process(cl, 0);
-            cr = mAllpass.process(cr, 1);
+        mAllpass.set(corner[i]);
+        const double al = mAllpass.process(cl, 0);
+        const double ar = mAllpass.process(cr, 1);
+        if (mAllpassMix != allpassTarget)
+            mAllpassMix = allpassTarget > mAllpassMix ? std::min(allpassTarget, mAllpassMix + mAllpassMixStep)
+                                                      : std::max(allpassTarget, mAllpassMix - mAllpassMixStep);
+        if (mAllpassMix == 1.0) {
+            cl = al;
+            cr = ar;
+        } else if (mAllpassMix > 0.0) {
+            cl += mAllpassMix * (al - cl);
+            cr += mAllpassMix * (ar - cr);
         }
         cl = mCrossShelf.process(cl, 0);
         cr = mCrossShelf.process(cr, 1);

@@ -4,7 +4,9 @@
 // high shelf at 500 Hz and the sum is brought back down in level.
 //
 // Realism: 0 "Most Realistic" = delay, allpass and shelves; 1 "More Realistic" = delay and
-// shelves; 2 "Standard" = no delay (it glides to 0), shelves only.
+// shelves; 2 "Standard" = no delay (it glides to 0), shelves only. The allpass runs at every
+// Realism so that its state is current, and a change of Realism crossfades the cross paths into or
+// out of it over 150 ms (as the monitoring switches do) instead of switching in one sample.
 //
 // The three controls (cross gain, allpass corner, delay) glide on ramps armed to snap, so the first
 // block of a fresh instance starts at the set values. The delay is read with linear interpolation
@@ -32,6 +34,7 @@ public:
     static constexpr double kCrossLevel = 0.7079457843841379;  // -3 dB on the cross paths
     static constexpr double kLevelCompensation = 0.205672;     // 1 - this x g on the sum
     static constexpr double kHeadDelaySeconds = 0.0002703488372093023;  // 0.093 m / 344 m/s
+    static constexpr double kAllpassFadeSeconds = 0.15;
 
     // Largest interaural delay in samples at fs: 18 at 44100 Hz, 20 at 48000 Hz, 39 at 96000 Hz.
     static UInt32 maxDelayFor(double fs);
@@ -66,4 +69,7 @@ private:
     QSDAmbrinShelf mCrossShelf;
     QSDAmbrinShelf mDirectShelf;
     QSDAmbrinAllpass mAllpass;
+    double mAllpassMix = 0;        // share of the allpass output in the cross paths, 0 to 1
+    double mAllpassMixStep = 0;    // per sample while crossfading
+    bool mAllpassMixArmed = true;  // the first block after init takes the set Realism at once
 };

@@ -158,6 +158,38 @@ TEST(AmbrinCrossFeed, AllpassStateDecaysAfterGlidingToAngleZero) {
     EXPECT_EQ(p.dsp.crossFeed().cornerRamp().value(), 0.0);
 }
 
+// Realism takes the allpass into or out of the cross path. On a 40 Hz tone, where the allpass
+// turns the phase most, the change must not step the output; once over, the output is that of a
+// processor set so from the start.
+TEST(AmbrinCrossFeed, RealismChangeCrossfadesTheAllpass) {
+    const double fs = 44100;
+    const size_t second = size_t(fs);
+    auto largestStep = [](const std::vector<float>& x, size_t from, size_t to) {
+        double m = 0;
+        for (size_t i = from + 1; i < to; ++i) m = std::max(m, std::fabs(double(x[i]) - double(x[i - 1])));
+        return m;
+    };
+    const Stereo in{tone(3 * second, 40, fs, 0.8), std::vector<float>(3 * second)};
+    for (auto [from, to] : {std::pair{0.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 2.0f}, {2.0f, 0.0f}}) {
+        SCOPED_TRACE(::testing::Message() << "realism " << from << " -> " << to);
+        Processor p(fs);
+        p.values[P::kAmbrinRealism] = from;
+        Stereo out;
+        p.render(in, out, 0, second);
+        p.values[P::kAmbrinRealism] = to;
+        p.render(in, out, second, 2 * second);
+        const double steady = largestStep(out[1], second / 2, second);
+        EXPECT_LT(largestStep(out[1], second, second + second / 2), steady * 1.1);
+
+        Processor settled(fs);
+        settled.values = p.values;
+        const Stereo reference = settled.render(in);
+        double apart = 0;
+        for (size_t i = 2 * second; i < 3 * second; ++i) apart = std::max(apart, std::fabs(double(out[1][i] - reference[1][i])));
+        EXPECT_LT(apart, 1e-5);
+    }
+}
+
 // The newest sample of the line has nothing after it: a read at delay 0 (a whole-number position)
 // must take that sample alone. A NaN after it shows any read past it.
 TEST(AmbrinCrossFeed, ReadAtDelayZeroStopsAtTheNewestSample) {
