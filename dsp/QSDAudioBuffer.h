@@ -75,7 +75,9 @@ struct QSDAudioBuffer {
     }
 
     template <typename U>
-    void fill(const QSDAudioBuffer<U>* source, std::uint32_t n) { fill(*source, n); }
+    void fill(const QSDAudioBuffer<U>* source, std::uint32_t n) {
+        fill(*source, n);
+    }
 
     // Copies n frames of a host buffer list of 32-bit float samples into the planes: one interleaved
     // buffer of mNumCh channels, or mNumCh mono buffers. The list type is a template parameter so the

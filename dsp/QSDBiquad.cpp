@@ -21,7 +21,9 @@ constexpr double kMinFrequencyFraction = 1e-5;
 }  // namespace
 
 QSDBiquad<double>::QSDBiquad(std::uint32_t maxSections, std::uint32_t maxFrames, double sampleRate, bool pliable)
-    : mMaxSections(maxSections), mMaxFrames(maxFrames), mSampleRate(sampleRate > 0.0 ? sampleRate : 44100.0),
+    : mMaxSections(maxSections),
+      mMaxFrames(maxFrames),
+      mSampleRate(sampleRate > 0.0 ? sampleRate : 44100.0),
       mPliable(pliable) {
     QSDCheck("QSDBiquad", maxSections > 0);
     mPendingCoefs = new double[kCoefsPerSection * maxSections]();
@@ -84,8 +86,8 @@ void QSDBiquad<double>::setCoefFromNumDen(const double numerator[3], const doubl
 
 bool QSDBiquad<double>::setCoefFromSpecs(double frequency, double gainDB, double qOrSlope, double order,
                                          std::int32_t type) {
-    if (mHasSpec && frequency == mLastFrequency && gainDB == mLastGain && qOrSlope == mLastQ &&
-        order == mLastOrder && type == mLastType)
+    if (mHasSpec && frequency == mLastFrequency && gainDB == mLastGain && qOrSlope == mLastQ && order == mLastOrder &&
+        type == mLastType)
         return false;
     const bool shelf = type == kQSDBiquadLowShelf || type == kQSDBiquadHighShelf;
     const bool pass = type == kQSDBiquadLowPass || type == kQSDBiquadHighPass;

@@ -75,17 +75,17 @@ public:
 
     // Fields, in the order of the data model; owners and tests read them.
     SectionSet mActive;
-    SectionSet mIncoming;          // pliable only: the target of a crossfade
+    SectionSet mIncoming;             // pliable only: the target of a crossfade
     double* mPendingCoefs = nullptr;  // 5 per section
     std::uint32_t mPendingSections = 0;
     std::uint32_t mMaxSections = 0;
     std::uint32_t mMaxFrames = 0;
-    double* mScratch = nullptr;    // the block, copied for the incoming set during a crossfade
+    double* mScratch = nullptr;                        // the block, copied for the incoming set during a crossfade
     QSDEasingFloat<double>* mCrossfadeRamp = nullptr;  // pliable only
     double mSampleRate = 44100.0;
     double mLastFrequency = 0.0, mLastGain = 0.0, mLastQ = 0.0, mLastOrder = 0.0;
     std::int32_t mLastType = 0;
-    bool mHasSpec = false;         // no specification designed yet
+    bool mHasSpec = false;  // no specification designed yet
     bool mPending = false;
     bool mPlatformBiquad = false;  // the vectorised routine is absent on this system
     bool mPliable = false;

@@ -143,7 +143,8 @@ public:
     // Zeroes the whole state of both cascades on every channel.
     void clear() {
         for (Cascade& c : mCascade)
-            for (std::uint32_t ch = 0; ch < mMaxCh; ++ch) std::fill(c.mState[ch], c.mState[ch] + 2 * mMaxStages + 2, T(0));
+            for (std::uint32_t ch = 0; ch < mMaxCh; ++ch)
+                std::fill(c.mState[ch], c.mState[ch] + 2 * mMaxStages + 2, T(0));
     }
 
     // Designs both cascades and the weight for one set of (smoothed) values.
@@ -193,7 +194,8 @@ public:
         const int n = std::max(order, 0);
         const bool high = type == kQSDBiquadSHighPass;
         const double fc = std::min(f, nyquistLimit);
-        const double k = high ? std::tan(M_PI * (mSampleRate * 0.5 - fc) / mSampleRate) : std::tan(M_PI * fc / mSampleRate);
+        const double k =
+            high ? std::tan(M_PI * (mSampleRate * 0.5 - fc) / mSampleRate) : std::tan(M_PI * fc / mSampleRate);
         const double sign = high ? -1.0 : 1.0;
         const double k2 = k * k;
         int section = 0;
@@ -201,7 +203,8 @@ public:
         for (int m = 0; m < n / 2; ++m) {
             const double p = poleTerms[m];
             const double d = 1.0 + p * k + k2;
-            setSection(c, section++, k2 / d, sign * 2.0 * k2 / d, k2 / d, sign * (2.0 * k2 - 2.0) / d, (1.0 - p * k + k2) / d);
+            setSection(c, section++, k2 / d, sign * 2.0 * k2 / d, k2 / d, sign * (2.0 * k2 - 2.0) / d,
+                       (1.0 - p * k + k2) / d);
         }
         if (n % 2 != 0) {
             const double d = 1.0 + k;
@@ -218,7 +221,7 @@ public:
     }
 
 private:
-    double* mPoleTerms = nullptr;  // [order][section]
+    double* mPoleTerms = nullptr;                       // [order][section]
     static constexpr std::uint32_t kDispatchFrom = 64;  // samples
 
     std::unique_ptr<QSDEasingFloat<T>> makeSmoother(double milliseconds, double range) {
@@ -308,7 +311,8 @@ private:
         for (Cascade& c : mCascade) {
             if (c.mIdle) c.mIdle = false;  // cleared when it went idle: resumes from silence
         }
-        for (std::uint32_t ch = 0; ch < channels; ++ch) std::memcpy(mScratch->mData[ch], buffer->mData[ch], sizeof(T) * n);
+        for (std::uint32_t ch = 0; ch < channels; ++ch)
+            std::memcpy(mScratch->mData[ch], buffer->mData[ch], sizeof(T) * n);
         mFrequency->vRamp(n);
         mGain->vRamp(n);
         mQ->vRamp(n);
@@ -324,7 +328,8 @@ private:
         std::uint32_t start = 0;
         while (start < n) {
             if (counter >= interval) counter = 0;
-            if (counter == 0) calcAllCoefForSpecs(double(hz[start]), double(gain[start]), double(q[start]), double(order[start]));
+            if (counter == 0)
+                calcAllCoefForSpecs(double(hz[start]), double(gain[start]), double(q[start]), double(order[start]));
             const std::uint32_t end = std::min(n, start + (interval - counter));
             std::fill(mWeights + start, mWeights + end, mWeight);
             for (std::uint32_t ch = 0; ch < channels; ++ch) {
@@ -348,5 +353,4 @@ private:
             if (!std::isfinite(v) || std::fabs(v) < T(1e-300)) state[i] = T(0);
         }
     }
-
 };

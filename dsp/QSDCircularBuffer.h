@@ -26,8 +26,8 @@ class QSDCircularBuffer {
 
 public:
     std::uint32_t mNumCh = 0;
-    std::uint32_t mLength = 0;           // frames asked of each ring: the most a ring ever holds
-    std::uint32_t mFramesAvailable = 0;  // frames held after the last operation
+    std::uint32_t mLength = 0;             // frames asked of each ring: the most a ring ever holds
+    std::uint32_t mFramesAvailable = 0;    // frames held after the last operation
     std::uint32_t* mTapOffsets = nullptr;  // per channel: index from the tap of the block written last
     T** mTaps = nullptr;                   // per channel: the oldest held frame; null when empty
     TPCircularBuffer* mRings = nullptr;
@@ -139,8 +139,10 @@ private:
         if (consume) TPCircularBufferConsume(&mRings[c], n * static_cast<std::uint32_t>(sizeof(T)));
         if (n > 0) {
             if (T* head = writePosition(c, n)) {
-                if (source) std::memcpy(head, source, sizeof(T) * n);
-                else std::memset(head, 0, sizeof(T) * n);
+                if (source)
+                    std::memcpy(head, source, sizeof(T) * n);
+                else
+                    std::memset(head, 0, sizeof(T) * n);
                 TPCircularBufferProduce(&mRings[c], n * static_cast<std::uint32_t>(sizeof(T)));
             }
         }

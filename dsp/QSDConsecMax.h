@@ -15,12 +15,13 @@ class QSDConsecMax {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "float or double samples");
 
 public:
-    T* mOutput = nullptr;        // maxFrames results of the last analyze
-    T mMax = T(0);               // current maximum
-    std::int32_t mPos = 0;       // its index relative to the start of the current window
+    T* mOutput = nullptr;   // maxFrames results of the last analyze
+    T mMax = T(0);          // current maximum
+    std::int32_t mPos = 0;  // its index relative to the start of the current window
     std::uint32_t mMaxFrames = 0;
 
-    explicit QSDConsecMax(std::uint32_t maxFrames) : mOutput(new T[maxFrames > 0 ? maxFrames : 1]()), mMaxFrames(maxFrames) {}
+    explicit QSDConsecMax(std::uint32_t maxFrames)
+        : mOutput(new T[maxFrames > 0 ? maxFrames : 1]()), mMaxFrames(maxFrames) {}
     ~QSDConsecMax() { delete[] mOutput; }
     QSDConsecMax(const QSDConsecMax&) = delete;
     QSDConsecMax& operator=(const QSDConsecMax&) = delete;
@@ -40,8 +41,10 @@ public:
                 }
             } else {
                 vDSP_Length index = 0;
-                if constexpr (std::is_same_v<T, float>) vDSP_maxvi(input + i, 1, &mMax, &index, window);
-                else vDSP_maxviD(input + i, 1, &mMax, &index, window);
+                if constexpr (std::is_same_v<T, float>)
+                    vDSP_maxvi(input + i, 1, &mMax, &index, window);
+                else
+                    vDSP_maxviD(input + i, 1, &mMax, &index, window);
                 mPos = static_cast<std::int32_t>(index);
             }
             mOutput[i] = mMax;

@@ -52,8 +52,10 @@ public:
                 }
             } else {
                 vDSP_Length index = 0;
-                if constexpr (std::is_same_v<T, float>) vDSP_maxmgvi(x + i, 1, &mMax, &index, window);
-                else vDSP_maxmgviD(x + i, 1, &mMax, &index, window);
+                if constexpr (std::is_same_v<T, float>)
+                    vDSP_maxmgvi(x + i, 1, &mMax, &index, window);
+                else
+                    vDSP_maxmgviD(x + i, 1, &mMax, &index, window);
                 mCountdown = static_cast<std::int32_t>(index);
             }
             mOutput[i] = mMax;

@@ -47,8 +47,10 @@ public:
         QSDCheck("analyze", n <= mMaxFrames);
         if (n == 0) return;
         const std::uint32_t count = n + window - 1;
-        if constexpr (std::is_same_v<T, float>) vDSP_vsq(x, 1, mSquares, 1, count);
-        else vDSP_vsqD(x, 1, mSquares, 1, count);
+        if constexpr (std::is_same_v<T, float>)
+            vDSP_vsq(x, 1, mSquares, 1, count);
+        else
+            vDSP_vsqD(x, 1, mSquares, 1, count);
         const T q = (doubled ? T(2) : T(1)) / T(window);
         T sum = T(0);
         for (std::uint32_t k = 0; k < window; ++k) sum += mSquares[k];

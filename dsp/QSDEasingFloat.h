@@ -22,9 +22,9 @@
 
 // Codes of the function slots of a ramp.
 enum QSDRampFunctionCode : std::int32_t {
-    kQSDRampFunctionMultiply = 1,  // times the other ramp's output
-    kQSDRampFunctionDivide = 2,    // divided by the other ramp's output (no ramp of the system uses it)
-    kQSDRampFunctionPower = 3,     // raised to the other ramp's output (no ramp of the system uses it)
+    kQSDRampFunctionMultiply = 1,    // times the other ramp's output
+    kQSDRampFunctionDivide = 2,      // divided by the other ramp's output (no ramp of the system uses it)
+    kQSDRampFunctionPower = 3,       // raised to the other ramp's output (no ramp of the system uses it)
     kQSDRampFunctionDBToLinear = 4,  // x -> 10^(x/20)
     kQSDRampFunctionExp = 5,         // x -> e^x
 };
@@ -142,7 +142,7 @@ public:
                 if (uniform && !other.mRamping) {
                     const T o = other.mRampBuf[0];
                     constant = code == kQSDRampFunctionMultiply ? constant * o
-                             : code == kQSDRampFunctionDivide   ? constant / o
+                               : code == kQSDRampFunctionDivide ? constant / o
                                                                 : std::pow(constant, o);
                     constantChanged = true;
                     continue;
@@ -197,21 +197,21 @@ public:
 
 private:
     // State, read through the accessors above.
-    double mValue = 0.0;     // last sample produced, before functions
-    double mTarget = 0.0;    // destination of the running or last ramp
-    T* mRampBuf = nullptr;   // the current block's values after `vRamp` (and functions)
-    bool mRamping = false;   // set through the block in which the ramp ends; cleared by the next vRamp
+    double mValue = 0.0;    // last sample produced, before functions
+    double mTarget = 0.0;   // destination of the running or last ramp
+    T* mRampBuf = nullptr;  // the current block's values after `vRamp` (and functions)
+    bool mRamping = false;  // set through the block in which the ramp ends; cleared by the next vRamp
     std::uint32_t mMaxFrames = 0;
     std::int32_t mFuncCode[kMaxFunctions] = {0, 0, 0, 0};
     QSDEasingFloat* mFunc[kMaxFunctions] = {nullptr, nullptr, nullptr, nullptr};
     std::int32_t mNumFuncs = 0;
-    double mPrevious = 0.0;    // the sample before the last one: gives the slope carried into a new ramp
-    double mRampTime = 0.0;    // ms to cover mRange
+    double mPrevious = 0.0;  // the sample before the last one: gives the slope carried into a new ramp
+    double mRampTime = 0.0;  // ms to cover mRange
     double mRange = 1.0;
     double mSampleRate = 44100.0;
-    double mMaxStep = 0.0;     // largest change per sample
-    double mLength = 0.0;      // N, samples of the running ramp
-    double mPosition = 0.0;    // samples of it already produced
+    double mMaxStep = 0.0;             // largest change per sample
+    double mLength = 0.0;              // N, samples of the running ramp
+    double mPosition = 0.0;            // samples of it already produced
     double mCoeffs[4] = {0, 0, 0, 0};  // a3, a2, a1, a0 in t = samples since the set / N
     bool mSnapOnNextSet = false;
 
@@ -272,35 +272,51 @@ private:
 
     void fill(T v, std::uint32_t from, std::uint32_t to) {
         if (to <= from) return;
-        if constexpr (std::is_same_v<T, float>) vDSP_vfill(&v, mRampBuf + from, 1, to - from);
-        else vDSP_vfillD(&v, mRampBuf + from, 1, to - from);
+        if constexpr (std::is_same_v<T, float>)
+            vDSP_vfill(&v, mRampBuf + from, 1, to - from);
+        else
+            vDSP_vfillD(&v, mRampBuf + from, 1, to - from);
     }
     static void ramp(T start, T step, T* out, std::uint32_t n) {
-        if constexpr (std::is_same_v<T, float>) vDSP_vramp(&start, &step, out, 1, n);
-        else vDSP_vrampD(&start, &step, out, 1, n);
+        if constexpr (std::is_same_v<T, float>)
+            vDSP_vramp(&start, &step, out, 1, n);
+        else
+            vDSP_vrampD(&start, &step, out, 1, n);
     }
     static void poly(const T* coeffs, T* inOut, std::uint32_t n) {
-        if constexpr (std::is_same_v<T, float>) vDSP_vpoly(coeffs, 1, inOut, 1, inOut, 1, n, 3);
-        else vDSP_vpolyD(coeffs, 1, inOut, 1, inOut, 1, n, 3);
+        if constexpr (std::is_same_v<T, float>)
+            vDSP_vpoly(coeffs, 1, inOut, 1, inOut, 1, n, 3);
+        else
+            vDSP_vpolyD(coeffs, 1, inOut, 1, inOut, 1, n, 3);
     }
     static void vmul(T* inOut, const T* other, std::uint32_t n) {
-        if constexpr (std::is_same_v<T, float>) vDSP_vmul(inOut, 1, other, 1, inOut, 1, n);
-        else vDSP_vmulD(inOut, 1, other, 1, inOut, 1, n);
+        if constexpr (std::is_same_v<T, float>)
+            vDSP_vmul(inOut, 1, other, 1, inOut, 1, n);
+        else
+            vDSP_vmulD(inOut, 1, other, 1, inOut, 1, n);
     }
     static void vdiv(T* inOut, const T* divisor, std::uint32_t n) {
-        if constexpr (std::is_same_v<T, float>) vDSP_vdiv(divisor, 1, inOut, 1, inOut, 1, n);
-        else vDSP_vdivD(divisor, 1, inOut, 1, inOut, 1, n);
+        if constexpr (std::is_same_v<T, float>)
+            vDSP_vdiv(divisor, 1, inOut, 1, inOut, 1, n);
+        else
+            vDSP_vdivD(divisor, 1, inOut, 1, inOut, 1, n);
     }
     static void vsmul(T* inOut, T scale, std::uint32_t n) {
-        if constexpr (std::is_same_v<T, float>) vDSP_vsmul(inOut, 1, &scale, inOut, 1, n);
-        else vDSP_vsmulD(inOut, 1, &scale, inOut, 1, n);
+        if constexpr (std::is_same_v<T, float>)
+            vDSP_vsmul(inOut, 1, &scale, inOut, 1, n);
+        else
+            vDSP_vsmulD(inOut, 1, &scale, inOut, 1, n);
     }
     static void vadd(const T* x, const T* y, T* out, std::uint32_t n) {
-        if constexpr (std::is_same_v<T, float>) vDSP_vadd(x, 1, y, 1, out, 1, n);
-        else vDSP_vaddD(x, 1, y, 1, out, 1, n);
+        if constexpr (std::is_same_v<T, float>)
+            vDSP_vadd(x, 1, y, 1, out, 1, n);
+        else
+            vDSP_vaddD(x, 1, y, 1, out, 1, n);
     }
     static void vexp(T* inOut, int n) {
-        if constexpr (std::is_same_v<T, float>) vvexpf(inOut, inOut, &n);
-        else vvexp(inOut, inOut, &n);
+        if constexpr (std::is_same_v<T, float>)
+            vvexpf(inOut, inOut, &n);
+        else
+            vvexp(inOut, inOut, &n);
     }
 };

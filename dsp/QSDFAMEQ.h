@@ -81,8 +81,8 @@ public:
     std::uint32_t mLength = 0;
     std::uint32_t mNumFFTBinsHalf = 0;
     std::uint32_t mLog2Length = 0;
-    double* mWorkA = nullptr;   // length doubles
-    double* mWorkB = nullptr;   // length doubles
+    double* mWorkA = nullptr;                           // length doubles
+    double* mWorkB = nullptr;                           // length doubles
     DSPDoubleSplitComplex mSplit = {nullptr, nullptr};  // length/2 + length/2 doubles
     std::uint32_t mNumCh = 0;
     std::uint32_t mMaxFrames = 0;

@@ -161,8 +161,10 @@ void QSDFIRFilter<float>::coefsChanged() {
 void QSDFIRFilter<float>::filter(std::uint32_t channel, const float* in, float* out, std::uint32_t n) {
     if (!QSDCheck("filter", channel < mNumCh && n <= mMaxFrames)) return;
     if (n == 0) return;
-    if (mPartition) filterPartitioned(channel, in, out, n);
-    else filterDirect(channel, in, out, n);
+    if (mPartition)
+        filterPartitioned(channel, in, out, n);
+    else
+        filterDirect(channel, in, out, n);
 }
 
 void QSDFIRFilter<float>::filterDirect(std::uint32_t channel, const float* in, float* out, std::uint32_t n) {

@@ -65,10 +65,10 @@ private:
 
     // Partitioned form (mPartition = B, 0 in the direct form).
     std::uint32_t mPartition = 0;
-    std::uint32_t mLog2FFT = 0;       // log2(2B)
-    std::uint32_t mTailParts = 0;     // partitions after the first: length / B - 1
+    std::uint32_t mLog2FFT = 0;    // log2(2B)
+    std::uint32_t mTailParts = 0;  // partitions after the first: length / B - 1
     FFTSetup mFFTSetup = nullptr;
-    float* mTailSpectra = nullptr;    // mTailParts spectra of 2B floats (B real, B imaginary), scaled
+    float* mTailSpectra = nullptr;  // mTailParts spectra of 2B floats (B real, B imaginary), scaled
     // Per channel: the previous and the current input frame (2B), the spectra of the last mTailParts
     // windows (ring), the tail's outputs for the current frame (B), the position in the frame, the
     // newest ring slot, and whether the tail must be recomputed (new taps or copied state).
@@ -78,7 +78,7 @@ private:
     std::uint32_t* mFramePos = nullptr;
     std::uint32_t* mNewest = nullptr;
     bool* mTailDirty = nullptr;
-    float* mWorkTime = nullptr;       // 2B floats
-    float* mWorkReal = nullptr;       // B floats
-    float* mWorkImag = nullptr;       // B floats
+    float* mWorkTime = nullptr;  // 2B floats
+    float* mWorkReal = nullptr;  // B floats
+    float* mWorkImag = nullptr;  // B floats
 };

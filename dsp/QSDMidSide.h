@@ -81,7 +81,8 @@ private:
     void mix(QSDAudioBuffer<T>* buffer, std::uint32_t n) {
         const T* r = mRamp->rampBuffer();
         if (!mRamp->isMoving() && r[0] == T(1)) {  // mid/side at rest: the conversion alone
-            for (std::uint32_t c = 0; c < 2; ++c) std::copy(mConversion->mData[c], mConversion->mData[c] + n, buffer->mData[c]);
+            for (std::uint32_t c = 0; c < 2; ++c)
+                std::copy(mConversion->mData[c], mConversion->mData[c] + n, buffer->mData[c]);
             return;
         }
         for (std::uint32_t c = 0; c < 2; ++c) {

@@ -37,7 +37,9 @@ public:
 
     // sampleRate may be null (44100 Hz). Throws std::bad_alloc when the dry line cannot be created.
     QSDOnOff(std::uint32_t channels, std::uint32_t maxFrames, std::uint32_t maxLatency, const double* sampleRate)
-        : mNumCh(channels), mMaxLatency(maxLatency), mDryDelay(channels, maxFrames + maxLatency, true),
+        : mNumCh(channels),
+          mMaxLatency(maxLatency),
+          mDryDelay(channels, maxFrames + maxLatency, true),
           mRamp(maxFrames, sampleRate) {
         if (!mDryDelay.init()) throw std::bad_alloc();
         mRamp.setRampTime(std::max(kRampTimeMs, 1000.0 / mRamp.sampleRate()));
@@ -95,7 +97,9 @@ private:
         return tap + mDryDelay.mTapOffsets[c] - latency;
     }
     void copyDry(std::uint32_t c, T* out, std::uint32_t frames, std::uint32_t latency) const {
-        if (const T* dry = dryBlock(c, latency)) std::memcpy(out, dry, sizeof(T) * frames);
-        else std::memset(out, 0, sizeof(T) * frames);
+        if (const T* dry = dryBlock(c, latency))
+            std::memcpy(out, dry, sizeof(T) * frames);
+        else
+            std::memset(out, 0, sizeof(T) * frames);
     }
 };

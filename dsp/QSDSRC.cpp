@@ -126,8 +126,7 @@ int QSDSRC<float>::setup(double inputRate, double outputRate, std::uint32_t chan
     }
     if (mMaxInputFrames == 0) return fail("QSDSRC: maximum frames below the ratio!");
     // A ring holds at most 1 GiB; a longer line could not take the blocks it promises to take.
-    if (lineLength * sizeof(float) > (std::uint64_t(1) << 30))
-        return fail("QSDSRC: failed to alloc source buffer!");
+    if (lineLength * sizeof(float) > (std::uint64_t(1) << 30)) return fail("QSDSRC: failed to alloc source buffer!");
 
     try {
         mInputLine = std::make_unique<QSDCircularBuffer<float>>(channels, std::uint32_t(lineLength), false);
@@ -227,8 +226,10 @@ int QSDSRC<float>::process(const QSDAudioBuffer<float>* input, std::uint32_t n, 
 
     if (frames > 0) {
         for (std::uint32_t c = 0; c < mChannels; ++c) {
-            if (mDirection == kUp) upConvertChannel(mInputLine->mTaps[c], mDestination->mData[c], n);
-            else downConvertChannel(mInputLine->mTaps[c], mDestination->mData[c], frames, held);
+            if (mDirection == kUp)
+                upConvertChannel(mInputLine->mTaps[c], mDestination->mData[c], n);
+            else
+                downConvertChannel(mInputLine->mTaps[c], mDestination->mData[c], frames, held);
         }
         copyToOutput(output, frames);
     }
@@ -260,8 +261,7 @@ void QSDSRC<float>::upConvertChannel(const float* held, float* dest, std::uint32
 // dot product per output.
 // When the held samples end exactly at a multiple of M, the last output's window reaches one sample
 // past them (only its outermost tap, ~3e-8); that sample does not exist yet and is read as zero.
-void QSDSRC<float>::downConvertChannel(const float* held, float* dest, std::uint32_t frames,
-                                       std::uint32_t heldFrames) {
+void QSDSRC<float>::downConvertChannel(const float* held, float* dest, std::uint32_t frames, std::uint32_t heldFrames) {
     const std::uint32_t M = mFactor;
     const std::uint32_t T = mTaps;
     float* phase = mPhaseScratch.data();
@@ -305,8 +305,11 @@ int QSDSRC<float>::clear() {
 double QSDSRC<float>::getLatenctyInSamps() const {
     if (!mSetUp) return 0.0;
     switch (mDirection) {
-        case kUp: return (mTaps - 1) / 2.0;
-        case kDown: return (mTaps - 1) / (2.0 * mFactor);
-        default: return 0.0;
+        case kUp:
+            return (mTaps - 1) / 2.0;
+        case kDown:
+            return (mTaps - 1) / (2.0 * mFactor);
+        default:
+            return 0.0;
     }
 }

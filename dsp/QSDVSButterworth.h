@@ -32,10 +32,13 @@ public:
 
     QSDVSButterworth(std::uint32_t channels, std::uint32_t maxOrder, std::uint32_t maxFrames, double sampleRate,
                      bool pliable, bool highPass)
-        : mNumCh(channels), mMaxOrder(maxOrder < 2 ? 2 : maxOrder), mSampleRate(sampleRate),
+        : mNumCh(channels),
+          mMaxOrder(maxOrder < 2 ? 2 : maxOrder),
+          mSampleRate(sampleRate),
           mType(highPass ? kQSDBiquadHighPass : kQSDBiquadLowPass) {
         const std::uint32_t sections = (mMaxOrder + 1) / 2;
-        for (auto& bank : mBanks) bank = std::make_unique<QSDBiquadM<double>>(channels, sections, maxFrames, sampleRate, pliable);
+        for (auto& bank : mBanks)
+            bank = std::make_unique<QSDBiquadM<double>>(channels, sections, maxFrames, sampleRate, pliable);
         for (auto& scratch : mScratch) scratch = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
         mRamp = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
         mRamp->setRampTime(kRampTimeMs);

@@ -97,10 +97,12 @@ std::optional<std::string> parameterViolation(const QSDParameter& p) {
     if (p.initialValue() < p.minValue() || p.initialValue() > p.maxValue())
         return who + ": \"initialValue\" " + number(p.initialValue()) + " is outside " + number(p.minValue()) + ".." +
                number(p.maxValue());
-    const std::pair<const char*, float> steps[] = {
-        {"granularity", p.granularity()}, {"fineGranularity", p.fineGranularity()}, {"coarseGranularity", p.coarseGranularity()}};
+    const std::pair<const char*, float> steps[] = {{"granularity", p.granularity()},
+                                                   {"fineGranularity", p.fineGranularity()},
+                                                   {"coarseGranularity", p.coarseGranularity()}};
     for (const auto& [key, step] : steps)
-        if (!(step > 0) || !std::isfinite(step)) return who + ": \"" + key + "\" " + number(step) + " is not above zero";
+        if (!(step > 0) || !std::isfinite(step))
+            return who + ": \"" + key + "\" " + number(step) + " is not above zero";
     if (p.logarithmic() && !(p.minValue() > 0))
         return who + ": \"minValue\" " + number(p.minValue()) + " of a logarithmic parameter is not above zero";
     if (p.controlType() == QSDControlTypeBoolean && !(p.controlScale() > 0))
@@ -152,7 +154,8 @@ std::optional<std::string> QSDConfig::invariantViolation() const {
         const size_t n = _presets->count();
         if (n == 0) return "presets: \"stringValues\" is missing";
         if (_presets->minValue() != 0 || _presets->maxValue() != (float)(n - 1) || _presets->granularity() != 1)
-            return "presets: \"minValue\" 0, \"maxValue\" " + std::to_string(n - 1) + " and \"granularity\" 1 are required";
+            return "presets: \"minValue\" 0, \"maxValue\" " + std::to_string(n - 1) +
+                   " and \"granularity\" 1 are required";
         if (!_presets->presetValues() || _presets->presetValues()->count() != n)
             return "presets: \"values\" needs one value set per name";
         for (size_t i = 0; i < n; ++i) {
@@ -163,7 +166,8 @@ std::optional<std::string> QSDConfig::invariantViolation() const {
                 if (!p || *p->codesafeName() != name)
                     return "presets: \"values\" of " + _presets->presetNameForValue(i) + " names no parameter " + name;
                 if (!dynamic_cast<const NSNumber*>(value.get()) || !std::isfinite(QSDDoubleValue(value.get())))
-                    return "presets: \"values\" of " + _presets->presetNameForValue(i) + " gives " + name + " no number";
+                    return "presets: \"values\" of " + _presets->presetNameForValue(i) + " gives " + name +
+                           " no number";
             }
         }
     }

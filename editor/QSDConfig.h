@@ -17,8 +17,6 @@
 #include "QSDParameter.h"
 #include "QSDPresets.h"
 
-
-
 class QSDConfig final : public NSObject {
 public:
     // The bundle's resource `name`.plist. A missing or unreadable resource gives an empty

@@ -75,7 +75,8 @@ float QSDReadReal(const NSDictionary* dictionary, const std::string& key) {
     return (float)QSDDoubleValue(dictionary ? dictionary->objectForKey(key) : nullptr);
 }
 
-int32_t QSDReadEnumerated(const NSDictionary* dictionary, const std::string& key, std::initializer_list<const char*> members) {
+int32_t QSDReadEnumerated(const NSDictionary* dictionary, const std::string& key,
+                          std::initializer_list<const char*> members) {
     const auto* text = dynamic_cast<const NSString*>(dictionary ? dictionary->objectForKey(key) : nullptr);
     if (!text) return 0;
     int32_t index = 0;

@@ -37,4 +37,5 @@ bool QSDReadFlag(const NSDictionary* dictionary, const std::string& key);
 int64_t QSDReadInteger(const NSDictionary* dictionary, const std::string& key);
 float QSDReadReal(const NSDictionary* dictionary, const std::string& key);
 // The position of the key's string among `members`, or 0.
-int32_t QSDReadEnumerated(const NSDictionary* dictionary, const std::string& key, std::initializer_list<const char*> members);
+int32_t QSDReadEnumerated(const NSDictionary* dictionary, const std::string& key,
+                          std::initializer_list<const char*> members);

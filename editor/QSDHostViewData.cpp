@@ -8,12 +8,17 @@ float QSDHostViewData::editorValue(int id, float v) const {
     const QSDHostViewParameter& p = parameters[(size_t)id];
     float e = v;
     switch (p.kind) {
-        case QSDValueConversion::kBoolean: e = (v != 0) ? 1.0f : 0.0f; break;
-        case QSDValueConversion::kWhole: e = std::trunc(v); break;
+        case QSDValueConversion::kBoolean:
+            e = (v != 0) ? 1.0f : 0.0f;
+            break;
+        case QSDValueConversion::kWhole:
+            e = std::trunc(v);
+            break;
         case QSDValueConversion::kLogFrequency:
             e = std::exp(std::log(p.lo) + std::log(p.hi / p.lo) * (v - p.lo) / (p.hi - p.lo));
             break;
-        case QSDValueConversion::kNone: break;
+        case QSDValueConversion::kNone:
+            break;
     }
     // Raised first, then lowered: a NaN ends at the minimum.
     if (!(e >= p.min)) e = p.min;

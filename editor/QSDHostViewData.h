@@ -12,10 +12,10 @@
 #include <span>
 
 enum class QSDValueConversion : uint8_t {
-    kNone,         // unchanged both ways
-    kBoolean,      // 1 when the effect value is not 0 (NaN included), else 0
-    kWhole,        // truncated toward zero
-    kLogFrequency, // linear position between lo and hi <-> hertz between lo and hi
+    kNone,          // unchanged both ways
+    kBoolean,       // 1 when the effect value is not 0 (NaN included), else 0
+    kWhole,         // truncated toward zero
+    kLogFrequency,  // linear position between lo and hi <-> hertz between lo and hi
 };
 
 struct QSDHostViewParameter {
@@ -25,10 +25,10 @@ struct QSDHostViewParameter {
 };
 
 struct QSDHostViewData {
-    const char* code;          // "PX9"
-    const char* viewClass;     // "QSDPX9_CocoaView"
-    float width, height;       // the fixed frame in points, whatever the host asks for
-    const char* sketchClass;   // null for none
+    const char* code;         // "PX9"
+    const char* viewClass;    // "QSDPX9_CocoaView"
+    float width, height;      // the fixed frame in points, whatever the host asks for
+    const char* sketchClass;  // null for none
     bool hasMeteringHook;
     std::span<const QSDHostViewParameter> parameters;
 

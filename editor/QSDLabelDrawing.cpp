@@ -17,11 +17,11 @@ void DrawLabelImage(const NSImage* image, NSRect rect, bool invertLabels) {
     const NSRect situated = SituatedRectInsideRectForImage(image, rect);
     if (invertLabels) {
         Ref<NSImage> inverted = make<NSImage>(QSDCGImageCreateInverted(image->cgImage()));
-        inverted->drawInRectFromRectOperationFractionRespectFlippedHints(situated, NSZeroRect, NSCompositingOperationSourceOver,
-                                                                         0.7, true, nullptr);
+        inverted->drawInRectFromRectOperationFractionRespectFlippedHints(
+            situated, NSZeroRect, NSCompositingOperationSourceOver, 0.7, true, nullptr);
     } else {
-        image->drawInRectFromRectOperationFractionRespectFlippedHints(situated, NSZeroRect, NSCompositingOperationSourceOver, 0.7,
-                                                                      true, nullptr);
+        image->drawInRectFromRectOperationFractionRespectFlippedHints(
+            situated, NSZeroRect, NSCompositingOperationSourceOver, 0.7, true, nullptr);
     }
 }
 

@@ -6,8 +6,8 @@
 #include "QSDClump.h"
 
 const std::initializer_list<const char*> kQSDParameterUnitNames = {
-    "Indexed", "Percent", "Boolean", "Degrees", "Decibels", "Hertz", "BPM", "Pan", "Milliseconds", "Generic", "Note",
-    "DecibelsPerOctave"};
+    "Indexed", "Percent", "Boolean",      "Degrees", "Decibels", "Hertz",
+    "BPM",     "Pan",     "Milliseconds", "Generic", "Note",     "DecibelsPerOctave"};
 
 namespace {
 QSDParameterUnit readUnit(const NSDictionary* dictionary) {
@@ -47,7 +47,8 @@ QSDParameter::QSDParameter(const NSDictionary* d)
       _controlScale(QSDReadReal(d, "controlScale")),
       _controlStyle((QSDControlStyle)QSDReadEnumerated(d, "controlStyle", {"Default", "Pilled", "Filled", "Shadowed"})),
       _scope((QSDParameterScope)QSDReadEnumerated(d, "scope", {"self", "global", "clump"})),
-      _labelDisplay((QSDLabelDisplay)QSDReadEnumerated(d, "labelDisplay", {"below", "above", "left", "right", "hidden"})),
+      _labelDisplay(
+          (QSDLabelDisplay)QSDReadEnumerated(d, "labelDisplay", {"below", "above", "left", "right", "hidden"})),
       _displacedFrame(QSDFetchNumbers(d, "displacedFrame")),
       _computedLayout(QSDFetchDictionary(d, "computedLayout")),
       _border(QSDFetchNumbers(d, "border")),

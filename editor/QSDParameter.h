@@ -16,20 +16,49 @@
 
 class QSDClump;
 
-
 enum QSDParameterUnit : int32_t {
-    QSDParameterUnitIndexed, QSDParameterUnitPercent, QSDParameterUnitBoolean, QSDParameterUnitDegrees,
-    QSDParameterUnitDecibels, QSDParameterUnitHertz, QSDParameterUnitBPM, QSDParameterUnitPan,
-    QSDParameterUnitMilliseconds, QSDParameterUnitGeneric, QSDParameterUnitNote, QSDParameterUnitDecibelsPerOctave,
+    QSDParameterUnitIndexed,
+    QSDParameterUnitPercent,
+    QSDParameterUnitBoolean,
+    QSDParameterUnitDegrees,
+    QSDParameterUnitDecibels,
+    QSDParameterUnitHertz,
+    QSDParameterUnitBPM,
+    QSDParameterUnitPan,
+    QSDParameterUnitMilliseconds,
+    QSDParameterUnitGeneric,
+    QSDParameterUnitNote,
+    QSDParameterUnitDecibelsPerOctave,
 };
 enum QSDControlType : int32_t {
-    QSDControlTypeSlider, QSDControlTypeBoolean, QSDControlTypeCycle, QSDControlTypeNumber,
-    QSDControlTypeToggle, QSDControlTypeNoteSlider, QSDControlTypePreset,
+    QSDControlTypeSlider,
+    QSDControlTypeBoolean,
+    QSDControlTypeCycle,
+    QSDControlTypeNumber,
+    QSDControlTypeToggle,
+    QSDControlTypeNoteSlider,
+    QSDControlTypePreset,
 };
-enum QSDControlStyle : int32_t { QSDControlStyleDefault, QSDControlStylePilled, QSDControlStyleFilled, QSDControlStyleShadowed };
+enum QSDControlStyle : int32_t {
+    QSDControlStyleDefault,
+    QSDControlStylePilled,
+    QSDControlStyleFilled,
+    QSDControlStyleShadowed
+};
 enum QSDParameterScope : int32_t { QSDParameterScopeSelf, QSDParameterScopeGlobal, QSDParameterScopeClump };
-enum QSDLabelDisplay : int32_t { QSDLabelDisplayBelow, QSDLabelDisplayAbove, QSDLabelDisplayLeft, QSDLabelDisplayRight, QSDLabelDisplayHidden };
-enum QSDCueSymbolDisplay : int32_t { QSDCueSymbolDisplayBelow, QSDCueSymbolDisplayAbove, QSDCueSymbolDisplayHidden, QSDCueSymbolDisplayInline };
+enum QSDLabelDisplay : int32_t {
+    QSDLabelDisplayBelow,
+    QSDLabelDisplayAbove,
+    QSDLabelDisplayLeft,
+    QSDLabelDisplayRight,
+    QSDLabelDisplayHidden
+};
+enum QSDCueSymbolDisplay : int32_t {
+    QSDCueSymbolDisplayBelow,
+    QSDCueSymbolDisplayAbove,
+    QSDCueSymbolDisplayHidden,
+    QSDCueSymbolDisplayInline
+};
 // 0 normal, 1 fine (Command), 2 coarse (Shift).
 enum QSDGranularity : int32_t { QSDGranularityNormal = 0, QSDGranularityFine = 1, QSDGranularityCoarse = 2 };
 

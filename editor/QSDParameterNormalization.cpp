@@ -23,12 +23,18 @@ std::string QSDParameter::unitSuffixFromUnit(QSDParameterUnit unit) const {
     if (_unitSymbol) return *_unitSymbol;
     switch (unit) {
         case QSDParameterUnitPercent:
-        case QSDParameterUnitPan: return "%";
-        case QSDParameterUnitDegrees: return "dg";
-        case QSDParameterUnitDecibels: return "dB";
-        case QSDParameterUnitHertz: return "Hz";
-        case QSDParameterUnitBPM: return "BPM";
-        default: return "";
+        case QSDParameterUnitPan:
+            return "%";
+        case QSDParameterUnitDegrees:
+            return "dg";
+        case QSDParameterUnitDecibels:
+            return "dB";
+        case QSDParameterUnitHertz:
+            return "Hz";
+        case QSDParameterUnitBPM:
+            return "BPM";
+        default:
+            return "";
     }
 }
 
@@ -65,7 +71,9 @@ void QSDParameter::valueString(std::string* text, std::string* suffix, float v) 
 }
 
 float QSDParameter::granularityValueForType(QSDGranularity g, float v) const {
-    float step = g == QSDGranularityFine ? _fineGranularity : g == QSDGranularityCoarse ? _coarseGranularity : _granularity;
+    float step = g == QSDGranularityFine     ? _fineGranularity
+                 : g == QSDGranularityCoarse ? _coarseGranularity
+                                             : _granularity;
     if (_unit == QSDParameterUnitHertz && _logarithmic && v >= 1000) step = std::max(step, v < 10000 ? 10.0f : 100.0f);
     return step;
 }
@@ -101,26 +109,26 @@ float QSDParameter::normalizeFloatValue(float v, QSDGranularity g) const {
 }
 
 float QSDParameter::percentageFromFloatValue(float v) const {
-    if (_logarithmic)
-        return (std::log(v) - std::log(_minValue)) / (std::log(_maxValue) - std::log(_minValue));
+    if (_logarithmic) return (std::log(v) - std::log(_minValue)) / (std::log(_maxValue) - std::log(_minValue));
     return (v - _minValue) / (_maxValue - _minValue);
 }
 
 float QSDParameter::normalizedFloatValueFromPercent(float p, QSDGranularity g) const {
-    const float v = _logarithmic
-                        ? std::exp((std::log(_maxValue) - std::log(_minValue)) * p + std::log(_minValue))
-                        : (_maxValue - _minValue) * p + _minValue;
+    const float v = _logarithmic ? std::exp((std::log(_maxValue) - std::log(_minValue)) * p + std::log(_minValue))
+                                 : (_maxValue - _minValue) * p + _minValue;
     return normalizeFloatValue(v, g);
 }
 
 float QSDParameter::floatValueAfter(float v, bool forward) const {
     switch (_unit) {
-        case QSDParameterUnitBoolean: return std::trunc(v) == 0 ? 1.0f : 0.0f;
+        case QSDParameterUnitBoolean:
+            return std::trunc(v) == 0 ? 1.0f : 0.0f;
         case QSDParameterUnitIndexed:
         case QSDParameterUnitPercent:
             if (forward) return v + _granularity > _maxValue ? _minValue : v + _granularity;
             return v - _granularity < _minValue ? _maxValue : v - _granularity;
-        default: return v;
+        default:
+            return v;
     }
 }
 
@@ -137,9 +145,13 @@ Ref<QSDPluginLayout> QSDParameter::layoutForFrame(NSRect frame) const {
 
 NSRectEdge QSDParameter::labelEdge() const {
     switch (_labelDisplay) {
-        case QSDLabelDisplayBelow: return NSMinYEdge;
-        case QSDLabelDisplayAbove: return NSMaxYEdge;
-        case QSDLabelDisplayRight: return NSMaxXEdge;
-        default: return NSMinXEdge;
+        case QSDLabelDisplayBelow:
+            return NSMinYEdge;
+        case QSDLabelDisplayAbove:
+            return NSMaxYEdge;
+        case QSDLabelDisplayRight:
+            return NSMaxXEdge;
+        default:
+            return NSMinXEdge;
     }
 }

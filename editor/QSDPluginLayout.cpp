@@ -15,7 +15,8 @@ CGFloat QSDDivideAmount(CGFloat amount, CGFloat length) {
 
 void QSDDivideRect(NSRect rect, NSRect* slice, NSRect* remainder, CGFloat amount, CGRectEdge edge) {
     const bool horizontal = edge == CGRectMinXEdge || edge == CGRectMaxXEdge;
-    CGRectDivide(rect, slice, remainder, QSDDivideAmount(amount, horizontal ? rect.size.width : rect.size.height), edge);
+    CGRectDivide(rect, slice, remainder, QSDDivideAmount(amount, horizontal ? rect.size.width : rect.size.height),
+                 edge);
 }
 
 namespace {
@@ -23,7 +24,8 @@ namespace {
 Ref<NSValue> rectValue(float x, float y, float w, float h) { return NSValue::valueWithRect(NSMakeRect(x, y, w, h)); }
 
 Ref<NSArray> segment(float x0, float y0, float x1, float y1) {
-    return make<NSArray>(std::vector<Ref<NSObject>>{NSValue::valueWithPoint({x0, y0}), NSValue::valueWithPoint({x1, y1})});
+    return make<NSArray>(
+        std::vector<Ref<NSObject>>{NSValue::valueWithPoint({x0, y0}), NSValue::valueWithPoint({x1, y1})});
 }
 
 NSObject* entry(const NSObject* dictionary, const char* key) {
@@ -34,7 +36,8 @@ NSObject* entry(const NSObject* dictionary, const char* key) {
 }  // namespace
 
 Ref<NSDictionary> QSDPluginLayout::framesForLayoutBoundsCountConstraints(const NSDictionary* layout, NSRect bounds,
-                                                                         NSInteger count, const NSDictionary* constraints) {
+                                                                         NSInteger count,
+                                                                         const NSDictionary* constraints) {
     Ref<NSDictionary> frames = make<NSDictionary>();
     Ref<NSArray> edges = make<NSArray>();
     const float bx = (float)bounds.origin.x, by = (float)bounds.origin.y;
@@ -80,7 +83,8 @@ Ref<NSDictionary> QSDPluginLayout::framesForLayoutBoundsCountConstraints(const N
 }
 
 Ref<QSDPluginLayout> QSDPluginLayout::layoutForLayoutBoundsCountConstraints(const NSDictionary* layout, NSRect bounds,
-                                                                            NSInteger count, const NSDictionary* constraints) {
+                                                                            NSInteger count,
+                                                                            const NSDictionary* constraints) {
     Ref<QSDPluginLayout> result = make<QSDPluginLayout>();
     result->setFrames(framesForLayoutBoundsCountConstraints(layout, bounds, count, constraints));
     return result;
@@ -108,11 +112,20 @@ Ref<CGPath> QSDPluginLayout::newCGPathForRectWithRounding(NSRect rect, CGFloat r
 }
 
 void CGRectEdgeAsTwoPoints(CGRectEdge edge, CGPoint* start, CGPoint* end, CGRect rect) {
-    const CGFloat minX = CGRectGetMinX(rect), minY = CGRectGetMinY(rect), maxX = CGRectGetMaxX(rect), maxY = CGRectGetMaxY(rect);
+    const CGFloat minX = CGRectGetMinX(rect), minY = CGRectGetMinY(rect), maxX = CGRectGetMaxX(rect),
+                  maxY = CGRectGetMaxY(rect);
     switch (edge) {
-        case CGRectMinXEdge: *start = {minX, minY}, *end = {minX, maxY}; break;
-        case CGRectMinYEdge: *start = {minX, minY}, *end = {maxX, minY}; break;
-        case CGRectMaxXEdge: *start = {maxX, minY}, *end = {maxX, maxY}; break;
-        case CGRectMaxYEdge: *start = {minX, maxY}, *end = {maxX, maxY}; break;
+        case CGRectMinXEdge:
+            *start = {minX, minY}, *end = {minX, maxY};
+            break;
+        case CGRectMinYEdge:
+            *start = {minX, minY}, *end = {maxX, minY};
+            break;
+        case CGRectMaxXEdge:
+            *start = {maxX, minY}, *end = {maxX, maxY};
+            break;
+        case CGRectMaxYEdge:
+            *start = {minX, maxY}, *end = {maxX, maxY};
+            break;
     }
 }

@@ -15,10 +15,10 @@
 
 class QSDPluginLayout : public NSObject {
 public:
-    static Ref<QSDPluginLayout> layoutForLayoutBoundsCountConstraints(const NSDictionary* layout, NSRect bounds, NSInteger count,
-                                                                      const NSDictionary* constraints);
-    static Ref<NSDictionary> framesForLayoutBoundsCountConstraints(const NSDictionary* layout, NSRect bounds, NSInteger count,
-                                                                   const NSDictionary* constraints);
+    static Ref<QSDPluginLayout> layoutForLayoutBoundsCountConstraints(const NSDictionary* layout, NSRect bounds,
+                                                                      NSInteger count, const NSDictionary* constraints);
+    static Ref<NSDictionary> framesForLayoutBoundsCountConstraints(const NSDictionary* layout, NSRect bounds,
+                                                                   NSInteger count, const NSDictionary* constraints);
 
     NSDictionary* frames() const { return _frames.get(); }
     void setFrames(NSDictionary* frames) { _frames = frames; }

@@ -23,7 +23,7 @@ public:
 
 private:
     std::recursive_mutex _lock;
-    NSTimeInterval _last = 0;                  // when the last call was made (1970 at first)
+    NSTimeInterval _last = 0;                 // when the last call was made (1970 at first)
     std::optional<NSTimeInterval> _airborne;  // when the pending trailing call is due
     bool _trailing = true;
 };

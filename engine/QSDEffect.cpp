@@ -105,8 +105,9 @@ OSStatus QSDEffect::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterI
         return kAudioUnitErr_InvalidProperty;
     if (outStrings) {
         const auto strings = mDescription.parameters[inID].valueStrings;
-        *outStrings = CFArrayCreate(kCFAllocatorDefault, reinterpret_cast<const void**>(const_cast<CFStringRef*>(strings.data())),
-                                    CFIndex(strings.size()), &kCFTypeArrayCallBacks);
+        *outStrings =
+            CFArrayCreate(kCFAllocatorDefault, reinterpret_cast<const void**>(const_cast<CFStringRef*>(strings.data())),
+                          CFIndex(strings.size()), &kCFTypeArrayCallBacks);
     }
     return noErr;
 }
@@ -160,13 +161,31 @@ OSStatus QSDEffect::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inS
                                     UInt32& outDataSize, Boolean& outWritable) {
     if (inScope == kAudioUnitScope_Global) {
         switch (inID) {
-            case kAudioUnitProperty_CocoaUI: outDataSize = sizeof(AudioUnitCocoaViewInfo); outWritable = false; return noErr;
-            case kAudioUnitProperty_ParameterStringFromValue: outDataSize = sizeof(AudioUnitParameterStringFromValue); outWritable = true; return noErr;
-            case kAudioUnitProperty_ParameterValueFromString: outDataSize = sizeof(AudioUnitParameterValueFromString); outWritable = true; return noErr;
-            case kQSDProperty_UserInterfaceSettings: outDataSize = sizeof(QSDUserInterfaceSettings); outWritable = true; return noErr;
-            case kQSDProperty_LastPreset: outDataSize = sizeof(QSDLastPreset); outWritable = true; return noErr;
+            case kAudioUnitProperty_CocoaUI:
+                outDataSize = sizeof(AudioUnitCocoaViewInfo);
+                outWritable = false;
+                return noErr;
+            case kAudioUnitProperty_ParameterStringFromValue:
+                outDataSize = sizeof(AudioUnitParameterStringFromValue);
+                outWritable = true;
+                return noErr;
+            case kAudioUnitProperty_ParameterValueFromString:
+                outDataSize = sizeof(AudioUnitParameterValueFromString);
+                outWritable = true;
+                return noErr;
+            case kQSDProperty_UserInterfaceSettings:
+                outDataSize = sizeof(QSDUserInterfaceSettings);
+                outWritable = true;
+                return noErr;
+            case kQSDProperty_LastPreset:
+                outDataSize = sizeof(QSDLastPreset);
+                outWritable = true;
+                return noErr;
             case kQSDProperty_ChannelsIn:
-            case kQSDProperty_ChannelsOut: outDataSize = sizeof(UInt32); outWritable = true; return noErr;
+            case kQSDProperty_ChannelsOut:
+                outDataSize = sizeof(UInt32);
+                outWritable = true;
+                return noErr;
             case kQSDProperty_MeteringResult:
                 if (!mDescription.metered) break;
                 outDataSize = sizeof(QSDMeteringResult);
@@ -181,7 +200,8 @@ OSStatus QSDEffect::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope
                                 void* outData) {
     if (inScope == kAudioUnitScope_Global) {
         switch (inID) {
-            case kAudioUnitProperty_CocoaUI: return copyCocoaViewInfo(static_cast<AudioUnitCocoaViewInfo*>(outData));
+            case kAudioUnitProperty_CocoaUI:
+                return copyCocoaViewInfo(static_cast<AudioUnitCocoaViewInfo*>(outData));
             case kAudioUnitProperty_ParameterStringFromValue:
                 return stringFromValue(static_cast<AudioUnitParameterStringFromValue*>(outData));
             case kAudioUnitProperty_ParameterValueFromString:
@@ -192,8 +212,12 @@ OSStatus QSDEffect::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope
             case kQSDProperty_LastPreset:
                 static_cast<QSDLastPreset*>(outData)->mPresetName = mLastPresetName;
                 return noErr;
-            case kQSDProperty_ChannelsIn: *static_cast<UInt32*>(outData) = Input(0).NumberChannels(); return noErr;
-            case kQSDProperty_ChannelsOut: *static_cast<UInt32*>(outData) = Output(0).NumberChannels(); return noErr;
+            case kQSDProperty_ChannelsIn:
+                *static_cast<UInt32*>(outData) = Input(0).NumberChannels();
+                return noErr;
+            case kQSDProperty_ChannelsOut:
+                *static_cast<UInt32*>(outData) = Output(0).NumberChannels();
+                return noErr;
             case kQSDProperty_MeteringResult:
                 if (!mDescription.metered) break;
                 if (!IsInitialized() || !mEngine) return kAudioUnitErr_Uninitialized;
@@ -229,9 +253,9 @@ OSStatus QSDEffect::SaveState(CFPropertyListRef* outData) {
     const OSStatus status = AUEffectBase::SaveState(outData);
     if (status != noErr) return status;
     auto dict = (CFMutableDictionaryRef)(*outData);
-    CFMutableDictionaryRef named = CFDictionaryCreateMutable(kCFAllocatorDefault, mDescription.parameterCount(),
-                                                             &kCFTypeDictionaryKeyCallBacks,
-                                                             &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef named =
+        CFDictionaryCreateMutable(kCFAllocatorDefault, mDescription.parameterCount(), &kCFTypeDictionaryKeyCallBacks,
+                                  &kCFTypeDictionaryValueCallBacks);
     for (const QSDParameterTableRow& row : mDescription.parameters) {
         const float value = qsd::displayForm(row, GetParameter(row.id));
         CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat32Type, &value);
@@ -333,8 +357,10 @@ OSStatus QSDEffect::stringFromValue(AudioUnitParameterStringFromValue* p) {
     const float value = qsd::coerceParameter(mDescription.parameters, p->inParamID, *p->inValue);
     char text[64];
     const bool own = p->inParamID < mDescription.parameterCount() && mDescription.parameters[p->inParamID].formatValue;
-    if (own) mDescription.parameters[p->inParamID].formatValue(value, text, sizeof text);
-    else qsd::formatParameterValue(value, text, sizeof text);
+    if (own)
+        mDescription.parameters[p->inParamID].formatValue(value, text, sizeof text);
+    else
+        qsd::formatParameterValue(value, text, sizeof text);
     p->outString = CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
     return noErr;
 }
@@ -347,7 +373,8 @@ OSStatus QSDEffect::valueFromString(AudioUnitParameterValueFromString* p) {
     }
     const QSDParameterTableRow& row = mDescription.parameters[p->inParamID];
     float own = 0;
-    const float value = row.parseValue && row.parseValue(p->inString, &own) ? own : float(CFStringGetDoubleValue(p->inString));
+    const float value =
+        row.parseValue && row.parseValue(p->inString, &own) ? own : float(CFStringGetDoubleValue(p->inString));
     p->outValue = qsd::storedForm(row, value);
     return noErr;
 }

@@ -119,7 +119,8 @@ const float* QSDHQSwitch::beginBlock(UInt32 frames) {
 
 void QSDHQSwitch::reset() {
     mImmediateSwap = false;
-    if (mSwitchPending.load(std::memory_order_acquire) && mUpcomingReady.load(std::memory_order_acquire)) swap(false, false);
+    if (mSwitchPending.load(std::memory_order_acquire) && mUpcomingReady.load(std::memory_order_acquire))
+        swap(false, false);
 }
 
 void QSDHQSwitch::queueBuild() {

@@ -7,7 +7,6 @@
 
 #include "QSDProperties.h"
 
-
 class QSDHostIO {
 public:
     QSDHostIO();

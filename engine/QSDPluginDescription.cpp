@@ -10,10 +10,14 @@ namespace qsd {
 
 float displayForm(const QSDParameterTableRow& row, float value) {
     switch (row.coercion) {
-        case QSDCoercion::kSwitch: return value != 0 ? 1.0f : 0.0f;
-        case QSDCoercion::kTruncate: return std::trunc(value);
-        case QSDCoercion::kMapped: return isMappedRow(row) ? row.toPhysical(value) : value;
-        case QSDCoercion::kClamp: break;
+        case QSDCoercion::kSwitch:
+            return value != 0 ? 1.0f : 0.0f;
+        case QSDCoercion::kTruncate:
+            return std::trunc(value);
+        case QSDCoercion::kMapped:
+            return isMappedRow(row) ? row.toPhysical(value) : value;
+        case QSDCoercion::kClamp:
+            break;
     }
     return value;
 }
@@ -62,7 +66,8 @@ std::string rowFault(const QSDParameterTableRow& row, UInt32 index, size_t clump
     if (derived) CFRelease(derived);
     if (!codenameMatches) return "its codename is not its name without spaces, \"/\" and \"-\"";
     if (!(row.minValue < row.maxValue)) return "its range is empty";
-    if (!(row.defaultValue >= row.minValue && row.defaultValue <= row.maxValue)) return "its default is outside its range";
+    if (!(row.defaultValue >= row.minValue && row.defaultValue <= row.maxValue))
+        return "its default is outside its range";
     if ((row.unit == kAudioUnitParameterUnit_Boolean) != (row.coercion == QSDCoercion::kSwitch))
         return "Boolean rows, and only they, are switched";
     if (row.unit == kAudioUnitParameterUnit_Indexed && row.coercion != QSDCoercion::kTruncate)

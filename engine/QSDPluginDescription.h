@@ -24,16 +24,16 @@ enum class QSDCoercion : UInt8 {
 };
 
 struct QSDParameterTableRow {
-    UInt32 id;              // the row's index in the table
-    CFStringRef codename;   // key in saved state and the editor's configuration: the name without " ", "/", "-"
-    CFStringRef name;       // display name
+    UInt32 id;             // the row's index in the table
+    CFStringRef codename;  // key in saved state and the editor's configuration: the name without " ", "/", "-"
+    CFStringRef name;      // display name
     AudioUnitParameterUnit unit;
     CFStringRef unitName = nullptr;  // kAudioUnitParameterUnit_CustomUnit rows only ("dB/Oct")
     float minValue;
     float maxValue;
-    float defaultValue;              // host value
-    UInt32 clumpID = 0;              // counts from 1; row 0 (the master switch) takes clumpNames.size() + 1
-    AudioUnitParameterOptions flags = 0;     // added to the info: kAudioUnitParameterFlag_ValuesHaveStrings
+    float defaultValue;                   // host value
+    UInt32 clumpID = 0;                   // counts from 1; row 0 (the master switch) takes clumpNames.size() + 1
+    AudioUnitParameterOptions flags = 0;  // added to the info: kAudioUnitParameterFlag_ValuesHaveStrings
     std::span<const CFStringRef> valueStrings = {};  // named values, index 0 first (Boolean and Indexed rows)
     QSDCoercion coercion = QSDCoercion::kClamp;
     // kMapped rows: display, save and parse in physical units.
@@ -55,10 +55,10 @@ struct QSDPluginDescription {
     std::span<const QSDParameterTableRow> parameters;  // row i has id i; row 0 is "Master On/Off"
     std::span<const CFStringRef> clumpNames;           // clump ids 1 .. size
     std::span<const AUChannelInfo> channels;           // accepted (input, output) pairs
-    int hqParameter = -1;              // the HQ Mode row, forwarded to the engine at once; -1: plain engine
-    double hqFactorFourUpTo = 96000;   // HQ factor 4 up to this host rate, 2 above
-    bool metered = false;              // publishes kQSDProperty_MeteringResult
-    bool transportQuery = false;       // asks the host's transport state before every render
+    int hqParameter = -1;             // the HQ Mode row, forwarded to the engine at once; -1: plain engine
+    double hqFactorFourUpTo = 96000;  // HQ factor 4 up to this host rate, 2 above
+    bool metered = false;             // publishes kQSDProperty_MeteringResult
+    bool transportQuery = false;      // asks the host's transport state before every render
 
     UInt32 parameterCount() const { return UInt32(parameters.size()); }
     UInt32 masterClumpID() const { return UInt32(clumpNames.size()) + 1; }

@@ -40,8 +40,10 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
         if (mConfig.hq) {
             mUpSRC = std::make_unique<QSDSRC<float>>();
             mDownSRC = std::make_unique<QSDSRC<float>>();
-            if (mUpSRC->setup(sampleRate, f * sampleRate, inChannels, mHQFactor * maxFramesPerSlice, 0, false, false) != 0 ||
-                mDownSRC->setup(f * sampleRate, sampleRate, outChannels, mHQFactor * maxFramesPerSlice, 0, false, false) != 0) {
+            if (mUpSRC->setup(sampleRate, f * sampleRate, inChannels, mHQFactor * maxFramesPerSlice, 0, false, false) !=
+                    0 ||
+                mDownSRC->setup(f * sampleRate, sampleRate, outChannels, mHQFactor * maxFramesPerSlice, 0, false,
+                                false) != 0) {
                 tearDown();
                 // Within the converters' rates a failed setup is a resource failure, not a format one.
                 const bool served = sampleRate >= QSDSRC<float>::kMinRate && f * sampleRate <= QSDSRC<float>::kMaxRate;
@@ -178,8 +180,8 @@ QSDMeteringResult QSDPublicDSP::getMeteringResult() const {
 }
 
 UInt32 QSDPublicDSP::refreshLatency() {
-    const UInt32 latency = mSwitch.latencyModeIsHQ() ? UInt32(mSwitch.latency(true) / mHQFactor + mSRCLatency)
-                                                     : mSwitch.latency(false);
+    const UInt32 latency =
+        mSwitch.latencyModeIsHQ() ? UInt32(mSwitch.latency(true) / mHQFactor + mSRCLatency) : mSwitch.latency(false);
     mCachedLatency.store(latency, std::memory_order_relaxed);
     return latency;
 }

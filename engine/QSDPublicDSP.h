@@ -27,9 +27,9 @@
 
 // What distinguishes the engines of the six effects.
 struct QSDEngineConfig {
-    bool hq = false;                    // HQ build: two instances, converters and a switch ramp
-    UInt32 hqParameter = 0;             // the HQ parameter id (HQ build only)
-    double hqFactorFourUpTo = 96000;    // factor 4 up to this host rate, 2 above
+    bool hq = false;                  // HQ build: two instances, converters and a switch ramp
+    UInt32 hqParameter = 0;           // the HQ parameter id (HQ build only)
+    double hqFactorFourUpTo = 96000;  // factor 4 up to this host rate, 2 above
     QSDAbstractDSP* (*makeProcessor)() = nullptr;
     void (*callback)(void* data, AudioUnitPropertyID property) = nullptr;  // latency changes
     void* callbackData = nullptr;

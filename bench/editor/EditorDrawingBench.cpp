@@ -41,8 +41,9 @@ struct Editor {
 };
 
 Ref<NSAttributedString> text(const std::string& s, CGFloat size) {
-    return NSAttributedString::stringWithAttributes(s, {{NSFontAttributeName, NSFont::fontWithNameSize("HelveticaNeue-Medium", size)},
-                                                        {NSForegroundColorAttributeName, CGColorCreateGenericGray(0.1, 1)}});
+    return NSAttributedString::stringWithAttributes(
+        s, {{NSFontAttributeName, NSFont::fontWithNameSize("HelveticaNeue-Medium", size)},
+            {NSForegroundColorAttributeName, CGColorCreateGenericGray(0.1, 1)}});
 }
 
 Editor buildEditor() {
@@ -53,7 +54,8 @@ Editor buildEditor() {
     Ref<Background> background = make<Background>(NSMakeRect(0, 0, 500, 400));
     editor.window->setContentView(background);
     editor.views.push_back(background);
-    Ref<QSDPluginLayout> layout = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(nullptr, NSMakeRect(0, 80, 500, 320), 8, nullptr);
+    Ref<QSDPluginLayout> layout =
+        QSDPluginLayout::layoutForLayoutBoundsCountConstraints(nullptr, NSMakeRect(0, 80, 500, 320), 8, nullptr);
     for (int clump = 0; clump < 8; ++clump) {
         NSRect frame = layout->frameForIndex(clump);
         frame.size.height /= 2;

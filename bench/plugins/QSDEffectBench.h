@@ -28,7 +28,8 @@ inline std::vector<float> defaults(const QSDPluginDescription& description) {
 inline std::vector<float> programSignal(size_t frames, double freq) {
     std::vector<float> x(frames);
     for (size_t i = 0; i < frames; ++i)
-        x[i] = float(0.3 * std::sin(2 * M_PI * freq * double(i) / kRate) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * double(i) / kRate)));
+        x[i] = float(0.3 * std::sin(2 * M_PI * freq * double(i) / kRate) *
+                     (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * double(i) / kRate)));
     return x;
 }
 
@@ -42,7 +43,8 @@ inline void renderEffect(benchmark::State& state, const QSDPluginDescription& de
     const size_t total = size_t(kRate);  // one second, looped
     std::vector<float> left = programSignal(total, 220), right = programSignal(total, 331);
     std::vector<float> outL(kBlock), outR(kBlock);
-    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)), outStorage(inStorage.size());
+    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)),
+        outStorage(inStorage.size());
     auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
     auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
     in->mNumberBuffers = out->mNumberBuffers = 2;
@@ -57,7 +59,8 @@ inline void renderEffect(benchmark::State& state, const QSDPluginDescription& de
         benchmark::DoNotOptimize(outL.data());
         pos = (pos + kBlock + kBlock <= total) ? pos + kBlock : 0;
     }
-    state.counters["realtime_x"] = benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ns/frame"] =
         benchmark::Counter(double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     engine.cleanup();

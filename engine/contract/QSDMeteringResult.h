@@ -15,5 +15,7 @@ static_assert(sizeof(QSDMeteringResult) == 24, "kQSDProperty_MeteringResult carr
 // through relaxed atomic views so that neither reads a torn float or time stamp.
 inline void storeMeterValue(float* slot, float v) { std::atomic_ref<float>(*slot).store(v, std::memory_order_relaxed); }
 inline float loadMeterValue(float* slot) { return std::atomic_ref<float>(*slot).load(std::memory_order_relaxed); }
-inline void storeMeterTime(UInt64* slot, UInt64 t) { std::atomic_ref<UInt64>(*slot).store(t, std::memory_order_relaxed); }
+inline void storeMeterTime(UInt64* slot, UInt64 t) {
+    std::atomic_ref<UInt64>(*slot).store(t, std::memory_order_relaxed);
+}
 inline UInt64 loadMeterTime(UInt64* slot) { return std::atomic_ref<UInt64>(*slot).load(std::memory_order_relaxed); }

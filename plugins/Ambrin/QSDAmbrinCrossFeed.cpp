@@ -65,7 +65,8 @@ void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDP
         const double angle = p[P::kAngle].value;
         mCornerRamp->setDestWithMinPerc(20.0 * std::sin(angle * M_PI / 120.0), 0.25);
         const double t = angle * M_PI / 360.0;
-        const double delay = p[P::kAmbrinRealism].value == 2 ? 0.0 : std::trunc((t + std::sin(t)) * mFs * kHeadDelaySeconds);
+        const double delay =
+            p[P::kAmbrinRealism].value == 2 ? 0.0 : std::trunc((t + std::sin(t)) * mFs * kHeadDelaySeconds);
         mDelayRamp->setDestWithMinPerc(delay, 0.25);
     }
     mCrossGainRamp->vRamp(n);
@@ -127,7 +128,8 @@ void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDP
 double QSDAmbrinCrossFeed::largestState() const {
     double m = 0;
     for (int c = 0; c < 2; ++c)
-        m = std::max({m, std::fabs(mCrossShelf.state(c)), std::fabs(mDirectShelf.state(c)), std::fabs(mAllpass.state(c))});
+        m = std::max(
+            {m, std::fabs(mCrossShelf.state(c)), std::fabs(mDirectShelf.state(c)), std::fabs(mAllpass.state(c))});
     return m;
 }
 

@@ -31,8 +31,8 @@ void QSDAmbrinReadDelayed(const double* history, const double* positions, double
 class QSDAmbrinCrossFeed {
 public:
     static constexpr double kCrossGainPerPercent = 0.00941;
-    static constexpr double kCrossLevel = 0.7079457843841379;  // -3 dB on the cross paths
-    static constexpr double kLevelCompensation = 0.205672;     // 1 - this x g on the sum
+    static constexpr double kCrossLevel = 0.7079457843841379;           // -3 dB on the cross paths
+    static constexpr double kLevelCompensation = 0.205672;              // 1 - this x g on the sum
     static constexpr double kHeadDelaySeconds = 0.0002703488372093023;  // 0.093 m / 344 m/s
     static constexpr double kAllpassFadeSeconds = 0.15;
 

@@ -36,7 +36,8 @@ void QSDAmbrinDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     mInitialised = true;
 }
 
-void QSDAmbrinDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
+void QSDAmbrinDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
+                           const AudioTimeStamp*) {
     if (frames == 0) return;
     QSDAudioBuffer<double>& x = *mWork;
     x.fill(&in, frames);
@@ -76,8 +77,10 @@ void QSDAmbrinDSP::process_stereoBalance(UInt32 n) {
     }
     // Quadratic law: full right (+100) silences the left and leaves the right untouched.
     const double b = mBalanceRamp->value();
-    if (b > 0) multiply(left, (1.0 - b) * (1.0 - b), n);
-    else if (b < 0) multiply(right, (1.0 + b) * (1.0 + b), n);
+    if (b > 0)
+        multiply(left, (1.0 - b) * (1.0 - b), n);
+    else if (b < 0)
+        multiply(right, (1.0 + b) * (1.0 + b), n);
 }
 
 void QSDAmbrinDSP::process_softStart(UInt32 n) {

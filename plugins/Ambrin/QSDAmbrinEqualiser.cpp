@@ -55,7 +55,8 @@ void QSDAmbrinEqualiser::reset() {
 void QSDAmbrinEqualiser::eqCalcCurve(const QSDParameterRecord* p) {
     bool recomputed = false;
     if (p[P::kTrebleGain].changed || p[P::kTrebleFreq].changed) {
-        shelfShape(mBinFreqs.data(), mTrebleCurve.data(), mNumBins, p[P::kTrebleGain].value, p[P::kTrebleFreq].value, false);
+        shelfShape(mBinFreqs.data(), mTrebleCurve.data(), mNumBins, p[P::kTrebleGain].value, p[P::kTrebleFreq].value,
+                   false);
         recomputed = true;
     }
     if (p[P::kBassGain].changed || p[P::kBassFreq].changed) {

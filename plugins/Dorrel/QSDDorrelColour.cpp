@@ -34,9 +34,7 @@ void QSDDorrelColour::cleanup() {
     mClipMix.reset();
 }
 
-void QSDDorrelColour::reset() {
-    mSaturator->reset();
-}
+void QSDDorrelColour::reset() { mSaturator->reset(); }
 
 void QSDDorrelColour::retarget(const QSDParameterRecord* p, std::uint32_t n) {
     if (p[P::kOkrelColor].changed || p[P::kOkrelOnOff].changed) {

@@ -25,7 +25,8 @@ float QSDDorrelDSP::hostValue(UInt32 id) const {
     return id == kFilterFreq ? hzToSlider(value) : value;
 }
 
-void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
+void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
+                           const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();
     QSDAudioBuffer<double>& x = *mWork;
     mFilter.retarget(p);
@@ -53,7 +54,8 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
 
 void QSDDorrelDSP::postProcess(QSDAudioBuffer<float>& buffer, UInt32 frames, const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();
-    if (p[kOutputGain].changed || p[kOkrelThreshold].changed || p[kOkrelOnOff].changed || p[kOkrelConstantGain].changed) {
+    if (p[kOutputGain].changed || p[kOkrelThreshold].changed || p[kOkrelOnOff].changed ||
+        p[kOkrelConstantGain].changed) {
         const bool giveBack = p[kOkrelOnOff].value == 1 && p[kOkrelConstantGain].value == 1;
         mOutput->setDestWithMinPerc(p[kOutputGain].value + (giveBack ? p[kOkrelThreshold].value : 0.0f), 0.25);
     }

@@ -59,7 +59,8 @@ void QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
     }
     const bool passChanged = p[P::kFilterSlope].changed || p[P::kFilterFreq].changed || p[P::kFilterMix].changed;
     if (!passChanged && !p[P::kFilterResonance].changed && !type.changed) return;
-    const double order = (std::pow(p[P::kFilterSlope].value * 0.5 + 1.0, p[P::kFilterMix].value * 0.01) - 1.0) * 2.0 / 6.0;
+    const double order =
+        (std::pow(p[P::kFilterSlope].value * 0.5 + 1.0, p[P::kFilterMix].value * 0.01) - 1.0) * 2.0 / 6.0;
     design(mDetector, p, std::min(order, 4.0), passChanged);
     design(mMain, p, order, passChanged);
 }
@@ -91,7 +92,7 @@ void QSDDorrelFilter::advance(std::uint32_t n) {
 void QSDDorrelFilter::run(Cascades& c, QSDAudioBuffer<double>& x, std::uint32_t n) {
     c.peak->process(&x, n);
     const std::pair<QSDEasingFloat<double>*, QSDBiquadS<double>*> paths[] = {{mHighPassWeight.get(), c.highPass.get()},
-                                                                            {mLowPassWeight.get(), c.lowPass.get()}};
+                                                                             {mLowPassWeight.get(), c.lowPass.get()}};
     for (auto [weight, cascade] : paths) {
         if (!weight->isMoving() && weight->value() == 0.0) continue;
         mScratch->fill(x, n);

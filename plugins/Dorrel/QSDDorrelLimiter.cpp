@@ -15,7 +15,9 @@ constexpr double kDBPerNeper = 8.685889638065037;
 constexpr double kNeperPerDB = 0.11512925464970228;
 const double kLog2Of085 = std::log2(0.85);
 
-const double* tapOf(const QSDCircularBuffer<double>& line, std::uint32_t c) { return line.mTaps[c] + line.mTapOffsets[c]; }
+const double* tapOf(const QSDCircularBuffer<double>& line, std::uint32_t c) {
+    return line.mTaps[c] + line.mTapOffsets[c];
+}
 }  // namespace
 
 void QSDDorrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels) {
@@ -74,8 +76,9 @@ void QSDDorrelLimiter::limiterCalcGr(double attackMs, double releaseMs, const do
         const double level = kDBPerNeper * std::log(peak[i]);
         const double target = level > kCeilingDB ? kCeilingDB - level : 0.0;
         const double d = s - target;
-        const double tau = d > 0 ? attackMs * std::exp2(d * kLog2Of085)
-                                 : std::max(releaseMs * std::exp2(-d * kLog2Of085), 125.0) + (linkExtra ? linkExtra[i] : 0.0);
+        const double tau =
+            d > 0 ? attackMs * std::exp2(d * kLog2Of085)
+                  : std::max(releaseMs * std::exp2(-d * kLog2Of085), 125.0) + (linkExtra ? linkExtra[i] : 0.0);
         const double k = std::exp(-T / tau);
         s = s * k + target * (1.0 - k);
         out[i] = s;
@@ -97,9 +100,9 @@ void QSDDorrelLimiter::fillLink(const QSDCircularBuffer<double>& line, std::uint
     }
 }
 
-void QSDDorrelLimiter::limit(QSDAudioBuffer<double>& x, QSDCircularBuffer<double>& line,
-                             const double* const* detectors, double* states, double attackMs,
-                             const QSDEasingFloat<double>& drive, bool undrivenDry, std::uint32_t n) {
+void QSDDorrelLimiter::limit(QSDAudioBuffer<double>& x, QSDCircularBuffer<double>& line, const double* const* detectors,
+                             double* states, double attackMs, const QSDEasingFloat<double>& drive, bool undrivenDry,
+                             std::uint32_t n) {
     const std::uint32_t channels = std::min(x.mNumCh, mChannels);
     if (bypassed(drive)) {
         for (std::uint32_t c = 0; c < channels; ++c) {

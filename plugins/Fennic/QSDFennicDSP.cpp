@@ -57,9 +57,10 @@ void QSDFennicDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     for (UInt32 i = 0; i < mK; ++i) {
         const double f = double(i) * sampleRate / mN;
         mFreqs[i] = float(f);
-        mPerceptual[i] = i == 0 ? 0.0f
-                                : float(1.0 / std::sqrt(1.0 + std::pow(1000.0 / f, 1.5)) /
-                                        std::sqrt(1.0 + std::pow(f / 10000.0, 1.5)));
+        mPerceptual[i] =
+            i == 0
+                ? 0.0f
+                : float(1.0 / std::sqrt(1.0 + std::pow(1000.0 / f, 1.5)) / std::sqrt(1.0 + std::pow(f / 10000.0, 1.5)));
     }
     mGateLevel = 0;
     mGateOn = false;
@@ -105,7 +106,8 @@ void QSDFennicDSP::reset() {
     mSTFT->clearAnalysis();
 }
 
-void QSDFennicDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
+void QSDFennicDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
+                           const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();
     mMixSwitch->mDryDelay.fillAndTap(&in, frames, true);
     mWork->fill(in, frames);
@@ -191,9 +193,9 @@ void QSDFennicDSP::updateSettings() {
         const double low = p[kLowCutFreq].value, high = p[kHighCutFreq].value;
         for (UInt32 i = 0; i < mK; ++i) {
             const double f = mFreqs[i];
-            const double w = i == 0 ? 0.0
-                                    : 1.0 / std::sqrt(1.0 + std::pow(low / f, order2)) /
-                                          std::sqrt(1.0 + std::pow(f / high, order2));
+            const double w =
+                i == 0 ? 0.0
+                       : 1.0 / std::sqrt(1.0 + std::pow(low / f, order2)) / std::sqrt(1.0 + std::pow(f / high, order2));
             mBand[i] = float(w * mix + (1.0 - mix));
         }
     }

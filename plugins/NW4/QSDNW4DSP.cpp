@@ -7,20 +7,18 @@
 #include <cmath>
 
 namespace {
-constexpr double kDBPerNeper = 8.68588963807;         // 20 / ln 10
+constexpr double kDBPerNeper = 8.68588963807;            // 20 / ln 10
 constexpr double kShelfGainDivisor = 8.656170245333781;  // e^(|g| / this) = 2^(|g| / 6)
-constexpr double kAirPerHz = 256.0 / 3000.0;            // one table entry per 11.71875 Hz
-constexpr double kAirLift = 1.32;                       // dB added per unit of cut (negative air)
-constexpr double kAirKnee = 9.0;                        // dB where the boost softens toward 12 dB
+constexpr double kAirPerHz = 256.0 / 3000.0;             // one table entry per 11.71875 Hz
+constexpr double kAirLift = 1.32;                        // dB added per unit of cut (negative air)
+constexpr double kAirKnee = 9.0;                         // dB where the boost softens toward 12 dB
 }  // namespace
 
 UInt32 QSDNW4DSP::firLength(double sampleRate) {
     return sampleRate <= 48000 ? 2048 : sampleRate <= 96000 ? 4096 : 8192;
 }
 
-float QSDNW4DSP::coerceParameterValue(UInt32 id, float value) const {
-    return qsd::coerceParameter(kRows, id, value);
-}
+float QSDNW4DSP::coerceParameterValue(UInt32 id, float value) const { return qsd::coerceParameter(kRows, id, value); }
 
 void QSDNW4DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
@@ -38,7 +36,8 @@ void QSDNW4DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     mScratch = QSDAudioBuffer<float>::makeOwning(inChannels, maxFrames);
     for (Cut* cut : {&mHighCut, &mLowCut}) {
         const bool highPass = cut == &mLowCut;
-        cut->filter = std::make_unique<QSDVSButterworth<float>>(inChannels, kMaxCutOrder, maxFrames, sampleRate, true, highPass);
+        cut->filter =
+            std::make_unique<QSDVSButterworth<float>>(inChannels, kMaxCutOrder, maxFrames, sampleRate, true, highPass);
         cut->onOff = QSDMakeArmedRamp<float>(maxFrames, &mSampleRate, 150, 1);
     }
     mEQ->calcCurveWithKnownFreqs(mTotal.data(), mBins);  // the pass-through filter
@@ -87,7 +86,8 @@ void QSDNW4DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
         if (g != 1.0f)
             for (UInt32 c = 0; c < in.mNumCh; ++c) vDSP_vsmul(in.mData[c], 1, &g, in.mData[c], 1, frames);
     } else {
-        for (UInt32 c = 0; c < in.mNumCh; ++c) vDSP_vmul(in.mData[c], 1, mGain->rampBuffer(), 1, in.mData[c], 1, frames);
+        for (UInt32 c = 0; c < in.mNumCh; ++c)
+            vDSP_vmul(in.mData[c], 1, mGain->rampBuffer(), 1, in.mData[c], 1, frames);
     }
     out.fill(in, frames);  // a one-channel input goes to every output channel
 }

@@ -25,9 +25,7 @@ void QSDOkrelColour::cleanup() {
     mClipMix.reset();
 }
 
-void QSDOkrelColour::reset() {
-    mSaturator->reset();
-}
+void QSDOkrelColour::reset() { mSaturator->reset(); }
 
 void QSDOkrelColour::retarget(const QSDParameterRecord& color) {
     if (!color.changed) return;

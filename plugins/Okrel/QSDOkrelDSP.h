@@ -26,15 +26,12 @@ public:
     QSDOkrelDSP() : QSDAbstractDSP(true) {}
     static QSDAbstractDSP* make() { return new QSDOkrelDSP; }
 
-    void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
-              UInt32 oversampling) override;
+    void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;
     void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                  const AudioTimeStamp* timeStamp) override;
     void reset() override;
     void cleanup() override;
-    float coerceParameterValue(UInt32 id, float value) const override {
-        return qsd::coerceParameter(kRows, id, value);
-    }
+    float coerceParameterValue(UInt32 id, float value) const override { return qsd::coerceParameter(kRows, id, value); }
     UInt32 parameterCount() const override { return kParameterCount; }
 
     // For tests and benchmarks.

@@ -9,7 +9,7 @@
 namespace {
 using P = QSDOkrelParameters;
 constexpr double kCeilingDB = -0.1;
-constexpr double kDBPerNeper = 8.685889638065037;   // 20 / ln 10
+constexpr double kDBPerNeper = 8.685889638065037;    // 20 / ln 10
 constexpr double kNeperPerDB = 0.11512925464970228;  // ln 10 / 20
 const double kLog2Of085 = std::log2(0.85);
 }  // namespace

@@ -17,8 +17,8 @@ namespace {
 using P = QSDPX9DSP;
 namespace T = QSDPX9Tables;
 
-constexpr double kLastKnob = T::kKnobSteps - 1;            // 20
-constexpr double kLastOvershoot = T::kOvershootColumns - 1;  // 63 dB
+constexpr double kLastKnob = T::kKnobSteps - 1;                  // 20
+constexpr double kLastOvershoot = T::kOvershootColumns - 1;      // 63 dB
 constexpr int kLastLevel = QSDPX9Compressor::kLevelColumns - 1;  // 22
 
 // Target reduction in dB, read bilinearly at knob step k (0..20) and overshoot o (dB, 0..63).
@@ -188,12 +188,13 @@ void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n) {
 
 void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
     if (n == 0) return;
-    if (params[P::kCompressionAmount].changed) mKnob->setDestWithMinPerc(params[P::kCompressionAmount].value / 5.0, 0.25);
-    if (params[P::kCompAttackTimeConstant].changed) mAttack->setDestWithMinPerc(params[P::kCompAttackTimeConstant].value, 0.25);
+    if (params[P::kCompressionAmount].changed)
+        mKnob->setDestWithMinPerc(params[P::kCompressionAmount].value / 5.0, 0.25);
+    if (params[P::kCompAttackTimeConstant].changed)
+        mAttack->setDestWithMinPerc(params[P::kCompAttackTimeConstant].value, 0.25);
     if (params[P::kCompReleaseTimeConstant].changed)
         mRelease->setDestWithMinPerc(params[P::kCompReleaseTimeConstant].value, 0.25);
-    if (params[P::kCompStereoLink].changed)
-        mLinked = mInCh == 1 ? mNumCh == 2 : params[P::kCompStereoLink].value != 0;
+    if (params[P::kCompStereoLink].changed) mLinked = mInCh == 1 ? mNumCh == 2 : params[P::kCompStereoLink].value != 0;
     mKnob->vRamp(n);
     mAttack->vRamp(n);
     mRelease->vRamp(n);

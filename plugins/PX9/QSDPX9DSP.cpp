@@ -26,9 +26,13 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     mOutputGain = makeArmedRamp(maxFrames, &mSampleRate, 150, 12);
     mOutputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
 
-    const QSDPX9StageSetup setup{.maxFrames = maxFrames, .sampleRate = sampleRate, .inChannels = inChannels,
-                                 .outChannels = outChannels, .oversampling = mOversampling,
-                                 .masterMix = mMasterMix.get(), .referenceLevel = mRefLevel.get()};
+    const QSDPX9StageSetup setup{.maxFrames = maxFrames,
+                                 .sampleRate = sampleRate,
+                                 .inChannels = inChannels,
+                                 .outChannels = outChannels,
+                                 .oversampling = mOversampling,
+                                 .masterMix = mMasterMix.get(),
+                                 .referenceLevel = mRefLevel.get()};
     mHumNoise.init(setup);
     mConverterColour.init(setup);
     mCompressor.init(setup);

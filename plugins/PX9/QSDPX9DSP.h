@@ -24,8 +24,7 @@ public:
     QSDPX9DSP() : QSDAbstractDSP(true) {}
     static QSDAbstractDSP* make() { return new QSDPX9DSP; }
 
-    void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
-              UInt32 oversampling) override;
+    void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;
     void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                  const AudioTimeStamp* timeStamp) override;
     void reset() override;

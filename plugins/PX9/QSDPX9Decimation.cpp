@@ -74,8 +74,8 @@ void QSDPX9Decimation::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
         mLoFiAmount->setDestWithMinPerc(p[P::kLoFiAmount].value / 100.0, 0.25);
     mLoFiAmount->vRamp(n);
     const float loFiType = p[P::kLoFiType].value;  // read directly, without a ramp
-    if (loFiType <= 0) {  // "Analog": no decimation whatever the amount
-        mHoldPhase1 = mHoldPhase2 = 0;  // when it comes back, its first group starts there
+    if (loFiType <= 0) {                           // "Analog": no decimation whatever the amount
+        mHoldPhase1 = mHoldPhase2 = 0;             // when it comes back, its first group starts there
         return;
     }
     const double* a = mLoFiAmount->rampBuffer();

@@ -35,7 +35,7 @@ inline const std::array<double, kTableSize> kFractions = [] {
 
 inline Pair exp2Scaled(Pair z) {
     constexpr double kLimit = 700.0 * kScale;
-    constexpr double kShifter = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer in the low bits
+    constexpr double kShifter = 6755399441055744.0;    // 1.5 * 2^52: adding it rounds to an integer in the low bits
     constexpr std::int64_t kBias = 1023 * kTableSize;  // keeps the integer positive down to the limit
     z = z < -kLimit ? -kLimit : z;
     z = z > kLimit ? kLimit : z;

@@ -63,8 +63,8 @@ private:
     LFO mFlutter{0.0, 2.14, 18.0};
     std::unique_ptr<QSDEasingFloat<double>> mSpeed, mPhase, mAmount, mMix;
     std::unique_ptr<QSDCircularBuffer<double>> mLine;
-    std::unique_ptr<QSDAudioBuffer<double>> mWet;      // per channel: the modulated read
-    std::unique_ptr<QSDAudioBuffer<double>> mDelay;    // per channel: modulation delay, then read positions
-    std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase; // per channel: the LFO's phase in cycles
-    std::unique_ptr<QSDAudioBuffer<double>> mScratch;  // amount / speed per sample
+    std::unique_ptr<QSDAudioBuffer<double>> mWet;       // per channel: the modulated read
+    std::unique_ptr<QSDAudioBuffer<double>> mDelay;     // per channel: modulation delay, then read positions
+    std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase;  // per channel: the LFO's phase in cycles
+    std::unique_ptr<QSDAudioBuffer<double>> mScratch;   // amount / speed per sample
 };

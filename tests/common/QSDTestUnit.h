@@ -59,7 +59,8 @@ struct InputSource {
         for (UInt32 b = 0; b < io->mNumberBuffers; ++b) {
             auto* dst = static_cast<float*>(io->mBuffers[b].mData);
             const auto& src = self->channels[std::min<size_t>(b, self->channels.size() - 1)];
-            for (UInt32 i = 0; i < frames; ++i) dst[i] = self->position + i < src.size() ? src[self->position + i] : 0.0f;
+            for (UInt32 i = 0; i < frames; ++i)
+                dst[i] = self->position + i < src.size() ? src[self->position + i] : 0.0f;
         }
         self->position += frames;
         return noErr;
@@ -86,7 +87,9 @@ public:
             FillOutASBDForLPCM(f, rate, ch, 32, 32, true, false, true);
             s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
         }
-        s = s ? s : AudioUnitSetProperty(au, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames);
+        s = s ? s
+              : AudioUnitSetProperty(au, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                     &maxFrames, sizeof maxFrames);
         inChannels = in;
         outChannels = out;
         return s;
@@ -134,7 +137,8 @@ public:
     std::string valueText(AudioUnitParameterID id, const float* value, OSStatus* status = nullptr) {
         AudioUnitParameterStringFromValue p{id, value, nullptr};
         UInt32 size = sizeof p;
-        OSStatus s = AudioUnitGetProperty(au, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &p, &size);
+        OSStatus s =
+            AudioUnitGetProperty(au, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &p, &size);
         if (status) *status = s;
         std::string t = text(p.outString);
         if (p.outString) CFRelease(p.outString);
@@ -145,7 +149,8 @@ public:
         CFStringRef string = CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
         AudioUnitParameterValueFromString p{id, string, -999};
         UInt32 size = sizeof p;
-        const OSStatus s = AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &p, &size);
+        const OSStatus s =
+            AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &p, &size);
         CFRelease(string);
         if (status) *status = s;
         return p.outValue;
@@ -153,7 +158,8 @@ public:
     CFPropertyListRef saveState() {
         CFPropertyListRef state = nullptr;
         UInt32 size = sizeof state;
-        EXPECT_EQ(AudioUnitGetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), noErr);
+        EXPECT_EQ(AudioUnitGetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+                  noErr);
         return state;
     }
     OSStatus restoreState(CFPropertyListRef state) {
@@ -184,6 +190,5 @@ private:
     std::vector<unsigned char> mRawList = std::vector<unsigned char>(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
     std::vector<float> mRawLeft = std::vector<float>(512), mRawRight = std::vector<float>(512);
 };
-
 
 }  // namespace qsd::test

@@ -89,7 +89,8 @@ protected:
         auto u = open();
         if (!u->au) return u;
         auto pairs = acceptedPairs(*u);
-        const auto best = pairs.empty() ? std::pair<UInt32, UInt32>{2, 2} : *std::max_element(pairs.begin(), pairs.end());
+        const auto best =
+            pairs.empty() ? std::pair<UInt32, UInt32>{2, 2} : *std::max_element(pairs.begin(), pairs.end());
         EXPECT_EQ(u->initialize(best.first, best.second, rate, maxFrames), noErr);
         return u;
     }
@@ -100,7 +101,9 @@ protected:
         for (AudioUnitParameterID id : ids) {
             Row row{id, {}};
             UInt32 infoSize = sizeof row.info;
-            EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &row.info, &infoSize), noErr);
+            EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id,
+                                           &row.info, &infoSize),
+                      noErr);
             rows.push_back(row);
         }
         return rows;
@@ -205,7 +208,9 @@ class SampleRatesAndLatency : public Conformance {
 class BlockSizes : public Conformance {
     using Conformance::Conformance;
     void TestBody() override {
-        if (!deterministic()) GTEST_SKIP() << mEffect.name << " renders differently in two fresh instances (randomness): block sizes not compared";
+        if (!deterministic())
+            GTEST_SKIP() << mEffect.name
+                         << " renders differently in two fresh instances (randomness): block sizes not compared";
         std::vector<std::vector<float>> reference;
         for (UInt32 block : {512u, 1u, 17u, 4096u}) {
             auto u = initialised();
@@ -229,7 +234,8 @@ class NonFiniteAndLoudInput : public Conformance {
         ASSERT_NE(u->au, nullptr);
         const size_t burst = 12000, length = burst + 480 + 48000 + 12000;
         std::vector<float> x = noise(length, 3);
-        for (size_t i = 0; i < 480; ++i) x[burst + i] = i % 3 == 0 ? NAN : i % 3 == 1 ? INFINITY : (i % 2 ? 100.0f : -100.0f);
+        for (size_t i = 0; i < 480; ++i)
+            x[burst + i] = i % 3 == 0 ? NAN : i % 3 == 1 ? INFINITY : (i % 2 ? 100.0f : -100.0f);
         x[burst + 100] = -INFINITY;
         feed(*u, x);
         const auto out = u->render(length, 512);
@@ -278,7 +284,8 @@ class StateRoundTrip : public Conformance {
         ASSERT_EQ(b->restoreState(state), noErr);
         CFRelease(state);
         for (const Row& row : rows)
-            EXPECT_NEAR(b->get(row.id), a->get(row.id), 1e-4 * (row.info.maxValue - row.info.minValue)) << row.info.name;
+            EXPECT_NEAR(b->get(row.id), a->get(row.id), 1e-4 * (row.info.maxValue - row.info.minValue))
+                << row.info.name;
         if (!compareAudio) {
             RecordProperty("audio", "not compared: the effect has randomness");
             std::printf("%s: restored parameters compared; audio not compared (randomness)\n", mEffect.name.c_str());
@@ -305,14 +312,19 @@ class MalformedStates : public Conformance {
         std::vector<float> before;
         for (const Row& row : rows) before.push_back(u->get(row.id));
         auto unchanged = [&](const char* what) {
-            for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(u->get(rows[i].id), before[i]) << what << ": " << rows[i].info.name;
+            for (size_t i = 0; i < rows.size(); ++i)
+                EXPECT_EQ(u->get(rows[i].id), before[i]) << what << ": " << rows[i].info.name;
         };
         auto mutated = [&](auto change) {
-            CFMutableDictionaryRef d = CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(good));
+            CFMutableDictionaryRef d =
+                CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(good));
             change(d);
             return d;
         };
-        CFNumberRef number = [] { int v = 7; return CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &v); }();
+        CFNumberRef number = [] {
+            int v = 7;
+            return CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &v);
+        }();
         struct Broken {
             const char* what;
             CFPropertyListRef state;
@@ -320,7 +332,8 @@ class MalformedStates : public Conformance {
             {"a string", CFSTR("not a state")},
             {"a number", number},
             {"no version", mutated([](CFMutableDictionaryRef d) { CFDictionaryRemoveValue(d, CFSTR("version")); })},
-            {"data of the wrong type", mutated([](CFMutableDictionaryRef d) { CFDictionarySetValue(d, CFSTR("data"), CFSTR("x")); })},
+            {"data of the wrong type",
+             mutated([](CFMutableDictionaryRef d) { CFDictionarySetValue(d, CFSTR("data"), CFSTR("x")); })},
             {"another unit's subtype", mutated([](CFMutableDictionaryRef d) {
                  int v = 1234;
                  CFNumberRef n = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &v);
@@ -338,7 +351,8 @@ class MalformedStates : public Conformance {
         // Unknown keys and wrongly typed entries among the named values are ignored; the rest of
         // the state is taken up and the effect renders finite audio.
         CFPropertyListRef odd = mutated([](CFMutableDictionaryRef d) {
-            CFMutableDictionaryRef named = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+            CFMutableDictionaryRef named = CFDictionaryCreateMutable(
+                kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
             CFDictionarySetValue(named, CFSTR("NoSuchParameter"), CFSTR("1"));
             CFDictionarySetValue(named, CFSTR("MasterOnOff"), CFSTR("On"));
             CFDictionarySetValue(d, CFSTR("QSDSavedNamedParameters"), named);
@@ -347,7 +361,8 @@ class MalformedStates : public Conformance {
         });
         EXPECT_EQ(u->restoreState(odd), noErr);
         CFRelease(odd);
-        for (const Row& row : rows) EXPECT_EQ(u->get(row.id), row.info.defaultValue) << "the good state's value of " << row.info.name;
+        for (const Row& row : rows)
+            EXPECT_EQ(u->get(row.id), row.info.defaultValue) << "the good state's value of " << row.info.name;
         feed(*u, noise(4096, 6));
         EXPECT_EQ(firstNonFinite(u->render(4096)), SIZE_MAX);
 
@@ -355,7 +370,8 @@ class MalformedStates : public Conformance {
         // change (a lenient reader may accept a file missing only its closing tags).
         CFDataRef xml = CFPropertyListCreateData(kCFAllocatorDefault, good, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
         ASSERT_NE(xml, nullptr);
-        for (CFIndex cut : {CFIndex(10), CFDataGetLength(xml) / 3, CFDataGetLength(xml) / 2, CFDataGetLength(xml) - 10}) {
+        for (CFIndex cut :
+             {CFIndex(10), CFDataGetLength(xml) / 3, CFDataGetLength(xml) / 2, CFDataGetLength(xml) - 10}) {
             CFDataRef part = CFDataCreate(kCFAllocatorDefault, CFDataGetBytePtr(xml), cut);
             CFPropertyListRef parsed = CFPropertyListCreateWithData(kCFAllocatorDefault, part, 0, nullptr, nullptr);
             CFRelease(part);

@@ -62,7 +62,8 @@ TEST(AnalogTables, SaturationResidualPassesItsValuesWithOneMaximum) {
     EXPECT_NEAR((top - kQSDAnalogSat24Offset) / kQSDAnalogSat24Scale, 1.165, 0.01);
     EXPECT_NEAR(QSDAnalogSat24Table[top], 0.02137, 0.0002);
     for (int i = 1; i <= top; ++i) ASSERT_GT(QSDAnalogSat24Table[i], QSDAnalogSat24Table[i - 1]) << i;
-    for (int i = top + 1; i < kQSDAnalogSat24Used; ++i) ASSERT_LT(QSDAnalogSat24Table[i], QSDAnalogSat24Table[i - 1]) << i;
+    for (int i = top + 1; i < kQSDAnalogSat24Used; ++i)
+        ASSERT_LT(QSDAnalogSat24Table[i], QSDAnalogSat24Table[i - 1]) << i;
 }
 
 }  // namespace

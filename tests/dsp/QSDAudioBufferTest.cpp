@@ -103,11 +103,11 @@ TEST_P(AudioBufferFill, FollowsTheChannelRuleInBothDirections) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelRules, AudioBufferFill,
-                         ::testing::Values(FillCase{2, 2, {0, 1}},         // equal counts
-                                           FillCase{1, 2, {0, 0}},         // mono duplicated
-                                           FillCase{2, 1, {0}},            // first channel only
-                                           FillCase{3, 2, {0, 1}},         // common channels
-                                           FillCase{2, 3, {0, 1, -1}}));   // extra channel untouched
+                         ::testing::Values(FillCase{2, 2, {0, 1}},        // equal counts
+                                           FillCase{1, 2, {0, 0}},        // mono duplicated
+                                           FillCase{2, 1, {0}},           // first channel only
+                                           FillCase{3, 2, {0, 1}},        // common channels
+                                           FillCase{2, 3, {0, 1, -1}}));  // extra channel untouched
 
 TEST(AudioBuffer, FillConvertsDoubleToNearestFloat) {
     auto src = owning<double>(1, 4);
@@ -146,7 +146,8 @@ TEST_P(AudioBufferFromHost, CopiesEveryLayoutIntoPlanes) {
             list.mBuffers[0] = {ch, std::uint32_t(sizeof(float) * ch * n), interleaved.data()};
         } else {
             list.mNumberBuffers = ch;
-            for (std::uint32_t c = 0; c < ch; ++c) list.mBuffers[c] = {1, std::uint32_t(sizeof(float) * n), planes[c].data()};
+            for (std::uint32_t c = 0; c < ch; ++c)
+                list.mBuffers[c] = {1, std::uint32_t(sizeof(float) * n), planes[c].data()};
         }
         auto b = owning<float>(ch);
         b->copyFromABL(&list, n);

@@ -60,14 +60,16 @@ TEST(BiquadS, IntegerOrdersAreButterworthResponses) {
         double fc;
         int order;
     };
-    for (Case c : {Case{kQSDBiquadSLowPass, 1000, 4}, Case{kQSDBiquadSLowPass, 300, 1}, Case{kQSDBiquadSLowPass, 5000, 7},
-                   Case{kQSDBiquadSHighPass, 1000, 4}, Case{kQSDBiquadSHighPass, 200, 3}, Case{kQSDBiquadSLowPass, 2000, 16}}) {
+    for (Case c :
+         {Case{kQSDBiquadSLowPass, 1000, 4}, Case{kQSDBiquadSLowPass, 300, 1}, Case{kQSDBiquadSLowPass, 5000, 7},
+          Case{kQSDBiquadSHighPass, 1000, 4}, Case{kQSDBiquadSHighPass, 200, 3}, Case{kQSDBiquadSLowPass, 2000, 16}}) {
         const bool high = c.type == kQSDBiquadSHighPass;
         const auto h = impulseResponse(fs, c.fc, 0, 0, c.order, c.type);
         for (double hz : {c.fc / 4, c.fc / 2, c.fc, c.fc * 1.5, c.fc * 2}) {
             const double expected = butterworthDB(hz, c.fc, fs, c.order, high);
             if (expected < -90) continue;
-            EXPECT_NEAR(levelDB(h, hz, fs), expected, 0.01) << "type " << c.type << " fc " << c.fc << " order " << c.order << " at " << hz;
+            EXPECT_NEAR(levelDB(h, hz, fs), expected, 0.01)
+                << "type " << c.type << " fc " << c.fc << " order " << c.order << " at " << hz;
         }
     }
 }
@@ -145,8 +147,8 @@ TEST(BiquadS, SpecificationsGlideForTheirRampTimes) {
     };
     // The frequency ramp covers ln 1 Hz .. ln 20 kHz in 500 ms, so 20 Hz -> 20 kHz takes
     // 500 ms * ln 1000 / ln 20000; 1 Hz still takes a quarter of it; an order span of 16 takes 1000 ms.
-    for (Case c : {Case{20000, 4, 0.5 * std::log(1000.0) / std::log(20000.0)}, Case{20001, 4, 0.125},
-                   Case{20001, 20, 1.0}}) {
+    for (Case c :
+         {Case{20000, 4, 0.5 * std::log(1000.0) / std::log(20000.0)}, Case{20001, 4, 0.125}, Case{20001, 20, 1.0}}) {
         f.setFromSpecs(c.hz, 0, 0, c.order, kQSDBiquadSLowPass);
         const double seconds = blocksToSettle(f) * kBlock / fs;
         EXPECT_NEAR(seconds, c.seconds, 1.5 * kBlock / fs) << c.hz << " " << c.order;

@@ -73,7 +73,8 @@ TEST_P(BiquadButterworth, MeasuredResponseIsTheButterworthMagnitude) {
 INSTANTIATE_TEST_SUITE_P(Orders, BiquadButterworth,
                          ::testing::Values(PassCase{kQSDBiquadLowPass, 1000, 1}, PassCase{kQSDBiquadLowPass, 1000, 2},
                                            PassCase{kQSDBiquadLowPass, 300, 3}, PassCase{kQSDBiquadLowPass, 5000, 8},
-                                           PassCase{kQSDBiquadLowPass, 3000, 21},  // 11 sections: more than one group of 8
+                                           PassCase{kQSDBiquadLowPass, 3000,
+                                                    21},  // 11 sections: more than one group of 8
                                            PassCase{kQSDBiquadHighPass, 100, 1}, PassCase{kQSDBiquadHighPass, 2000, 4},
                                            PassCase{kQSDBiquadHighPass, 500, 5}));
 
@@ -129,7 +130,8 @@ TEST_P(BiquadShelf, FullGainOnItsSideHalfAtTheCornerNoneOnTheOtherSide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shelves, BiquadShelf,
-                         ::testing::Values(ShelfCase{kQSDBiquadLowShelf, 200, 6, 1}, ShelfCase{kQSDBiquadLowShelf, 100, -12, 0.5},
+                         ::testing::Values(ShelfCase{kQSDBiquadLowShelf, 200, 6, 1},
+                                           ShelfCase{kQSDBiquadLowShelf, 100, -12, 0.5},
                                            ShelfCase{kQSDBiquadHighShelf, 5000, -12, 1},
                                            ShelfCase{kQSDBiquadHighShelf, 3000, 9, 0.7}));
 
@@ -173,7 +175,9 @@ TEST(BiquadDesign, OutOfRangeInputsAreClampedOrRefused) {
         QSDBiquad<double> reference(2, kMaxFrames, kRate, false);
         reference.setCoefFromSpecs(c.sameAsF, 0, 0, c.sameAsOrder, c.type);
         EXPECT_EQ(bq.mPendingSections, reference.mPendingSections);
-        for (int i = 0; i < 10; ++i) EXPECT_NEAR(bq.mPendingCoefs[i], reference.mPendingCoefs[i], 1e-6 * std::fabs(reference.mPendingCoefs[i]) + 1e-15);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR(bq.mPendingCoefs[i], reference.mPendingCoefs[i],
+                        1e-6 * std::fabs(reference.mPendingCoefs[i]) + 1e-15);
     }
     // Frequencies at or below zero become a very low corner: a stable filter, not a runaway one.
     for (double f : {0.0, -500.0}) {
@@ -251,7 +255,8 @@ TEST(BiquadTakeUp, PliableGlidesOver150msWithoutAJump) {
     EXPECT_LT(rms[fadeWindows + 1], quiet * 1.1) << "arrived after 150 ms";
     // No sample-to-sample step larger than the loud sine itself makes (4 kHz: 2 sin(pi/12) A).
     double largestStep = std::fabs(after[0] - before.back());
-    for (std::size_t i = 1; i < after.size(); ++i) largestStep = std::max(largestStep, std::fabs(after[i] - after[i - 1]));
+    for (std::size_t i = 1; i < after.size(); ++i)
+        largestStep = std::max(largestStep, std::fabs(after[i] - after[i - 1]));
     EXPECT_LT(largestStep, 2 * std::sin(M_PI * 4000 / kRate) * 0.25 * std::pow(10, 12.5 / 20));
 }
 

@@ -79,8 +79,8 @@ std::vector<std::uint32_t> randomCuts(std::uint32_t maxFrames) {
 INSTANTIATE_TEST_SUITE_P(
     Delays, CircularBufferDelay,
     ::testing::Values(DelayCase{10, 90, {10}},  // the worked line: length 100, blocks of 10, tap offset 90
-                      DelayCase{10, 0, {10}}, DelayCase{10, 37, {10}}, DelayCase{1, 5, {1}},
-                      DelayCase{512, 300, {512}}, DelayCase{512, 300, {1}}, DelayCase{512, 1000, randomCuts(512)},
+                      DelayCase{10, 0, {10}}, DelayCase{10, 37, {10}}, DelayCase{1, 5, {1}}, DelayCase{512, 300, {512}},
+                      DelayCase{512, 300, {1}}, DelayCase{512, 1000, randomCuts(512)},
                       DelayCase{64, 64, {1, 64, 7, 33}}));
 
 // Delays shorter than the line: any D from 0 to length - n reads from the same tap.

@@ -26,10 +26,18 @@ std::vector<double> signal(int kind, std::size_t size) {
     std::vector<double> v(size);
     for (std::size_t i = 0; i < size; ++i) {
         switch (kind) {
-            case 0: v[i] = u(rng); break;                                         // noise of both signs
-            case 1: v[i] = -std::pow(0.99, double(i % 200)); break;               // decaying negative bursts
-            case 2: v[i] = std::sin(0.05 * double(i)) * (1.0 + 0.001 * i); break;  // growing sine
-            default: v[i] = ((i / 5) % 2 ? -1.0 : 1.0) * double((i / 9) % 3); break;  // plateaus of equal magnitudes, both signs
+            case 0:
+                v[i] = u(rng);
+                break;  // noise of both signs
+            case 1:
+                v[i] = -std::pow(0.99, double(i % 200));
+                break;  // decaying negative bursts
+            case 2:
+                v[i] = std::sin(0.05 * double(i)) * (1.0 + 0.001 * i);
+                break;  // growing sine
+            default:
+                v[i] = ((i / 5) % 2 ? -1.0 : 1.0) * double((i / 9) % 3);
+                break;  // plateaus of equal magnitudes, both signs
         }
     }
     return v;
@@ -45,7 +53,8 @@ TEST(ConsecMaxMag, GivesTheLargestMagnitudeOfEveryWindow) {
                 peak.analyze(x.data(), window, n);
                 const auto expected = bruteForce(x, window, n);
                 for (std::uint32_t i = 0; i < n; ++i)
-                    ASSERT_EQ(peak.mOutput[i], expected[i]) << "kind " << kind << " W " << window << " n " << n << " i " << i;
+                    ASSERT_EQ(peak.mOutput[i], expected[i])
+                        << "kind " << kind << " W " << window << " n " << n << " i " << i;
             }
 }
 

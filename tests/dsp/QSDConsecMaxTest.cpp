@@ -48,8 +48,8 @@ std::vector<double> ties(std::size_t size) {  // plateaus of equal maxima
 TEST(ConsecMax, MatchesTheMaximumOfEveryWindow) {
     const std::uint32_t maxFrames = 512;
     QSDConsecMax<double> peak(maxFrames);
-    for (const Signal& s : {Signal{"noise", noise}, Signal{"decaying", decaying}, Signal{"rising", rising},
-                            Signal{"ties", ties}}) {
+    for (const Signal& s :
+         {Signal{"noise", noise}, Signal{"decaying", decaying}, Signal{"rising", rising}, Signal{"ties", ties}}) {
         for (std::uint32_t window : {1u, 2u, 5u, 64u, 300u}) {
             for (std::uint32_t n : {1u, 17u, maxFrames}) {
                 const auto input = s.make(n + window - 1);

@@ -50,7 +50,7 @@ std::size_t settleIndex(const std::vector<double>& out, double target, double to
 
 struct DurationCase {
     double from, to;
-    bool byPercent;       // setDestWithMinPerc(.., 0.25) or setDestWithMin(.., minSamples)
+    bool byPercent;  // setDestWithMinPerc(.., 0.25) or setDestWithMin(.., minSamples)
     std::uint32_t minSamples;
     std::size_t expectedSamples;
 };
@@ -61,8 +61,10 @@ TEST_P(RampDuration, LastsTheStatedNumberOfSamples) {
     const DurationCase& c = GetParam();
     auto ramp = makeRamp<double>(150.0, 1.0, c.from);
     EXPECT_DOUBLE_EQ(ramp->maxStep(), 1.0 / 7200.0);
-    if (c.byPercent) ramp->setDestWithMinPerc(c.to, 0.25);
-    else ramp->setDestWithMin(c.to, c.minSamples);
+    if (c.byPercent)
+        ramp->setDestWithMinPerc(c.to, 0.25);
+    else
+        ramp->setDestWithMin(c.to, c.minSamples);
     const auto out = render(*ramp, c.expectedSamples + 2000);
     // The ramp reaches its destination on sample N - 1 (zero-based) and stays there.
     const double tolerance = 1e-12 * std::max(1.0, std::fabs(c.to));
@@ -70,15 +72,15 @@ TEST_P(RampDuration, LastsTheStatedNumberOfSamples) {
     EXPECT_EQ(ramp->value(), c.to);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedNumbers, RampDuration,
-    ::testing::Values(DurationCase{0.0, 0.5, true, 0, 3600},      // round(0.5 * 7200)
-                      DurationCase{0.0, 0.01, true, 0, 1800},     // max(72, 1800): the quarter-ramp minimum
-                      DurationCase{1.0, -1.0, true, 0, 14400},    // two full ranges
-                      DurationCase{0.3, 0.30001, true, 0, 1800},  // less than one max step
-                      DurationCase{0.0, 0.5, false, 9, 3600},     // step count wins over the minimum
-                      DurationCase{0.0, 1e-5, false, 9, 10},      // minimum samples + 1
-                      DurationCase{0.0, 1e-5, false, 0, 1}));     // a single-sample move
+INSTANTIATE_TEST_SUITE_P(WorkedNumbers, RampDuration,
+                         ::testing::Values(DurationCase{0.0, 0.5, true, 0, 3600},  // round(0.5 * 7200)
+                                           DurationCase{0.0, 0.01, true, 0,
+                                                        1800},  // max(72, 1800): the quarter-ramp minimum
+                                           DurationCase{1.0, -1.0, true, 0, 14400},    // two full ranges
+                                           DurationCase{0.3, 0.30001, true, 0, 1800},  // less than one max step
+                                           DurationCase{0.0, 0.5, false, 9, 3600},  // step count wins over the minimum
+                                           DurationCase{0.0, 1e-5, false, 9, 10},   // minimum samples + 1
+                                           DurationCase{0.0, 1e-5, false, 0, 1}));  // a single-sample move
 
 // ---- The curve ----
 
@@ -177,7 +179,10 @@ TYPED_TEST_SUITE(EasingFloatTyped, SampleTypes);
 // cutting splits at the event times so they all see the same events.
 template <typename T>
 std::vector<double> renderSchedule(const std::vector<std::uint32_t>& cuts, std::uint32_t maxFrames) {
-    struct Event { std::size_t at; double dest; };
+    struct Event {
+        std::size_t at;
+        double dest;
+    };
     const std::vector<Event> events = {{0, 1.0}, {700, 0.25}, {1900, 0.8}, {2300, 0.8}, {5000, 0.8}, {6100, -0.3}};
     auto ramp = makeRamp<T>(40.0, 1.0, 0.0, maxFrames);
     std::vector<double> out;
@@ -294,7 +299,10 @@ TYPED_TEST(EasingFloatTyped, MultiplyByAnotherRamp) {
 // codes leave the block as it is.
 TYPED_TEST(EasingFloatTyped, EveryFunctionCodeAgreesAtRestAndMoving) {
     using T = TypeParam;
-    struct Case { std::int32_t code; double (*f)(double x, double other); };
+    struct Case {
+        std::int32_t code;
+        double (*f)(double x, double other);
+    };
     const Case cases[] = {
         {kQSDRampFunctionMultiply, [](double x, double o) { return x * o; }},
         {kQSDRampFunctionDivide, [](double x, double o) { return x / o; }},
@@ -315,7 +323,8 @@ TYPED_TEST(EasingFloatTyped, EveryFunctionCodeAgreesAtRestAndMoving) {
         ramp->vRamp(32);
         for (int k = 0; k < 32; ++k) {
             const double expected = c.f(0.75, double(other->rampBuffer()[k]));
-            ASSERT_NEAR(ramp->rampBuffer()[k], expected, 1e-6 * std::max(1.0, std::fabs(expected))) << "code " << c.code << " k " << k;
+            ASSERT_NEAR(ramp->rampBuffer()[k], expected, 1e-6 * std::max(1.0, std::fabs(expected)))
+                << "code " << c.code << " k " << k;
         }
     }
 }
@@ -391,7 +400,8 @@ TYPED_TEST(EasingFloatTyped, CrossfadeIsSampleContinuousAndCanWriteInPlace) {
     EXPECT_NEAR(out.front(), -1.0, 1e-5);
     EXPECT_EQ(out.back(), 1.0);
     // From -1 to 1 over 2400 samples: no step larger than 1.5 x the linear step (plus rounding).
-    for (std::size_t i = 1; i < out.size(); ++i) ASSERT_LT(std::fabs(out[i] - out[i - 1]), 1.5 * 2.0 / 2400 + 1e-6) << i;
+    for (std::size_t i = 1; i < out.size(); ++i)
+        ASSERT_LT(std::fabs(out[i] - out[i - 1]), 1.5 * 2.0 / 2400 + 1e-6) << i;
 }
 
 TEST(EasingFloatRealtime, RenderCallsNeitherAllocateNorLockNorCallTheSystem) {

@@ -323,7 +323,8 @@ TEST(FAMEQBlocks, AnyBlockSizeGivesTheSameOutputThroughAGlide) {
         return y;
     };
     const std::vector<float> reference = runWith({kMaxFrames});
-    for (const std::vector<std::uint32_t>& sizes : std::vector<std::vector<std::uint32_t>>{{1}, {kMaxFrames - 1, 3}, {64, 200}}) {
+    for (const std::vector<std::uint32_t>& sizes :
+         std::vector<std::vector<std::uint32_t>>{{1}, {kMaxFrames - 1, 3}, {64, 200}}) {
         const std::vector<float> y = runWith(sizes);
         float worst = 0;
         for (std::size_t i = 0; i < y.size(); ++i) worst = std::max(worst, std::fabs(y[i] - reference[i]));

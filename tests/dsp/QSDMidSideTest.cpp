@@ -22,7 +22,8 @@ TEST(MidSide, LeftRightAtRestIsUntouchedAndMonoIsNeverConverted) {
     QSDMidSide<double> ms(kFrames, &kRate);
     auto stereo = QSDAudioBuffer<double>::makeOwning(2, kFrames);
     fillStereo(*stereo, kFrames);
-    std::vector<double> l(stereo->mData[0], stereo->mData[0] + kFrames), r(stereo->mData[1], stereo->mData[1] + kFrames);
+    std::vector<double> l(stereo->mData[0], stereo->mData[0] + kFrames),
+        r(stereo->mData[1], stereo->mData[1] + kFrames);
     ms.encode(stereo.get(), kFrames);
     ms.decode(stereo.get(), kFrames);
     EXPECT_EQ(std::vector<double>(stereo->mData[0], stereo->mData[0] + kFrames), l);

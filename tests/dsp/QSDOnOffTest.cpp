@@ -32,14 +32,20 @@ public:
     using Processor = std::function<float(std::uint32_t channel, std::size_t sample)>;
 
     SwitchRig(std::uint32_t outChannels, std::uint32_t inChannels, std::uint32_t latency, Processor processor)
-        : mLatency(latency), mProcessor(std::move(processor)), mIn(inChannels), mOut(outChannels),
+        : mLatency(latency),
+          mProcessor(std::move(processor)),
+          mIn(inChannels),
+          mOut(outChannels),
           mSwitch(outChannels, kMaxFrames, kMaxLatency, &kRate) {
         mIn.alloc(kMaxFrames);
         mOut.alloc(kMaxFrames);
         mSwitch.mClock = &fakeClock;
     }
 
-    struct Event { std::size_t at; double dest; };
+    struct Event {
+        std::size_t at;
+        double dest;
+    };
 
     // Renders `count` more samples cut by `cuts`, with event times counted from the start of this
     // call; returns the output of every channel. The fake clock advances with the audio.
@@ -60,7 +66,8 @@ public:
             for (std::uint32_t c = 0; c < mOut.mNumCh; ++c)
                 for (std::uint32_t k = 0; k < frames; ++k) mOut.mData[c][k] = mProcessor(c, mDone + k);
             mSwitch.process(&mOut, frames, mLatency);
-            for (std::uint32_t c = 0; c < mOut.mNumCh; ++c) out[c].insert(out[c].end(), mOut.mData[c], mOut.mData[c] + frames);
+            for (std::uint32_t c = 0; c < mOut.mNumCh; ++c)
+                out[c].insert(out[c].end(), mOut.mData[c], mOut.mData[c] + frames);
             mDone += n;
             gNow += secondsPerSample * double(n);
         }
@@ -79,7 +86,8 @@ private:
 
 // The input delayed by L, as a processor with latency L would output it (zeros before it starts).
 SwitchRig::Processor delayedInput(std::uint32_t latency, float gain = 1.0f) {
-    return [latency, gain](std::uint32_t c, std::size_t i) { return i < latency ? 0.0f : gain * input(c, i - latency); };
+    return
+        [latency, gain](std::uint32_t c, std::size_t i) { return i < latency ? 0.0f : gain * input(c, i - latency); };
 }
 
 std::vector<std::uint32_t> randomCuts() {
@@ -91,7 +99,8 @@ std::vector<std::uint32_t> randomCuts() {
 }
 
 const std::vector<std::vector<std::uint32_t>>& cuttings() {
-    static const std::vector<std::vector<std::uint32_t>> all = {{1}, {7}, {64}, {kMaxFrames}, {3, kMaxFrames, 1, 100}, randomCuts()};
+    static const std::vector<std::vector<std::uint32_t>> all = {
+        {1}, {7}, {64}, {kMaxFrames}, {3, kMaxFrames, 1, 100}, randomCuts()};
     return all;
 }
 
@@ -108,7 +117,8 @@ TEST(OnOff, DryPathLinesUpWithTheProcessedPathSampleForSample) {
             for (std::uint32_t c = 0; c < 2; ++c)
                 for (std::size_t i = 0; i < out[c].size(); ++i) {
                     const float expected = i < latency ? 0.0f : input(c, i - latency);
-                    ASSERT_NEAR(out[c][i], expected, 1e-6) << "latency " << latency << " cut " << cuts[0] << " ch " << c << " i " << i;
+                    ASSERT_NEAR(out[c][i], expected, 1e-6)
+                        << "latency " << latency << " cut " << cuts[0] << " ch " << c << " i " << i;
                 }
         }
     }
@@ -129,12 +139,14 @@ TEST(OnOff, SwitchingOffCrossfadesOverFiftyMillisecondsWithoutClicks) {
         }
         EXPECT_NEAR(gain[990], -1.0f, 1e-5) << "on: processed";
         EXPECT_NEAR(gain[1000 + kFadeSamples / 2], 0.0f, 0.01) << "halfway at 25 ms";
-        for (std::size_t i = 1000 + kFadeSamples; i < out.size(); ++i) ASSERT_EQ(out[i], input(0, i - latency)) << "dry after 50 ms";
+        for (std::size_t i = 1000 + kFadeSamples; i < out.size(); ++i)
+            ASSERT_EQ(out[i], input(0, i - latency)) << "dry after 50 ms";
         // No step in the fade is larger than 1.5 x a linear fade's (plus the signal's own motion).
         for (std::size_t i = 1001; i < 1000 + kFadeSamples; ++i)
             ASSERT_LT(std::fabs(out[i] - out[i - 1]), 2.0 * 1.5 / kFadeSamples + 0.006) << i;
         if (reference.empty()) reference.push_back(out);
-        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], reference[0][i], 1e-5) << "cut " << cuts[0] << " i " << i;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], reference[0][i], 1e-5) << "cut " << cuts[0] << " i " << i;
     }
 }
 
@@ -146,8 +158,10 @@ TEST(OnOff, SwitchingBackMidFadeReversesFromWhereItIs) {
     // Back to fully processed, not before a quarter of the fade time.
     std::size_t processedAgain = out.size();
     for (std::size_t i = reverseAt; i < out.size(); ++i)
-        if (std::fabs(out[i] + input(0, i)) > 1e-6) processedAgain = out.size();
-        else if (processedAgain == out.size()) processedAgain = i;
+        if (std::fabs(out[i] + input(0, i)) > 1e-6)
+            processedAgain = out.size();
+        else if (processedAgain == out.size())
+            processedAgain = i;
     ASSERT_LT(processedAgain, out.size());
     EXPECT_GE(processedAgain - reverseAt, kFadeSamples / 4);
     EXPECT_LE(processedAgain - reverseAt, kFadeSamples);

@@ -44,8 +44,8 @@ std::vector<float> run(QSDSRC<float>& src, const std::vector<float>& signal, con
 }
 
 std::size_t argmaxAbs(const std::vector<float>& v) {
-    return std::size_t(std::max_element(v.begin(), v.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
-                       v.begin());
+    return std::size_t(
+        std::max_element(v.begin(), v.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) - v.begin());
 }
 
 std::vector<float> sine(double freq, double rate, std::size_t frames, double amplitude = 0.5) {

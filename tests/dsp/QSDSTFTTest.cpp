@@ -44,8 +44,7 @@ TEST(QSDFFT, RoundTripReturnsTheFrameWithoutItsNyquistComponent) {
     std::vector<float> mag(n / 2), phase(n / 2), y(n);
     fft.forward(x.data(), mag.data(), phase.data());
     fft.inverse(y.data(), mag.data(), phase.data());
-    for (std::uint32_t i = 0; i < n; ++i)
-        ASSERT_NEAR(y[i], x[i] - (i % 2 ? -nyquist : nyquist), 2e-5) << i;
+    for (std::uint32_t i = 0; i < n; ++i) ASSERT_NEAR(y[i], x[i] - (i % 2 ? -nyquist : nyquist), 2e-5) << i;
 }
 
 TEST(QSDFFT, BinZeroIsRealWhateverTheNyquistTerm) {
@@ -136,7 +135,8 @@ TEST(QSDSTFT, SpectralChangesOverlapAddAcrossHops) {
     Round r(1, n);
     std::vector<float> x(16 * n);
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = float(0.5 * std::sin(2 * M_PI * 1000 * double(i) / 48000) + 0.3 * std::sin(2 * M_PI * 5100 * double(i) / 48000));
+        x[i] = float(0.5 * std::sin(2 * M_PI * 1000 * double(i) / 48000) +
+                     0.3 * std::sin(2 * M_PI * 5100 * double(i) / 48000));
     const std::vector<float> y = r.run(x, [&](QSDAudioBuffer<float>&, QSDAudioBuffer<float>& phases) {
         for (int j = 0; j < 2; ++j)
             for (std::uint32_t k = 0; k < n / 2; ++k) phases.mData[j][k] -= float(2 * M_PI * k * d / n);

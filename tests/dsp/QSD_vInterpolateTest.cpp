@@ -47,14 +47,17 @@ TYPED_TEST(InterpolateTyped, HalfwayOnAStraightLine) {
 // A fractional delay of a sine: level and timing of the measured output match the delayed sine.
 TEST(Interpolate, DelaysASineByAFractionWithoutLossAtLowFrequencies) {
     const double rate = 48000.0;
-    struct Case { double frequency, worstDb; };
+    struct Case {
+        double frequency, worstDb;
+    };
     // The polynomial's error grows with frequency: far below audibility under 1 kHz, still small at 5 kHz.
     for (const Case c : {Case{100.0, -120.0}, Case{1000.0, -90.0}, Case{5000.0, -60.0}}) {
         const double frequency = c.frequency;
         for (double fraction : {0.1, 0.25, 0.5, 0.9}) {
             const std::uint32_t n = 1024;
             std::vector<double> source(n + 16);
-            for (std::size_t j = 0; j < source.size(); ++j) source[j] = std::sin(2 * kPi * frequency * double(j) / rate);
+            for (std::size_t j = 0; j < source.size(); ++j)
+                source[j] = std::sin(2 * kPi * frequency * double(j) / rate);
             std::vector<double> positions(n, 3.0 + fraction), out(n);
             QSD_vInterpolate(source.data() + 2, out.data(), positions.data(), n);
             double worst = 0.0;

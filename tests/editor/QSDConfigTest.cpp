@@ -21,9 +21,15 @@ Ref<NSArray> arr(std::vector<Ref<NSObject>> objects) { return make<NSArray>(std:
 
 // A parameter that meets every invariant; `changes` replace or add keys.
 Ref<NSDictionary> param(int pid, const std::string& codename, Entries changes = {}) {
-    auto d = dict({{"pid", num(pid)}, {"codesafeName", str(codename)}, {"name", str(codename)},
-                   {"minValue", num(0)}, {"maxValue", num(100)}, {"initialValue", num(50)},
-                   {"granularity", num(1)}, {"fineGranularity", num(0.1)}, {"coarseGranularity", num(10)},
+    auto d = dict({{"pid", num(pid)},
+                   {"codesafeName", str(codename)},
+                   {"name", str(codename)},
+                   {"minValue", num(0)},
+                   {"maxValue", num(100)},
+                   {"initialValue", num(50)},
+                   {"granularity", num(1)},
+                   {"fineGranularity", num(0.1)},
+                   {"coarseGranularity", num(10)},
                    {"formatString", str("%.0f")}});
     for (auto& [key, value] : changes) d->setObjectForKey(value.get(), key);
     return d;
@@ -37,23 +43,34 @@ Ref<NSDictionary> root(std::vector<Ref<NSObject>> clumps, Entries extra = {}) {
     return d;
 }
 Ref<NSDictionary> presetTable(std::vector<Ref<NSObject>> names, std::vector<Ref<NSObject>> values) {
-    return dict({{"stringValues", arr(names)}, {"values", arr(std::move(values))}, {"minValue", num(0)},
-                 {"maxValue", num((double)names.size() - 1)}, {"granularity", num(1)}, {"fineGranularity", num(1)},
-                 {"coarseGranularity", num(1)}, {"unit", str("Indexed")}, {"controlType", str("Preset")}});
+    return dict({{"stringValues", arr(names)},
+                 {"values", arr(std::move(values))},
+                 {"minValue", num(0)},
+                 {"maxValue", num((double)names.size() - 1)},
+                 {"granularity", num(1)},
+                 {"fineGranularity", num(1)},
+                 {"coarseGranularity", num(1)},
+                 {"unit", str("Indexed")},
+                 {"controlType", str("Preset")}});
 }
 
 // Log lines captured while a test runs.
 struct LogCapture {
     std::vector<std::string> lines;
     LogCapture() {
-        QSDSetLogSink([](const char* line, void* self) { static_cast<LogCapture*>(self)->lines.push_back(line); }, this);
+        QSDSetLogSink([](const char* line, void* self) { static_cast<LogCapture*>(self)->lines.push_back(line); },
+                      this);
     }
     ~LogCapture() { QSDSetLogSink(nullptr, nullptr); }
 };
 
 TEST(QSDConfigReading, EmptyTextAndEmptyArraysReadAsAbsent) {
-    auto d = dict({{"label", str("")}, {"tabOrder", arr({})}, {"stringValues", arr({})}, {"minimalName", str("")},
-                   {"logo", str("abc")}, {"inset", str("")}});
+    auto d = dict({{"label", str("")},
+                   {"tabOrder", arr({})},
+                   {"stringValues", arr({})},
+                   {"minimalName", str("")},
+                   {"logo", str("abc")},
+                   {"inset", str("")}});
     EXPECT_EQ(QSDFetchFromDictionary(d, "label"), nullptr);
     EXPECT_EQ(QSDFetchFromDictionary(d, "tabOrder"), nullptr);
     EXPECT_EQ(QSDFetchFromDictionary(nullptr, "logo"), nullptr);
@@ -78,9 +95,12 @@ TEST(QSDConfigReading, EnumeratedKeysMatchExactlyElseFallBack) {
     struct Case {
         const char* unit;
         QSDParameterUnit expected;
-    } cases[] = {{"Decibels", QSDParameterUnitDecibels}, {"Hertz", QSDParameterUnitHertz},
-                 {"percent", QSDParameterUnitPercent}, {"Volts", QSDParameterUnitPercent},
-                 {"DecibelsPerOctave", QSDParameterUnitDecibelsPerOctave}, {"Indexed", QSDParameterUnitIndexed}};
+    } cases[] = {{"Decibels", QSDParameterUnitDecibels},
+                 {"Hertz", QSDParameterUnitHertz},
+                 {"percent", QSDParameterUnitPercent},
+                 {"Volts", QSDParameterUnitPercent},
+                 {"DecibelsPerOctave", QSDParameterUnitDecibelsPerOctave},
+                 {"Indexed", QSDParameterUnitIndexed}};
     for (const auto& c : cases) EXPECT_EQ(QSDParameter(dict({{"unit", str(c.unit)}})).unit(), c.expected) << c.unit;
     EXPECT_EQ(QSDParameter(dict({})).unit(), QSDParameterUnitPercent);
     QSDParameter other(dict({{"controlType", str("slider")}, {"scope", str("Global")}, {"labelDisplay", str("left")}}));
@@ -92,11 +112,12 @@ TEST(QSDConfigReading, EnumeratedKeysMatchExactlyElseFallBack) {
 }
 
 TEST(QSDConfig, AssemblyNumbersClumpsAndLinksParameters) {
-    auto config = make<QSDConfig>(root(
-        {clumpItem({{"cid", num(7)}, {"clumpType", str("PowerBox")}, {"parameters", arr({str("x")})}},
-                   {param(0, "MasterOnOff", {{"clump", str("bogus")}})}),
-         clumpItem({{"clumpType", str("Advanced")}}, {param(2, "Drive"), param(1, "Tone", {{"minimalName", str("Drive")}})}),
-         dict({{"metadata", dict({})}})}));
+    auto config = make<QSDConfig>(
+        root({clumpItem({{"cid", num(7)}, {"clumpType", str("PowerBox")}, {"parameters", arr({str("x")})}},
+                        {param(0, "MasterOnOff", {{"clump", str("bogus")}})}),
+              clumpItem({{"clumpType", str("Advanced")}},
+                        {param(2, "Drive"), param(1, "Tone", {{"minimalName", str("Drive")}})}),
+              dict({{"metadata", dict({})}})}));
     ASSERT_EQ(config->clumps().size(), 3u);
     for (int64_t i = 0; i < 3; ++i) EXPECT_EQ(config->clumps()[(size_t)i]->cid(), i);
     EXPECT_EQ(config->clumps()[0]->parameters().size(), 1u);  // the dictionary's own list is replaced
@@ -121,12 +142,14 @@ TEST(QSDConfig, MainAndAdvancedLayoutsNumberCellsOverAllClumps) {
     auto cell = [](int x, int w) {
         return dict({{"origin", dict({{"x", num(x)}, {"y", num(0)}})}, {"size", dict({{"w", num(w)}, {"h", num(1)}})}});
     };
-    auto grid = [](Entries matrix) { return dict({{"width", num(2)}, {"height", num(1)}, {"matrix", dict(std::move(matrix))}}); };
-    auto config = make<QSDConfig>(root(
-        {clumpItem({{"clumpType", str("PowerBox")}}, {}), clumpItem({}, {}), clumpItem({}, {}),
-         clumpItem({{"clumpType", str("Advanced")}}, {})},
-        {{"metadata", dict({{"clumpsLayout", grid({{"1", cell(0, 1)}, {"2", cell(1, 1)}})},
-                            {"advancedClumpsLayout", grid({{"3", cell(0, 2)}})}})}}));
+    auto grid = [](Entries matrix) {
+        return dict({{"width", num(2)}, {"height", num(1)}, {"matrix", dict(std::move(matrix))}});
+    };
+    auto config =
+        make<QSDConfig>(root({clumpItem({{"clumpType", str("PowerBox")}}, {}), clumpItem({}, {}), clumpItem({}, {}),
+                              clumpItem({{"clumpType", str("Advanced")}}, {})},
+                             {{"metadata", dict({{"clumpsLayout", grid({{"1", cell(0, 1)}, {"2", cell(1, 1)}})},
+                                                 {"advancedClumpsLayout", grid({{"3", cell(0, 2)}})}})}}));
     const NSRect bounds = NSMakeRect(0, 0, 400, 300);
     EXPECT_EQ(config->pluginLayoutForBounds(bounds)->frameForIndex(2), NSMakeRect(200, 0, 200, 300));
     EXPECT_EQ(config->advancedLayoutForBounds(bounds)->frameForIndex(3), NSMakeRect(0, 0, 400, 300));
@@ -144,8 +167,8 @@ TEST(QSDConfig, PresetsAndTheirSections) {
     EXPECT_EQ(without->presets(), nullptr);
     EXPECT_EQ(without->categorizedPresets(), nullptr);  // ignored without a preset table
 
-    QSDPresets presets(presetTable({str("Default"), str("Warm"), str("Warm")},
-                                   {dict({}), dict({{"Drive", num(3)}}), dict({})}));
+    QSDPresets presets(
+        presetTable({str("Default"), str("Warm"), str("Warm")}, {dict({}), dict({{"Drive", num(3)}}), dict({})}));
     EXPECT_EQ(presets.presetKeyForPresetName("Warm"), 1u);  // first of two
     EXPECT_EQ(presets.presetKeyForPresetName("Cold"), 0u);
     EXPECT_EQ(presets.presetNameForValue(2), "Warm");
@@ -175,22 +198,33 @@ TEST(QSDConfig, RefusesConfigurationsThatBreakAnInvariant) {
         {"zero step", {param(0, "A", {{"granularity", num(0)}})}, {}, "\"granularity\" 0 is not above zero"},
         {"zero fine step", {param(0, "A", {{"fineGranularity", num(0)}})}, {}, "\"fineGranularity\""},
         {"negative coarse step", {param(0, "A", {{"coarseGranularity", num(-1)}})}, {}, "\"coarseGranularity\" -1"},
-        {"inverted range", {param(0, "A", {{"minValue", num(10)}, {"maxValue", num(0)}, {"initialValue", num(5)}})}, {},
+        {"inverted range",
+         {param(0, "A", {{"minValue", num(10)}, {"maxValue", num(0)}, {"initialValue", num(5)}})},
+         {},
          "\"minValue\" 10 is above \"maxValue\" 0"},
-        {"default outside", {param(0, "A", {{"initialValue", num(101)}})}, {}, "\"initialValue\" 101 is outside 0..100"},
+        {"default outside",
+         {param(0, "A", {{"initialValue", num(101)}})},
+         {},
+         "\"initialValue\" 101 is outside 0..100"},
         {"logarithmic from zero", {param(0, "A", {{"logarithmic", num(1)}})}, {}, "logarithmic"},
         {"boolean control unscaled", {param(0, "A", {{"controlType", str("Boolean")}})}, {}, "\"controlScale\""},
         {"unsafe format", {param(0, "A", {{"formatString", str("%s")}})}, {}, "\"formatString\" \"%s\""},
         {"two conversions", {param(0, "A", {{"formatString", str("%f %f")}})}, {}, "\"formatString\""},
         {"no format", {param(0, "A", {{"formatString", str("")}})}, {}, "\"formatString\" is missing"},
-        {"tab order", {param(0, "A")}, {{"metadata", dict({{"tabOrder", arr({str("A"), str("Z")})}})}}, "\"tabOrder\" names no parameter Z"},
+        {"tab order",
+         {param(0, "A")},
+         {{"metadata", dict({{"tabOrder", arr({str("A"), str("Z")})}})}},
+         "\"tabOrder\" names no parameter Z"},
         {"preset of unknown parameter", {param(0, "A")}, presetsNaming("Z"), "names no parameter Z"},
-        {"preset table size", {param(0, "A")},
-         {{"presets", presetTable({str("Default"), str("B")}, {dict({})})}}, "one value set per name"},
+        {"preset table size",
+         {param(0, "A")},
+         {{"presets", presetTable({str("Default"), str("B")}, {dict({})})}},
+         "one value set per name"},
     };
     for (const auto& c : cases) {
         LogCapture log;
-        EXPECT_EQ(QSDConfig::validatedConfigWithDictionary(root({clumpItem({}, c.parameters)}, c.extra)), nullptr) << c.what;
+        EXPECT_EQ(QSDConfig::validatedConfigWithDictionary(root({clumpItem({}, c.parameters)}, c.extra)), nullptr)
+            << c.what;
         ASSERT_EQ(log.lines.size(), 1u) << c.what;
         EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << c.what << ": " << log.lines[0];
     }
@@ -206,7 +240,8 @@ TEST(QSDConfig, RefusesConfigurationsThatBreakAnInvariant) {
 class ConfigBundle {
 public:
     ConfigBundle(const std::string& tag, CFPropertyListFormat format, CFPropertyListRef plist) {
-        dir_ = std::filesystem::temp_directory_path() / ("qsd-config-" + tag + "-" + std::to_string(::getpid()) + ".bundle");
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qsd-config-" + tag + "-" + std::to_string(::getpid()) + ".bundle");
         std::filesystem::create_directories(dir_ / "Contents/Resources");
         if (plist) {
             CFDataRef data = CFPropertyListCreateData(nullptr, plist, format, 0, nullptr);
@@ -228,15 +263,18 @@ private:
 };
 
 CFDictionaryRef cfRootWithOneParameter(double step) {
-    const void* pkeys[] = {CFSTR("pid"), CFSTR("codesafeName"), CFSTR("maxValue"), CFSTR("granularity"),
-                           CFSTR("fineGranularity"), CFSTR("coarseGranularity"), CFSTR("formatString")};
+    const void* pkeys[] = {CFSTR("pid"),         CFSTR("codesafeName"),    CFSTR("maxValue"),
+                           CFSTR("granularity"), CFSTR("fineGranularity"), CFSTR("coarseGranularity"),
+                           CFSTR("formatString")};
     int zero = 0;
     double one = 1;
-    const void* pvalues[] = {CFNumberCreate(nullptr, kCFNumberIntType, &zero), CFSTR("MasterOnOff"),
+    const void* pvalues[] = {CFNumberCreate(nullptr, kCFNumberIntType, &zero),
+                             CFSTR("MasterOnOff"),
                              CFNumberCreate(nullptr, kCFNumberDoubleType, &one),
                              CFNumberCreate(nullptr, kCFNumberDoubleType, &step),
                              CFNumberCreate(nullptr, kCFNumberDoubleType, &one),
-                             CFNumberCreate(nullptr, kCFNumberDoubleType, &one), CFSTR("%.0f")};
+                             CFNumberCreate(nullptr, kCFNumberDoubleType, &one),
+                             CFSTR("%.0f")};
     CFDictionaryRef parameter = CFDictionaryCreate(nullptr, pkeys, pvalues, 7, &kCFTypeDictionaryKeyCallBacks,
                                                    &kCFTypeDictionaryValueCallBacks);
     for (int i : {0, 2, 3, 4, 5}) CFRelease(pvalues[i]);
@@ -261,7 +299,8 @@ CFDictionaryRef cfRootWithOneParameter(double step) {
 
 TEST(QSDConfig, LoadsEitherEncodingFromTheBundle) {
     CFDictionaryRef good = cfRootWithOneParameter(1);
-    for (auto [tag, format] : {std::pair{"xml", kCFPropertyListXMLFormat_v1_0}, std::pair{"bin", kCFPropertyListBinaryFormat_v1_0}}) {
+    for (auto [tag, format] :
+         {std::pair{"xml", kCFPropertyListXMLFormat_v1_0}, std::pair{"bin", kCFPropertyListBinaryFormat_v1_0}}) {
         ConfigBundle bundle(tag, format, good);
         Ref<QSDConfig> config = QSDConfig::configNamedFromBundle("config", bundle.bundle());
         ASSERT_NE(config, nullptr) << tag;

@@ -32,7 +32,8 @@ std::string pngBase64(uint8_t r, uint8_t g, uint8_t b) {
     std::string out;
     const uint8_t* p = data->bytes();
     for (size_t i = 0; i < data->length(); i += 3) {
-        const uint32_t n = (p[i] << 16) | ((i + 1 < data->length() ? p[i + 1] : 0) << 8) | (i + 2 < data->length() ? p[i + 2] : 0);
+        const uint32_t n =
+            (p[i] << 16) | ((i + 1 < data->length() ? p[i + 1] : 0) << 8) | (i + 2 < data->length() ? p[i + 2] : 0);
         out += alphabet[(n >> 18) & 63];
         out += alphabet[(n >> 12) & 63];
         out += i + 1 < data->length() ? alphabet[(n >> 6) & 63] : '=';
@@ -46,8 +47,8 @@ TEST(NewBase64Decode, GroupsFillAndBytesOutsideTheAlphabet) {
         const char* input;
         std::string bytes;
     } cases[] = {
-        {"TWFu", "Man"},        {"TWFu\n", "Man"},   {"TW\r\nF u", "Man"}, {"TQ==", "M"}, {"TWE=", "Ma"},
-        {"TQ", "M"},            {"T", ""},           {"", ""},             {"!!==", ""},  {"TWFuTWFu", "ManMan"},
+        {"TWFu", "Man"}, {"TWFu\n", "Man"}, {"TW\r\nF u", "Man"}, {"TQ==", "M"},          {"TWE=", "Ma"}, {"TQ", "M"},
+        {"T", ""},       {"", ""},          {"!!==", ""},         {"TWFuTWFu", "ManMan"},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.input), c.bytes) << c.input;
     EXPECT_EQ(decode("TWFu", -1), "Man") << "zero-terminated";
@@ -61,7 +62,8 @@ TEST(QSDBase64Decoder, ImagesFromLabelTexts) {
     Ref<NSImage> image = QSDImageFromBase64String("base64," + png);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), CGSizeMake(40, 20));
-    EXPECT_TRUE(QSDImageFromBase64String("base64," + png.substr(0, 10) + "base64," + png.substr(10))) << "every prefix removed";
+    EXPECT_TRUE(QSDImageFromBase64String("base64," + png.substr(0, 10) + "base64," + png.substr(10)))
+        << "every prefix removed";
     EXPECT_FALSE(QSDImageFromBase64String(png)) << "no prefix";
     EXPECT_FALSE(QSDImageFromBase64String("base64,SGVsbG8gd29ybGQ=")) << "not an image";
     EXPECT_FALSE(QSDImageFromBase64String(""));
@@ -94,7 +96,9 @@ TEST(LabelDrawing, BorderSpecificationsFillHalfPointEdges) {
         QSDBorderRectWithBorderSpec(c, spec, CGRectMake(5, 5, 10, 10));
         return CGBitmapContextCreateImage(c);
     };
-    auto dark = [](CGImageRef image, double x, double y) { return image->rgbaAt((size_t)(x * 2), 39 - (size_t)(y * 2))[3] > 128; };
+    auto dark = [](CGImageRef image, double x, double y) {
+        return image->rgbaAt((size_t)(x * 2), 39 - (size_t)(y * 2))[3] > 128;
+    };
     const std::vector<long> topLeft{1, 0, 0, 1};
     Ref<CGImage> image = draw(&topLeft);
     EXPECT_TRUE(dark(image, 10, 15.2)) << "top: just outside";

@@ -15,23 +15,43 @@ Ref<NSArray> arr(std::vector<Ref<NSObject>> objects) { return make<NSArray>(std:
 Ref<QSDParameter> param(Entries entries) { return make<QSDParameter>(make<NSDictionary>(std::move(entries))); }
 
 Ref<QSDParameter> hertz(bool logarithmic) {
-    return param({{"unit", str("Hertz")}, {"logarithmic", num(logarithmic)}, {"minValue", num(20)},
-                  {"maxValue", num(20000)}, {"granularity", num(1)}, {"fineGranularity", num(1)},
-                  {"coarseGranularity", num(1)}, {"formatString", str("%.0f")}});
+    return param({{"unit", str("Hertz")},
+                  {"logarithmic", num(logarithmic)},
+                  {"minValue", num(20)},
+                  {"maxValue", num(20000)},
+                  {"granularity", num(1)},
+                  {"fineGranularity", num(1)},
+                  {"coarseGranularity", num(1)},
+                  {"formatString", str("%.0f")}});
 }
 
 TEST(QSDParameterValue, ValueTexts) {
-    auto decibels = param({{"unit", str("Decibels")}, {"minValue", num(-60)}, {"maxValue", num(12)}, {"formatString", str("%.1f")}});
-    auto names = param({{"unit", str("Indexed")}, {"minValue", num(1)}, {"maxValue", num(3)},
-                        {"stringValues", arr({str("A"), str("B"), str("C")})}, {"formatString", str("%.0f")}});
-    auto glyphs = param({{"unit", str("Indexed")}, {"stringValues", arr({str("Off"), str("On")})},
+    auto decibels = param(
+        {{"unit", str("Decibels")}, {"minValue", num(-60)}, {"maxValue", num(12)}, {"formatString", str("%.1f")}});
+    auto names = param({{"unit", str("Indexed")},
+                        {"minValue", num(1)},
+                        {"maxValue", num(3)},
+                        {"stringValues", arr({str("A"), str("B"), str("C")})},
+                        {"formatString", str("%.0f")}});
+    auto glyphs = param({{"unit", str("Indexed")},
+                         {"stringValues", arr({str("Off"), str("On")})},
                          {"cueSymbols", arr({str("o"), str("|")})}});
-    auto infinity = param({{"unit", str("Decibels")}, {"minValue", num(-60)}, {"maxValue", num(0)},
-                           {"formatString", str("%.1f")}, {"showsNegativeInfinity", num(1)}, {"substituteOffForMinimum", num(1)}});
-    auto off = param({{"unit", str("Hertz")}, {"minValue", num(0)}, {"maxValue", num(100)}, {"formatString", str("%.0f")},
+    auto infinity = param({{"unit", str("Decibels")},
+                           {"minValue", num(-60)},
+                           {"maxValue", num(0)},
+                           {"formatString", str("%.1f")},
+                           {"showsNegativeInfinity", num(1)},
+                           {"substituteOffForMinimum", num(1)}});
+    auto off = param({{"unit", str("Hertz")},
+                      {"minValue", num(0)},
+                      {"maxValue", num(100)},
+                      {"formatString", str("%.0f")},
                       {"substituteOffForMinimum", num(1)}});
     auto logHertz = hertz(true), linearHertz = hertz(false);  // kept alive for the table's pointers
-    auto symbol = param({{"unit", str("Decibels")}, {"unitSymbol", str("dB/oct")}, {"formatString", str("%.0f")}, {"minValue", num(6)}});
+    auto symbol = param({{"unit", str("Decibels")},
+                         {"unitSymbol", str("dB/oct")},
+                         {"formatString", str("%.0f")},
+                         {"minValue", num(6)}});
     struct Case {
         const QSDParameter* p;
         float value;
@@ -40,13 +60,19 @@ TEST(QSDParameterValue, ValueTexts) {
     } cases[] = {
         {decibels, -0.0f, "0.0", "dB"},  // never a minus sign on zero
         {decibels, -3.25f, "-3.2", "dB"},
-        {names, 1, "A", ""}, {names, 3, "C", ""}, {names, 7, "C", ""}, {names, 2.9f, "B", ""},
+        {names, 1, "A", ""},
+        {names, 3, "C", ""},
+        {names, 7, "C", ""},
+        {names, 2.9f, "B", ""},
         {names, -5, "A", ""},  // below the range: the first name, not a read before the list
         {glyphs, 1, "|", ""},
-        {logHertz, 999, "999", "Hz"}, {logHertz, 1000, "1.00", "kHz"}, {logHertz, 12500, "12.5", "kHz"},
+        {logHertz, 999, "999", "Hz"},
+        {logHertz, 1000, "1.00", "kHz"},
+        {logHertz, 12500, "12.5", "kHz"},
         {linearHertz, 2000, "2000", "Hz"},
         {infinity, -60, "-\u221E", "dB"},  // wins over "Off"
-        {off, 0, "Off", ""}, {off, 50, "50", "Hz"},
+        {off, 0, "Off", ""},
+        {off, 50, "50", "Hz"},
         {symbol, 12, "12", "dB/oct"},
     };
     for (const auto& c : cases) {
@@ -64,16 +90,20 @@ TEST(QSDParameterValue, StepsAndSnapping) {
     EXPECT_EQ(h->granularityValueForType(QSDGranularityFine, 500), 1.0f);
     EXPECT_EQ(h->normalizeFloatValue(12345, QSDGranularityNormal), 12300.0f);
 
-    auto p = param({{"minValue", num(0)}, {"maxValue", num(100)}, {"granularity", num(0.5)}, {"fineGranularity", num(0.1)},
-                    {"coarseGranularity", num(10)}, {"coarseGranularityOptions", arr({num(0), num(50), num(100)})}});
+    auto p = param({{"minValue", num(0)},
+                    {"maxValue", num(100)},
+                    {"granularity", num(0.5)},
+                    {"fineGranularity", num(0.1)},
+                    {"coarseGranularity", num(10)},
+                    {"coarseGranularityOptions", arr({num(0), num(50), num(100)})}});
     struct Case {
         float value;
         QSDGranularity g;
         float expected;
     } cases[] = {
         {12.26f, QSDGranularityNormal, 12.5f}, {-0.25f, QSDGranularityNormal, 0.0f},  // rounds, clamps
-        {12.26f, QSDGranularityFine, 12.3f},  {25, QSDGranularityCoarse, 0.0f},       // first of equally close options
-        {80, QSDGranularityCoarse, 100.0f},   {140, QSDGranularityNormal, 100.0f},
+        {12.26f, QSDGranularityFine, 12.3f},   {25, QSDGranularityCoarse, 0.0f},      // first of equally close options
+        {80, QSDGranularityCoarse, 100.0f},    {140, QSDGranularityNormal, 100.0f},
     };
     for (const auto& c : cases) EXPECT_NEAR(p->normalizeFloatValue(c.value, c.g), c.expected, 1e-5f) << c.value;
     size_t index = 9;
@@ -106,7 +136,8 @@ TEST(QSDParameterValue, PositionsBothWays) {
 }
 
 TEST(QSDParameterValue, Cycling) {
-    auto indexed = param({{"unit", str("Indexed")}, {"minValue", num(0)}, {"maxValue", num(2)}, {"granularity", num(1)}});
+    auto indexed =
+        param({{"unit", str("Indexed")}, {"minValue", num(0)}, {"maxValue", num(2)}, {"granularity", num(1)}});
     auto boolean = param({{"unit", str("Boolean")}, {"maxValue", num(1)}, {"granularity", num(1)}});
     auto decibels = param({{"unit", str("Decibels")}, {"maxValue", num(2)}, {"granularity", num(1)}});
     struct Case {
@@ -115,27 +146,33 @@ TEST(QSDParameterValue, Cycling) {
         bool forward;
         float expected;
     } cases[] = {
-        {indexed, 1, true, 2}, {indexed, 2, true, 0}, {indexed, 0, false, 2}, {indexed, 1, false, 0},
-        {boolean, 0, true, 1}, {boolean, 1, false, 0}, {boolean, 0.5f, true, 1},
-        {decibels, 1, true, 1},
+        {indexed, 1, true, 2}, {indexed, 2, true, 0},  {indexed, 0, false, 2},   {indexed, 1, false, 0},
+        {boolean, 0, true, 1}, {boolean, 1, false, 0}, {boolean, 0.5f, true, 1}, {decibels, 1, true, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(c.p->floatValueAfter(c.value, c.forward), c.expected) << c.value;
 }
 
 TEST(QSDParameterValue, Geometry) {
-    EXPECT_EQ(param({{"displacedFrame", arr({num(1), num(2), num(30), num(40)})}})->displacedRect(), NSMakeRect(1, 2, 30, 40));
+    EXPECT_EQ(param({{"displacedFrame", arr({num(1), num(2), num(30), num(40)})}})->displacedRect(),
+              NSMakeRect(1, 2, 30, 40));
     EXPECT_EQ(param({})->displacedRect(), NSZeroRect);
     EXPECT_EQ(param({})->layoutForFrame(NSMakeRect(0, 0, 10, 10)), nullptr);
     struct Case {
         const char* display;
         NSRectEdge edge;
-    } cases[] = {{"below", NSMinYEdge}, {"above", NSMaxYEdge}, {"left", NSMinXEdge}, {"right", NSMaxXEdge}, {"hidden", NSMinXEdge}};
+    } cases[] = {{"below", NSMinYEdge},
+                 {"above", NSMaxYEdge},
+                 {"left", NSMinXEdge},
+                 {"right", NSMaxXEdge},
+                 {"hidden", NSMinXEdge}};
     for (const auto& c : cases) EXPECT_EQ(param({{"labelDisplay", str(c.display)}})->labelEdge(), c.edge) << c.display;
 }
 
 TEST(QSDParameterValue, SafeValueFormats) {
-    for (const char* ok : {"%.1f", "%0.2f", "%g", "%+.0f %%", "%5.2lf", "gain %e"}) EXPECT_TRUE(QSDIsSafeValueFormat(ok)) << ok;
-    for (const char* bad : {"%s", "%n", "%d", "%*.1f", "%f%f", "", "plain", "%"}) EXPECT_FALSE(QSDIsSafeValueFormat(bad)) << bad;
+    for (const char* ok : {"%.1f", "%0.2f", "%g", "%+.0f %%", "%5.2lf", "gain %e"})
+        EXPECT_TRUE(QSDIsSafeValueFormat(ok)) << ok;
+    for (const char* bad : {"%s", "%n", "%d", "%*.1f", "%f%f", "", "plain", "%"})
+        EXPECT_FALSE(QSDIsSafeValueFormat(bad)) << bad;
     std::string text;
     param({{"formatString", str("%s")}})->valueString(&text, nullptr, 1.5f);  // unchecked record: falls back
     EXPECT_EQ(text, "1.5");

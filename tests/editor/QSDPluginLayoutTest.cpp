@@ -6,7 +6,9 @@
 
 namespace {
 
-Ref<NSDictionary> dict(std::vector<std::pair<std::string, Ref<NSObject>>> entries) { return make<NSDictionary>(std::move(entries)); }
+Ref<NSDictionary> dict(std::vector<std::pair<std::string, Ref<NSObject>>> entries) {
+    return make<NSDictionary>(std::move(entries));
+}
 Ref<NSNumber> num(double v) { return NSNumber::numberWithDouble(v); }
 Ref<NSDictionary> cell(int x, int y, int w, int h) {
     return dict({{"origin", dict({{"x", num(x)}, {"y", num(y)}})}, {"size", dict({{"w", num(w)}, {"h", num(h)}})}});
@@ -64,20 +66,23 @@ TEST(QSDPluginLayout, AnEdgeNeedsMoreThanTenPoints) {
 }
 
 TEST(QSDPluginLayout, WithoutASpecificationALabelStripAndEqualColumns) {
-    Ref<QSDPluginLayout> layout = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(nullptr, NSMakeRect(0, 0, 468, 330), 3, nullptr);
+    Ref<QSDPluginLayout> layout =
+        QSDPluginLayout::layoutForLayoutBoundsCountConstraints(nullptr, NSMakeRect(0, 0, 468, 330), 3, nullptr);
     EXPECT_EQ(layout->frameLabeled("x"), NSMakeRect(0, 0, 468, 64));
     EXPECT_EQ(layout->frameForIndex(0), NSMakeRect(0, 64, 156, 266));
     EXPECT_EQ(layout->frameForIndex(1), NSMakeRect(156, 64, 156, 266));
     EXPECT_EQ(layout->frameForIndex(2), NSMakeRect(312, 64, 156, 266));
     EXPECT_EQ(layout->edges()->count(), 0u);
 
-    Ref<QSDPluginLayout> narrow = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(nullptr, NSMakeRect(0, 0, 100, 40), 3, nullptr);
+    Ref<QSDPluginLayout> narrow =
+        QSDPluginLayout::layoutForLayoutBoundsCountConstraints(nullptr, NSMakeRect(0, 0, 100, 40), 3, nullptr);
     EXPECT_EQ(narrow->frameForIndex(0).size.width, 33);
     EXPECT_EQ(narrow->frameForIndex(1).size.width, 33);
     EXPECT_EQ(narrow->frameForIndex(2).size.width, 34);
     EXPECT_EQ(narrow->frameLabeled("x").size.height, 40) << "a strip no taller than the bounds";
 
-    Ref<QSDPluginLayout> empty = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(nullptr, NSMakeRect(0, 0, 100, 100), 0, nullptr);
+    Ref<QSDPluginLayout> empty =
+        QSDPluginLayout::layoutForLayoutBoundsCountConstraints(nullptr, NSMakeRect(0, 0, 100, 100), 0, nullptr);
     EXPECT_EQ(empty->frames()->count(), 2u) << "only x and edges";
     EXPECT_EQ(empty->frameForIndex(0), NSZeroRect);
     EXPECT_EQ(empty->frameLabeled("missing"), NSZeroRect);
@@ -87,7 +92,8 @@ TEST(QSDPluginLayout, TheDivideRule) {
     struct Case {
         CGFloat amount, length, slice;
     } cases[] = {{0.25, 90, 22}, {-10, 90, 80}, {120, 90, 90}, {64, 30, 30}, {0, 90, 0}, {1, 90, 1}};
-    for (const Case& c : cases) EXPECT_EQ(QSDDivideAmount(c.amount, c.length), c.slice) << c.amount << " of " << c.length;
+    for (const Case& c : cases)
+        EXPECT_EQ(QSDDivideAmount(c.amount, c.length), c.slice) << c.amount << " of " << c.length;
     NSRect slice, rest;
     QSDDivideRect(NSMakeRect(0, 0, 90, 10), &slice, &rest, -10, CGRectMaxXEdge);
     EXPECT_EQ(slice, NSMakeRect(10, 0, 80, 10));
@@ -106,7 +112,10 @@ TEST(QSDPluginLayout, RoundedRectanglePathAndRectangleEdges) {
     struct Case {
         CGRectEdge edge;
         CGPoint start, end;
-    } cases[] = {{CGRectMinXEdge, {1, 2}, {1, 6}}, {CGRectMinYEdge, {1, 2}, {4, 2}}, {CGRectMaxXEdge, {4, 2}, {4, 6}}, {CGRectMaxYEdge, {1, 6}, {4, 6}}};
+    } cases[] = {{CGRectMinXEdge, {1, 2}, {1, 6}},
+                 {CGRectMinYEdge, {1, 2}, {4, 2}},
+                 {CGRectMaxXEdge, {4, 2}, {4, 6}},
+                 {CGRectMaxYEdge, {1, 6}, {4, 6}}};
     for (const Case& c : cases) {
         CGPoint start, end;
         CGRectEdgeAsTwoPoints(c.edge, &start, &end, CGRectMake(1, 2, 3, 4));
@@ -123,8 +132,10 @@ TEST(QSDPluginLayout, SpecificationsReadFromAPropertyList) {
 <key>size</key><dict><key>w</key><integer>1</integer><key>h</key><integer>1</integer></dict></dict></dict></dict></plist>)";
     Ref<NSDictionary> spec = NSDictionary::dictionaryWithPropertyListData(make<NSData>(plist.data(), plist.size()));
     ASSERT_TRUE(spec);
-    Ref<QSDPluginLayout> layout = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(spec, NSMakeRect(0, 0, 200, 100), 0, nullptr);
-    EXPECT_EQ(layout->frameForIndex(1), NSMakeRect(100, 0, 100, 100)) << "absent origin y reads as 0; text height reads as 1";
+    Ref<QSDPluginLayout> layout =
+        QSDPluginLayout::layoutForLayoutBoundsCountConstraints(spec, NSMakeRect(0, 0, 200, 100), 0, nullptr);
+    EXPECT_EQ(layout->frameForIndex(1), NSMakeRect(100, 0, 100, 100))
+        << "absent origin y reads as 0; text height reads as 1";
     EXPECT_FALSE(NSDictionary::dictionaryWithPropertyListData(make<NSData>("nonsense", 8)));
 }
 

@@ -5,8 +5,12 @@
 
 namespace {
 
-QSDSnapshotRef snap(float value) { return std::make_shared<QSDParameterSnapshot>(QSDParameterSnapshot{{0, 1}, {1, value}}); }
-Ref<QSDUndoRedoStack> stack(int64_t capacity = 100) { return make<QSDUndoRedoStack>(capacity, &QSDUndoRedoStack::snapshotsEqual); }
+QSDSnapshotRef snap(float value) {
+    return std::make_shared<QSDParameterSnapshot>(QSDParameterSnapshot{{0, 1}, {1, value}});
+}
+Ref<QSDUndoRedoStack> stack(int64_t capacity = 100) {
+    return make<QSDUndoRedoStack>(capacity, &QSDUndoRedoStack::snapshotsEqual);
+}
 
 TEST(QSDUndoRedoStack, UndoAndRedoWalkTheHistory) {
     auto s = stack();

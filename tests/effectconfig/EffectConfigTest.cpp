@@ -26,8 +26,9 @@ struct Effect {
     const char* bundle;
     const char* subtype;
 };
-const Effect kEffects[] = {{"PX9", "Pexmoor", "Px9c"},   {"NW4", "Nuwelby", "Nw4t"}, {"Fennic", "Fennic", "Fnnc"},
-                           {"Ambrin", "Ambrinhall", "Ambr"}, {"Okrel", "Orvathel", "Okrl"}, {"Dorrel", "Darvo", "Drrl"}};
+const Effect kEffects[] = {{"PX9", "Pexmoor", "Px9c"},    {"NW4", "Nuwelby", "Nw4t"},
+                           {"Fennic", "Fennic", "Fnnc"},  {"Ambrin", "Ambrinhall", "Ambr"},
+                           {"Okrel", "Orvathel", "Okrl"}, {"Dorrel", "Darvo", "Drrl"}};
 
 std::string viewBundlePath(const Effect& e) {
     return std::string(QSD_COMPONENTS_DIR) + "/" + e.bundle + ".component/Contents/Resources/QSD" + e.code +
@@ -36,7 +37,8 @@ std::string viewBundlePath(const Effect& e) {
 
 Ref<QSDConfig> loadConfig(const Effect& e) {
     const std::string path = viewBundlePath(e);
-    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true);
+    CFURLRef url =
+        CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true);
     CFBundleRef bundle = CFBundleCreate(nullptr, url);
     CFRelease(url);
     return QSDConfig::configNamedFromBundle("config", bundle);
@@ -45,16 +47,26 @@ Ref<QSDConfig> loadConfig(const Effect& e) {
 // The configuration's unit for the effect's Audio Unit unit.
 const char* configUnitFor(AudioUnitParameterUnit unit) {
     switch (unit) {
-        case kAudioUnitParameterUnit_Boolean: return "Boolean";
-        case kAudioUnitParameterUnit_Indexed: return "Indexed";
-        case kAudioUnitParameterUnit_Percent: return "Percent";
-        case kAudioUnitParameterUnit_Decibels: return "Decibels";
-        case kAudioUnitParameterUnit_Hertz: return "Hertz";
-        case kAudioUnitParameterUnit_Degrees: return "Degrees";
-        case kAudioUnitParameterUnit_Pan: return "Pan";
-        case kAudioUnitParameterUnit_Milliseconds: return "Milliseconds";
-        case kAudioUnitParameterUnit_CustomUnit: return "DecibelsPerOctave";
-        default: return "Generic";
+        case kAudioUnitParameterUnit_Boolean:
+            return "Boolean";
+        case kAudioUnitParameterUnit_Indexed:
+            return "Indexed";
+        case kAudioUnitParameterUnit_Percent:
+            return "Percent";
+        case kAudioUnitParameterUnit_Decibels:
+            return "Decibels";
+        case kAudioUnitParameterUnit_Hertz:
+            return "Hertz";
+        case kAudioUnitParameterUnit_Degrees:
+            return "Degrees";
+        case kAudioUnitParameterUnit_Pan:
+            return "Pan";
+        case kAudioUnitParameterUnit_Milliseconds:
+            return "Milliseconds";
+        case kAudioUnitParameterUnit_CustomUnit:
+            return "DecibelsPerOctave";
+        default:
+            return "Generic";
     }
 }
 QSDParameterUnit unitNamed(const char* name) {
@@ -70,8 +82,11 @@ std::vector<std::string> valueStrings(AudioUnit au, AudioUnitParameterID id) {
     CFArrayRef strings = nullptr;
     UInt32 size = sizeof strings;
     std::vector<std::string> result;
-    if (AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings, &size) == noErr && strings) {
-        for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i) result.push_back(text((CFStringRef)CFArrayGetValueAtIndex(strings, i)));
+    if (AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings,
+                             &size) == noErr &&
+        strings) {
+        for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i)
+            result.push_back(text((CFStringRef)CFArrayGetValueAtIndex(strings, i)));
         CFRelease(strings);
     }
     return result;
@@ -102,7 +117,9 @@ TEST_P(EffectConfig, AgreesWithTheEffectParameterByParameter) {
     for (AudioUnitParameterID id = 0; id < (AudioUnitParameterID)count; ++id) {
         AudioUnitParameterInfo info{};
         size = sizeof info;
-        ASSERT_EQ(AudioUnitGetProperty(unit.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size), noErr);
+        ASSERT_EQ(
+            AudioUnitGetProperty(unit.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size),
+            noErr);
         const std::string name = text(info.cfNameString);
         if (info.flags & kAudioUnitParameterFlag_CFNameRelease) CFRelease(info.cfNameString);
         const QSDParameter* p = config->parameterForPid(id);
@@ -156,9 +173,10 @@ TEST_P(EffectConfig, HoldsEveryInvariantTheEditorReliesOn) {
     EXPECT_EQ(tabOrder.size(), focusable.size());
     // Every normal or advanced clump has a cell in its view's layout.
     for (const auto& clump : config->clumps()) {
-        const NSDictionary* layout = clump->clumpType() == QSDClumpTypeNormal     ? config->metadata()->clumpsLayout()
-                                     : clump->clumpType() == QSDClumpTypeAdvanced ? config->metadata()->advancedClumpsLayout()
-                                                                                  : nullptr;
+        const NSDictionary* layout = clump->clumpType() == QSDClumpTypeNormal ? config->metadata()->clumpsLayout()
+                                     : clump->clumpType() == QSDClumpTypeAdvanced
+                                         ? config->metadata()->advancedClumpsLayout()
+                                         : nullptr;
         if (!layout) continue;
         const auto* matrix = dynamic_cast<const NSDictionary*>(layout->objectForKey("matrix"));
         ASSERT_NE(matrix, nullptr);
@@ -171,8 +189,10 @@ TEST_P(EffectConfig, HoldsEveryInvariantTheEditorReliesOn) {
     EXPECT_EQ(presets->presetNameForValue(0), "Default");
     config->enumerateParametersWithBlock([&](QSDParameter* p, QSDClump*) {
         const NSObject* value = presets->presetValueSetForValue(0)->objectForKey(*p->codesafeName());
-        if (p->presetWildcard()) EXPECT_EQ(value, nullptr);
-        else EXPECT_EQ((float)QSDDoubleValue(value), p->initialValue()) << *p->codesafeName();
+        if (p->presetWildcard())
+            EXPECT_EQ(value, nullptr);
+        else
+            EXPECT_EQ((float)QSDDoubleValue(value), p->initialValue()) << *p->codesafeName();
     });
     std::set<std::string> names;
     std::set<long> listed;
@@ -188,14 +208,17 @@ TEST_P(EffectConfig, HoldsEveryInvariantTheEditorReliesOn) {
     walk(sections);
     for (size_t i = 0; i < presets->count(); ++i) {
         EXPECT_TRUE(listed.count((long)i)) << presets->presetNameForValue(i);
-        EXPECT_TRUE(names.insert(presets->presetNameForValue(i)).second) << "repeated " << presets->presetNameForValue(i);
+        EXPECT_TRUE(names.insert(presets->presetNameForValue(i)).second)
+            << "repeated " << presets->presetNameForValue(i);
     }
 }
 
 TEST_P(EffectConfig, TheConfigToolGivesTheSameBytesForTheSameSource) {
     const Effect& e = GetParam();
     const std::string source = std::string(QSD_SOURCE_DIR) + "/plugins/" + e.code + "/config/" + e.code + ".json";
-    const std::string again = (std::filesystem::temp_directory_path() / (std::string("qsd-config-") + e.code + "-" + std::to_string(getpid()) + ".plist")).string();
+    const std::string again = (std::filesystem::temp_directory_path() /
+                               (std::string("qsd-config-") + e.code + "-" + std::to_string(getpid()) + ".plist"))
+                                  .string();
     const std::string command = std::string(QSD_PYTHON) + " " + QSD_CONFIG_TOOL + " '" + source + "' '" + again + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     auto bytes = [](const std::string& path) {
@@ -218,7 +241,8 @@ TEST_P(EffectConfig, EveryFactoryPresetRendersFiniteAudio) {
         ASSERT_EQ(unit.initialize(2, 2, 48000, 512), noErr);
         for (const auto& [name, value] : presets->presetValueSetForValue(i)->entries()) {
             const QSDParameter* p = config->parameterForCodename(name);
-            unit.set((AudioUnitParameterID)p->pid(), view->effectValue((int)p->pid(), (float)QSDDoubleValue(value.get())));
+            unit.set((AudioUnitParameterID)p->pid(),
+                     view->effectValue((int)p->pid(), (float)QSDDoubleValue(value.get())));
         }
         // A quarter second through the host view's conversions; qsd-render's test renders each for a second.
         unit.source.channels = {qsd::test::sine(220, 12000, 48000, 0.5), qsd::test::sine(330, 12000, 48000, 0.5)};

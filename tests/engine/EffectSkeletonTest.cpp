@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 #include "QSDTestProcessor.h"
 #include "QSDTestUnit.h"
 
@@ -55,7 +54,8 @@ TEST_F(EffectSkeleton, ParameterTableClumpsAndValueStrings) {
     EngineTestUnit u("etHQ");
     AudioUnitParameterInfo info{};
     UInt32 size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 0, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 0, &info, &size),
+              noErr);
     EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Boolean);
     EXPECT_EQ(info.defaultValue, 1.0f);
     EXPECT_EQ(info.clumpID, 3u);
@@ -79,12 +79,15 @@ TEST_F(EffectSkeleton, ParameterTableClumpsAndValueStrings) {
 
     AudioUnitParameterNameInfo clump{1, kAudioUnitParameterName_Full, nullptr};
     size = sizeof clump;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size), noErr);
+    ASSERT_EQ(
+        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
+        noErr);
     EXPECT_EQ(text(clump.outName), "Level");
     CFRelease(clump.outName);
     clump.inID = 3;  // the master switch's clump has no name
-    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
-              kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ(
+        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
+        kAudioUnitErr_InvalidProperty);
 }
 
 TEST_F(EffectSkeleton, ValueTextKeepsSignificantDecimals) {
@@ -94,11 +97,11 @@ TEST_F(EffectSkeleton, ValueTextKeepsSignificantDecimals) {
         float value;
         const char* text;
     } cases[] = {
-        {QSDTestProcessor::kGain, 7.5f, "7.5000"},    {QSDTestProcessor::kGain, 0.25f, "0.25000"},
-        {QSDTestProcessor::kGain, -6.0f, "-6.0000"},  {QSDTestProcessor::kGain, -0.4f, "-0.40000"},
-        {QSDTestProcessor::kGain, 0.0f, "0"},         {QSDTestProcessor::kGain, 40.0f, "12.000"},  // clamped
-        {QSDTestProcessor::kGain, -59.5f, "-59.500"}, {QSDTestProcessor::kMasterOnOff, 0.3f, "1.0000"},
-        {QSDTestProcessor::kMasterOnOff, 0.0f, "0"},  {QSDTestProcessor::kCharacter, 1.7f, "1.0000"},
+        {QSDTestProcessor::kGain, 7.5f, "7.5000"},      {QSDTestProcessor::kGain, 0.25f, "0.25000"},
+        {QSDTestProcessor::kGain, -6.0f, "-6.0000"},    {QSDTestProcessor::kGain, -0.4f, "-0.40000"},
+        {QSDTestProcessor::kGain, 0.0f, "0"},           {QSDTestProcessor::kGain, 40.0f, "12.000"},  // clamped
+        {QSDTestProcessor::kGain, -59.5f, "-59.500"},   {QSDTestProcessor::kMasterOnOff, 0.3f, "1.0000"},
+        {QSDTestProcessor::kMasterOnOff, 0.0f, "0"},    {QSDTestProcessor::kCharacter, 1.7f, "1.0000"},
         {QSDTestProcessor::kParameterCount, 5.0f, "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(u.valueText(c.id, &c.value), c.text) << c.id << " " << c.value;
@@ -120,12 +123,15 @@ TEST_F(EffectSkeleton, TextToValueParsesNumbersOnly) {
     for (const Case& c : cases) {
         AudioUnitParameterValueFromString p{c.id, c.text, -1};
         UInt32 size = sizeof p;
-        ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &p, &size), noErr);
+        ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &p,
+                                       &size),
+                  noErr);
         EXPECT_EQ(p.outValue, c.value) << text(c.text);
     }
     AudioUnitParameterValueFromString missing{QSDTestProcessor::kGain, nullptr, 0};
     UInt32 size = sizeof missing;
-    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &missing, &size),
+    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0,
+                                   &missing, &size),
               kAudio_ParamError);
 }
 
@@ -137,7 +143,8 @@ TEST_F(EffectSkeleton, PresetNameChannelCountsAndInterfaceFlag) {
     EXPECT_EQ(text(preset.mPresetName), "Default");
     CFStringRef name = CFStringCreateWithCString(nullptr, "Tape Crush", kCFStringEncodingUTF8);
     preset.mPresetName = name;
-    ASSERT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &preset, sizeof preset), noErr);
+    ASSERT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &preset, sizeof preset),
+              noErr);
     CFRelease(name);  // the effect keeps its own reference
     preset.mPresetName = nullptr;
     EXPECT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &preset, sizeof preset),
@@ -147,10 +154,12 @@ TEST_F(EffectSkeleton, PresetNameChannelCountsAndInterfaceFlag) {
 
     // The dark flag set before Initialize changes nothing and writes nothing.
     QSDUserInterfaceSettings dark{1};
-    EXPECT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &dark, 1), noErr);
+    EXPECT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &dark, 1),
+              noErr);
     EXPECT_FALSE(std::filesystem::exists(home.settingsFile()));
     ASSERT_EQ(u.initialize(1, 2), noErr);
-    ASSERT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &dark, 1), noErr);
+    ASSERT_EQ(AudioUnitSetProperty(u.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &dark, 1),
+              noErr);
     EXPECT_TRUE(std::filesystem::exists(home.settingsFile()));
     UInt32 channels = 0;
     size = sizeof channels;
@@ -164,7 +173,9 @@ TEST_F(EffectSkeleton, PresetNameChannelCountsAndInterfaceFlag) {
     ASSERT_EQ(other.initialize(), noErr);
     QSDUserInterfaceSettings read{0};
     size = 1;
-    ASSERT_EQ(AudioUnitGetProperty(other.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &read, &size), noErr);
+    ASSERT_EQ(
+        AudioUnitGetProperty(other.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &read, &size),
+        noErr);
     EXPECT_EQ(read.mDark, 1);
 }
 
@@ -175,9 +186,11 @@ TEST_F(EffectSkeleton, CocoaViewNamesTheViewBundleResource) {
     ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
     EXPECT_EQ(text(info.mCocoaAUViewClass[0]), "QSDEngineTest_CocoaViewFactory");
     char path[4096] = {};
-    ASSERT_TRUE(CFURLGetFileSystemRepresentation(info.mCocoaAUViewBundleLocation, true, reinterpret_cast<UInt8*>(path), sizeof path));
-    EXPECT_NE(std::string(path).find("QSDEngineTestHQ.component/Contents/Resources/QSDEngineTest_CocoaViewFactory.bundle"),
-              std::string::npos);
+    ASSERT_TRUE(CFURLGetFileSystemRepresentation(info.mCocoaAUViewBundleLocation, true, reinterpret_cast<UInt8*>(path),
+                                                 sizeof path));
+    EXPECT_NE(
+        std::string(path).find("QSDEngineTestHQ.component/Contents/Resources/QSDEngineTest_CocoaViewFactory.bundle"),
+        std::string::npos);
     CFRelease(info.mCocoaAUViewBundleLocation);
     CFRelease(info.mCocoaAUViewClass[0]);
 }
@@ -189,14 +202,17 @@ TEST_F(EffectSkeleton, SavedStateRoundTripsByCodename) {
     u.set(QSDTestProcessor::kMasterOnOff, 0);
     CFPropertyListRef state = u.saveState();
     ASSERT_NE(state, nullptr);
-    auto named = static_cast<CFDictionaryRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
+    auto named = static_cast<CFDictionaryRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     ASSERT_NE(named, nullptr);
     for (const char* key : {"MasterOnOff", "OutputGain", "HQMode", "LoFiCharacter"}) {
         CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
         EXPECT_TRUE(CFDictionaryContainsKey(named, k)) << key;
         CFRelease(k);
     }
-    EXPECT_EQ(text(static_cast<CFStringRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedLastPreset")))), "Default");
+    EXPECT_EQ(text(static_cast<CFStringRef>(
+                  CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedLastPreset")))),
+              "Default");
 
     // Through an .aupreset file in XML, as a host stores it.
     CFDataRef xml = CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
@@ -218,16 +234,17 @@ TEST_F(EffectSkeleton, RestoreIgnoresWhatDoesNotFit) {
     CFPropertyListRef state = u.saveState();
     CFMutableDictionaryRef dict = CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(state));
     CFRelease(state);
-    CFMutableDictionaryRef named = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef named =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     float gain = -3, bogus = 5;
     CFNumberRef gainNumber = CFNumberCreate(nullptr, kCFNumberFloat32Type, &gain);
     CFNumberRef bogusNumber = CFNumberCreate(nullptr, kCFNumberFloat32Type, &bogus);
     CFDictionarySetValue(named, CFSTR("OutputGain"), gainNumber);
-    CFDictionarySetValue(named, CFSTR("NoSuchParameter"), bogusNumber);        // unknown codename
-    CFDictionarySetValue(named, CFSTR("LoFiCharacter"), CFSTR("Hot"));          // wrong type
+    CFDictionarySetValue(named, CFSTR("NoSuchParameter"), bogusNumber);  // unknown codename
+    CFDictionarySetValue(named, CFSTR("LoFiCharacter"), CFSTR("Hot"));   // wrong type
     CFDictionarySetValue(dict, CFSTR("QSDSavedNamedParameters"), named);
-    CFDictionarySetValue(dict, CFSTR("QSDSavedLastPreset"), gainNumber);        // wrong type: name kept
-    CFDictionarySetValue(dict, CFSTR("SomethingElse"), CFSTR("extra"));         // extra key
+    CFDictionarySetValue(dict, CFSTR("QSDSavedLastPreset"), gainNumber);  // wrong type: name kept
+    CFDictionarySetValue(dict, CFSTR("SomethingElse"), CFSTR("extra"));   // extra key
     u.set(QSDTestProcessor::kCharacter, 1);
     ASSERT_EQ(u.restoreState(dict), noErr);
     EXPECT_EQ(u.get(QSDTestProcessor::kGain), -3.0f);
@@ -252,7 +269,8 @@ CFPropertyListRef stateWithGain(Unit& u, double gain, CFPropertyListFormat forma
     CFPropertyListRef saved = u.saveState();
     CFMutableDictionaryRef dict = CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(saved));
     CFRelease(saved);
-    CFMutableDictionaryRef named = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef named =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     const double character = 2;
     CFNumberRef gainNumber = CFNumberCreate(nullptr, kCFNumberFloat64Type, &gain);
     CFNumberRef characterNumber = CFNumberCreate(nullptr, kCFNumberFloat64Type, &character);
@@ -365,7 +383,8 @@ TEST_F(EffectSkeleton, RendersWithTheReportedLatencyAndPublishesTheMeter) {
         EngineTestUnit u("etHQ");
         QSDMeteringResult meter{};
         UInt32 size = sizeof meter;
-        EXPECT_NE(AudioUnitGetProperty(u.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size), noErr)
+        EXPECT_NE(AudioUnitGetProperty(u.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size),
+                  noErr)
             << "no meter before Initialize";
         ASSERT_EQ(u.initialize(), noErr);
         if (hq) u.set(QSDTestProcessor::kHQ, 1);
@@ -378,7 +397,8 @@ TEST_F(EffectSkeleton, RendersWithTheReportedLatencyAndPublishesTheMeter) {
         for (size_t i = 0; i < out[0].size(); ++i)
             if (std::fabs(out[0][i]) > std::fabs(out[0][peak])) peak = i;
         EXPECT_EQ(peak, 1000 + latency) << (hq ? "HQ" : "host rate");
-        ASSERT_EQ(AudioUnitGetProperty(u.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size), noErr);
+        ASSERT_EQ(AudioUnitGetProperty(u.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size),
+                  noErr);
         EXPECT_NE(meter.value, nullptr);
         EXPECT_EQ(meter.valid, 0);
     }
@@ -386,7 +406,8 @@ TEST_F(EffectSkeleton, RendersWithTheReportedLatencyAndPublishesTheMeter) {
     QSDMeteringResult meter{};
     UInt32 size = sizeof meter;
     ASSERT_EQ(plain.initialize(), noErr);
-    EXPECT_EQ(AudioUnitGetProperty(plain.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size), noErr)
+    EXPECT_EQ(AudioUnitGetProperty(plain.au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &meter, &size),
+              noErr)
         << "the test bundles are metered in both builds";
 }
 

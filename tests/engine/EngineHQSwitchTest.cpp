@@ -91,7 +91,8 @@ void expectFadeAroundSwap(const std::vector<float>& y, size_t from, double rate)
     ASSERT_LT(lastZero + size_t(0.06 * rate), y.size()) << "no fade-in after the swap";
     // Each fade covers about 50 ms; the step between samples stays far below a click.
     float maxStep = 0;
-    for (size_t i = from + 1; i < lastZero + size_t(0.06 * rate); ++i) maxStep = std::max(maxStep, std::fabs(y[i] - y[i - 1]));
+    for (size_t i = from + 1; i < lastZero + size_t(0.06 * rate); ++i)
+        maxStep = std::max(maxStep, std::fabs(y[i] - y[i - 1]));
     EXPECT_LT(maxStep, 0.01f);
     EXPECT_NEAR(y[lastZero + size_t(0.06 * rate)], 1.0f, 0.02f);
 }

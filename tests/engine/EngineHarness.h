@@ -17,7 +17,8 @@ struct HostBuffers {
         storage.resize(sizeof(AudioBufferList) + channels * sizeof(AudioBuffer));
         list = reinterpret_cast<AudioBufferList*>(storage.data());
         list->mNumberBuffers = channels;
-        for (UInt32 c = 0; c < channels; ++c) list->mBuffers[c] = AudioBuffer{1, UInt32(frames * sizeof(float)), data[c].data()};
+        for (UInt32 c = 0; c < channels; ++c)
+            list->mBuffers[c] = AudioBuffer{1, UInt32(frames * sizeof(float)), data[c].data()};
     }
     void setFrames(UInt32 frames) {
         for (UInt32 c = 0; c < list->mNumberBuffers; ++c) list->mBuffers[c].mDataByteSize = frames * sizeof(float);
@@ -70,7 +71,8 @@ public:
         input->setFrames(n);
         output->setFrames(n);
         float snapshot[QSDTestProcessor::kParameterCount];
-        for (UInt32 id = 0; id < QSDTestProcessor::kParameterCount; ++id) snapshot[id] = values[id].load(std::memory_order_relaxed);
+        for (UInt32 id = 0; id < QSDTestProcessor::kParameterCount; ++id)
+            snapshot[id] = values[id].load(std::memory_order_relaxed);
         engine->render(input->list, output->list, n, snapshot, QSDTestProcessor::kParameterCount);
         for (UInt32 c = 0; c < outChannels; ++c) std::copy_n(output->data[c].begin(), n, out[c].begin() + pos);
     }

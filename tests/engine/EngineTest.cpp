@@ -91,7 +91,8 @@ TEST(Engine, MasterOffCrossfadesToASampleAlignedDrySignal) {
         for (size_t i = offAt + fade + 1; i < total; ++i) ASSERT_FLOAT_EQ(out[c][i], in[c][i - L]) << i;
         // During the fade the gain moves monotonically from processed to dry, without jumps.
         float maxStep = 0;
-        for (size_t i = offAt + 1; i < offAt + fade; ++i) maxStep = std::max(maxStep, std::fabs(out[c][i] - out[c][i - 1]));
+        for (size_t i = offAt + 1; i < offAt + fade; ++i)
+            maxStep = std::max(maxStep, std::fabs(out[c][i] - out[c][i - 1]));
         EXPECT_LT(maxStep, 0.05f);
     }
 }
@@ -128,7 +129,8 @@ TEST(Engine, AProcessorThatCannotAllocateFailsInitializeCleanly) {
         EXPECT_EQ(h.init(44100), kAudioUnitErr_FailedInitialization);
         // A render call on the failed engine outputs silence instead of touching freed state.
         auto out = h.render(impulse(2, 512, 10));
-        for (auto& ch : out) for (float v : ch) ASSERT_EQ(v, 0.0f);
+        for (auto& ch : out)
+            for (float v : ch) ASSERT_EQ(v, 0.0f);
     }
     EXPECT_EQ(QSDTestProcessor::sLive.load(), live);
 }
@@ -152,7 +154,8 @@ TEST(Engine, EveryDelayLineThatCannotBeCreatedFailsInitializeCleanly) {
             EXPECT_EQ(h.init(48000), kAudioUnitErr_FailedInitialization);
             qsd::test::failRingInitAt(0);
             auto out = h.render(impulse(2, 1024, 10));
-            for (auto& ch : out) for (float v : ch) ASSERT_EQ(v, 0.0f);
+            for (auto& ch : out)
+                for (float v : ch) ASSERT_EQ(v, 0.0f);
             EXPECT_EQ(QSDTestProcessor::sLive.load(), live);
         }
         ASSERT_EQ(h.init(48000), noErr);
@@ -199,7 +202,8 @@ TEST(Engine, AFailedContractOnTheRenderPathSilencesThatBlockInsteadOfStoppingThe
         }
     }
     EXPECT_EQ(qsd::renderContractFailures(), before + 1);
-    for (auto& ch : out) for (float v : ch) ASSERT_EQ(v, 0.0f);
+    for (auto& ch : out)
+        for (float v : ch) ASSERT_EQ(v, 0.0f);
     h.values[QSDTestProcessor::kCharacter] = 0;
     h.renderBlock(dc, 0, 256, out);
     EXPECT_EQ(out[0][255], 1.0f) << "the next block is heard again";
@@ -242,7 +246,8 @@ TEST(Engine, ResetClearsTheDryLineAndTheProcessor) {
     h.render(ones);
     h.engine->reset();
     auto out = h.render(std::vector<std::vector<float>>(2, std::vector<float>(512, 0.0f)));
-    for (auto& ch : out) for (float v : ch) ASSERT_EQ(v, 0.0f);
+    for (auto& ch : out)
+        for (float v : ch) ASSERT_EQ(v, 0.0f);
 }
 
 }  // namespace

@@ -27,18 +27,47 @@ const CFStringRef kClumps[] = {CFSTR("Filter")};
 const AUChannelInfo kStereoOnly[] = {{2, 2}};
 
 const QSDParameterTableRow kMappedRows[] = {
-    {.id = 0, .codename = CFSTR("MasterOnOff"), .name = CFSTR("Master On/Off"), .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0, .maxValue = 1, .defaultValue = 1, .coercion = QSDCoercion::kSwitch},
-    {.id = kFilterFreq, .codename = CFSTR("FilterFreq"), .name = CFSTR("Filter Freq"), .unit = kAudioUnitParameterUnit_Hertz,
-     .minValue = 20, .maxValue = 20000, .defaultValue = 13340, .clumpID = 1,
-     .flags = kAudioUnitParameterFlag_ValuesHaveStrings, .coercion = QSDCoercion::kMapped, .toPhysical = &sliderToHz,
-     .fromPhysical = &hzToSlider, .physicalMin = 20, .physicalMax = 20000},
-    {.id = kFilterSlope, .codename = CFSTR("FilterSlope"), .name = CFSTR("Filter Slope"),
-     .unit = kAudioUnitParameterUnit_CustomUnit, .unitName = CFSTR("dB/Oct"), .minValue = 6, .maxValue = 96,
-     .defaultValue = 24, .clumpID = 1},
-    {.id = kFilterType, .codename = CFSTR("FilterType"), .name = CFSTR("Filter Type"),
-     .unit = kAudioUnitParameterUnit_Indexed, .minValue = 0, .maxValue = 3, .defaultValue = 0, .clumpID = 1,
-     .valueStrings = kTypes, .coercion = QSDCoercion::kTruncate},
+    {.id = 0,
+     .codename = CFSTR("MasterOnOff"),
+     .name = CFSTR("Master On/Off"),
+     .unit = kAudioUnitParameterUnit_Boolean,
+     .minValue = 0,
+     .maxValue = 1,
+     .defaultValue = 1,
+     .coercion = QSDCoercion::kSwitch},
+    {.id = kFilterFreq,
+     .codename = CFSTR("FilterFreq"),
+     .name = CFSTR("Filter Freq"),
+     .unit = kAudioUnitParameterUnit_Hertz,
+     .minValue = 20,
+     .maxValue = 20000,
+     .defaultValue = 13340,
+     .clumpID = 1,
+     .flags = kAudioUnitParameterFlag_ValuesHaveStrings,
+     .coercion = QSDCoercion::kMapped,
+     .toPhysical = &sliderToHz,
+     .fromPhysical = &hzToSlider,
+     .physicalMin = 20,
+     .physicalMax = 20000},
+    {.id = kFilterSlope,
+     .codename = CFSTR("FilterSlope"),
+     .name = CFSTR("Filter Slope"),
+     .unit = kAudioUnitParameterUnit_CustomUnit,
+     .unitName = CFSTR("dB/Oct"),
+     .minValue = 6,
+     .maxValue = 96,
+     .defaultValue = 24,
+     .clumpID = 1},
+    {.id = kFilterType,
+     .codename = CFSTR("FilterType"),
+     .name = CFSTR("Filter Type"),
+     .unit = kAudioUnitParameterUnit_Indexed,
+     .minValue = 0,
+     .maxValue = 3,
+     .defaultValue = 0,
+     .clumpID = 1,
+     .valueStrings = kTypes,
+     .coercion = QSDCoercion::kTruncate},
 };
 
 const QSDPluginDescription kMapped = {
@@ -95,10 +124,13 @@ TEST(QSDEffectDescription, FaultsAreNamedAndSoundTablesPass) {
         const char* fault;
     } cases[] = {
         {"ids out of order", [](auto* r, auto&) { r[2].id = 3; }, "row 2: its id is 3"},
-        {"codename not the name's", [](auto* r, auto&) { r[1].codename = CFSTR("Filter_Freq"); }, "row 1: its codename"},
+        {"codename not the name's", [](auto* r, auto&) { r[1].codename = CFSTR("Filter_Freq"); },
+         "row 1: its codename"},
         {"default outside the range", [](auto* r, auto&) { r[2].defaultValue = 120; }, "row 2: its default"},
-        {"Indexed row clamped only", [](auto* r, auto&) { r[3].coercion = QSDCoercion::kClamp; }, "row 3: an Indexed row"},
-        {"Boolean row not switched", [](auto* r, auto&) { r[0].coercion = QSDCoercion::kClamp; }, "row 0: Boolean rows"},
+        {"Indexed row clamped only", [](auto* r, auto&) { r[3].coercion = QSDCoercion::kClamp; },
+         "row 3: an Indexed row"},
+        {"Boolean row not switched", [](auto* r, auto&) { r[0].coercion = QSDCoercion::kClamp; },
+         "row 0: Boolean rows"},
         {"mapped row without conversions", [](auto* r, auto&) { r[1].fromPhysical = nullptr; }, "row 1: a mapped row"},
         {"value strings short of the range", [](auto* r, auto&) { r[3].maxValue = 4; }, "row 3: its value strings"},
         {"custom unit without its name", [](auto* r, auto&) { r[2].unitName = nullptr; }, "row 2: a custom unit"},
@@ -177,9 +209,12 @@ TEST(QSDEffect, InitializeAcceptsTheDescribedChannelPairsOnly) {
     };
     for (const Case& c : cases) {
         Effect e(*c.d);
-        for (auto [scope, channels] : {std::pair{kAudioUnitScope_Input, c.in}, std::pair{kAudioUnitScope_Output, c.out}}) {
+        for (auto [scope, channels] :
+             {std::pair{kAudioUnitScope_Input, c.in}, std::pair{kAudioUnitScope_Output, c.out}}) {
             const CAStreamBasicDescription format(48000, channels);
-            ASSERT_EQ(e.unit.DispatchSetProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof(AudioStreamBasicDescription)), noErr);
+            ASSERT_EQ(e.unit.DispatchSetProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format,
+                                                 sizeof(AudioStreamBasicDescription)),
+                      noErr);
         }
         EXPECT_EQ(e.unit.DoInitialize(), c.expected) << c.d->codeName << " " << c.in << "->" << c.out;
         EXPECT_EQ(e.unit.engine() != nullptr, c.expected == noErr);

@@ -31,8 +31,7 @@ public:
         mLines.assign(outCh, std::vector<float>(mLatency + maxFrames, 0.0f));
         mGain = 1;
     }
-    void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
-                 const AudioTimeStamp*) override {
+    void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) override {
         if (mParameters[kGain].changed) mGain = std::pow(10.0f, mParameters[kGain].value / 20.0f);
         float peak = 0;
         for (UInt32 c = 0; c < mOutChannels; ++c) {
@@ -58,9 +57,12 @@ public:
     float coerceParameterValue(UInt32 id, float v) const override {
         switch (id) {
             case kMasterOnOff:
-            case kHQ: return v != 0 ? 1.0f : 0.0f;
-            case kGain: return std::isnan(v) ? 0.0f : std::clamp(v, -60.0f, 12.0f);
-            case kCharacter: return std::isnan(v) ? 0.0f : std::clamp(std::trunc(v), 0.0f, 2.0f);
+            case kHQ:
+                return v != 0 ? 1.0f : 0.0f;
+            case kGain:
+                return std::isnan(v) ? 0.0f : std::clamp(v, -60.0f, 12.0f);
+            case kCharacter:
+                return std::isnan(v) ? 0.0f : std::clamp(std::trunc(v), 0.0f, 2.0f);
         }
         return v;
     }

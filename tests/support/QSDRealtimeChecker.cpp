@@ -31,9 +31,12 @@ RealtimeCounts difference(const RealtimeCounts& now, const RealtimeCounts& start
 RealtimeViolation kindOf(const char* name, int kind) {
     if (!name) return RealtimeViolation::none;
     switch (kind) {
-        case kQSDRtAllocation: return RealtimeViolation::allocation;
-        case kQSDRtLock: return RealtimeViolation::lock;
-        default: return RealtimeViolation::systemCall;
+        case kQSDRtAllocation:
+            return RealtimeViolation::allocation;
+        case kQSDRtLock:
+            return RealtimeViolation::lock;
+        default:
+            return RealtimeViolation::systemCall;
     }
 }
 
@@ -47,10 +50,14 @@ bool realtimeCheckerAvailable() { return qsd_rt_available() != 0; }
 
 const char* realtimeViolationName(RealtimeViolation kind) {
     switch (kind) {
-        case RealtimeViolation::none: return "none";
-        case RealtimeViolation::allocation: return "allocation";
-        case RealtimeViolation::lock: return "lock";
-        case RealtimeViolation::systemCall: return "system call";
+        case RealtimeViolation::none:
+            return "none";
+        case RealtimeViolation::allocation:
+            return "allocation";
+        case RealtimeViolation::lock:
+            return "lock";
+        case RealtimeViolation::systemCall:
+            return "system call";
     }
     return "?";
 }

@@ -93,8 +93,8 @@ const char* realtimeViolationName(RealtimeViolation kind);
 }  // namespace qsd::test
 
 // In a GoogleTest body: skip the rest of the test when the checker is compiled out.
-#define QSD_SKIP_WITHOUT_REALTIME_CHECKER()                                                   \
-    do {                                                                                      \
-        if (!::qsd::test::realtimeCheckerAvailable())                                         \
-            GTEST_SKIP() << "render-thread checker unavailable in sanitized builds";          \
+#define QSD_SKIP_WITHOUT_REALTIME_CHECKER()                                          \
+    do {                                                                             \
+        if (!::qsd::test::realtimeCheckerAvailable())                                \
+            GTEST_SKIP() << "render-thread checker unavailable in sanitized builds"; \
     } while (0)

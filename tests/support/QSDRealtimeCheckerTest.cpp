@@ -41,25 +41,77 @@ std::vector<Case> violations() {
     static const int ready = sem_init(&semaphore, 0, 0);
     (void)ready;
     return {
-        {"malloc", [] { void* p = std::malloc(32); keep(p); std::free(p); }, RealtimeViolation::allocation, "malloc"},
-        {"calloc", [] { void* p = std::calloc(4, 8); keep(p); std::free(p); }, RealtimeViolation::allocation, "calloc"},
+        {"malloc",
+         [] {
+             void* p = std::malloc(32);
+             keep(p);
+             std::free(p);
+         },
+         RealtimeViolation::allocation, "malloc"},
+        {"calloc",
+         [] {
+             void* p = std::calloc(4, 8);
+             keep(p);
+             std::free(p);
+         },
+         RealtimeViolation::allocation, "calloc"},
         {"posix_memalign",
-         [] { void* p = nullptr; if (posix_memalign(&p, 64, 128) == 0) keep(p); std::free(p); },
+         [] {
+             void* p = nullptr;
+             if (posix_memalign(&p, 64, 128) == 0) keep(p);
+             std::free(p);
+         },
          RealtimeViolation::allocation, "posix_memalign"},
-        {"new", [] { int* p = new int(1); keep(p); delete p; }, RealtimeViolation::allocation, "operator new"},
-        {"aligned new[]",
-         [] { struct alignas(64) Wide { float v[16]; }; auto* p = new Wide[2]; keep(p); delete[] p; },
+        {"new",
+         [] {
+             int* p = new int(1);
+             keep(p);
+             delete p;
+         },
          RealtimeViolation::allocation, "operator new"},
-        {"vector growth", [] { std::vector<float> v; v.push_back(1.0f); keep(v.data()); },
+        {"aligned new[]",
+         [] {
+             struct alignas(64) Wide {
+                 float v[16];
+             };
+             auto* p = new Wide[2];
+             keep(p);
+             delete[] p;
+         },
+         RealtimeViolation::allocation, "operator new"},
+        {"vector growth",
+         [] {
+             std::vector<float> v;
+             v.push_back(1.0f);
+             keep(v.data());
+         },
          RealtimeViolation::allocation, "operator new"},
         {"mutex lock", [] { std::lock_guard lock(mutex); }, RealtimeViolation::lock, "pthread_mutex_lock"},
-        {"rwlock read", [] { pthread_rwlock_rdlock(&rwlock); pthread_rwlock_unlock(&rwlock); },
+        {"rwlock read",
+         [] {
+             pthread_rwlock_rdlock(&rwlock);
+             pthread_rwlock_unlock(&rwlock);
+         },
          RealtimeViolation::lock, "pthread_rwlock_rdlock"},
-        {"semaphore", [] { sem_post(&semaphore); sem_wait(&semaphore); }, RealtimeViolation::lock, "sem_wait"},
+        {"semaphore",
+         [] {
+             sem_post(&semaphore);
+             sem_wait(&semaphore);
+         },
+         RealtimeViolation::lock, "sem_wait"},
         {"write", [] { keep(reinterpret_cast<void*>(write(-1, "x", 1))); }, RealtimeViolation::systemCall, "write"},
-        {"open", [] { const int fd = open("/dev/null", O_RDONLY); if (fd >= 0) close(fd); },
+        {"open",
+         [] {
+             const int fd = open("/dev/null", O_RDONLY);
+             if (fd >= 0) close(fd);
+         },
          RealtimeViolation::systemCall, "open"},
-        {"nanosleep", [] { timespec t{0, 1}; nanosleep(&t, nullptr); }, RealtimeViolation::systemCall, "nanosleep"},
+        {"nanosleep",
+         [] {
+             timespec t{0, 1};
+             nanosleep(&t, nullptr);
+         },
+         RealtimeViolation::systemCall, "nanosleep"},
         {"sched_yield", [] { sched_yield(); }, RealtimeViolation::systemCall, "sched_yield"},
         {"syscall", [] { keep(reinterpret_cast<void*>(syscall(SYS_getpid))); }, RealtimeViolation::systemCall,
          "syscall"},

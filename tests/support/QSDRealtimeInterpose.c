@@ -13,7 +13,9 @@
 
 static __thread struct QSDRtThreadState tState __attribute__((tls_model("initial-exec")));
 
-struct QSDRtThreadState* qsd_rt_thread_state(void) { return &tState; }
+struct QSDRtThreadState* qsd_rt_thread_state(void) {
+    return &tState;
+}
 
 void qsd_rt_note(int kind, const char* name) {
     if (tState.scopeDepth <= 0 || tState.allowanceDepth > 0) return;
@@ -138,29 +140,29 @@ static void* resolveNext(void** slot, const char* name) {
 
 /* ---- locks that can block ---- */
 
-#define LOCK_1(name, T1)                            \
-    FORWARD_DECL(name);                             \
-    int name(T1 a) {                                \
-        qsd_rt_note(kQSDRtLock, #name);             \
-        return NEXT(name)(a);                       \
+#define LOCK_1(name, T1)                \
+    FORWARD_DECL(name);                 \
+    int name(T1 a) {                    \
+        qsd_rt_note(kQSDRtLock, #name); \
+        return NEXT(name)(a);           \
     }
-#define LOCK_2(name, T1, T2)                        \
-    FORWARD_DECL(name);                             \
-    int name(T1 a, T2 b) {                          \
-        qsd_rt_note(kQSDRtLock, #name);             \
-        return NEXT(name)(a, b);                    \
+#define LOCK_2(name, T1, T2)            \
+    FORWARD_DECL(name);                 \
+    int name(T1 a, T2 b) {              \
+        qsd_rt_note(kQSDRtLock, #name); \
+        return NEXT(name)(a, b);        \
     }
-#define LOCK_3(name, T1, T2, T3)                    \
-    FORWARD_DECL(name);                             \
-    int name(T1 a, T2 b, T3 c) {                    \
-        qsd_rt_note(kQSDRtLock, #name);             \
-        return NEXT(name)(a, b, c);                 \
+#define LOCK_3(name, T1, T2, T3)        \
+    FORWARD_DECL(name);                 \
+    int name(T1 a, T2 b, T3 c) {        \
+        qsd_rt_note(kQSDRtLock, #name); \
+        return NEXT(name)(a, b, c);     \
     }
-#define LOCK_4(name, T1, T2, T3, T4)                \
-    FORWARD_DECL(name);                             \
-    int name(T1 a, T2 b, T3 c, T4 d) {              \
-        qsd_rt_note(kQSDRtLock, #name);             \
-        return NEXT(name)(a, b, c, d);              \
+#define LOCK_4(name, T1, T2, T3, T4)    \
+    FORWARD_DECL(name);                 \
+    int name(T1 a, T2 b, T3 c, T4 d) {  \
+        qsd_rt_note(kQSDRtLock, #name); \
+        return NEXT(name)(a, b, c, d);  \
     }
 
 LOCK_1(pthread_mutex_lock, pthread_mutex_t*)
@@ -181,11 +183,11 @@ LOCK_3(sem_clockwait, sem_t* restrict, clockid_t, const struct timespec* restric
 
 /* ---- system calls ---- */
 
-#define CALL(name, Result, PARAMS, ARGS)            \
-    FORWARD_DECL(name);                             \
-    Result name PARAMS {                            \
-        qsd_rt_note(kQSDRtSystemCall, #name);       \
-        return NEXT(name) ARGS;                     \
+#define CALL(name, Result, PARAMS, ARGS)      \
+    FORWARD_DECL(name);                       \
+    Result name PARAMS {                      \
+        qsd_rt_note(kQSDRtSystemCall, #name); \
+        return NEXT(name) ARGS;               \
     }
 
 CALL(read, ssize_t, (int fd, void* buf, size_t n), (fd, buf, n))
@@ -196,8 +198,7 @@ CALL(readv, ssize_t, (int fd, const struct iovec* v, int n), (fd, v, n))
 CALL(writev, ssize_t, (int fd, const struct iovec* v, int n), (fd, v, n))
 CALL(close, int, (int fd), (fd))
 CALL(mmap, void*, (void* at, size_t n, int prot, int flags, int fd, off_t offset), (at, n, prot, flags, fd, offset))
-CALL(mmap64, void*, (void* at, size_t n, int prot, int flags, int fd, off64_t offset),
-     (at, n, prot, flags, fd, offset))
+CALL(mmap64, void*, (void* at, size_t n, int prot, int flags, int fd, off64_t offset), (at, n, prot, flags, fd, offset))
 CALL(munmap, int, (void* at, size_t n), (at, n))
 CALL(nanosleep, int, (const struct timespec* wanted, struct timespec* left), (wanted, left))
 CALL(clock_nanosleep, int, (clockid_t clock, int flags, const struct timespec* wanted, struct timespec* left),
@@ -205,36 +206,36 @@ CALL(clock_nanosleep, int, (clockid_t clock, int flags, const struct timespec* w
 CALL(usleep, int, (useconds_t us), (us))
 CALL(sleep, unsigned, (unsigned seconds), (seconds))
 CALL(sched_yield, int, (void), ())
-CALL(poll, int, (struct pollfd* fds, nfds_t n, int timeout), (fds, n, timeout))
+CALL(poll, int, (struct pollfd * fds, nfds_t n, int timeout), (fds, n, timeout))
 
 /* open and openat carry a mode only when they may create a file. */
 static int takesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
-#define OPEN_LIKE(name)                                            \
-    FORWARD_DECL(name);                                            \
-    int name(const char* path, int flags, ...) {                   \
-        qsd_rt_note(kQSDRtSystemCall, #name);                      \
-        mode_t mode = 0;                                           \
-        if (takesMode(flags)) {                                    \
-            va_list args;                                          \
-            va_start(args, flags);                                 \
-            mode = va_arg(args, mode_t);                           \
-            va_end(args);                                          \
-        }                                                          \
-        return NEXT(name)(path, flags, mode);                      \
+#define OPEN_LIKE(name)                          \
+    FORWARD_DECL(name);                          \
+    int name(const char* path, int flags, ...) { \
+        qsd_rt_note(kQSDRtSystemCall, #name);    \
+        mode_t mode = 0;                         \
+        if (takesMode(flags)) {                  \
+            va_list args;                        \
+            va_start(args, flags);               \
+            mode = va_arg(args, mode_t);         \
+            va_end(args);                        \
+        }                                        \
+        return NEXT(name)(path, flags, mode);    \
     }
-#define OPENAT_LIKE(name)                                          \
-    FORWARD_DECL(name);                                            \
-    int name(int dir, const char* path, int flags, ...) {          \
-        qsd_rt_note(kQSDRtSystemCall, #name);                      \
-        mode_t mode = 0;                                           \
-        if (takesMode(flags)) {                                    \
-            va_list args;                                          \
-            va_start(args, flags);                                 \
-            mode = va_arg(args, mode_t);                           \
-            va_end(args);                                          \
-        }                                                          \
-        return NEXT(name)(dir, path, flags, mode);                 \
+#define OPENAT_LIKE(name)                                 \
+    FORWARD_DECL(name);                                   \
+    int name(int dir, const char* path, int flags, ...) { \
+        qsd_rt_note(kQSDRtSystemCall, #name);             \
+        mode_t mode = 0;                                  \
+        if (takesMode(flags)) {                           \
+            va_list args;                                 \
+            va_start(args, flags);                        \
+            mode = va_arg(args, mode_t);                  \
+            va_end(args);                                 \
+        }                                                 \
+        return NEXT(name)(dir, path, flags, mode);        \
     }
 OPEN_LIKE(open)
 OPEN_LIKE(open64)

@@ -9,8 +9,8 @@ extern "C" {
 enum { kQSDRtAllocation = 0, kQSDRtLock = 1, kQSDRtSystemCall = 2, kQSDRtKinds = 3 };
 
 struct QSDRtThreadState {
-    int scopeDepth;      /* open RealtimeScopes on this thread */
-    int allowanceDepth;  /* open allowances on this thread */
+    int scopeDepth;     /* open RealtimeScopes on this thread */
+    int allowanceDepth; /* open allowances on this thread */
     uint64_t counts[kQSDRtKinds];
     const char* firstName; /* first violation since the innermost scope opened, or NULL */
     int firstKind;

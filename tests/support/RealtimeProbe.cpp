@@ -34,6 +34,7 @@ extern "C" __attribute__((visibility("default"))) int qsdProbeRun(int what) {
             std::free(p);
             return 0;
         }
-        default: return -1;
+        default:
+            return -1;
     }
 }

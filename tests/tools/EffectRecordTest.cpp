@@ -20,8 +20,8 @@ EffectRecord pexmoor() {
 
 TEST(EffectRecord, NamesThatFindAnEffect) {
     const EffectRecord e = pexmoor();
-    for (const char* q : {"PX9", "px9", "Pexmoor", "PEXMOOR", "QSD: Pexmoor", "qsd: pexmoor", "Pexmoor.component",
-                          "qsd-Pexmoor"})
+    for (const char* q :
+         {"PX9", "px9", "Pexmoor", "PEXMOOR", "QSD: Pexmoor", "qsd: pexmoor", "Pexmoor.component", "qsd-Pexmoor"})
         EXPECT_TRUE(effectMatches(e, q)) << q;
     for (const char* q : {"", "PX", "Pexmoor2", "QSD", "Dorrel", "com.example.audiounit", "QSD:Pexmoor"})
         EXPECT_FALSE(effectMatches(e, q)) << q;

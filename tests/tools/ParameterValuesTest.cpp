@@ -33,8 +33,8 @@ TEST(ParameterValues, AcceptedTexts) {
     const auto gain = row("Input Gain", kAudioUnitParameterUnit_Decibels, -24, 12);
     const auto master = row("Master On/Off", kAudioUnitParameterUnit_Boolean, 0, 1, {"Off", "On"});
     const auto speed = row("Wow/Flutter Speed", kAudioUnitParameterUnit_Indexed, 0, 2, {"33.3\"", "45\"", "78\""});
-    const auto type = row("Lo-Fi Type", kAudioUnitParameterUnit_Indexed, 0, 2,
-                          {"Analog", "1990's Digital", "1980's Digital"});
+    const auto type =
+        row("Lo-Fi Type", kAudioUnitParameterUnit_Indexed, 0, 2, {"Analog", "1990's Digital", "1980's Digital"});
     const auto bypass = row("Bypass", kAudioUnitParameterUnit_Boolean, 0, 1);  // no value strings
     const auto attack = row("Comp Attack Time Constant", kAudioUnitParameterUnit_Generic, 0.1f, 8);
     const auto offset = row("Offset", kAudioUnitParameterUnit_Indexed, 3, 5, {"Three", "Four", "Five"});
@@ -43,13 +43,13 @@ TEST(ParameterValues, AcceptedTexts) {
         const char* text;
         float value;
     } cases[] = {
-        {&gain, "-6", -6.0f},           {&gain, " 12 ", 12.0f},         {&gain, "-24", -24.0f},
-        {&gain, "1e1", 10.0f},          {&master, "on", 1.0f},          {&master, "OFF", 0.0f},
-        {&master, "1", 1.0f},           {&speed, "45\"", 1.0f},         {&speed, "45", 1.0f},
-        {&speed, "78", 2.0f},           {&speed, "0", 0.0f},            {&type, "1990's digital", 1.0f},
-        {&type, "1980s Digital", 2.0f}, {&type, "analog", 0.0f},        {&bypass, "yes", 1.0f},
-        {&bypass, "Off", 0.0f},         {&attack, "0.1", 0.1f},         {&offset, "four", 4.0f},
-        {&gain, "1e-400", 0.0f},        {&gain, "+.5", 0.5f},           {&gain, "-6.", -6.0f},
+        {&gain, "-6", -6.0f},           {&gain, " 12 ", 12.0f},  {&gain, "-24", -24.0f},
+        {&gain, "1e1", 10.0f},          {&master, "on", 1.0f},   {&master, "OFF", 0.0f},
+        {&master, "1", 1.0f},           {&speed, "45\"", 1.0f},  {&speed, "45", 1.0f},
+        {&speed, "78", 2.0f},           {&speed, "0", 0.0f},     {&type, "1990's digital", 1.0f},
+        {&type, "1980s Digital", 2.0f}, {&type, "analog", 0.0f}, {&bypass, "yes", 1.0f},
+        {&bypass, "Off", 0.0f},         {&attack, "0.1", 0.1f},  {&offset, "four", 4.0f},
+        {&gain, "1e-400", 0.0f},        {&gain, "+.5", 0.5f},    {&gain, "-6.", -6.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.p->codename) + " = " + c.text);
@@ -61,19 +61,29 @@ TEST(ParameterValues, AcceptedTexts) {
 
 TEST(ParameterValues, RejectedTextsGiveOneLineNamingTheParameter) {
     const auto gain = row("Input Gain", kAudioUnitParameterUnit_Decibels, -24, 12);
-    const auto type = row("Lo-Fi Type", kAudioUnitParameterUnit_Indexed, 0, 2, {"Analog", "1990's Digital", "1980's Digital"});
+    const auto type =
+        row("Lo-Fi Type", kAudioUnitParameterUnit_Indexed, 0, 2, {"Analog", "1990's Digital", "1980's Digital"});
     struct Case {
         const ParameterDescription* p;
         const char* text;
         const char* mentions;
     } cases[] = {
-        {&gain, "12.5", "out of range"}, {&gain, "-100", "out of range"}, {&gain, "loud", "not a number"},
-        {&gain, "", "not a number"},     {&gain, "6dB", "not a number"},  {&gain, "nan", "not a number"},
-        {&gain, "inf", "not a number"},  {&type, "3", "out of range"},    {&type, "1.5", "whole number"},
+        {&gain, "12.5", "out of range"},
+        {&gain, "-100", "out of range"},
+        {&gain, "loud", "not a number"},
+        {&gain, "", "not a number"},
+        {&gain, "6dB", "not a number"},
+        {&gain, "nan", "not a number"},
+        {&gain, "inf", "not a number"},
+        {&type, "3", "out of range"},
+        {&type, "1.5", "whole number"},
         {&type, "digital", "Analog"},
         // Decimal only, the whole text: no hexadecimal, no trailing words, no decimal comma.
-        {&gain, "0x5", "not a number"},  {&gain, "5abc", "not a number"}, {&gain, "1,5", "not a number"},
-        {&gain, "1e", "not a number"},   {&gain, "1e400", "out of range"},
+        {&gain, "0x5", "not a number"},
+        {&gain, "5abc", "not a number"},
+        {&gain, "1,5", "not a number"},
+        {&gain, "1e", "not a number"},
+        {&gain, "1e400", "out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.p->codename) + " = " + c.text);

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <sstream>
 
-
 using namespace qsd::render;
 namespace fs = std::filesystem;
 
@@ -46,9 +45,8 @@ size_t lineCount(const std::string& s) { return static_cast<size_t>(std::count(s
 class QSDRenderCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        mDir = fs::temp_directory_path() /
-               ("qsd-render-e2e-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mDir = fs::temp_directory_path() / ("qsd-render-e2e-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mDir);
         fs::create_directories(mDir / "empty");
     }
@@ -138,8 +136,9 @@ std::string wavClaimingRate(uint32_t rate) {
         return out;
     };
     const std::string data(64, '\0');
-    return "RIFF" + le(36 + static_cast<uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(rate, 4) +
-           le(rate * 4u, 4) + le(4, 2) + le(16, 2) + "data" + le(static_cast<uint32_t>(data.size()), 4) + data;
+    return "RIFF" + le(36 + static_cast<uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+           le(rate, 4) + le(rate * 4u, 4) + le(4, 2) + le(16, 2) + "data" + le(static_cast<uint32_t>(data.size()), 4) +
+           data;
 }
 
 }  // namespace
@@ -153,12 +152,13 @@ TEST_F(QSDRenderCommand, OutputLinesUpWithTheInputWhateverTheReportedLatency) {
         const char* block;
         bool compensate;
         size_t expectedDelay;
-    } cases[] = {{"0", "512", true, 0},    {"300", "512", true, 0},   {"1000", "64", true, 0},
+    } cases[] = {{"0", "512", true, 0},    {"300", "512", true, 0},    {"1000", "64", true, 0},
                  {"4096", "512", true, 0}, {"300", "512", false, 300}, {"1000", "64", false, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("latency ") + c.latency + " block " + c.block + (c.compensate ? "" : " raw"));
         const fs::path out = mDir / "out.wav";
-        std::vector<std::string> args = {kBundle, inPath, out, "--set", std::string("Latency=") + c.latency, "--block", c.block};
+        std::vector<std::string> args = {kBundle,   inPath, out, "--set", std::string("Latency=") + c.latency,
+                                         "--block", c.block};
         if (!c.compensate) args.push_back("--no-compensate");
         const RunResult r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -175,12 +175,9 @@ TEST_F(QSDRenderCommand, ParameterSettingsReachTheEffect) {
     struct Case {
         std::vector<std::string> sets;
         float gain;
-    } cases[] = {{{"Gain=-6"}, 0.50118723f},
-                 {{"gain=+12"}, 3.9810717f},
-                 {{"Mode=Inverted"}, -1.0f},
-                 {{"mode=muted"}, 0.0f},
-                 {{"Mode=1", "Gain=-20"}, -0.1f},
-                 {{"Mode=Muted", "OnOff=off"}, 1.0f}};  // off passes the input through
+    } cases[] = {{{"Gain=-6"}, 0.50118723f},      {{"gain=+12"}, 3.9810717f},
+                 {{"Mode=Inverted"}, -1.0f},      {{"mode=muted"}, 0.0f},
+                 {{"Mode=1", "Gain=-20"}, -0.1f}, {{"Mode=Muted", "OnOff=off"}, 1.0f}};  // off passes the input through
     for (const Case& c : cases) {
         std::string joined;
         std::vector<std::string> args = {kBundle, inPath, (mDir / "out.wav").string()};
@@ -200,7 +197,8 @@ TEST_F(QSDRenderCommand, SavedStateIsRestoredAndSetOptionsOverrideIt) {
     const fs::path inPath = write("in.wav", in);
     const std::string preset = (mDir / "inverted.aupreset").string();
     const std::string out = (mDir / "out.wav").string();
-    ASSERT_EQ(run({kBundle, inPath, out, "--set", "Gain=-12", "--set", "Mode=Inverted", "--save-state", preset}).status, 0);
+    ASSERT_EQ(run({kBundle, inPath, out, "--set", "Gain=-12", "--set", "Mode=Inverted", "--save-state", preset}).status,
+              0);
     ASSERT_TRUE(fs::exists(preset));
     EXPECT_NE(slurp(preset).find("<plist"), std::string::npos) << "an XML property list";
 
@@ -227,15 +225,16 @@ TEST_F(QSDRenderCommand, SavedStateIsRestoredAndSetOptionsOverrideIt) {
 TEST_F(QSDRenderCommand, ParametersAreListedWithUnitsRangesAndValueStrings) {
     const RunResult r = run({"--params", kBundle});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* text : {"OnOff", "Gain", "Mode", "Latency", "dB", "-60 to 12", "Normal, Inverted, Muted", "0 to 4096"})
+    for (const char* text :
+         {"OnOff", "Gain", "Mode", "Latency", "dB", "-60 to 12", "Normal, Inverted, Muted", "0 to 4096"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 
 TEST_F(QSDRenderCommand, EffectsAreFoundByNameOnTheSearchPath) {
     const std::string folder = fs::path(kBundle).parent_path().string();
     const fs::path inPath = writeTone("in.wav", 1, 48000, 480);
-    for (const char* name : {"Test Effect", "QSD: Test Effect", "qsd: test effect", "TestEffect", "QSDTestEffect",
-                             "qsd-TestEffect"}) {
+    for (const char* name :
+         {"Test Effect", "QSD: Test Effect", "qsd: test effect", "TestEffect", "QSDTestEffect", "qsd-TestEffect"}) {
         SCOPED_TRACE(name);
         const RunResult r = run({name, inPath, (mDir / "out.wav").string()}, folder);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -325,7 +324,9 @@ TEST_F(QSDRenderCommand, ErrorsAreOneLineWithTheirExitStatus) {
         {{kBundle, stereo, out, "--state", ""}, 2, "--state"},
         {{kBundle, stereo, out, "--save-state="}, 2, "--save-state"},
         // Rates: refused before any effect is built, naming the rates that are supported.
-        {{kBundle, (mDir / "rate4000.wav").string(), out}, 1, "sample rate 4000 Hz is not supported (supported: 8000 to 768000 Hz)"},
+        {{kBundle, (mDir / "rate4000.wav").string(), out},
+         1,
+         "sample rate 4000 Hz is not supported (supported: 8000 to 768000 Hz)"},
         {{kBundle, (mDir / "rateMax.wav").string(), out}, 1, "sample rate 2147483647 Hz is not supported"},
         // States that are special files say so, without reading or blocking.
         {{kBundle, stereo, out, "--state", "/dev/zero"}, 1, "/dev/zero: not a regular file"},
@@ -392,7 +393,8 @@ TEST_F(QSDRenderCommand, FilesNotMadeByTheRunAreLeftAlone) {
     EXPECT_TRUE(fs::exists(state));
     EXPECT_EQ(readAll(out).frameCount(), 4800u);
     size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(mDir)) files += entry.path().filename().string().find(".XXX") == std::string::npos;
+    for (const auto& entry : fs::directory_iterator(mDir))
+        files += entry.path().filename().string().find(".XXX") == std::string::npos;
     EXPECT_EQ(files, 9u) << "empty, stdout, stderr, stereo, precious, link, fifo, state, out";
 }
 
@@ -458,7 +460,8 @@ TEST_F(QSDRenderCommand, AmbrinsSoftStartFollowsTheTransport) {
     auto largestErrorFrom = [&in](const PlanarAudio& result, size_t first, size_t end) {
         float worst = 0;
         for (size_t c = 0; c < 2; ++c)
-            for (size_t i = first; i < end; ++i) worst = std::max(worst, std::fabs(result.channels[c][i] - in.channels[c][i]));
+            for (size_t i = first; i < end; ++i)
+                worst = std::max(worst, std::fabs(result.channels[c][i] - in.channels[c][i]));
         return worst;
     };
     RunResult r = run({QSD_AMBRIN_BUNDLE, inPath, out, "--set", "Amount=0"});
@@ -494,7 +497,8 @@ TEST_F(QSDRenderCommand, AmbrinsLabelledSwitchesShowAndSetAsOffOn) {
     };
     RunResult r = run({"--params", QSD_AMBRIN_BUNDLE});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* codename : {"Mono", "FlipLR", "Polarity", "Dim"}) EXPECT_EQ(valueOf(r.out, codename), "Off") << r.out;
+    for (const char* codename : {"Mono", "FlipLR", "Polarity", "Dim"})
+        EXPECT_EQ(valueOf(r.out, codename), "Off") << r.out;
     EXPECT_NE(r.out.find("Off, On"), std::string::npos) << r.out;
 
     r = run({"--params", QSD_AMBRIN_BUNDLE, "--set", "Mono=Mono", "--set", "FlipLR=On", "--set", "Polarity=1", "--set",
@@ -534,12 +538,14 @@ TEST_F(QSDRenderCommand, ValuesWithStringsGoThroughTheEffectsText) {
         CFDictionaryGetValue(static_cast<CFDictionaryRef>(state.get()), CFSTR("QSDSavedNamedParameters")));
     ASSERT_TRUE(named);
     float position = 0;
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("Cutoff"))), kCFNumberFloat32Type, &position);
+    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("Cutoff"))), kCFNumberFloat32Type,
+                     &position);
     EXPECT_NEAR(position, 20.0 + 19980.0 * std::log(1000.0 / 20.0) / std::log(1000.0), 0.01);
 
     // Hertz outside the row's range and text that is no number are refused in the same terms.
-    for (const auto& [text, says] : {std::pair{"Cutoff=10", "out of range 20.00 to 20000.00 Hz"},
-                                     std::pair{"Cutoff=30000", "out of range"}, std::pair{"Cutoff=1kHz", "not a number"}}) {
+    for (const auto& [text, says] :
+         {std::pair{"Cutoff=10", "out of range 20.00 to 20000.00 Hz"}, std::pair{"Cutoff=30000", "out of range"},
+          std::pair{"Cutoff=1kHz", "not a number"}}) {
         const RunResult bad = run({"--params", kBundle, "--set", text});
         EXPECT_EQ(bad.status, 1) << text;
         EXPECT_NE(bad.err.find(says), std::string::npos) << bad.err;
@@ -572,7 +578,8 @@ TEST_F(QSDRenderCommand, LatencyIsReadAfterTheParametersAreSet) {
         in.channels[0][i] = 0.5f * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
     }
     for (size_t i = in.frameCount() - 1; i >= 4; --i)
-        in.channels[0][i] = 0.25f * (in.channels[0][i] + in.channels[0][i - 1] + in.channels[0][i - 2] + in.channels[0][i - 3]);
+        in.channels[0][i] =
+            0.25f * (in.channels[0][i] + in.channels[0][i - 1] + in.channels[0][i - 2] + in.channels[0][i - 3]);
     const fs::path inPath = write("noise.wav", in);
     const fs::path out = mDir / "out.wav";
     for (const char* hq : {"Off", "On"}) {
@@ -586,10 +593,10 @@ TEST_F(QSDRenderCommand, LatencyIsReadAfterTheParametersAreSet) {
         double best = -1e300;
         for (int lag = -200; lag <= 200; ++lag) {
             double sum = 0;
-            for (size_t i = 2500; i < 21500; ++i) sum += static_cast<double>(in.channels[0][i]) * result.channels[0][i + lag];
+            for (size_t i = 2500; i < 21500; ++i)
+                sum += static_cast<double>(in.channels[0][i]) * result.channels[0][i + lag];
             if (sum > best) best = sum, bestLag = lag;
         }
         EXPECT_EQ(bestLag, 0);
     }
 }
-

@@ -24,7 +24,7 @@ struct Effect {
     const char* code;
     const char* bundle;
 };
-const Effect kEffects[] = {{"PX9", "Pexmoor"}, {"NW4", "Nuwelby"}, {"Fennic", "Fennic"},
+const Effect kEffects[] = {{"PX9", "Pexmoor"},       {"NW4", "Nuwelby"},    {"Fennic", "Fennic"},
                            {"Ambrin", "Ambrinhall"}, {"Okrel", "Orvathel"}, {"Dorrel", "Darvo"}};
 
 std::string quoted(const std::string& s) {
@@ -121,9 +121,11 @@ TEST_P(QSDRenderPreset, RendersFiniteAudio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Effects, QSDRenderPreset,
-                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kEffects)), ::testing::Range<size_t>(0, kMostPresets)),
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kEffects)),
+                                            ::testing::Range<size_t>(0, kMostPresets)),
                          [](const auto& info) {
-                             return std::string(kEffects[std::get<0>(info.param)].code) + "_" + std::to_string(std::get<1>(info.param));
+                             return std::string(kEffects[std::get<0>(info.param)].code) + "_" +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
 class QSDRenderPresetErrors : public RenderFixture {};
@@ -134,7 +136,7 @@ TEST_F(QSDRenderPresetErrors, ByNameIgnoringCaseThenSetOverridesAndUnknownNamesF
         const auto at = mOut.find(" " + codename + " ");
         return at == std::string::npos ? std::string() : mOut.substr(at, mOut.find('\n', at) - at);
     };
-    EXPECT_NE(row("LowCutFreq").find("400.00"), std::string::npos) << row("LowCutFreq");   // from the preset
+    EXPECT_NE(row("LowCutFreq").find("400.00"), std::string::npos) << row("LowCutFreq");    // from the preset
     EXPECT_NE(row("HighCutFreq").find("5000.0"), std::string::npos) << row("HighCutFreq");  // --set comes after
 
     const fs::path wav = mDir / "never.wav";

@@ -13,7 +13,10 @@ namespace {
 class DelayEffect final : public RenderTarget {
 public:
     DelayEffect(uint32_t inputs, uint32_t outputs, UInt32 delay, UInt32 reportedLatency)
-        : mInputs(inputs), mOutputs(outputs), mLatency(reportedLatency), mLines(outputs, std::deque<float>(delay, 0.0f)) {}
+        : mInputs(inputs),
+          mOutputs(outputs),
+          mLatency(reportedLatency),
+          mLines(outputs, std::deque<float>(delay, 0.0f)) {}
 
     OSStatus render(const float* const* input, float* const* output, UInt32 frames) override {
         ++calls;
@@ -77,8 +80,9 @@ TEST(RenderLoop, CompensatedPureDelayGivesTheInputBack) {
         uint32_t block;
         UInt32 delay;
         size_t frames;
-    } cases[] = {{512, 0, 2000}, {512, 1, 2000}, {512, 100, 1024}, {64, 1000, 3001}, {1, 3, 10},
-                 {512, 700, 300} /* latency longer than the input */, {256, 50, 0}};
+    } cases[] = {{512, 0, 2000},   {512, 1, 2000}, {512, 100, 1024},
+                 {64, 1000, 3001}, {1, 3, 10},     {512, 700, 300} /* latency longer than the input */,
+                 {256, 50, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("block " + std::to_string(c.block) + " delay " + std::to_string(c.delay) + " frames " +
                      std::to_string(c.frames));

@@ -57,9 +57,9 @@ TEST(RenderOptions, PositionalsAndModes) {
 }
 
 TEST(RenderOptions, ValueOptionsInBothSpellings) {
-    const ParsedArguments p = parseArguments({"PX9", "out.wav", "--set", "InputGain=-6", "--set=HQMode=On", "--block=256",
-                                              "--state", "a.aupreset", "--save-state=b.aupreset", "--no-compensate", "--no-transport",
-                                              "--rate", "44100", "--seconds=2.5", "-q"});
+    const ParsedArguments p = parseArguments(
+        {"PX9", "out.wav", "--set", "InputGain=-6", "--set=HQMode=On", "--block=256", "--state", "a.aupreset",
+         "--save-state=b.aupreset", "--no-compensate", "--no-transport", "--rate", "44100", "--seconds=2.5", "-q"});
     ASSERT_TRUE(p.ok()) << p.error;
     const RenderOptions& o = p.options;
     ASSERT_EQ(o.assignments.size(), 2u);
@@ -87,18 +87,29 @@ TEST(RenderOptions, DefaultsWhenNothingIsGiven) {
 
 TEST(RenderOptions, BadOptionValuesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"PX9", "out.wav", "--block", "0"},         {"PX9", "out.wav", "--block", "12.5"},
-        {"PX9", "out.wav", "--block", "99999"},     {"PX9", "out.wav", "--block", "many"},
-        {"PX9", "out.wav", "--block"},              {"PX9", "out.wav", "--rate", "100"},
-        {"PX9", "out.wav", "--rate", "nan"},        {"PX9", "out.wav", "--rate", "44100.5"},
-        {"PX9", "out.wav", "--seconds", "61"},      {"PX9", "out.wav", "--seconds", "0"},
-        {"PX9", "out.wav", "--seconds", "-1"},      {"PX9", "out.wav", "--seconds", "inf"},
-        {"PX9", "out.wav", "--set", "NoEquals"},    {"PX9", "out.wav", "--set", "=5"},
+        {"PX9", "out.wav", "--block", "0"},
+        {"PX9", "out.wav", "--block", "12.5"},
+        {"PX9", "out.wav", "--block", "99999"},
+        {"PX9", "out.wav", "--block", "many"},
+        {"PX9", "out.wav", "--block"},
+        {"PX9", "out.wav", "--rate", "100"},
+        {"PX9", "out.wav", "--rate", "nan"},
+        {"PX9", "out.wav", "--rate", "44100.5"},
+        {"PX9", "out.wav", "--seconds", "61"},
+        {"PX9", "out.wav", "--seconds", "0"},
+        {"PX9", "out.wav", "--seconds", "-1"},
+        {"PX9", "out.wav", "--seconds", "inf"},
+        {"PX9", "out.wav", "--set", "NoEquals"},
+        {"PX9", "out.wav", "--set", "=5"},
         {"PX9", "in.wav", "out.wav", "--rate", "44100"},
-        {"PX9", "out.wav", "--block", "0x10"},      {"PX9", "out.wav", "--block", "16abc"},
-        {"PX9", "out.wav", "--block", " 16"},       {"PX9", "out.wav", "--block", "1e400"},
-        {"PX9", "out.wav", "--seconds", "1,5"},     {"PX9", "out.wav", "--state", ""},
-        {"PX9", "out.wav", "--save-state="},        {"--params", "PX9", "--save-state", ""},
+        {"PX9", "out.wav", "--block", "0x10"},
+        {"PX9", "out.wav", "--block", "16abc"},
+        {"PX9", "out.wav", "--block", " 16"},
+        {"PX9", "out.wav", "--block", "1e400"},
+        {"PX9", "out.wav", "--seconds", "1,5"},
+        {"PX9", "out.wav", "--state", ""},
+        {"PX9", "out.wav", "--save-state="},
+        {"--params", "PX9", "--save-state", ""},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -112,7 +123,7 @@ TEST(RenderOptions, BadOptionValuesAreUsageErrors) {
 
 TEST(RenderOptions, UsageNamesEveryOption) {
     const std::string usage = usageText();
-    for (const char* option : {"--list", "--params", "--set", "--state", "--save-state", "--block", "--no-compensate", "--no-transport",
-                               "--rate", "--seconds", "--help", "QSD_COMPONENTS_PATH"})
+    for (const char* option : {"--list", "--params", "--set", "--state", "--save-state", "--block", "--no-compensate",
+                               "--no-transport", "--rate", "--seconds", "--help", "QSD_COMPONENTS_PATH"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

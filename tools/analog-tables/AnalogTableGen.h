@@ -27,15 +27,15 @@ struct Point {
 // The soft clip's stated values (besides the ends).
 inline const std::vector<Point>& clipSamples() {
     static const std::vector<Point> p = {{-2, -1.1514}, {-1, -0.8862}, {-0.5, -0.4950},
-                                         {0.5, 0.4998},  {1, 0.9414},   {2, 1.1082}};
+                                         {0.5, 0.4998}, {1, 0.9414},   {2, 1.1082}};
     return p;
 }
 // The saturation residual's stated values, ends included; its maximum sits at kSatPeakX.
 constexpr double kSatPeakX = 1.165, kSatPeak = 0.02137;
 inline const std::vector<Point>& satSamples() {
-    static const std::vector<Point> p = {{-16, kSatAtMinus16}, {-8, -0.7252},  {-1, -0.0433}, {-0.1, -0.0041},
-                                         {0.1, 0.0038},        {1, 0.0210},    {kSatPeakX, kSatPeak},
-                                         {4, -0.0829},         {8, -0.5483},   {16, kSatAtPlus16}};
+    static const std::vector<Point> p = {
+        {-16, kSatAtMinus16}, {-8, -0.7252},         {-1, -0.0433}, {-0.1, -0.0041}, {0.1, 0.0038},
+        {1, 0.0210},          {kSatPeakX, kSatPeak}, {4, -0.0829},  {8, -0.5483},    {16, kSatAtPlus16}};
     return p;
 }
 
@@ -58,8 +58,10 @@ inline ClipSide solveClipSide(double y1, double y2, double y4) {
         double lo = -40, hi = 40;
         for (int i = 0; i < 200; ++i) {
             const double m = 0.5 * (lo + hi);
-            if (G(std::exp(m), p, 4) / G(std::exp(m), p, 1) > g4 / g1) lo = m;
-            else hi = m;
+            if (G(std::exp(m), p, 4) / G(std::exp(m), p, 1) > g4 / g1)
+                lo = m;
+            else
+                hi = m;
         }
         return std::exp(0.5 * (lo + hi));
     };
@@ -68,8 +70,10 @@ inline ClipSide solveClipSide(double y1, double y2, double y4) {
     for (int i = 0; i < 200; ++i) {
         const double p = 0.5 * (lo + hi);
         const double a = solveA(p);
-        if (G(a, p, 2) / G(a, p, 1) > g2 / g1) hi = p;
-        else lo = p;
+        if (G(a, p, 2) / G(a, p, 1) > g2 / g1)
+            hi = p;
+        else
+            lo = p;
     }
     const double p = 0.5 * (lo + hi), a = solveA(p);
     return {a, p, g1 / G(a, p, 1)};
@@ -175,7 +179,8 @@ inline std::vector<double> buildSat() {
     const int centre = int(kSatOffset);
     t[size_t(centre)] = 0.0;
     auto slope = [&](double x) { return curve.slope(x); };
-    for (int i = centre + 1; i < kSatUsed; ++i) t[size_t(i)] = t[size_t(i - 1)] + integrate(slope, satX(i - 1), satX(i), 1);
+    for (int i = centre + 1; i < kSatUsed; ++i)
+        t[size_t(i)] = t[size_t(i - 1)] + integrate(slope, satX(i - 1), satX(i), 1);
     for (int i = centre - 1; i >= 0; --i) t[size_t(i)] = t[size_t(i + 1)] - integrate(slope, satX(i), satX(i + 1), 1);
     t[0] = kSatAtMinus16;  // the ends read exactly
     t[kSatUsed - 1] = kSatAtPlus16;

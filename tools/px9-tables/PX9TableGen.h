@@ -32,28 +32,26 @@ constexpr double kClipCeiling = 1.04612836847005;
 
 // The measured knob rows, carried through unchanged.
 inline constexpr std::array<double, kKnobSteps> kCompThresh = {
-    -62.2480096474135, -62.2408089273415, -62.2240072471734, -62.1544002864774, -62.0979946459133,
-    -62.0103858850372, -61.9095758040291, -61.808765723021,  -61.6143462810768, -61.6143462810768,
-    -61.7115560020489, -61.6959544418929, -61.2555103974885, -60.6590507515239, -60.3530201484636,
-    -60.2297950297054, -59.5637284230447, -59.0764796981722, -59.0836804182442, -59.0860806582682,
-    -59.0788799381962};
+    -62.2480096474135, -62.2408089273415, -62.2240072471734, -62.1544002864774, -62.0979946459133, -62.0103858850372,
+    -61.9095758040291, -61.808765723021,  -61.6143462810768, -61.6143462810768, -61.7115560020489, -61.6959544418929,
+    -61.2555103974885, -60.6590507515239, -60.3530201484636, -60.2297950297054, -59.5637284230447, -59.0764796981722,
+    -59.0836804182442, -59.0860806582682, -59.0788799381962};
 inline constexpr std::array<double, kKnobSteps> kCompMakeup = {
-    11.6870523556169, 11.6909081797726, 11.7404650686392, 12.6044700152457, 13.6727507172902,
-    15.0392165406636, 16.6196205903406, 17.958768500791,  19.745121670226,  20.9046434439754,
-    22.2914781824104, 23.5734467325889, 24.8895907657425, 26.2083396308957, 26.8835889637732,
-    27.6362315838461, 28.4458116911772, 29.1169049643146, 29.7612178315744, 29.7648842896992,
-    29.7593703636323};
+    11.6870523556169, 11.6909081797726, 11.7404650686392, 12.6044700152457, 13.6727507172902, 15.0392165406636,
+    16.6196205903406, 17.958768500791,  19.745121670226,  20.9046434439754, 22.2914781824104, 23.5734467325889,
+    24.8895907657425, 26.2083396308957, 26.8835889637732, 27.6362315838461, 28.4458116911772, 29.1169049643146,
+    29.7612178315744, 29.7648842896992, 29.7593703636323};
 
 using Row23 = std::array<double, kLevelColumns>;
 using Row64 = std::array<double, kOvershootColumns>;
 
 struct Tables {
-    std::vector<double> softClip;                  // kSoftClipSize
-    std::array<Row64, kKnobSteps> grTarget{};      // target reduction (dB) per knob step and overshoot
+    std::vector<double> softClip;                    // kSoftClipSize
+    std::array<Row64, kKnobSteps> grTarget{};        // target reduction (dB) per knob step and overshoot
     std::array<Row23, kKnobSteps> v0{}, v1{}, v2{};  // gain-computer coefficients per knob step and level
-    std::vector<double> airResp;                   // kAirRespSize, dB
-    std::vector<double> lofiResp;                  // kLofiRespSize, dB
-    std::vector<double> longResp;                  // kLongRespSize, dB
+    std::vector<double> airResp;                     // kAirRespSize, dB
+    std::vector<double> lofiResp;                    // kLofiRespSize, dB
+    std::vector<double> longResp;                    // kLongRespSize, dB
 };
 
 // Linear table lookup with the ends held: the rule every PX9 table is read by.
@@ -80,8 +78,8 @@ inline double readSoftClip(const std::vector<double>& t, double x) {
 // anchor's slope is zero, so the join is smooth); the last anchor sits on the last entry.
 struct Anchor {
     double hz;
-    double db;      // the value the table must show when read at hz
-    bool fixed;     // the curve's own value here (on an entry, or a flat stretch); not corrected
+    double db;   // the value the table must show when read at hz
+    bool fixed;  // the curve's own value here (on an entry, or a flat stretch); not corrected
 };
 
 class MonotoneCurve {
@@ -104,8 +102,10 @@ public:
         if (n >= 3) {  // three-point end slope, kept shape-preserving
             const double h0 = h[n - 2], h1 = h[n - 3], d0 = d[n - 2], d1 = d[n - 3];
             double m = ((2 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
-            if (m * d0 <= 0) m = 0;
-            else if (d0 * d1 <= 0 && std::fabs(m) > 3 * std::fabs(d0)) m = 3 * d0;
+            if (m * d0 <= 0)
+                m = 0;
+            else if (d0 * d1 <= 0 && std::fabs(m) > 3 * std::fabs(d0))
+                m = 3 * d0;
             mM[n - 1] = m;
         } else {
             mM[n - 1] = d[0];
@@ -118,8 +118,8 @@ public:
         const double h = mX[i + 1] - mX[i];
         const double t = (x - mX[i]) / h;
         const double t2 = t * t, t3 = t2 * t;
-        return (2 * t3 - 3 * t2 + 1) * mY[i] + (t3 - 2 * t2 + t) * h * mM[i] +
-               (-2 * t3 + 3 * t2) * mY[i + 1] + (t3 - t2) * h * mM[i + 1];
+        return (2 * t3 - 3 * t2 + 1) * mY[i] + (t3 - 2 * t2 + t) * h * mM[i] + (-2 * t3 + 3 * t2) * mY[i + 1] +
+               (t3 - t2) * h * mM[i + 1];
     }
 
 private:
@@ -152,22 +152,31 @@ inline std::vector<double> buildResponse(const std::vector<Anchor>& anchors, int
 }
 
 inline std::vector<Anchor> airAnchors() {
-    return {{2 * kRespStepHz, 0.0, true}, {100, -0.10, false},   {1000, -1.35, false},
-            {5000, -1.50, false},         {10000, -2.04, false}, {15000, -4.74, false},
-            {20000, -16.73, false},       {22050, -33.38, false}, {24000, -38.32, false},
-            {(kAirRespSize - 1) * kRespStepHz, -45.0, true}};
+    return {{2 * kRespStepHz, 0.0, true}, {100, -0.10, false},
+            {1000, -1.35, false},         {5000, -1.50, false},
+            {10000, -2.04, false},        {15000, -4.74, false},
+            {20000, -16.73, false},       {22050, -33.38, false},
+            {24000, -38.32, false},       {(kAirRespSize - 1) * kRespStepHz, -45.0, true}};
 }
 inline std::vector<Anchor> lofiAnchors() {
-    return {{2 * kRespStepHz, 0.0, true},  {700, 0.0, true},
+    return {{2 * kRespStepHz, 0.0, true},
+            {700, 0.0, true},
             {120 * kRespStepHz, 0.072, true},  // the small presence lift, on an entry
-            {5000, -1.92, false},          {10000, -13.11, false}, {15000, -26.31, false},
-            {20000, -54.22, false},        {(kLofiRespSize - 1) * kRespStepHz, -61.845070326391, true}};
+            {5000, -1.92, false},
+            {10000, -13.11, false},
+            {15000, -26.31, false},
+            {20000, -54.22, false},
+            {(kLofiRespSize - 1) * kRespStepHz, -61.845070326391, true}};
 }
 inline std::vector<Anchor> longAnchors() {
-    return {{2 * kRespStepHz, 0.0, true},  {1000, 0.0, true},
+    return {{2 * kRespStepHz, 0.0, true},
+            {1000, 0.0, true},
             {320 * kRespStepHz, 0.167, true},  // the lift's top, on an entry
-            {5000, 0.14, false},           {10000, -2.67, false}, {15000, -14.00, false},
-            {20000, -39.74, false},        {(kLongRespSize - 1) * kRespStepHz, -60.1230272477389, true}};
+            {5000, 0.14, false},
+            {10000, -2.67, false},
+            {15000, -14.00, false},
+            {20000, -39.74, false},
+            {(kLongRespSize - 1) * kRespStepHz, -60.1230272477389, true}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,9 +301,9 @@ inline std::vector<double> buildSoftClip() {
 // 4:1 at the threshold and steepening to limiting (slope 1) at 63 dB of overshoot. g20 >= g0
 // everywhere and both rise, so every column rises with the knob and every row with the overshoot.
 struct TargetShape {
-    double A, B, C;            // g0
-    double c, K, b, D;         // g20
-    double alpha, beta;        // w
+    double A, B, C;      // g0
+    double c, K, b, D;   // g20
+    double alpha, beta;  // w
 };
 
 constexpr double kRow0At10 = 5.32998718231384;
@@ -312,8 +321,8 @@ inline TargetShape targetShape() {
     // g0: knee width B fixed; A and C from the two given points.
     s.B = 20.0;
     {
-        std::array<std::array<double, 3>, 2> m = {{{1 - std::exp(-10 / s.B), 10.0, kRow0At10},
-                                                   {1 - std::exp(-63 / s.B), 63.0, kRow0At63}}};
+        std::array<std::array<double, 3>, 2> m = {
+            {{1 - std::exp(-10 / s.B), 10.0, kRow0At10}, {1 - std::exp(-63 / s.B), 63.0, kRow0At63}}};
         const auto r = solve<2>(m);
         s.A = r[0];
         s.C = r[1];
@@ -335,8 +344,10 @@ inline TargetShape targetShape() {
     const double sLo = miss(lo);
     for (int i = 0; i < 200; ++i) {
         const double mid = 0.5 * (lo + hi);
-        if ((miss(mid) > 0) == (sLo > 0)) lo = mid;
-        else hi = mid;
+        if ((miss(mid) > 0) == (sLo > 0))
+            lo = mid;
+        else
+            hi = mid;
     }
     s.b = 0.5 * (lo + hi);
     const auto r = fit(s.b);
@@ -385,8 +396,8 @@ inline std::array<Row64, kKnobSteps> buildGrTarget() {
 // constant is short, a large V2 would overshoot the target by tens of decibels (a brief mute).
 struct CornerSet {
     double q0, q20, l0, l20;
-    double r0, r1;   // S rises from 0 at r0 to 1 at r1
-    double power;    // S = smootherstep ^ power (V2 keeps its rise to the loudest columns)
+    double r0, r1;  // S rises from 0 at r0 to 1 at r1
+    double power;   // S = smootherstep ^ power (V2 keeps its rise to the loudest columns)
 };
 
 inline CornerSet v0Corners() { return {-0.321, -0.407, 0.031, -0.012, 2.0, 21.0, 2.0}; }

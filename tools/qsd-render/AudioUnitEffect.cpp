@@ -15,20 +15,34 @@ namespace {
 
 const char* statusMeaning(OSStatus status) {
     switch (status) {
-        case kAudioUnitErr_InvalidProperty: return "invalid property";
-        case kAudioUnitErr_InvalidParameter: return "invalid parameter";
-        case kAudioUnitErr_InvalidElement: return "invalid element";
-        case kAudioUnitErr_FailedInitialization: return "initialization failed";
-        case kAudioUnitErr_TooManyFramesToProcess: return "too many frames to process";
-        case kAudioUnitErr_FormatNotSupported: return "format not supported";
-        case kAudioUnitErr_Uninitialized: return "not initialized";
-        case kAudioUnitErr_InvalidScope: return "invalid scope";
-        case kAudioUnitErr_PropertyNotWritable: return "property not writable";
-        case kAudioUnitErr_InvalidPropertyValue: return "invalid property value";
-        case kAudioUnitErr_Initialized: return "already initialized";
-        case kAudio_ParamError: return "bad argument";
-        case fnfErr: return "file not found";
-        default: return nullptr;
+        case kAudioUnitErr_InvalidProperty:
+            return "invalid property";
+        case kAudioUnitErr_InvalidParameter:
+            return "invalid parameter";
+        case kAudioUnitErr_InvalidElement:
+            return "invalid element";
+        case kAudioUnitErr_FailedInitialization:
+            return "initialization failed";
+        case kAudioUnitErr_TooManyFramesToProcess:
+            return "too many frames to process";
+        case kAudioUnitErr_FormatNotSupported:
+            return "format not supported";
+        case kAudioUnitErr_Uninitialized:
+            return "not initialized";
+        case kAudioUnitErr_InvalidScope:
+            return "invalid scope";
+        case kAudioUnitErr_PropertyNotWritable:
+            return "property not writable";
+        case kAudioUnitErr_InvalidPropertyValue:
+            return "invalid property value";
+        case kAudioUnitErr_Initialized:
+            return "already initialized";
+        case kAudio_ParamError:
+            return "bad argument";
+        case fnfErr:
+            return "file not found";
+        default:
+            return nullptr;
     }
 }
 
@@ -71,7 +85,8 @@ std::unique_ptr<AudioUnitEffect> AudioUnitEffect::open(const EffectRecord& effec
 
 AudioUnitEffect::~AudioUnitEffect() {
     if (mListening)
-        AudioUnitRemovePropertyListenerWithUserData(mUnit, kAudioUnitProperty_Latency, &AudioUnitEffect::latencyListener, this);
+        AudioUnitRemovePropertyListenerWithUserData(mUnit, kAudioUnitProperty_Latency,
+                                                    &AudioUnitEffect::latencyListener, this);
     if (mInitialized) AudioUnitUninitialize(mUnit);
     AudioComponentInstanceDispose(mUnit);
 }
@@ -86,15 +101,17 @@ std::string AudioUnitEffect::prepare(double sampleRate, UInt32 inputChannels, UI
 
     const AudioStreamBasicDescription in = planarFloat(sampleRate, inputChannels);
     const AudioStreamBasicDescription out = planarFloat(sampleRate, outputChannels);
-    OSStatus status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &in, sizeof in);
+    OSStatus status =
+        AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &in, sizeof in);
     if (status == noErr)
-        status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &out, sizeof out);
+        status =
+            AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &out, sizeof out);
     if (status != noErr)
         return mEffect.name + " does not take " + layout + " at " + std::to_string(std::lround(sampleRate)) +
                " Hz: " + callFailed("AudioUnitSetProperty(StreamFormat)", status);
 
-    status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames,
-                                  sizeof maxFrames);
+    status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                  &maxFrames, sizeof maxFrames);
     if (status != noErr) return callFailed("AudioUnitSetProperty(MaximumFramesPerSlice)", status);
 
     const AURenderCallbackStruct callback{&AudioUnitEffect::supplyInput, this};
@@ -116,7 +133,8 @@ std::string AudioUnitEffect::prepare(double sampleRate, UInt32 inputChannels, UI
     if (status != noErr) {
         std::string text = callFailed("AudioUnitInitialize", status);
         if (status == kAudioUnitErr_FormatNotSupported)
-            text += ": " + mEffect.name + " does not take " + layout + " at " + std::to_string(std::lround(sampleRate)) + " Hz";
+            text += ": " + mEffect.name + " does not take " + layout + " at " +
+                    std::to_string(std::lround(sampleRate)) + " Hz";
         return text;
     }
     mInitialized = true;
@@ -131,11 +149,12 @@ std::vector<ParameterDescription> AudioUnitEffect::parameters(std::string& error
     std::vector<ParameterDescription> result;
     UInt32 size = 0;
     Boolean writable = false;
-    OSStatus status = AudioUnitGetPropertyInfo(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size,
-                                               &writable);
+    OSStatus status =
+        AudioUnitGetPropertyInfo(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, &writable);
     if (status != noErr || size == 0) return result;  // an effect without parameters
     std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
-    status = AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), &size);
+    status =
+        AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), &size);
     if (status != noErr) {
         error = callFailed("AudioUnitGetProperty(ParameterList)", status);
         return {};
@@ -145,9 +164,11 @@ std::vector<ParameterDescription> AudioUnitEffect::parameters(std::string& error
     for (AudioUnitParameterID id : ids) {
         AudioUnitParameterInfo info{};
         UInt32 infoSize = sizeof info;
-        status = AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &infoSize);
+        status =
+            AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &infoSize);
         if (status != noErr) {
-            error = callFailed(("AudioUnitGetProperty(ParameterInfo) of parameter " + std::to_string(id)).c_str(), status);
+            error =
+                callFailed(("AudioUnitGetProperty(ParameterInfo) of parameter " + std::to_string(id)).c_str(), status);
             return {};
         }
         ParameterDescription p;
@@ -173,7 +194,8 @@ std::vector<ParameterDescription> AudioUnitEffect::parameters(std::string& error
             CFOwned<CFArrayRef> owned(strings);
             if (CFGetTypeID(strings) == CFArrayGetTypeID())
                 for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i)
-                    p.valueStrings.push_back(stringFromCF(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, i))));
+                    p.valueStrings.push_back(
+                        stringFromCF(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, i))));
         }
 
         if (info.flags & kAudioUnitParameterFlag_ValuesHaveStrings) {
@@ -182,7 +204,8 @@ std::vector<ParameterDescription> AudioUnitEffect::parameters(std::string& error
                 AudioUnitParameterStringFromValue request{id, &value, nullptr};
                 UInt32 requestSize = sizeof request;
                 if (AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0,
-                                         &request, &requestSize) != noErr || !request.outString)
+                                         &request, &requestSize) != noErr ||
+                    !request.outString)
                     return formatNumber(value);
                 CFOwned<CFStringRef> text(request.outString);
                 return stringFromCF(text.get());
@@ -205,7 +228,8 @@ std::vector<ParameterDescription> AudioUnitEffect::parameters(std::string& error
 
 std::string AudioUnitEffect::setParameter(AudioUnitParameterID id, float value) {
     const OSStatus status = AudioUnitSetParameter(mUnit, id, kAudioUnitScope_Global, 0, value, 0);
-    return status == noErr ? "" : callFailed(("AudioUnitSetParameter of parameter " + std::to_string(id)).c_str(), status);
+    return status == noErr ? ""
+                           : callFailed(("AudioUnitSetParameter of parameter " + std::to_string(id)).c_str(), status);
 }
 
 float AudioUnitEffect::parameterValue(AudioUnitParameterID id) {
@@ -221,8 +245,8 @@ std::string AudioUnitEffect::restoreState(const std::string& path) {
     if (!std::filesystem::is_regular_file(kind)) return "cannot read state " + path + ": not a regular file";
     CFOwned<CFURLRef> url(createFileURL(std::filesystem::absolute(path, ec).string()));
     CFOwned<CFErrorRef> error;
-    CFOwned<CFPropertyListRef> plist(
-        QSDCFPropertyListCreateWithContentsOfURL(kCFAllocatorDefault, url.get(), kCFPropertyListImmutable, nullptr, error.out()));
+    CFOwned<CFPropertyListRef> plist(QSDCFPropertyListCreateWithContentsOfURL(
+        kCFAllocatorDefault, url.get(), kCFPropertyListImmutable, nullptr, error.out()));
     if (!plist) return "cannot read state " + path + ": " + describeError(error.get(), "not a property list");
     if (CFGetTypeID(plist.get()) != CFDictionaryGetTypeID()) return "cannot read state " + path + ": not a dictionary";
 
@@ -230,22 +254,25 @@ std::string AudioUnitEffect::restoreState(const std::string& path) {
     bool present = false;
     const bool sameType = numberEquals(dict, kAUPresetTypeKey, mEffect.description.componentType, present);
     const bool sameSubtype = numberEquals(dict, kAUPresetSubtypeKey, mEffect.description.componentSubType, present);
-    const bool sameMaker = numberEquals(dict, kAUPresetManufacturerKey, mEffect.description.componentManufacturer, present);
-    if (!sameType || !sameSubtype || !sameMaker) return "state " + path + " belongs to another effect than " + mEffect.name;
+    const bool sameMaker =
+        numberEquals(dict, kAUPresetManufacturerKey, mEffect.description.componentManufacturer, present);
+    if (!sameType || !sameSubtype || !sameMaker)
+        return "state " + path + " belongs to another effect than " + mEffect.name;
 
     CFPropertyListRef value = plist.get();
     const OSStatus status =
         AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &value, sizeof value);
-    if (status != noErr) return "cannot restore state " + path + ": " + callFailed("AudioUnitSetProperty(ClassInfo)", status);
+    if (status != noErr)
+        return "cannot restore state " + path + ": " + callFailed("AudioUnitSetProperty(ClassInfo)", status);
     return "";
 }
 
 std::string AudioUnitEffect::saveState(const std::string& path) {
     CFPropertyListRef value = nullptr;
     UInt32 size = sizeof value;
-    const OSStatus status = AudioUnitGetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &value, &size);
-    if (status != noErr || !value)
-        return "cannot save state: " + callFailed("AudioUnitGetProperty(ClassInfo)", status);
+    const OSStatus status =
+        AudioUnitGetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &value, &size);
+    if (status != noErr || !value) return "cannot save state: " + callFailed("AudioUnitGetProperty(ClassInfo)", status);
     CFOwned<CFPropertyListRef> plist(value);
     CFOwned<CFErrorRef> error;
     CFOwned<CFDataRef> data(
@@ -338,7 +365,8 @@ OSStatus AudioUnitEffect::transportState2(void* userData, Boolean* outIsPlaying,
     return noErr;
 }
 
-void AudioUnitEffect::latencyListener(void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope, AudioUnitElement) {
+void AudioUnitEffect::latencyListener(void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
+                                      AudioUnitElement) {
     if (id == kAudioUnitProperty_Latency) static_cast<AudioUnitEffect*>(refCon)->mLatencyChanged.store(true);
 }
 

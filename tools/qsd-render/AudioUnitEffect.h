@@ -48,12 +48,12 @@ public:
 
 private:
     explicit AudioUnitEffect(AudioUnit unit, const EffectRecord& effect) : mUnit(unit), mEffect(effect) {}
-    static OSStatus supplyInput(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
-                                UInt32 bus, UInt32 frames, AudioBufferList* data);
+    static OSStatus supplyInput(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, UInt32 bus,
+                                UInt32 frames, AudioBufferList* data);
     // Render thread (called by the unit inside AudioUnitRender): reads and writes only members.
     static OSStatus transportState(void* userData, Boolean* outIsPlaying, Boolean* outTransportStateChanged,
-                                   Float64* outCurrentSampleInTimeLine, Boolean* outIsCycling, Float64* outCycleStartBeat,
-                                   Float64* outCycleEndBeat);
+                                   Float64* outCurrentSampleInTimeLine, Boolean* outIsCycling,
+                                   Float64* outCycleStartBeat, Float64* outCycleEndBeat);
     static OSStatus transportState2(void* userData, Boolean* outIsPlaying, Boolean* outIsRecording,
                                     Boolean* outTransportStateChanged, Float64* outCurrentSampleInTimeLine,
                                     Boolean* outIsCycling, Float64* outCycleStartBeat, Float64* outCycleEndBeat);

@@ -7,7 +7,7 @@
 
 namespace qsd::render {
 
-std::string stringFromCF(CFStringRef s);        // "" for NULL or a non-string
+std::string stringFromCF(CFStringRef s);           // "" for NULL or a non-string
 CFStringRef createCFString(const std::string& s);  // Create rule
 CFURLRef createFileURL(const std::string& path);   // Create rule
 // A CFError's description, or fallback when there is none.

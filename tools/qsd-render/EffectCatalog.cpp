@@ -44,8 +44,10 @@ ToolboxReasons* gHolding = nullptr;
 }  // namespace
 
 void toolboxLine(void*, const char* text) {
-    if (gHolding) gHolding->mLines.emplace_back(text);
-    else std::fprintf(stderr, "qsd-render: %s\n", text);
+    if (gHolding)
+        gHolding->mLines.emplace_back(text);
+    else
+        std::fprintf(stderr, "qsd-render: %s\n", text);
 }
 
 void routeToolboxMessages() { QSDAudioComponentSetLogHandler(&toolboxLine, nullptr); }
@@ -120,8 +122,9 @@ EffectLookup lookUpEffect(const std::string& query) {
         result.effect = *e;
         return result;
     }
-    result.error = looksLikePath(query) ? "no effect bundle at " + query
-                                        : "unknown effect '" + query + "' (qsd-render --list shows the installed effects)";
+    result.error = looksLikePath(query)
+                       ? "no effect bundle at " + query
+                       : "unknown effect '" + query + "' (qsd-render --list shows the installed effects)";
     return result;
 }
 

@@ -9,7 +9,8 @@ namespace {
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -26,7 +27,8 @@ std::string_view withoutSuffix(std::string_view s, std::string_view suffix) {
 }
 
 std::string_view withoutPrefix(std::string_view s, std::string_view prefix) {
-    if (s.size() > prefix.size() && sameIgnoringCase(s.substr(0, prefix.size()), prefix)) s.remove_prefix(prefix.size());
+    if (s.size() > prefix.size() && sameIgnoringCase(s.substr(0, prefix.size()), prefix))
+        s.remove_prefix(prefix.size());
     return s;
 }
 
@@ -42,17 +44,13 @@ bool effectMatches(const EffectRecord& e, std::string_view query) {
     if (query.empty()) return false;
     const std::string_view bundleFolder = lastPathComponent(e.bundlePath);
     const auto dot = e.bundleIdentifier.rfind('.');
-    const std::string_view idLast =
-        dot == std::string::npos ? std::string_view(e.bundleIdentifier) : std::string_view(e.bundleIdentifier).substr(dot + 1);
+    const std::string_view idLast = dot == std::string::npos ? std::string_view(e.bundleIdentifier)
+                                                             : std::string_view(e.bundleIdentifier).substr(dot + 1);
     const std::string product = productName(e.name);
-    const std::string_view candidates[] = {e.name,
-                                           product,
-                                           e.codeName,
-                                           e.executable,
-                                           bundleFolder,
-                                           withoutSuffix(bundleFolder, ".component"),
-                                           idLast,
-                                           withoutPrefix(idLast, "qsd-")};
+    const std::string_view candidates[] = {e.name,       product,
+                                           e.codeName,   e.executable,
+                                           bundleFolder, withoutSuffix(bundleFolder, ".component"),
+                                           idLast,       withoutPrefix(idLast, "qsd-")};
     for (std::string_view c : candidates)
         if (!c.empty() && sameIgnoringCase(c, query)) return true;
     return false;

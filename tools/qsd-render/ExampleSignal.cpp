@@ -25,7 +25,8 @@ struct NoiseGenerator {
 // higher they are, so the note starts bright and ends as a near sine.
 void addPluck(PlanarAudio& out, double rate, double start, double frequency, float gainL, float gainR) {
     const size_t first = static_cast<size_t>(start * rate);
-    const size_t length = std::min(out.frameCount() - std::min(first, out.frameCount()), static_cast<size_t>(2.5 * rate));
+    const size_t length =
+        std::min(out.frameCount() - std::min(first, out.frameCount()), static_cast<size_t>(2.5 * rate));
     for (int h = 1; h <= 8; ++h) {
         const double f = frequency * h;
         if (f >= 0.45 * rate) break;
@@ -43,7 +44,8 @@ void addPluck(PlanarAudio& out, double rate, double start, double frequency, flo
 // Kick: a sine gliding down from 150 Hz to 50 Hz under a fast decay.
 void addKick(PlanarAudio& out, double rate, double start) {
     const size_t first = static_cast<size_t>(start * rate);
-    const size_t length = std::min(out.frameCount() - std::min(first, out.frameCount()), static_cast<size_t>(0.4 * rate));
+    const size_t length =
+        std::min(out.frameCount() - std::min(first, out.frameCount()), static_cast<size_t>(0.4 * rate));
     double phase = 0;
     for (size_t i = 0; i < length; ++i) {
         const double t = static_cast<double>(i) / rate;
@@ -57,7 +59,8 @@ void addKick(PlanarAudio& out, double rate, double start) {
 // Snare-like burst: noise with a short decay, a little right of centre.
 void addNoiseBurst(PlanarAudio& out, double rate, double start, NoiseGenerator& noise) {
     const size_t first = static_cast<size_t>(start * rate);
-    const size_t length = std::min(out.frameCount() - std::min(first, out.frameCount()), static_cast<size_t>(0.3 * rate));
+    const size_t length =
+        std::min(out.frameCount() - std::min(first, out.frameCount()), static_cast<size_t>(0.3 * rate));
     for (size_t i = 0; i < length; ++i) {
         const double t = static_cast<double>(i) / rate;
         const float v = static_cast<float>(0.6 * std::exp(-t / 0.06)) * noise.next();
@@ -100,8 +103,10 @@ PlanarAudio makeExampleSignal(double sampleRate, double seconds) {
         for (int beat = 0; beat < 4; ++beat) {
             const double t = barStart + beat * 0.5;
             if (t >= seconds) break;
-            if (beat % 2 == 0) addKick(out, sampleRate, t + 0.25);
-            else addNoiseBurst(out, sampleRate, t + 0.25, noise);
+            if (beat % 2 == 0)
+                addKick(out, sampleRate, t + 0.25);
+            else
+                addNoiseBurst(out, sampleRate, t + 0.25, noise);
         }
     }
     addSweep(out, sampleRate);

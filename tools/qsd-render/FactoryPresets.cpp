@@ -22,8 +22,10 @@ CFTypeRef lookUp(CFDictionaryRef d, const char* key) {
 }
 double numberValue(CFTypeRef value) {
     double x = 0;
-    if (auto n = typed<CFNumberRef>(value, CFNumberGetTypeID())) CFNumberGetValue(n, kCFNumberDoubleType, &x);
-    else if (auto b = typed<CFBooleanRef>(value, CFBooleanGetTypeID())) x = CFBooleanGetValue(b) ? 1 : 0;
+    if (auto n = typed<CFNumberRef>(value, CFNumberGetTypeID()))
+        CFNumberGetValue(n, kCFNumberDoubleType, &x);
+    else if (auto b = typed<CFBooleanRef>(value, CFBooleanGetTypeID()))
+        x = CFBooleanGetValue(b) ? 1 : 0;
     return x;
 }
 
@@ -48,7 +50,8 @@ FactoryPresetList readFactoryPresets(const std::string& bundlePath, const std::s
         bundlePath + "/Contents/Resources/QSD" + code + "_CocoaViewFactory.bundle/Contents/Resources/config.plist";
     CFURLRef url = createFileURL(path);
     CFErrorRef error = nullptr;
-    CFPropertyListRef plist = QSDCFPropertyListCreateWithContentsOfURL(nullptr, url, kCFPropertyListImmutable, nullptr, &error);
+    CFPropertyListRef plist =
+        QSDCFPropertyListCreateWithContentsOfURL(nullptr, url, kCFPropertyListImmutable, nullptr, &error);
     CFRelease(url);
     if (!plist) {
         result.error = "no factory presets: cannot read " + path + " (" + describeError(error, "unreadable") + ")";

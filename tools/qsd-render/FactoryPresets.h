@@ -12,7 +12,7 @@ namespace qsd::render {
 
 struct FactoryPreset {
     std::string name;
-    std::string section;                                  // "" for an entry outside the sections
+    std::string section;                                 // "" for an entry outside the sections
     std::vector<std::pair<std::string, double>> values;  // codename, value
 };
 

@@ -22,7 +22,8 @@ std::string lowered(std::string_view s) {
 std::string loosened(std::string_view s) {
     std::string out;
     for (char c : s)
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.')
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -64,23 +65,40 @@ std::string codenameFromDisplayName(std::string_view displayName) {
 
 std::string unitText(AudioUnitParameterUnit unit) {
     switch (unit) {
-        case kAudioUnitParameterUnit_Percent: return "%";
-        case kAudioUnitParameterUnit_Seconds: return "s";
-        case kAudioUnitParameterUnit_SampleFrames: return "samples";
-        case kAudioUnitParameterUnit_Hertz: return "Hz";
-        case kAudioUnitParameterUnit_Cents: return "cents";
-        case kAudioUnitParameterUnit_RelativeSemiTones: return "semitones";
-        case kAudioUnitParameterUnit_Decibels: return "dB";
-        case kAudioUnitParameterUnit_Degrees: return "deg";
-        case kAudioUnitParameterUnit_Milliseconds: return "ms";
-        case kAudioUnitParameterUnit_Octaves: return "octaves";
-        case kAudioUnitParameterUnit_BPM: return "BPM";
-        case kAudioUnitParameterUnit_Ratio: return "ratio";
-        case kAudioUnitParameterUnit_Boolean: return "on/off";
-        case kAudioUnitParameterUnit_Indexed: return "index";
-        case kAudioUnitParameterUnit_Pan: return "pan";
-        case kAudioUnitParameterUnit_LinearGain: return "gain";
-        default: return "";
+        case kAudioUnitParameterUnit_Percent:
+            return "%";
+        case kAudioUnitParameterUnit_Seconds:
+            return "s";
+        case kAudioUnitParameterUnit_SampleFrames:
+            return "samples";
+        case kAudioUnitParameterUnit_Hertz:
+            return "Hz";
+        case kAudioUnitParameterUnit_Cents:
+            return "cents";
+        case kAudioUnitParameterUnit_RelativeSemiTones:
+            return "semitones";
+        case kAudioUnitParameterUnit_Decibels:
+            return "dB";
+        case kAudioUnitParameterUnit_Degrees:
+            return "deg";
+        case kAudioUnitParameterUnit_Milliseconds:
+            return "ms";
+        case kAudioUnitParameterUnit_Octaves:
+            return "octaves";
+        case kAudioUnitParameterUnit_BPM:
+            return "BPM";
+        case kAudioUnitParameterUnit_Ratio:
+            return "ratio";
+        case kAudioUnitParameterUnit_Boolean:
+            return "on/off";
+        case kAudioUnitParameterUnit_Indexed:
+            return "index";
+        case kAudioUnitParameterUnit_Pan:
+            return "pan";
+        case kAudioUnitParameterUnit_LinearGain:
+            return "gain";
+        default:
+            return "";
     }
 }
 

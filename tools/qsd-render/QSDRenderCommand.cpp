@@ -33,14 +33,16 @@ int fail(const std::string& message, int status = kExitError) {
 std::string codeOf(const EffectRecord& e) { return !e.codeName.empty() ? e.codeName : e.executable; }
 
 std::string descriptionText(const AudioComponentDescription& d) {
-    return fourCharCode(d.componentType) + "/" + fourCharCode(d.componentSubType) + "/" + fourCharCode(d.componentManufacturer);
+    return fourCharCode(d.componentType) + "/" + fourCharCode(d.componentSubType) + "/" +
+           fourCharCode(d.componentManufacturer);
 }
 
 int listInstalledEffects() {
     const std::vector<EffectRecord> effects = listEffects();
     if (effects.empty()) {
-        std::printf("No effects found in $QSD_COMPONENTS_PATH, ~/.local/lib/qsd/Components, /usr/local/lib/qsd/Components"
-                    " or the build tree.\n");
+        std::printf(
+            "No effects found in $QSD_COMPONENTS_PATH, ~/.local/lib/qsd/Components, /usr/local/lib/qsd/Components"
+            " or the build tree.\n");
         return 0;
     }
     size_t nameWidth = 4, codeWidth = 4;
@@ -78,7 +80,8 @@ int listFactoryPresets(const RenderOptions& o) {
     if (!found.ok()) return fail(found.error);
     const FactoryPresetList list = readFactoryPresets(found.effect.bundlePath, codeOf(found.effect));
     if (!list.ok()) return fail(list.error);
-    std::printf("%s (%s): %zu factory presets\n", found.effect.name.c_str(), codeOf(found.effect).c_str(), list.presets.size());
+    std::printf("%s (%s): %zu factory presets\n", found.effect.name.c_str(), codeOf(found.effect).c_str(),
+                list.presets.size());
     for (size_t i = 0; i < list.presets.size(); ++i) {
         const FactoryPreset& p = list.presets[i];
         std::printf("%2zu  %-24s %s\n", i, p.name.c_str(), p.section.c_str());
@@ -104,15 +107,18 @@ std::string setUpParameters(AudioUnitEffect& effect, const EffectRecord& record,
     return "";
 }
 
-void printParameters(AudioUnitEffect& effect, const EffectRecord& record, const std::vector<ParameterDescription>& params) {
+void printParameters(AudioUnitEffect& effect, const EffectRecord& record,
+                     const std::vector<ParameterDescription>& params) {
     std::printf("%s (%s): %zu parameters\n", record.name.c_str(), codeOf(record).c_str(), params.size());
-    std::vector<std::vector<std::string>> rows = {{"id", "codename", "unit", "range", "default", "value", "value strings"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"id", "codename", "unit", "range", "default", "value", "value strings"}};
     for (const auto& p : params) {
         // The range in numbers (value strings are listed apart), in displayed units where the
         // effect converts them.
         auto number = [&p](float v) { return p.displayFromValue ? p.displayFromValue(v) : formatNumber(v); };
-        rows.push_back({std::to_string(p.id), p.codename, unitText(p.unit), number(p.minValue) + " to " + number(p.maxValue),
-                        displayValue(p, p.defaultValue), displayValue(p, effect.parameterValue(p.id)), valueListText(p)});
+        rows.push_back({std::to_string(p.id), p.codename, unitText(p.unit),
+                        number(p.minValue) + " to " + number(p.maxValue), displayValue(p, p.defaultValue),
+                        displayValue(p, effect.parameterValue(p.id)), valueListText(p)});
     }
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
@@ -120,9 +126,12 @@ void printParameters(AudioUnitEffect& effect, const EffectRecord& record, const 
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
-            if (c == 0) line += std::string(widths[0] - row[0].size(), ' ') + row[0];  // ids right-aligned
-            else if (c + 1 == row.size()) line += row[c];
-            else line += row[c] + std::string(widths[c] - row[c].size(), ' ');
+            if (c == 0)
+                line += std::string(widths[0] - row[0].size(), ' ') + row[0];  // ids right-aligned
+            else if (c + 1 == row.size())
+                line += row[c];
+            else
+                line += row[c] + std::string(widths[c] - row[c].size(), ' ');
             if (c + 1 < row.size()) line += "  ";
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -132,8 +141,10 @@ void printParameters(AudioUnitEffect& effect, const EffectRecord& record, const 
 
 // The same file, or (for files not made yet) the same path once "." and ".." and links are resolved.
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     std::error_code ea, eb;
     const auto ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
     return !ea && !eb && ca == cb;
@@ -146,7 +157,8 @@ std::string checkStatePath(const RenderOptions& o) {
         return "--save-state " + o.stateOut + " is the INPUT file; choose another name";
     if (!o.output.empty() && sameFile(o.stateOut, o.output))
         return "--save-state " + o.stateOut + " is the OUTPUT file; choose another name";
-    if (std::string why = whyNotReplaceable(o.stateOut); !why.empty()) return "cannot write state " + o.stateOut + ": " + why;
+    if (std::string why = whyNotReplaceable(o.stateOut); !why.empty())
+        return "cannot write state " + o.stateOut + ": " + why;
     return "";
 }
 
@@ -175,7 +187,8 @@ int listParameters(const RenderOptions& o) {
 // "rendering 42%" on a terminal, once a render has run long enough for it to matter.
 class ProgressLine {
 public:
-    ProgressLine(bool enabled, std::optional<uint64_t> total) : mEnabled(enabled && total && *total > 0), mTotal(total.value_or(0)) {}
+    ProgressLine(bool enabled, std::optional<uint64_t> total)
+        : mEnabled(enabled && total && *total > 0), mTotal(total.value_or(0)) {}
     ~ProgressLine() { clear(); }
     void update(uint64_t done) {
         if (!mEnabled) return;
@@ -219,14 +232,16 @@ int renderFile(const RenderOptions& o) {
     if (!(source->sampleRate() >= kMinSampleRate && source->sampleRate() <= kMaxSampleRate))
         return fail("sample rate " + rateText(source->sampleRate()) + " Hz is not supported (supported: " +
                     rateText(kMinSampleRate) + " to " + rateText(kMaxSampleRate) + " Hz)");
-    if (std::string why = whyNotReplaceable(o.output); !why.empty()) return fail("cannot write " + o.output + ": " + why);
+    if (std::string why = whyNotReplaceable(o.output); !why.empty())
+        return fail("cannot write " + o.output + ": " + why);
     if (std::string e = checkStatePath(o); !e.empty()) return fail(e);
 
     const EffectLookup found = lookUpEffect(o.effect);
     if (!found.ok()) return fail(found.error);
     auto effect = AudioUnitEffect::open(found.effect, error);
     if (!effect) return fail(error);
-    if (std::string e = effect->prepare(source->sampleRate(), channels, channels, o.blockSize, o.transport); !e.empty()) return fail(e);
+    if (std::string e = effect->prepare(source->sampleRate(), channels, channels, o.blockSize, o.transport); !e.empty())
+        return fail(e);
     const auto params = effect->parameters(error);
     if (!error.empty()) return fail(error);
     if (std::string e = setUpParameters(*effect, found.effect, o, params); !e.empty()) return fail(e);
@@ -249,8 +264,9 @@ int renderFile(const RenderOptions& o) {
     if (!o.stateOut.empty())
         if (std::string e = effect->saveState(o.stateOut); !e.empty()) return fail(e);
     if (!o.quiet)
-        std::fprintf(stderr, "%s\n",
-                     formatSummary(result, {found.effect.name, source->sampleRate(), channels, o.compensate, elapsed}).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            formatSummary(result, {found.effect.name, source->sampleRate(), channels, o.compensate, elapsed}).c_str());
     return 0;
 }
 
@@ -267,10 +283,14 @@ int runQSDRender(int argc, char** argv) {
     routeToolboxMessages();
     addBuildTreeSearchFolder();
     switch (o.mode) {
-        case Mode::List: return listInstalledEffects();
-        case Mode::Params: return listParameters(o);
-        case Mode::Presets: return listFactoryPresets(o);
-        default: return renderFile(o);
+        case Mode::List:
+            return listInstalledEffects();
+        case Mode::Params:
+            return listParameters(o);
+        case Mode::Presets:
+            return listFactoryPresets(o);
+        default:
+            return renderFile(o);
     }
 }
 

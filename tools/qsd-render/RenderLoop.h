@@ -29,9 +29,9 @@ struct RenderResult {
     std::string error;  // non-empty: one line for the user
     uint64_t inputFrames = 0;
     uint64_t outputFrames = 0;
-    UInt32 latency = 0;            // the latency compensated (or reported, when not compensating)
-    bool latencyChanged = false;   // the effect reported another latency during the render
-    UInt32 finalLatency = 0;       // the latency at the end of the render
+    UInt32 latency = 0;           // the latency compensated (or reported, when not compensating)
+    bool latencyChanged = false;  // the effect reported another latency during the render
+    UInt32 finalLatency = 0;      // the latency at the end of the render
     MeterStatistics meter;
     bool ok() const { return error.empty(); }
 };

@@ -9,8 +9,8 @@ namespace qsd::render {
 namespace {
 
 bool takesValue(const std::string& name) {
-    return name == "--set" || name == "--preset" || name == "--state" || name == "--save-state" || name == "--block" || name == "--rate" ||
-           name == "--seconds";
+    return name == "--set" || name == "--preset" || name == "--state" || name == "--save-state" || name == "--block" ||
+           name == "--rate" || name == "--seconds";
 }
 
 // Applies one option that carries a value; answers an error text or "".
@@ -95,13 +95,20 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
             result.error = "option " + name + " takes no value";
             return result;
         }
-        if (name == "--help" || name == "-h") help = true;
-        else if (name == "--list") list = true;
-        else if (name == "--params") params = true;
-        else if (name == "--presets") presets = true;
-        else if (name == "--no-compensate") o.compensate = false;
-        else if (name == "--no-transport") o.transport = false;
-        else if (name == "--quiet" || name == "-q") o.quiet = true;
+        if (name == "--help" || name == "-h")
+            help = true;
+        else if (name == "--list")
+            list = true;
+        else if (name == "--params")
+            params = true;
+        else if (name == "--presets")
+            presets = true;
+        else if (name == "--no-compensate")
+            o.compensate = false;
+        else if (name == "--no-transport")
+            o.transport = false;
+        else if (name == "--quiet" || name == "-q")
+            o.quiet = true;
         else {
             result.error = "unknown option " + name + " (see --help)";
             return result;
@@ -118,8 +125,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
     }
     if (presets) {
         o.mode = Mode::Presets;
-        if (positionals.size() != 1) result.error = "--presets expects exactly one EFFECT";
-        else o.effect = positionals[0];
+        if (positionals.size() != 1)
+            result.error = "--presets expects exactly one EFFECT";
+        else
+            o.effect = positionals[0];
         return result;
     }
     if (list) {
@@ -129,16 +138,18 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
     }
     if (params) {
         o.mode = Mode::Params;
-        if (positionals.size() != 1) result.error = "--params expects exactly one EFFECT";
-        else o.effect = positionals[0];
+        if (positionals.size() != 1)
+            result.error = "--params expects exactly one EFFECT";
+        else
+            o.effect = positionals[0];
         return result;
     }
 
     o.mode = Mode::Render;
     if (positionals.size() < 2 || positionals.size() > 3) {
-        result.error = positionals.empty() ? "missing EFFECT and OUTPUT (see --help)"
-                                           : positionals.size() == 1 ? "missing OUTPUT (see --help)"
-                                                                     : "too many arguments (see --help)";
+        result.error = positionals.empty()       ? "missing EFFECT and OUTPUT (see --help)"
+                       : positionals.size() == 1 ? "missing OUTPUT (see --help)"
+                                                 : "too many arguments (see --help)";
         return result;
     }
     o.effect = positionals.front();

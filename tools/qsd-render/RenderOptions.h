@@ -15,9 +15,9 @@ struct RenderOptions {
     std::string input;   // empty: the built-in example signal
     std::string output;
     std::vector<std::pair<std::string, std::string>> assignments;  // --set Codename=value, in order
-    std::string stateIn;                                            // --state file.aupreset
-    std::string stateOut;                                           // --save-state file.aupreset
-    std::string preset;                                             // --preset NAME, a factory preset
+    std::string stateIn;                                           // --state file.aupreset
+    std::string stateOut;                                          // --save-state file.aupreset
+    std::string preset;                                            // --preset NAME, a factory preset
     uint32_t blockSize = 512;
     bool compensate = true;
     bool transport = true;         // --no-transport: a host without transport callbacks

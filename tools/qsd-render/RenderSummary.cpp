@@ -16,8 +16,10 @@ std::string formatSummary(const RenderResult& r, const SummaryFacts& f) {
         std::snprintf(buf, sizeof buf, " (changed to %u during the render)", r.finalLatency);
         line += buf;
     }
-    if (f.elapsedSeconds > 0) std::snprintf(buf, sizeof buf, ", %.3f s, %.1fx real time", f.elapsedSeconds, audioSeconds / f.elapsedSeconds);
-    else std::snprintf(buf, sizeof buf, ", %.3f s", f.elapsedSeconds);
+    if (f.elapsedSeconds > 0)
+        std::snprintf(buf, sizeof buf, ", %.3f s, %.1fx real time", f.elapsedSeconds, audioSeconds / f.elapsedSeconds);
+    else
+        std::snprintf(buf, sizeof buf, ", %.3f s", f.elapsedSeconds);
     line += buf;
     if (r.meter.readings > 0) {
         std::snprintf(buf, sizeof buf, ", gain reduction deepest %.1f dB, average %.1f dB", r.meter.deepest,

@@ -77,7 +77,8 @@ bool WavFileWriter::close() {
     mFile = nullptr;
     if (status != 0 && mError.empty()) mError = "cannot write " + mPath + ": " + sf_error_number(status);
     // The target may have changed while rendering: check again right before replacing it.
-    if (std::string why = whyNotReplaceable(mPath); mError.empty() && !why.empty()) mError = "cannot write " + mPath + ": " + why;
+    if (std::string why = whyNotReplaceable(mPath); mError.empty() && !why.empty())
+        mError = "cannot write " + mPath + ": " + why;
     if (mError.empty() && std::rename(mTempPath.c_str(), mPath.c_str()) != 0)
         mError = "cannot write " + mPath + ": " + std::strerror(errno);
     if (!mError.empty()) {

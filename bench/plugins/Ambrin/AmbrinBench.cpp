@@ -33,7 +33,8 @@ std::vector<float> programSignal(size_t frames, double freq) {
 
 void addCounters(benchmark::State& state) {
     // Seconds of audio per second of CPU, and ns per stereo frame.
-    state.counters["realtime_x"] = benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ns/frame"] =
         benchmark::Counter(double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -43,7 +44,8 @@ struct EngineRig {
     QSDPublicDSP engine{qsd::engineConfig(P::kDescription)};
     std::vector<float> values = defaults();
     std::vector<float> left, right, outL = std::vector<float>(kBlock), outR = std::vector<float>(kBlock);
-    std::vector<unsigned char> inStorage = std::vector<unsigned char>(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
+    std::vector<unsigned char> inStorage =
+        std::vector<unsigned char>(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
     std::vector<unsigned char> outStorage = inStorage;
     size_t pos = 0;
 
@@ -140,7 +142,8 @@ struct StageRig {
     size_t pos = 0;
     StageRig() {
         const std::vector<float> v = defaults();
-        for (UInt32 id = 0; id < P::kParameterCount; ++id) records[id].value = qsd::coerceParameter(P::kRows, id, v[id]);
+        for (UInt32 id = 0; id < P::kParameterCount; ++id)
+            records[id].value = qsd::coerceParameter(P::kRows, id, v[id]);
     }
     void load() {
         for (UInt32 k = 0; k < kBlock; ++k) {
@@ -178,7 +181,9 @@ auto every8Blocks(UInt32 id, float a, float b) {
         r[id].value = (block / 8) % 2 ? b : a;
     };
 }
-auto nothing() { return [](QSDParameterRecord*, int) {}; }
+auto nothing() {
+    return [](QSDParameterRecord*, int) {};
+}
 
 // Realism 0 (delay, allpass, shelves), 1 (delay, shelves), 2 (shelves).
 void BM_StageCrossFeed(benchmark::State& state) {
@@ -204,8 +209,10 @@ void BM_StageEqualiser(benchmark::State& state) {
     StageRig rig;
     QSDAmbrinEqualiser stage;
     stage.init(kBlock, kRate, 2);
-    if (state.range(0)) stageLoop(state, rig, stage, every8Blocks(P::kBassGain, 0, 9));
-    else stageLoop(state, rig, stage, nothing());
+    if (state.range(0))
+        stageLoop(state, rig, stage, every8Blocks(P::kBassGain, 0, 9));
+    else
+        stageLoop(state, rig, stage, nothing());
 }
 BENCHMARK(BM_StageEqualiser)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -214,8 +221,10 @@ void BM_StageMonitoring(benchmark::State& state) {
     StageRig rig;
     QSDAmbrinMonitoring stage;
     stage.init(kBlock, kRate);
-    if (state.range(0)) stageLoop(state, rig, stage, every8Blocks(P::kMono, 0, 1));
-    else stageLoop(state, rig, stage, nothing());
+    if (state.range(0))
+        stageLoop(state, rig, stage, every8Blocks(P::kMono, 0, 1));
+    else
+        stageLoop(state, rig, stage, nothing());
 }
 BENCHMARK(BM_StageMonitoring)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 // PX9's cost: the whole effect in the engine at the host rate and in HQ mode (stereo, 48 kHz,
 // default parameters, 512-frame blocks and the 16-frame blocks of a low-latency host) as a
-// real-time factor, and the colour stages in ns per sample. The compressor, equaliser and wow/flutter stages have benchmarks of their own.
+// real-time factor, and the colour stages in ns per sample. The compressor, equaliser and wow/flutter stages have
+// benchmarks of their own.
 #include <benchmark/benchmark.h>
 
 #include <QSDPX9DSP.h>
@@ -42,7 +43,8 @@ void effect(benchmark::State& state, bool hq) {
     const size_t total = size_t(kRate);  // one second, looped
     std::vector<float> left = programSignal(total, 220), right = programSignal(total, 331);
     std::vector<float> outL(block), outR(block);
-    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)), outStorage(inStorage.size());
+    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)),
+        outStorage(inStorage.size());
     auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
     auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
     in->mNumberBuffers = out->mNumberBuffers = 2;
@@ -57,7 +59,8 @@ void effect(benchmark::State& state, bool hq) {
         pos = (pos + block + block <= total) ? pos + block : 0;
     }
     // Seconds of audio per second of CPU.
-    state.counters["realtime_x"] = benchmark::Counter(double(block) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(block) / kRate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ns/frame"] =
         benchmark::Counter(double(block), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     engine.cleanup();
@@ -77,7 +80,8 @@ void colourStage(benchmark::State& state) {
     mix.jumpTo(1);
     reference.jumpTo(1);
     Stage stage;
-    stage.init(QSDPX9StageSetup{.maxFrames = kBlock, .sampleRate = kRate, .masterMix = &mix, .referenceLevel = &reference});
+    stage.init(
+        QSDPX9StageSetup{.maxFrames = kBlock, .sampleRate = kRate, .masterMix = &mix, .referenceLevel = &reference});
     std::vector<QSDParameterRecord> records(QSDPX9DSP::kParameterCount);
     const std::vector<float> values = defaults();
     for (UInt32 id = 0; id < QSDPX9DSP::kParameterCount; ++id) records[id].value = values[id];

@@ -11,8 +11,7 @@ namespace {
 
 // Interleaved data are addressed in reals: pair n starts at element n * stride.
 template <class T, class Complex, class Split>
-void interleavedToSplit(const Complex* c, vDSP_Stride ic, const Split* z, vDSP_Stride iz,
-                        vDSP_Length n) {
+void interleavedToSplit(const Complex* c, vDSP_Stride ic, const Split* z, vDSP_Stride iz, vDSP_Length n) {
     const T* reals = reinterpret_cast<const T*>(c);
     for (vDSP_Length i = 0; i < n; ++i) {
         const T* pair = &at(reals, ic, i);
@@ -22,8 +21,7 @@ void interleavedToSplit(const Complex* c, vDSP_Stride ic, const Split* z, vDSP_S
 }
 
 template <class T, class Complex, class Split>
-void splitToInterleaved(const Split* z, vDSP_Stride iz, Complex* c, vDSP_Stride ic,
-                        vDSP_Length n) {
+void splitToInterleaved(const Split* z, vDSP_Stride iz, Complex* c, vDSP_Stride ic, vDSP_Length n) {
     T* reals = reinterpret_cast<T*>(c);
     for (vDSP_Length i = 0; i < n; ++i) {
         T* pair = &at(reals, ic, i);
@@ -90,52 +88,38 @@ void hann(T* c, vDSP_Length n, int flag) {
 
 extern "C" {
 
-void vDSP_ctoz(const DSPComplex* C, vDSP_Stride IC, const DSPSplitComplex* Z, vDSP_Stride IZ,
-               vDSP_Length N) {
+void vDSP_ctoz(const DSPComplex* C, vDSP_Stride IC, const DSPSplitComplex* Z, vDSP_Stride IZ, vDSP_Length N) {
     interleavedToSplit<float>(C, IC, Z, IZ, N);
 }
-void vDSP_ctozD(const DSPDoubleComplex* C, vDSP_Stride IC, const DSPDoubleSplitComplex* Z,
-                vDSP_Stride IZ, vDSP_Length N) {
+void vDSP_ctozD(const DSPDoubleComplex* C, vDSP_Stride IC, const DSPDoubleSplitComplex* Z, vDSP_Stride IZ,
+                vDSP_Length N) {
     interleavedToSplit<double>(C, IC, Z, IZ, N);
 }
-void vDSP_ztoc(const DSPSplitComplex* Z, vDSP_Stride IZ, DSPComplex* C, vDSP_Stride IC,
-               vDSP_Length N) {
+void vDSP_ztoc(const DSPSplitComplex* Z, vDSP_Stride IZ, DSPComplex* C, vDSP_Stride IC, vDSP_Length N) {
     splitToInterleaved<float>(Z, IZ, C, IC, N);
 }
-void vDSP_ztocD(const DSPDoubleSplitComplex* Z, vDSP_Stride IZ, DSPDoubleComplex* C,
-                vDSP_Stride IC, vDSP_Length N) {
+void vDSP_ztocD(const DSPDoubleSplitComplex* Z, vDSP_Stride IZ, DSPDoubleComplex* C, vDSP_Stride IC, vDSP_Length N) {
     splitToInterleaved<double>(Z, IZ, C, IC, N);
 }
-void vDSP_polar(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N) {
-    toPolar(A, IA, C, IC, N);
-}
+void vDSP_polar(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N) { toPolar(A, IA, C, IC, N); }
 void vDSP_polarD(const double* A, vDSP_Stride IA, double* C, vDSP_Stride IC, vDSP_Length N) {
     toPolar(A, IA, C, IC, N);
 }
-void vDSP_rect(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N) {
-    toRect(A, IA, C, IC, N);
-}
-void vDSP_rectD(const double* A, vDSP_Stride IA, double* C, vDSP_Stride IC, vDSP_Length N) {
-    toRect(A, IA, C, IC, N);
-}
+void vDSP_rect(const float* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N) { toRect(A, IA, C, IC, N); }
+void vDSP_rectD(const double* A, vDSP_Stride IA, double* C, vDSP_Stride IC, vDSP_Length N) { toRect(A, IA, C, IC, N); }
 void vDSP_zvabs(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N) {
     splitMagnitudes<float>(A, IA, C, IC, N, [](float m) { return std::sqrt(m); });
 }
-void vDSP_zvabsD(const DSPDoubleSplitComplex* A, vDSP_Stride IA, double* C, vDSP_Stride IC,
-                 vDSP_Length N) {
+void vDSP_zvabsD(const DSPDoubleSplitComplex* A, vDSP_Stride IA, double* C, vDSP_Stride IC, vDSP_Length N) {
     splitMagnitudes<double>(A, IA, C, IC, N, [](double m) { return std::sqrt(m); });
 }
-void vDSP_zvmags(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC,
-                 vDSP_Length N) {
+void vDSP_zvmags(const DSPSplitComplex* A, vDSP_Stride IA, float* C, vDSP_Stride IC, vDSP_Length N) {
     splitMagnitudes<float>(A, IA, C, IC, N, [](float m) { return m; });
 }
-void vDSP_zvmagsD(const DSPDoubleSplitComplex* A, vDSP_Stride IA, double* C, vDSP_Stride IC,
-                  vDSP_Length N) {
+void vDSP_zvmagsD(const DSPDoubleSplitComplex* A, vDSP_Stride IA, double* C, vDSP_Stride IC, vDSP_Length N) {
     splitMagnitudes<double>(A, IA, C, IC, N, [](double m) { return m; });
 }
-void vDSP_vsorti(const float* C, vDSP_Length* I, vDSP_Length*, vDSP_Length N, int Order) {
-    indexSort(C, I, N, Order);
-}
+void vDSP_vsorti(const float* C, vDSP_Length* I, vDSP_Length*, vDSP_Length N, int Order) { indexSort(C, I, N, Order); }
 void vDSP_vsortiD(const double* C, vDSP_Length* I, vDSP_Length*, vDSP_Length N, int Order) {
     indexSort(C, I, N, Order);
 }

@@ -25,8 +25,7 @@ constexpr vDSP_Length kConvChains = 4;  // summed pairwise below
 // the plain loop does. Returns the number of outputs done (whole blocks).
 template <class T, vDSP_Length kBlock>
 [[gnu::always_inline]] inline vDSP_Length convolveBlocks(const T* __restrict a, const T* f, vDSP_Stride iff,
-                                                         T* __restrict c, vDSP_Length n, vDSP_Length p,
-                                                         vDSP_Length i) {
+                                                         T* __restrict c, vDSP_Length n, vDSP_Length p, vDSP_Length i) {
     for (; i + kBlock <= n; i += kBlock) {
         T acc[kBlock] = {};
         const T* ab = a + i;
@@ -92,8 +91,8 @@ vDSP_Length convolveUnitBlocks(const T* a, const T* f, vDSP_Stride iff, T* c, vD
 }
 
 template <class T>
-void convolve(const T* a, vDSP_Stride ia, const T* f, vDSP_Stride iff, T* c, vDSP_Stride ic,
-              vDSP_Length n, vDSP_Length p) {
+void convolve(const T* a, vDSP_Stride ia, const T* f, vDSP_Stride iff, T* c, vDSP_Stride ic, vDSP_Length n,
+              vDSP_Length p) {
     vDSP_Length i = 0;
     if (ia == 1 && ic == 1) i = convolveUnitBlocks(a, f, iff, c, n, p);
     for (; i < n; ++i) {
@@ -119,8 +118,8 @@ template <class T, vDSP_Length kLanes>
 }
 
 template <class T>
-[[gnu::always_inline]] inline void decimate(const T* a, vDSP_Stride factor, const T* f, T* c,
-                                            vDSP_Length n, vDSP_Length p) {
+[[gnu::always_inline]] inline void decimate(const T* a, vDSP_Stride factor, const T* f, T* c, vDSP_Length n,
+                                            vDSP_Length p) {
     for (vDSP_Length i = 0; i < n; ++i) {
         const T* x = &at(a, factor, i);
         vDSP_Length k = 0;
@@ -142,20 +141,18 @@ void decimateDispatched(const T* a, vDSP_Stride factor, const T* f, T* c, vDSP_L
 
 extern "C" {
 
-void vDSP_conv(const float* A, vDSP_Stride IA, const float* F, vDSP_Stride IF, float* C,
-               vDSP_Stride IC, vDSP_Length N, vDSP_Length P) {
+void vDSP_conv(const float* A, vDSP_Stride IA, const float* F, vDSP_Stride IF, float* C, vDSP_Stride IC, vDSP_Length N,
+               vDSP_Length P) {
     convolve(A, IA, F, IF, C, IC, N, P);
 }
-void vDSP_convD(const double* A, vDSP_Stride IA, const double* F, vDSP_Stride IF, double* C,
-                vDSP_Stride IC, vDSP_Length N, vDSP_Length P) {
+void vDSP_convD(const double* A, vDSP_Stride IA, const double* F, vDSP_Stride IF, double* C, vDSP_Stride IC,
+                vDSP_Length N, vDSP_Length P) {
     convolve(A, IA, F, IF, C, IC, N, P);
 }
-void vDSP_desamp(const float* A, vDSP_Stride DF, const float* F, float* C, vDSP_Length N,
-                 vDSP_Length P) {
+void vDSP_desamp(const float* A, vDSP_Stride DF, const float* F, float* C, vDSP_Length N, vDSP_Length P) {
     decimateDispatched(A, DF, F, C, N, P);
 }
-void vDSP_desampD(const double* A, vDSP_Stride DF, const double* F, double* C, vDSP_Length N,
-                  vDSP_Length P) {
+void vDSP_desampD(const double* A, vDSP_Stride DF, const double* F, double* C, vDSP_Length N, vDSP_Length P) {
     decimateDispatched(A, DF, F, C, N, P);
 }
 

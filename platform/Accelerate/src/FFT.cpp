@@ -212,21 +212,17 @@ Setup* create(vDSP_Length log2n, FFTRadix radix) {
 }
 
 template <class Setup, class SplitComplex>
-void runReal(Setup* setup, const SplitComplex* c, vDSP_Stride ic, vDSP_Length log2n,
-             FFTDirection direction) {
+void runReal(Setup* setup, const SplitComplex* c, vDSP_Stride ic, vDSP_Length log2n, FFTDirection direction) {
     if (!setup || !c || ic < 1 || log2n < 1 || log2n > setup->log2n()) return;
     if (direction != kFFTDirection_Forward && direction != kFFTDirection_Inverse) return;
-    setup->realTransform({c->realp, c->imagp, ic}, static_cast<unsigned>(log2n),
-                         direction == kFFTDirection_Forward);
+    setup->realTransform({c->realp, c->imagp, ic}, static_cast<unsigned>(log2n), direction == kFFTDirection_Forward);
 }
 
 template <class Setup, class SplitComplex>
-void runComplex(Setup* setup, const SplitComplex* c, vDSP_Stride ic, vDSP_Length log2n,
-                FFTDirection direction) {
+void runComplex(Setup* setup, const SplitComplex* c, vDSP_Stride ic, vDSP_Length log2n, FFTDirection direction) {
     if (!setup || !c || ic < 1 || log2n > setup->log2n()) return;
     if (direction != kFFTDirection_Forward && direction != kFFTDirection_Inverse) return;
-    setup->complexTransform({c->realp, c->imagp, ic}, static_cast<unsigned>(log2n),
-                            direction == kFFTDirection_Forward);
+    setup->complexTransform({c->realp, c->imagp, ic}, static_cast<unsigned>(log2n), direction == kFFTDirection_Forward);
 }
 
 }  // namespace
@@ -240,12 +236,8 @@ struct OpaqueFFTSetupD : FFTSetupImpl<double> {
 
 extern "C" {
 
-FFTSetup vDSP_create_fftsetup(vDSP_Length Log2n, FFTRadix Radix) {
-    return create<OpaqueFFTSetup>(Log2n, Radix);
-}
-FFTSetupD vDSP_create_fftsetupD(vDSP_Length Log2n, FFTRadix Radix) {
-    return create<OpaqueFFTSetupD>(Log2n, Radix);
-}
+FFTSetup vDSP_create_fftsetup(vDSP_Length Log2n, FFTRadix Radix) { return create<OpaqueFFTSetup>(Log2n, Radix); }
+FFTSetupD vDSP_create_fftsetupD(vDSP_Length Log2n, FFTRadix Radix) { return create<OpaqueFFTSetupD>(Log2n, Radix); }
 void vDSP_destroy_fftsetup(FFTSetup setup) { delete setup; }
 void vDSP_destroy_fftsetupD(FFTSetupD setup) { delete setup; }
 
@@ -253,16 +245,15 @@ void vDSP_fft_zrip(FFTSetup Setup, const DSPSplitComplex* C, vDSP_Stride IC, vDS
                    FFTDirection Direction) {
     runReal(Setup, C, IC, Log2N, Direction);
 }
-void vDSP_fft_zripD(FFTSetupD Setup, const DSPDoubleSplitComplex* C, vDSP_Stride IC,
-                    vDSP_Length Log2N, FFTDirection Direction) {
+void vDSP_fft_zripD(FFTSetupD Setup, const DSPDoubleSplitComplex* C, vDSP_Stride IC, vDSP_Length Log2N,
+                    FFTDirection Direction) {
     runReal(Setup, C, IC, Log2N, Direction);
 }
-void vDSP_fft_zip(FFTSetup Setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP_Length Log2N,
-                  FFTDirection Direction) {
+void vDSP_fft_zip(FFTSetup Setup, const DSPSplitComplex* C, vDSP_Stride IC, vDSP_Length Log2N, FFTDirection Direction) {
     runComplex(Setup, C, IC, Log2N, Direction);
 }
-void vDSP_fft_zipD(FFTSetupD Setup, const DSPDoubleSplitComplex* C, vDSP_Stride IC,
-                   vDSP_Length Log2N, FFTDirection Direction) {
+void vDSP_fft_zipD(FFTSetupD Setup, const DSPDoubleSplitComplex* C, vDSP_Stride IC, vDSP_Length Log2N,
+                   FFTDirection Direction) {
     runComplex(Setup, C, IC, Log2N, Direction);
 }
 

@@ -11,8 +11,8 @@ using namespace qsd::accelerate;
 namespace {
 
 template <class T>
-void poly(const T* coeffs, vDSP_Stride ia, const T* x, vDSP_Stride ib, T* c, vDSP_Stride ic,
-          vDSP_Length n, vDSP_Length degree) {
+void poly(const T* coeffs, vDSP_Stride ia, const T* x, vDSP_Stride ib, T* c, vDSP_Stride ic, vDSP_Length n,
+          vDSP_Length degree) {
     if (ib == 1 && ic == 1) {
         // Horner's rule a block of samples at a time: the inner loops run across samples, so they
         // vectorise, and the results equal the sample-by-sample rule exactly. The block is written
@@ -54,8 +54,8 @@ T lookup(T p, const T* table, vDSP_Length m) {
 }
 
 template <class T>
-void tableInterpolate(const T* a, vDSP_Stride ia, T scale, T offset, const T* table, vDSP_Length m,
-                      T* d, vDSP_Stride id, vDSP_Length n) {
+void tableInterpolate(const T* a, vDSP_Stride ia, T scale, T offset, const T* table, vDSP_Length m, T* d,
+                      vDSP_Stride id, vDSP_Length n) {
     if (m == 0) {
         for (vDSP_Length i = 0; i < n; ++i) at(d, id, i) = 0;
         return;
@@ -70,8 +70,7 @@ bool indexable(T b) {
 }
 
 template <class T>
-void linearInterpolate(const T* a, const T* b, vDSP_Stride ib, T* c, vDSP_Stride ic,
-                       vDSP_Length n) {
+void linearInterpolate(const T* a, const T* b, vDSP_Stride ib, T* c, vDSP_Stride ic, vDSP_Length n) {
     mapUnary(b, ib, c, ic, n, [a](T x) {
         if (!indexable(x)) return std::numeric_limits<T>::quiet_NaN();
         const T whole = std::trunc(x);
@@ -82,8 +81,7 @@ void linearInterpolate(const T* a, const T* b, vDSP_Stride ib, T* c, vDSP_Stride
 }
 
 template <class T>
-void quadraticInterpolate(const T* a, const T* b, vDSP_Stride ib, T* c, vDSP_Stride ic,
-                          vDSP_Length n) {
+void quadraticInterpolate(const T* a, const T* b, vDSP_Stride ib, T* c, vDSP_Stride ic, vDSP_Length n) {
     mapUnary(b, ib, c, ic, n, [a](T x) {
         if (!indexable(x)) return std::numeric_limits<T>::quiet_NaN();
         // The integer part names the middle of three neighbours; it is at least 1 so that the
@@ -100,36 +98,34 @@ void quadraticInterpolate(const T* a, const T* b, vDSP_Stride ib, T* c, vDSP_Str
 
 extern "C" {
 
-void vDSP_vpoly(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C,
-                vDSP_Stride IC, vDSP_Length N, vDSP_Length P) {
+void vDSP_vpoly(const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N,
+                vDSP_Length P) {
     poly(A, IA, B, IB, C, IC, N, P);
 }
-void vDSP_vpolyD(const double* A, vDSP_Stride IA, const double* B, vDSP_Stride IB, double* C,
-                 vDSP_Stride IC, vDSP_Length N, vDSP_Length P) {
+void vDSP_vpolyD(const double* A, vDSP_Stride IA, const double* B, vDSP_Stride IB, double* C, vDSP_Stride IC,
+                 vDSP_Length N, vDSP_Length P) {
     poly(A, IA, B, IB, C, IC, N, P);
 }
-void vDSP_vtabi(const float* A, vDSP_Stride IA, const float* S1, const float* S2, const float* C,
-                vDSP_Length M, float* D, vDSP_Stride ID, vDSP_Length N) {
+void vDSP_vtabi(const float* A, vDSP_Stride IA, const float* S1, const float* S2, const float* C, vDSP_Length M,
+                float* D, vDSP_Stride ID, vDSP_Length N) {
     tableInterpolate(A, IA, *S1, *S2, C, M, D, ID, N);
 }
-void vDSP_vtabiD(const double* A, vDSP_Stride IA, const double* S1, const double* S2,
-                 const double* C, vDSP_Length M, double* D, vDSP_Stride ID, vDSP_Length N) {
+void vDSP_vtabiD(const double* A, vDSP_Stride IA, const double* S1, const double* S2, const double* C, vDSP_Length M,
+                 double* D, vDSP_Stride ID, vDSP_Length N) {
     tableInterpolate(A, IA, *S1, *S2, C, M, D, ID, N);
 }
-void vDSP_vlint(const float* A, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC,
-                vDSP_Length N, vDSP_Length) {
+void vDSP_vlint(const float* A, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N, vDSP_Length) {
     linearInterpolate(A, B, IB, C, IC, N);
 }
-void vDSP_vlintD(const double* A, const double* B, vDSP_Stride IB, double* C, vDSP_Stride IC,
-                 vDSP_Length N, vDSP_Length) {
+void vDSP_vlintD(const double* A, const double* B, vDSP_Stride IB, double* C, vDSP_Stride IC, vDSP_Length N,
+                 vDSP_Length) {
     linearInterpolate(A, B, IB, C, IC, N);
 }
-void vDSP_vqint(const float* A, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC,
-                vDSP_Length N, vDSP_Length) {
+void vDSP_vqint(const float* A, const float* B, vDSP_Stride IB, float* C, vDSP_Stride IC, vDSP_Length N, vDSP_Length) {
     quadraticInterpolate(A, B, IB, C, IC, N);
 }
-void vDSP_vqintD(const double* A, const double* B, vDSP_Stride IB, double* C, vDSP_Stride IC,
-                 vDSP_Length N, vDSP_Length) {
+void vDSP_vqintD(const double* A, const double* B, vDSP_Stride IB, double* C, vDSP_Stride IC, vDSP_Length N,
+                 vDSP_Length) {
     quadraticInterpolate(A, B, IB, C, IC, N);
 }
 

@@ -33,8 +33,6 @@ bool processorHasWideKernels() noexcept { return gProcessorHasWide; }
 
 bool wideKernels() noexcept { return gWide.load(std::memory_order_relaxed); }
 
-void forceBaselineKernels(bool force) noexcept {
-    gWide.store(gProcessorHasWide && !force, std::memory_order_relaxed);
-}
+void forceBaselineKernels(bool force) noexcept { gWide.store(gProcessorHasWide && !force, std::memory_order_relaxed); }
 
 }  // namespace qsd

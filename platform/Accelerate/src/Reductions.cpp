@@ -89,22 +89,12 @@ constexpr auto square = [](double x) { return x * x; };
 extern "C" {
 
 void vDSP_maxv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) { *C = maximum(A, IA, N); }
-void vDSP_maxvD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) {
-    *C = maximum(A, IA, N);
-}
+void vDSP_maxvD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) { *C = maximum(A, IA, N); }
 void vDSP_minv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) { *C = minimum(A, IA, N); }
-void vDSP_minvD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) {
-    *C = minimum(A, IA, N);
-}
-void vDSP_maxmgv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) {
-    *C = maxMagnitude(A, IA, N);
-}
-void vDSP_maxmgvD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) {
-    *C = maxMagnitude(A, IA, N);
-}
-void vDSP_maxvi(const float* A, vDSP_Stride IA, float* C, vDSP_Length* I, vDSP_Length N) {
-    maxIndex(A, IA, C, I, N);
-}
+void vDSP_minvD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) { *C = minimum(A, IA, N); }
+void vDSP_maxmgv(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) { *C = maxMagnitude(A, IA, N); }
+void vDSP_maxmgvD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) { *C = maxMagnitude(A, IA, N); }
+void vDSP_maxvi(const float* A, vDSP_Stride IA, float* C, vDSP_Length* I, vDSP_Length N) { maxIndex(A, IA, C, I, N); }
 void vDSP_maxviD(const double* A, vDSP_Stride IA, double* C, vDSP_Length* I, vDSP_Length N) {
     maxIndex(A, IA, C, I, N);
 }
@@ -123,14 +113,10 @@ void vDSP_meanvD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) {
 void vDSP_sve(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) {
     *C = static_cast<float>(sum(A, IA, N, identity));
 }
-void vDSP_sveD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) {
-    *C = sum(A, IA, N, identity);
-}
+void vDSP_sveD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) { *C = sum(A, IA, N, identity); }
 void vDSP_svesq(const float* A, vDSP_Stride IA, float* C, vDSP_Length N) {
     *C = static_cast<float>(sum(A, IA, N, square));
 }
-void vDSP_svesqD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) {
-    *C = sum(A, IA, N, square);
-}
+void vDSP_svesqD(const double* A, vDSP_Stride IA, double* C, vDSP_Length N) { *C = sum(A, IA, N, square); }
 
 }  // extern "C"

@@ -19,9 +19,11 @@ inline T& at(T* base, vDSP_Stride stride, vDSP_Length n) {
 template <class T, class U, class Op>
 inline void mapUnary(const T* a, vDSP_Stride ia, U* c, vDSP_Stride ic, vDSP_Length n, Op op) {
     if (ia == 1 && ic == 1) {
-        qsd::dispatch([](const T* a, U* c, vDSP_Length n, Op op) {
-            for (vDSP_Length i = 0; i < n; ++i) c[i] = op(a[i]);
-        }, a, c, n, op);
+        qsd::dispatch(
+            [](const T* a, U* c, vDSP_Length n, Op op) {
+                for (vDSP_Length i = 0; i < n; ++i) c[i] = op(a[i]);
+            },
+            a, c, n, op);
     } else {
         for (vDSP_Length i = 0; i < n; ++i) at(c, ic, i) = op(at(a, ia, i));
     }
@@ -29,12 +31,14 @@ inline void mapUnary(const T* a, vDSP_Stride ia, U* c, vDSP_Stride ic, vDSP_Leng
 
 // Applies c[n] = op(a[n], b[n]).
 template <class T, class Op>
-inline void mapBinary(const T* a, vDSP_Stride ia, const T* b, vDSP_Stride ib, T* c, vDSP_Stride ic,
-                      vDSP_Length n, Op op) {
+inline void mapBinary(const T* a, vDSP_Stride ia, const T* b, vDSP_Stride ib, T* c, vDSP_Stride ic, vDSP_Length n,
+                      Op op) {
     if (ia == 1 && ib == 1 && ic == 1) {
-        qsd::dispatch([](const T* a, const T* b, T* c, vDSP_Length n, Op op) {
-            for (vDSP_Length i = 0; i < n; ++i) c[i] = op(a[i], b[i]);
-        }, a, b, c, n, op);
+        qsd::dispatch(
+            [](const T* a, const T* b, T* c, vDSP_Length n, Op op) {
+                for (vDSP_Length i = 0; i < n; ++i) c[i] = op(a[i], b[i]);
+            },
+            a, b, c, n, op);
     } else {
         for (vDSP_Length i = 0; i < n; ++i) at(c, ic, i) = op(at(a, ia, i), at(b, ib, i));
     }
@@ -42,15 +46,16 @@ inline void mapBinary(const T* a, vDSP_Stride ia, const T* b, vDSP_Stride ib, T*
 
 // Applies d[n] = op(a[n], b[n], c[n]).
 template <class T, class Op>
-inline void mapTernary(const T* a, vDSP_Stride ia, const T* b, vDSP_Stride ib, const T* c,
-                       vDSP_Stride ic, T* d, vDSP_Stride id, vDSP_Length n, Op op) {
+inline void mapTernary(const T* a, vDSP_Stride ia, const T* b, vDSP_Stride ib, const T* c, vDSP_Stride ic, T* d,
+                       vDSP_Stride id, vDSP_Length n, Op op) {
     if (ia == 1 && ib == 1 && ic == 1 && id == 1) {
-        qsd::dispatch([](const T* a, const T* b, const T* c, T* d, vDSP_Length n, Op op) {
-            for (vDSP_Length i = 0; i < n; ++i) d[i] = op(a[i], b[i], c[i]);
-        }, a, b, c, d, n, op);
+        qsd::dispatch(
+            [](const T* a, const T* b, const T* c, T* d, vDSP_Length n, Op op) {
+                for (vDSP_Length i = 0; i < n; ++i) d[i] = op(a[i], b[i], c[i]);
+            },
+            a, b, c, d, n, op);
     } else {
-        for (vDSP_Length i = 0; i < n; ++i)
-            at(d, id, i) = op(at(a, ia, i), at(b, ib, i), at(c, ic, i));
+        for (vDSP_Length i = 0; i < n; ++i) at(d, id, i) = op(at(a, ia, i), at(b, ib, i), at(c, ic, i));
     }
 }
 

@@ -47,8 +47,12 @@ void NSAnimationContext::runAnimationGroupCompletionHandler(const std::function<
 NSTimeInterval NSAnimationContext::duration() const { return CATransaction::animationDuration(); }
 void NSAnimationContext::setDuration(NSTimeInterval duration) { CATransaction::setAnimationDuration(duration); }
 CAMediaTimingFunction* NSAnimationContext::timingFunction() const { return CATransaction::animationTimingFunction(); }
-void NSAnimationContext::setTimingFunction(CAMediaTimingFunction* function) { CATransaction::setAnimationTimingFunction(function); }
-void NSAnimationContext::setCompletionHandler(std::function<void()> handler) { CATransaction::setCompletionBlock(std::move(handler)); }
+void NSAnimationContext::setTimingFunction(CAMediaTimingFunction* function) {
+    CATransaction::setAnimationTimingFunction(function);
+}
+void NSAnimationContext::setCompletionHandler(std::function<void()> handler) {
+    CATransaction::setCompletionBlock(std::move(handler));
+}
 
 // ---- View-frame animations ----
 
@@ -80,9 +84,9 @@ void NSViewAnimation::step() {
     for (const Entry& e : _entries) {
         const NSRect& a = e.startFrame;
         const NSRect& b = e.endFrame;
-        e.target->setFrame(NSMakeRect(a.origin.x + (b.origin.x - a.origin.x) * p, a.origin.y + (b.origin.y - a.origin.y) * p,
-                                      a.size.width + (b.size.width - a.size.width) * p,
-                                      a.size.height + (b.size.height - a.size.height) * p));
+        e.target->setFrame(NSMakeRect(
+            a.origin.x + (b.origin.x - a.origin.x) * p, a.origin.y + (b.origin.y - a.origin.y) * p,
+            a.size.width + (b.size.width - a.size.width) * p, a.size.height + (b.size.height - a.size.height) * p));
     }
     if (t >= 1) stopAnimation();
 }

@@ -11,16 +11,18 @@ Ref<NSColor> NSColor::colorWithCalibratedRedGreenBlueAlpha(CGFloat r, CGFloat g,
     return make<NSColor>(CGColorCreateGenericRGB(r, g, b, a));
 }
 
-Ref<NSColor> NSColor::colorWithCGColor(CGColorRef color) { return color ? make<NSColor>(Ref<CGColor>(color)) : nullptr; }
+Ref<NSColor> NSColor::colorWithCGColor(CGColorRef color) {
+    return color ? make<NSColor>(Ref<CGColor>(color)) : nullptr;
+}
 
 Ref<NSColor> NSColor::colorWithPatternImage(NSImage* image) {
     if (!image) return nullptr;
     const CGSize size = image->size();
     Ref<CGImage> bitmap(image->cgImage());
-    Ref<CGPattern> pattern = CGPatternCreate(CGRectMake(0, 0, size.width, size.height), CGAffineTransformIdentity, size.width,
-                                             size.height, kCGPatternTilingConstantSpacing, true, [bitmap, size](CGContextRef c) {
-                                                 CGContextDrawImage(c, CGRectMake(0, 0, size.width, size.height), bitmap);
-                                             });
+    Ref<CGPattern> pattern = CGPatternCreate(
+        CGRectMake(0, 0, size.width, size.height), CGAffineTransformIdentity, size.width, size.height,
+        kCGPatternTilingConstantSpacing, true,
+        [bitmap, size](CGContextRef c) { CGContextDrawImage(c, CGRectMake(0, 0, size.width, size.height), bitmap); });
     return make<NSColor>(CGColorCreateWithPattern(pattern, 1));
 }
 

@@ -11,21 +11,25 @@ namespace {
 NSEventModifierFlags modifiersNow = 0;
 }
 
-Ref<NSEvent> NSEvent::mouseEvent(NSEventType type, NSPoint location, NSEventModifierFlags modifiers, NSInteger clickCount,
-                                 NSWindow* window) {
+Ref<NSEvent> NSEvent::mouseEvent(NSEventType type, NSPoint location, NSEventModifierFlags modifiers,
+                                 NSInteger clickCount, NSWindow* window) {
     Ref<NSEvent> e = make<NSEvent>();
     e->_type = type;
     e->_location = location;
     e->_modifiers = modifiers;
     e->_clickCount = clickCount;
-    e->_button = (type == NSEventTypeRightMouseDown || type == NSEventTypeRightMouseUp || type == NSEventTypeRightMouseDragged) ? 1 : 0;
+    e->_button =
+        (type == NSEventTypeRightMouseDown || type == NSEventTypeRightMouseUp || type == NSEventTypeRightMouseDragged)
+            ? 1
+            : 0;
     e->_timestamp = QSDNow();
     e->_window = window;
     return e;
 }
 
 Ref<NSEvent> NSEvent::keyEvent(NSEventType type, const std::string& characters, unsigned short keyCode,
-                               NSEventModifierFlags modifiers, const std::string& ignoring, bool repeat, NSWindow* window) {
+                               NSEventModifierFlags modifiers, const std::string& ignoring, bool repeat,
+                               NSWindow* window) {
     Ref<NSEvent> e = make<NSEvent>();
     e->_type = type;
     e->_characters = characters;
@@ -39,7 +43,8 @@ Ref<NSEvent> NSEvent::keyEvent(NSEventType type, const std::string& characters, 
 }
 
 Ref<NSEvent> NSEvent::scrollEvent(NSPoint location, CGFloat deltaX, CGFloat deltaY, bool precise, NSEventPhase phase,
-                                  NSEventPhase momentumPhase, bool inverted, NSEventModifierFlags modifiers, NSWindow* window) {
+                                  NSEventPhase momentumPhase, bool inverted, NSEventModifierFlags modifiers,
+                                  NSWindow* window) {
     Ref<NSEvent> e = make<NSEvent>();
     e->_type = NSEventTypeScrollWheel;
     e->_location = location;

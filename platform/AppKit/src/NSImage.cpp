@@ -14,8 +14,9 @@ Ref<NSImage> NSImage::imageWithContentsOfFile(const std::string& path) {
     return image ? make<NSImage>(image) : nullptr;
 }
 
-void NSImage::drawInRectFromRectOperationFractionRespectFlippedHints(CGRect rect, CGRect fromRect, NSCompositingOperation op,
-                                                                     CGFloat fraction, bool, NSObject*) const {
+void NSImage::drawInRectFromRectOperationFractionRespectFlippedHints(CGRect rect, CGRect fromRect,
+                                                                     NSCompositingOperation op, CGFloat fraction, bool,
+                                                                     NSObject*) const {
     NSGraphicsContext* current = NSGraphicsContext::currentContext();
     if (!current) return;
     CGContextRef c = current->CGContext();
@@ -29,7 +30,9 @@ void NSImage::drawInRectFromRectOperationFractionRespectFlippedHints(CGRect rect
         const CGFloat sx = rect.size.width / fromRect.size.width, sy = rect.size.height / fromRect.size.height;
         CGContextClipToRect(c, rect);
         QSDCGContextDrawImageWithAlpha(
-            c, CGRectMake(rect.origin.x - fromRect.origin.x * sx, rect.origin.y - fromRect.origin.y * sy, size.width * sx, size.height * sy),
+            c,
+            CGRectMake(rect.origin.x - fromRect.origin.x * sx, rect.origin.y - fromRect.origin.y * sy, size.width * sx,
+                       size.height * sy),
             _image, fraction);
     }
     CGContextRestoreGState(c);

@@ -1,7 +1,7 @@
 #include <AppKit/NSResponder.h>
 
-#define QSD_PASS_ON(method) \
-    void NSResponder::method(NSEvent* event) {    \
+#define QSD_PASS_ON(method)                                \
+    void NSResponder::method(NSEvent* event) {             \
         if (_nextResponder) _nextResponder->method(event); \
     }
 QSD_PASS_ON(mouseDown)

@@ -229,7 +229,8 @@ void NSView::drawLayerInContext(CALayer* layer, CGContextRef context) {
 Ref<NSObject> NSView::actionForLayerForKey(CALayer*, const std::string&) {
     // A view's own layer changes at once unless the animator or an animation context asks.
     if (qsd::appkit::animatorActive) return nullptr;
-    if (NSAnimationContext::isGrouping() && NSAnimationContext::currentContext()->allowsImplicitAnimation()) return nullptr;
+    if (NSAnimationContext::isGrouping() && NSAnimationContext::currentContext()->allowsImplicitAnimation())
+        return nullptr;
     return NSNull::null();
 }
 
@@ -293,7 +294,8 @@ void NSView::discardCursorRects() { _cursorRects.clear(); }
 namespace {
 // Applies `change` in a transaction that animates the view's own layer over the current
 // animation context's duration.
-template <class F> void animated(F&& change) {
+template <class F>
+void animated(F&& change) {
     const bool grouping = NSAnimationContext::isGrouping();
     if (!grouping) NSAnimationContext::beginGrouping();
     const bool was = qsd::appkit::animatorActive;
@@ -304,9 +306,13 @@ template <class F> void animated(F&& change) {
 }
 }  // namespace
 
-void NSViewAnimator::setFrame(NSRect frame) { animated([&] { _view->setFrame(frame); }); }
+void NSViewAnimator::setFrame(NSRect frame) {
+    animated([&] { _view->setFrame(frame); });
+}
 
-void NSViewAnimator::setAlphaValue(CGFloat alpha) { animated([&] { _view->setAlphaValue(alpha); }); }
+void NSViewAnimator::setAlphaValue(CGFloat alpha) {
+    animated([&] { _view->setAlphaValue(alpha); });
+}
 
 void NSViewAnimator::addSubview(NSView* view) {
     if (!view) return;

@@ -198,7 +198,8 @@ void NSWindow::sendEvent(NSEvent* event) {
             updateCursor(location);
             break;
         case NSEventTypeKeyDown: {
-            if ((event->modifierFlags() & NSEventModifierFlagCommand) && _contentView->performKeyEquivalent(event)) return;
+            if ((event->modifierFlags() & NSEventModifierFlagCommand) && _contentView->performKeyEquivalent(event))
+                return;
             Ref<NSResponder> responder(_firstResponder);
             responder->keyDown(event);
             break;
@@ -308,6 +309,7 @@ Ref<CGImage> NSWindow::snapshot() {
     displayIfNeeded();
     cairo_surface_t* surface = surfaceOf(_surface);
     cairo_surface_flush(surface);
-    return make<CGImage>((size_t)cairo_image_surface_get_width(surface), (size_t)cairo_image_surface_get_height(surface),
-                         cairo_image_surface_get_data(surface), (size_t)cairo_image_surface_get_stride(surface));
+    return make<CGImage>((size_t)cairo_image_surface_get_width(surface),
+                         (size_t)cairo_image_surface_get_height(surface), cairo_image_surface_get_data(surface),
+                         (size_t)cairo_image_surface_get_stride(surface));
 }

@@ -53,21 +53,23 @@ Ref<QSDX11Window> QSDX11Window::open(NSRect contentRect, CGFloat scale, unsigned
     const unsigned width = (unsigned)std::ceil(contentRect.size.width * scale);
     const unsigned height = (unsigned)std::ceil(contentRect.size.height * scale);
     const Window under = parent ? (Window)parent : RootWindow(x->display, screen);
-    x->window = XCreateSimpleWindow(x->display, under, (int)contentRect.origin.x, (int)contentRect.origin.y, width, height, 0,
-                                    BlackPixel(x->display, screen), WhitePixel(x->display, screen));
+    x->window = XCreateSimpleWindow(x->display, under, (int)contentRect.origin.x, (int)contentRect.origin.y, width,
+                                    height, 0, BlackPixel(x->display, screen), WhitePixel(x->display, screen));
     XSelectInput(x->display, x->window,
-                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
-                     StructureNotifyMask | FocusChangeMask);
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                     KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
     x->deleteWindow = XInternAtom(x->display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(x->display, x->window, &x->deleteWindow, 1);
-    x->surface = cairo_xlib_surface_create(x->display, x->window, DefaultVisual(x->display, screen), (int)width, (int)height);
+    x->surface =
+        cairo_xlib_surface_create(x->display, x->window, DefaultVisual(x->display, screen), (int)width, (int)height);
     XMapWindow(x->display, x->window);
     XFlush(x->display);
     Ref<QSDX11Window> window = make<QSDX11Window>(contentRect, scale, std::move(x));
     return window;
 }
 
-QSDX11Window::QSDX11Window(NSRect contentRect, CGFloat scale, std::unique_ptr<X11> x) : NSWindow(contentRect, scale), _x(std::move(x)) {
+QSDX11Window::QSDX11Window(NSRect contentRect, CGFloat scale, std::unique_ptr<X11> x)
+    : NSWindow(contentRect, scale), _x(std::move(x)) {
     const int fd = ConnectionNumber(_x->display);
     Weak<QSDX11Window> weak = this;
     NSRunLoop::mainRunLoop()->addInputSource(fd, [weak] {
@@ -106,7 +108,8 @@ void QSDX11Window::setTitle(std::string title) {
 void QSDX11Window::setContentSize(NSSize size) {
     NSWindow::setContentSize(size);
     if (!_x->display) return;
-    const int w = (int)std::ceil(size.width * backingScaleFactor()), h = (int)std::ceil(size.height * backingScaleFactor());
+    const int w = (int)std::ceil(size.width * backingScaleFactor()),
+              h = (int)std::ceil(size.height * backingScaleFactor());
     XResizeWindow(_x->display, _x->window, (unsigned)w, (unsigned)h);
     cairo_xlib_surface_set_size(_x->surface, w, h);
 }
@@ -150,20 +153,24 @@ void QSDX11Window::processXEvents() {
                 const NSPoint at = point(b.x, b.y);
                 const NSEventModifierFlags flags = modifiersOf(b.state);
                 if (b.button == Button1)
-                    sendEvent(NSEvent::mouseEvent(press ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp, at, flags));
+                    sendEvent(
+                        NSEvent::mouseEvent(press ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp, at, flags));
                 else if (b.button == Button3)
-                    sendEvent(NSEvent::mouseEvent(press ? NSEventTypeRightMouseDown : NSEventTypeRightMouseUp, at, flags));
+                    sendEvent(
+                        NSEvent::mouseEvent(press ? NSEventTypeRightMouseDown : NSEventTypeRightMouseUp, at, flags));
                 else if (press && b.button >= 4 && b.button <= 7) {
                     const CGFloat dy = b.button == 4 ? 1 : b.button == 5 ? -1 : 0;
                     const CGFloat dx = b.button == 6 ? 1 : b.button == 7 ? -1 : 0;
-                    sendEvent(NSEvent::scrollEvent(at, dx, dy, false, NSEventPhaseNone, NSEventPhaseNone, false, flags));
+                    sendEvent(
+                        NSEvent::scrollEvent(at, dx, dy, false, NSEventPhaseNone, NSEventPhaseNone, false, flags));
                 }
                 break;
             }
             case MotionNotify: {
                 const XMotionEvent& m = event.xmotion;
-                sendEvent(NSEvent::mouseEvent((m.state & Button1Mask) ? NSEventTypeLeftMouseDragged : NSEventTypeMouseMoved,
-                                              point(m.x, m.y), modifiersOf(m.state)));
+                sendEvent(
+                    NSEvent::mouseEvent((m.state & Button1Mask) ? NSEventTypeLeftMouseDragged : NSEventTypeMouseMoved,
+                                        point(m.x, m.y), modifiersOf(m.state)));
                 break;
             }
             case KeyPress:
@@ -177,14 +184,16 @@ void QSDX11Window::processXEvents() {
                 char ignoring[32] = {};
                 XLookupString(&plain, ignoring, sizeof ignoring - 1, nullptr, nullptr);
                 std::string characters = text, base = ignoring;
-                const char* function = sym == XK_Up     ? NSUpArrowFunctionKey
+                const char* function = sym == XK_Up      ? NSUpArrowFunctionKey
                                        : sym == XK_Down  ? NSDownArrowFunctionKey
                                        : sym == XK_Left  ? NSLeftArrowFunctionKey
-                                       : sym == XK_Right ? NSRightArrowFunctionKey : nullptr;
+                                       : sym == XK_Right ? NSRightArrowFunctionKey
+                                                         : nullptr;
                 if (function) characters = base = function;
                 if (sym == XK_Shift_L || sym == XK_Shift_R || sym == XK_Control_L || sym == XK_Control_R ||
                     sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Super_L || sym == XK_Super_R) {
-                    sendEvent(NSEvent::keyEvent(NSEventTypeFlagsChanged, "", (unsigned short)key.keycode, modifiersOf(key.state)));
+                    sendEvent(NSEvent::keyEvent(NSEventTypeFlagsChanged, "", (unsigned short)key.keycode,
+                                                modifiersOf(key.state)));
                     break;
                 }
                 sendEvent(NSEvent::keyEvent(event.type == KeyPress ? NSEventTypeKeyDown : NSEventTypeKeyUp, characters,

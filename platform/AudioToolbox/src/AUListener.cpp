@@ -28,7 +28,8 @@ bool sameTarget(const AudioUnitEvent& a, const AudioUnitEvent& b) {
                p.mScope == q.mScope && p.mElement == q.mElement;
     }
     const AudioUnitParameter &p = a.mArgument.mParameter, &q = b.mArgument.mParameter;
-    return p.mAudioUnit == q.mAudioUnit && p.mParameterID == q.mParameterID && p.mScope == q.mScope && p.mElement == q.mElement;
+    return p.mAudioUnit == q.mAudioUnit && p.mParameterID == q.mParameterID && p.mScope == q.mScope &&
+           p.mElement == q.mElement;
 }
 
 // Does a registration hear an event? Same type, same unit, scope and element, and the same
@@ -92,8 +93,8 @@ void flush(const std::shared_ptr<AUListenerBase>& listener) {
     }
 }
 
-OSStatus create(AUParameterListenerProc parameterProc, AUEventListenerProc eventProc, void* refCon, CFRunLoopRef runLoop,
-                Float32 interval, AUListenerBase** out) {
+OSStatus create(AUParameterListenerProc parameterProc, AUEventListenerProc eventProc, void* refCon,
+                CFRunLoopRef runLoop, Float32 interval, AUListenerBase** out) {
     if ((!parameterProc && !eventProc) || !out) return kAudio_ParamError;
     auto listener = std::make_shared<AUListenerBase>();
     listener->parameterProc = parameterProc;
@@ -167,19 +168,20 @@ OSStatus notify(AUListenerBase* sender, void* sendingObject, const AudioUnitEven
             }
         }
     }
-    for (const auto& listener : toWake) CFRunLoopPerformBlock(listener->runLoop, kCFRunLoopDefaultMode, [listener] { flush(listener); });
+    for (const auto& listener : toWake)
+        CFRunLoopPerformBlock(listener->runLoop, kCFRunLoopDefaultMode, [listener] { flush(listener); });
     return noErr;
 }
 
 }  // namespace
 
-OSStatus AUListenerCreate(AUParameterListenerProc proc, void* refCon, CFRunLoopRef runLoop, CFRunLoopMode, Float32 interval,
-                          AUParameterListenerRef* outListener) {
+OSStatus AUListenerCreate(AUParameterListenerProc proc, void* refCon, CFRunLoopRef runLoop, CFRunLoopMode,
+                          Float32 interval, AUParameterListenerRef* outListener) {
     return create(proc, nullptr, refCon, runLoop, interval, outListener);
 }
 
-OSStatus AUEventListenerCreate(AUEventListenerProc proc, void* refCon, CFRunLoopRef runLoop, CFRunLoopMode, Float32 interval,
-                               Float32, AUEventListenerRef* outListener) {
+OSStatus AUEventListenerCreate(AUEventListenerProc proc, void* refCon, CFRunLoopRef runLoop, CFRunLoopMode,
+                               Float32 interval, Float32, AUEventListenerRef* outListener) {
     return create(nullptr, proc, refCon, runLoop, interval, outListener);
 }
 
@@ -223,7 +225,8 @@ OSStatus AUParameterSet(AUParameterListenerRef sender, void* sendingObject, cons
     return notify(sender, sendingObject, valueChange(*parameter));
 }
 
-OSStatus AUParameterListenerNotify(AUParameterListenerRef sender, void* sendingObject, const AudioUnitParameter* parameter) {
+OSStatus AUParameterListenerNotify(AUParameterListenerRef sender, void* sendingObject,
+                                   const AudioUnitParameter* parameter) {
     if (!parameter) return kAudio_ParamError;
     return notify(sender, sendingObject, valueChange(*parameter));
 }

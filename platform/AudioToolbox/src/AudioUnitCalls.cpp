@@ -19,13 +19,9 @@ inline OSStatus call(AudioUnit unit, Proc ComponentInstanceRecord::*method, Args
 
 extern "C" {
 
-OSStatus AudioUnitInitialize(AudioUnit inUnit) {
-    return call(inUnit, &ComponentInstanceRecord::initialize);
-}
+OSStatus AudioUnitInitialize(AudioUnit inUnit) { return call(inUnit, &ComponentInstanceRecord::initialize); }
 
-OSStatus AudioUnitUninitialize(AudioUnit inUnit) {
-    return call(inUnit, &ComponentInstanceRecord::uninitialize);
-}
+OSStatus AudioUnitUninitialize(AudioUnit inUnit) { return call(inUnit, &ComponentInstanceRecord::uninitialize); }
 
 OSStatus AudioUnitGetPropertyInfo(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitScope inScope,
                                   AudioUnitElement inElement, UInt32* outDataSize, Boolean* outWritable) {
@@ -42,8 +38,8 @@ OSStatus AudioUnitSetProperty(AudioUnit inUnit, AudioUnitPropertyID inID, AudioU
     return call(inUnit, &ComponentInstanceRecord::setProperty, inID, inScope, inElement, inData, inDataSize);
 }
 
-OSStatus AudioUnitAddPropertyListener(AudioUnit inUnit, AudioUnitPropertyID inID,
-                                      AudioUnitPropertyListenerProc inProc, void* inProcUserData) {
+OSStatus AudioUnitAddPropertyListener(AudioUnit inUnit, AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
+                                      void* inProcUserData) {
     return call(inUnit, &ComponentInstanceRecord::addPropertyListener, inID, inProc, inProcUserData);
 }
 
@@ -71,8 +67,8 @@ OSStatus AudioUnitScheduleParameters(AudioUnit inUnit, const AudioUnitParameterE
 
 OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
                          UInt32 inOutputBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData) {
-    return call(inUnit, &ComponentInstanceRecord::render, ioActionFlags, inTimeStamp, inOutputBusNumber,
-                inNumberFrames, ioData);
+    return call(inUnit, &ComponentInstanceRecord::render, ioActionFlags, inTimeStamp, inOutputBusNumber, inNumberFrames,
+                ioData);
 }
 
 OSStatus AudioUnitReset(AudioUnit inUnit, AudioUnitScope inScope, AudioUnitElement inElement) {

@@ -63,7 +63,8 @@ bool readFourCharCode(CFTypeRef value, OSType& out) {
 std::string readEntry(CFTypeRef value, ComponentEntry& entry) {
     if (!value || CFGetTypeID(value) != CFDictionaryGetTypeID()) return "an AudioComponents entry is not a dictionary";
     const auto dict = static_cast<CFDictionaryRef>(value);
-    if (!readFourCharCode(valueFor(dict, "type"), entry.description.componentType)) return "missing or malformed \"type\"";
+    if (!readFourCharCode(valueFor(dict, "type"), entry.description.componentType))
+        return "missing or malformed \"type\"";
     if (!readFourCharCode(valueFor(dict, "subtype"), entry.description.componentSubType))
         return "missing or malformed \"subtype\"";
     if (!readFourCharCode(valueFor(dict, "manufacturer"), entry.description.componentManufacturer))
@@ -89,7 +90,8 @@ std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out) 
     // The shared property-list reader bounds size, nesting and expansion, opens only regular files
     // and never blocks on a FIFO.
     const std::string plistPath = bundlePath + "/Contents/Info.plist";
-    CFRef url(CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(plistPath.data()),
+    CFRef url(CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault,
+                                                      reinterpret_cast<const UInt8*>(plistPath.data()),
                                                       static_cast<CFIndex>(plistPath.size()), false));
     if (!url.ref) return "cannot read Contents/Info.plist";
     CFErrorRef readError = nullptr;
@@ -98,11 +100,12 @@ std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out) 
     CFRef readErrorOwner(readError);
     if (!data.ref) return "cannot read Contents/Info.plist: " + describe(readError);
     CFErrorRef parseError = nullptr;
-    CFRef root(CFPropertyListCreateWithData(kCFAllocatorDefault, static_cast<CFDataRef>(data.ref), kCFPropertyListImmutable,
-                                            nullptr, &parseError));
+    CFRef root(CFPropertyListCreateWithData(kCFAllocatorDefault, static_cast<CFDataRef>(data.ref),
+                                            kCFPropertyListImmutable, nullptr, &parseError));
     CFRef parseErrorOwner(parseError);
     if (!root.ref) return "Contents/Info.plist is not a property list: " + describe(parseError);
-    if (CFGetTypeID(root.ref) != CFDictionaryGetTypeID()) return "Contents/Info.plist is not a property list dictionary";
+    if (CFGetTypeID(root.ref) != CFDictionaryGetTypeID())
+        return "Contents/Info.plist is not a property list dictionary";
     const auto info = static_cast<CFDictionaryRef>(root.ref);
 
     std::string executable;
@@ -111,13 +114,14 @@ std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out) 
         return "missing or malformed CFBundleExecutable";
 
     CFTypeRef components = valueFor(info, "AudioComponents");
-    if (!components || CFGetTypeID(components) != CFArrayGetTypeID() || CFArrayGetCount(static_cast<CFArrayRef>(components)) == 0)
+    if (!components || CFGetTypeID(components) != CFArrayGetTypeID() ||
+        CFArrayGetCount(static_cast<CFArrayRef>(components)) == 0)
         return "no AudioComponents array";
     const auto list = static_cast<CFArrayRef>(components);
     const CFIndex count = CFArrayGetCount(list);
     if (count > static_cast<CFIndex>(kMaxComponentsPerBundle))
-        return std::to_string(count) + " AudioComponents entries, more than the " + std::to_string(kMaxComponentsPerBundle) +
-               " a bundle may hold";
+        return std::to_string(count) + " AudioComponents entries, more than the " +
+               std::to_string(kMaxComponentsPerBundle) + " a bundle may hold";
 
     BundleInfo result;
     result.executablePath = bundlePath + "/Contents/" + kBundleBinaryFolder + "/" + executable + ".so";

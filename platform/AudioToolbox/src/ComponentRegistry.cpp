@@ -44,7 +44,7 @@ std::string withoutTrailingSlashes(std::string folder) {
 std::vector<std::string> splitPath(const char* colonSeparated) {
     std::vector<std::string> folders;
     std::string current;
-    for (const char* c = colonSeparated; ; ++c) {
+    for (const char* c = colonSeparated;; ++c) {
         if (*c == ':' || *c == '\0') {
             current = withoutTrailingSlashes(current);
             if (!current.empty() && std::find(folders.begin(), folders.end(), current) == folders.end())
@@ -84,8 +84,10 @@ void logLine(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     std::lock_guard lock(gLogMutex);
-    if (gLogHandler) gLogHandler(gLogContext, text);
-    else std::fprintf(stderr, "AudioToolbox: %s\n", text);
+    if (gLogHandler)
+        gLogHandler(gLogContext, text);
+    else
+        std::fprintf(stderr, "AudioToolbox: %s\n", text);
 }
 
 ComponentRegistry& ComponentRegistry::shared() {
@@ -208,7 +210,8 @@ bool ComponentRegistry::addBundleComponents(const std::string& bundlePath, std::
         logLine("skipping bundle %s: %s", bundlePath.c_str(), error.c_str());
         return false;
     }
-    for (const ComponentEntry& entry : info.components) found.push_back(recordFor(bundlePath, info.executablePath, entry));
+    for (const ComponentEntry& entry : info.components)
+        found.push_back(recordFor(bundlePath, info.executablePath, entry));
     return true;
 }
 

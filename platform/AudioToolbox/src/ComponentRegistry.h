@@ -56,11 +56,11 @@ private:
     std::mutex mMutex;
     std::vector<std::string> mSearchPath = defaultSearchPath();
     bool mNeedsScan = true;
-    std::vector<std::unique_ptr<OpaqueAudioComponent>> mRecords;  // every record ever made
+    std::vector<std::unique_ptr<OpaqueAudioComponent>> mRecords;                   // every record ever made
     std::unordered_map<UnitKey, OpaqueAudioComponent*, UnitKeyHash> mRecordIndex;  // the newest record of each unit
-    std::vector<OpaqueAudioComponent*> mRegistered;               // by QSDAudioComponentRegisterBundle
-    std::vector<OpaqueAudioComponent*> mScanned;                  // from the search path, in order
-    std::vector<OpaqueAudioComponent*> mVisible;                  // what FindNext walks
+    std::vector<OpaqueAudioComponent*> mRegistered;                                // by QSDAudioComponentRegisterBundle
+    std::vector<OpaqueAudioComponent*> mScanned;                                   // from the search path, in order
+    std::vector<OpaqueAudioComponent*> mVisible;                                   // what FindNext walks
     std::unordered_set<ComponentInstanceRecord*> mInstances;
 };
 

@@ -288,7 +288,8 @@ OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* inEvents, UInt
 }
 
 void AUBase::ApplyEvent(const ScheduledEvent& event) noexcept {
-    if (AUElement* element = GetElement(event.scope, event.element)) element->SetParameter(event.parameter, event.value);
+    if (AUElement* element = GetElement(event.scope, event.element))
+        element->SetParameter(event.parameter, event.value);
 }
 
 OSStatus AUBase::ProcessForScheduledParams(UInt32 inFramesToProcess, void* inUserData) {
@@ -314,8 +315,7 @@ OSStatus AUBase::ProcessScheduledSlice(void*, UInt32, UInt32, UInt32) { return u
 
 // ----- Property listeners -----
 
-OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
-                                     void* inUserData) {
+OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc, void* inUserData) {
     if (!inProc) return kAudio_ParamError;
     const std::lock_guard<std::mutex> lock(mHostMutex);
     const UInt32 inUse = mListenerSlotsInUse.load(std::memory_order_relaxed);
@@ -487,8 +487,8 @@ bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement, const CAStreamBasicDe
     return inNewFormat.IsCanonicalNonInterleavedFloat(kMaxChannels);
 }
 
-OSStatus AUBase::ChangeStreamFormat(AudioUnitScope inScope, AudioUnitElement inElement,
-                                    const CAStreamBasicDescription&, const CAStreamBasicDescription& inNewFormat) {
+OSStatus AUBase::ChangeStreamFormat(AudioUnitScope inScope, AudioUnitElement inElement, const CAStreamBasicDescription&,
+                                    const CAStreamBasicDescription& inNewFormat) {
     AUIOElement* element = GetIOElement(inScope, inElement);
     if (!element) return kAudioUnitErr_InvalidElement;
     element->SetStreamFormat(inNewFormat);
@@ -600,8 +600,8 @@ OSStatus AUBase::BuiltInPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope in
     }
 }
 
-OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,
-                                         AudioUnitElement inElement, UInt32& outDataSize, Boolean& outWritable) {
+OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                         UInt32& outDataSize, Boolean& outWritable) {
     outDataSize = 0;
     outWritable = false;
     bool handled = false;

@@ -28,8 +28,8 @@ public:
     static constexpr Float64 kDefaultSampleRate = 44100.0;
     static constexpr UInt32 kDefaultNumChannels = 2;
     static constexpr UInt32 kDefaultMaxFramesPerSlice = 1156;
-    static constexpr UInt32 kMaxChannels = 64;              // largest channel count of a stream format
-    static constexpr UInt32 kMaxScheduledEvents = 256;      // events kept per render; more apply at once
+    static constexpr UInt32 kMaxChannels = 64;          // largest channel count of a stream format
+    static constexpr UInt32 kMaxScheduledEvents = 256;  // events kept per render; more apply at once
     static constexpr UInt32 kMaxPropertyListeners = 128;
 
     AUBase(AudioComponentInstance inInstance, UInt32 numInputElements, UInt32 numOutputElements,
@@ -47,8 +47,8 @@ public:
     OSStatus DoReset(AudioUnitScope inScope, AudioUnitElement inElement);
     // Render thread. -10867 uninitialised, -10874 more frames than the maximum, -10877 another bus.
     // Flushes denormals for the span of the call.
-    OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* inTimeStamp,
-                      UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData);
+    OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
+                      UInt32 inNumberFrames, AudioBufferList* ioData);
     OSStatus DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                      UInt32& outDataSize, Boolean& outWritable);
     // *ioDataSize: the caller's buffer size in, the size written out. outData NULL: answers only
@@ -59,8 +59,8 @@ public:
                                  const void* inData, UInt32 inDataSize);
     OSStatus AddPropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc, void* inUserData);
     // With matchUserData false every listener with this id and proc goes.
-    OSStatus RemovePropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
-                                    void* inUserData, bool matchUserData);
+    OSStatus RemovePropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc, void* inUserData,
+                                    bool matchUserData);
     // Render thread (see above). Immediate events are kept with their buffer offset; a ramped event
     // is kept as its start value at max(start offset, 0). At the next render the buffer is split at
     // the offsets and each value is stored just before its slice.
@@ -108,8 +108,8 @@ public:
     virtual OSStatus SaveState(CFPropertyListRef* outData);
     virtual OSStatus RestoreState(CFPropertyListRef inData);
 
-    virtual Float64 GetLatency() { return 0.0; }     // seconds
-    virtual Float64 GetTailTime() { return 0.0; }    // seconds, asked only when SupportsTail
+    virtual Float64 GetLatency() { return 0.0; }   // seconds
+    virtual Float64 GetTailTime() { return 0.0; }  // seconds, asked only when SupportsTail
     virtual bool SupportsTail() { return false; }
     // The supported (input, output) channel pairs; answers their count and, when outInfo is given,
     // a pointer to a table that outlives the call. 0: any pair. A -1 count stands for any count
@@ -172,8 +172,8 @@ protected:
     // Splits inFramesToProcess at the scheduled events' offsets: stores each event's value, then
     // calls ProcessScheduledSlice for the frames up to the next offset. Consumes the events.
     OSStatus ProcessForScheduledParams(UInt32 inFramesToProcess, void* inUserData);
-    virtual OSStatus ProcessScheduledSlice(void* inUserData, UInt32 inStartFrameInBuffer,
-                                           UInt32 inSliceFramesToProcess, UInt32 inTotalBufferFrames);
+    virtual OSStatus ProcessScheduledSlice(void* inUserData, UInt32 inStartFrameInBuffer, UInt32 inSliceFramesToProcess,
+                                           UInt32 inTotalBufferFrames);
     bool HasScheduledParameters() const noexcept { return mNumScheduledEvents > 0; }
 
 private:

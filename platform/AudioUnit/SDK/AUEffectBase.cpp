@@ -73,8 +73,8 @@ OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inSc
                                    void* outData) {
     if (inScope == kAudioUnitScope_Global &&
         (inID == kAudioUnitProperty_BypassEffect || inID == kAudioUnitProperty_InPlaceProcessing)) {
-        const UInt32 value = inID == kAudioUnitProperty_BypassEffect ? UInt32(ShouldBypassEffect())
-                                                                    : UInt32(ProcessesInPlace());
+        const UInt32 value =
+            inID == kAudioUnitProperty_BypassEffect ? UInt32(ShouldBypassEffect()) : UInt32(ProcessesInPlace());
         std::memcpy(outData, &value, sizeof value);
         return noErr;
     }
@@ -104,8 +104,8 @@ OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inSc
 
 // ----- Render -----
 
-OSStatus AUEffectBase::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
-                                 UInt32, UInt32 inNumberFrames, AudioBufferList& ioData) {
+OSStatus AUEffectBase::RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp, UInt32,
+                                 UInt32 inNumberFrames, AudioBufferList& ioData) {
     const UInt32 numIn = mNumInChannels;
     const UInt32 numOut = mNumOutChannels;
     const UInt32 bytes = inNumberFrames * UInt32(sizeof(Float32));
@@ -185,7 +185,8 @@ OSStatus AUEffectBase::ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFl
     }
     const bool inputSilent = (ioActionFlags & kAudioUnitRenderAction_OutputIsSilence) != 0;
     for (UInt32 i = 0; i < outBuffer.mNumberBuffers; ++i) {
-        const auto* source = static_cast<const Float32*>(inBuffer.mBuffers[std::min(i, inBuffer.mNumberBuffers - 1)].mData);
+        const auto* source =
+            static_cast<const Float32*>(inBuffer.mBuffers[std::min(i, inBuffer.mNumberBuffers - 1)].mData);
         auto* dest = static_cast<Float32*>(outBuffer.mBuffers[i].mData);
         bool silence = inputSilent;
         if (i < mKernelList.size())

@@ -90,8 +90,8 @@ public:
     UInt32 GetNumberOfChannels() { return Input(0).NumberChannels(); }
 
 protected:
-    OSStatus RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
-                       UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList& ioData) override;
+    OSStatus RenderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp, UInt32 inBusNumber,
+                       UInt32 inNumberFrames, AudioBufferList& ioData) override;
     OSStatus ProcessScheduledSlice(void* inUserData, UInt32 inStartFrameInBuffer, UInt32 inSliceFramesToProcess,
                                    UInt32 inTotalBufferFrames) override;
 
@@ -105,7 +105,7 @@ private:
     // Fixed at Initialize, read by the render thread.
     UInt32 mNumInChannels = 0;
     UInt32 mNumOutChannels = 0;
-    ausdk::AUBufferList mSliceIn;   // views of a slice of the render's buffers
+    ausdk::AUBufferList mSliceIn;  // views of a slice of the render's buffers
     ausdk::AUBufferList mSliceOut;
 
     // The render in progress (render thread).

@@ -60,21 +60,20 @@ OSStatus AUMethodUninitialize(void* self) {
 
 OSStatus AUMethodGetPropertyInfo(void* self, AudioUnitPropertyID prop, AudioUnitScope scope, AudioUnitElement elem,
                                  UInt32* outDataSize, Boolean* outWritable) {
-    return WithUnit(self, [&](AUBase& unit) { return DoGetPropertyInfo(unit, prop, scope, elem, outDataSize, outWritable); });
+    return WithUnit(self,
+                    [&](AUBase& unit) { return DoGetPropertyInfo(unit, prop, scope, elem, outDataSize, outWritable); });
 }
 
 OSStatus AUMethodGetProperty(void* self, AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                              void* outData, UInt32* ioDataSize) {
-    return WithUnit(self, [&](AUBase& unit) {
-        return unit.DispatchGetProperty(inID, inScope, inElement, outData, ioDataSize);
-    });
+    return WithUnit(
+        self, [&](AUBase& unit) { return unit.DispatchGetProperty(inID, inScope, inElement, outData, ioDataSize); });
 }
 
 OSStatus AUMethodSetProperty(void* self, AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                              const void* inData, UInt32 inDataSize) {
-    return WithUnit(self, [&](AUBase& unit) {
-        return unit.DispatchSetProperty(inID, inScope, inElement, inData, inDataSize);
-    });
+    return WithUnit(
+        self, [&](AUBase& unit) { return unit.DispatchSetProperty(inID, inScope, inElement, inData, inDataSize); });
 }
 
 OSStatus AUMethodAddPropertyListener(void* self, AudioUnitPropertyID prop, AudioUnitPropertyListenerProc proc,
@@ -198,8 +197,8 @@ OSStatus AUDispatchSelector(AUBase& unit, const ComponentParameters& p) {
             case kAudioUnitResetSelect:
                 return unit.DoReset(Arg<AudioUnitScope>(p, 0), Arg<AudioUnitElement>(p, 1));
             case kAudioUnitAddPropertyListenerSelect:
-                return unit.AddPropertyListener(Arg<AudioUnitPropertyID>(p, 0), Arg<AudioUnitPropertyListenerProc>(p, 1),
-                                                Arg<void*>(p, 2));
+                return unit.AddPropertyListener(Arg<AudioUnitPropertyID>(p, 0),
+                                                Arg<AudioUnitPropertyListenerProc>(p, 1), Arg<void*>(p, 2));
             case kAudioUnitRemovePropertyListenerSelect:
                 return unit.RemovePropertyListener(Arg<AudioUnitPropertyID>(p, 0),
                                                    Arg<AudioUnitPropertyListenerProc>(p, 1), nullptr, false);

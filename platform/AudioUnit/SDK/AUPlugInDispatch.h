@@ -145,14 +145,13 @@ public:
 // The class may itself be a macro (one source built as several bundles): it is expanded before it
 // names the two functions.
 #define AUDIOCOMPONENT_ENTRY(FactoryType, Class) AUDIOCOMPONENT_ENTRY_(FactoryType, Class)
-#define AUDIOCOMPONENT_ENTRY_(FactoryType, Class)                                                         \
-    extern "C" __attribute__((visibility("default"))) AudioComponentPlugInInterface* Class##Factory(       \
-        const AudioComponentDescription* inDesc);                                                        \
-    extern "C" AudioComponentPlugInInterface* Class##Factory(const AudioComponentDescription* inDesc) {   \
-        return FactoryType<Class>::Factory(inDesc);                                                      \
-    }                                                                                                    \
-    extern "C" __attribute__((visibility("default"))) OSStatus Class##Entry(ComponentParameters* params, \
-                                                                           Class* obj);                  \
-    extern "C" OSStatus Class##Entry(ComponentParameters* params, Class* obj) {                          \
-        return ComponentEntryPoint<Class>::Dispatch(params, obj);                                        \
+#define AUDIOCOMPONENT_ENTRY_(FactoryType, Class)                                                                     \
+    extern "C" __attribute__((visibility("default")))                                                                 \
+    AudioComponentPlugInInterface* Class##Factory(const AudioComponentDescription* inDesc);                           \
+    extern "C" AudioComponentPlugInInterface* Class##Factory(const AudioComponentDescription* inDesc) {               \
+        return FactoryType<Class>::Factory(inDesc);                                                                   \
+    }                                                                                                                 \
+    extern "C" __attribute__((visibility("default"))) OSStatus Class##Entry(ComponentParameters* params, Class* obj); \
+    extern "C" OSStatus Class##Entry(ComponentParameters* params, Class* obj) {                                       \
+        return ComponentEntryPoint<Class>::Dispatch(params, obj);                                                     \
     }

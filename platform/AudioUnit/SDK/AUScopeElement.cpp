@@ -5,8 +5,8 @@
 // The host library's render call, used only to pull from a connected unit. Weak, so a bundle or
 // test without the host library still links; the host process provides it when it loads a bundle.
 extern "C" OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags,
-                                    const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
-                                    UInt32 inNumberFrames, AudioBufferList* ioData) __attribute__((weak));
+                                    const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber, UInt32 inNumberFrames,
+                                    AudioBufferList* ioData) __attribute__((weak));
 
 AUElement::~AUElement() = default;
 

@@ -8,7 +8,9 @@
 
 class CAStreamBasicDescription : public AudioStreamBasicDescription {
 public:
-    CAStreamBasicDescription() noexcept { std::memset(static_cast<AudioStreamBasicDescription*>(this), 0, sizeof(AudioStreamBasicDescription)); }
+    CAStreamBasicDescription() noexcept {
+        std::memset(static_cast<AudioStreamBasicDescription*>(this), 0, sizeof(AudioStreamBasicDescription));
+    }
     CAStreamBasicDescription(const AudioStreamBasicDescription& desc) noexcept : AudioStreamBasicDescription(desc) {}
 
     // The canonical format: native-endian packed Float32, non-interleaved.

@@ -25,8 +25,8 @@ struct AudioComponentPlugInInstance {
     ComponentBase* (*mConstruct)(void* storage, AudioComponentInstance instance);
     void (*mDestruct)(ComponentBase* object);
     void (*mFreeRecord)(AudioComponentPlugInInstance* record);
-    void* mStorage;           // room for one object of the factory's class
-    ComponentBase* mObject;   // the object once Open succeeded, else NULL
+    void* mStorage;          // room for one object of the factory's class
+    ComponentBase* mObject;  // the object once Open succeeded, else NULL
     AudioComponentDescription mDescription;
     void* mReserved[2];
 };

@@ -15,7 +15,8 @@ Boolean equalType(const void* a, const void* b) { return CFEqual(a, b); }
 extern "C" const CFArrayCallBacks kCFTypeArrayCallBacks = {0, retainType, releaseType, CFCopyDescription, equalType};
 
 struct __CFArray final : qsdcf::CFObject {
-    __CFArray(const CFArrayCallBacks* callBacks, bool isMutable) : callBacks(callBacks ? *callBacks : CFArrayCallBacks{}), isMutable(isMutable) {}
+    __CFArray(const CFArrayCallBacks* callBacks, bool isMutable)
+        : callBacks(callBacks ? *callBacks : CFArrayCallBacks{}), isMutable(isMutable) {}
     ~__CFArray() override {
         for (const void* v : values) release(v);
     }
@@ -72,7 +73,8 @@ __CFArray* mutableArray(CFTypeRef a, const char* operation) {
 }
 
 void checkIndex(const __CFArray* a, CFIndex idx, bool endAllowed, const char* operation) {
-    QSDCheck(operation, idx >= 0 && (static_cast<size_t>(idx) < a->values.size() || (endAllowed && static_cast<size_t>(idx) == a->values.size())));
+    QSDCheck(operation, idx >= 0 && (static_cast<size_t>(idx) < a->values.size() ||
+                                     (endAllowed && static_cast<size_t>(idx) == a->values.size())));
 }
 
 void checkRange(const __CFArray* a, CFRange range, const char* operation) {
@@ -113,7 +115,9 @@ CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef, CFIndex, CFArrayRef t
     return a;
 }
 
-CFIndex CFArrayGetCount(CFArrayRef theArray) { return static_cast<CFIndex>(array(theArray, "CFArrayGetCount")->values.size()); }
+CFIndex CFArrayGetCount(CFArrayRef theArray) {
+    return static_cast<CFIndex>(array(theArray, "CFArrayGetCount")->values.size());
+}
 
 const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx) {
     const __CFArray* a = array(theArray, "CFArrayGetValueAtIndex");
@@ -151,7 +155,8 @@ CFIndex CFArrayGetCountOfValue(CFArrayRef theArray, CFRange range, const void* v
 void CFArrayApplyFunction(CFArrayRef theArray, CFRange range, CFArrayApplierFunction applier, void* context) {
     const __CFArray* a = array(theArray, "CFArrayApplyFunction");
     checkRange(a, range, "CFArrayApplyFunction");
-    for (CFIndex i = range.location; i < range.location + range.length; ++i) applier(a->values[static_cast<size_t>(i)], context);
+    for (CFIndex i = range.location; i < range.location + range.length; ++i)
+        applier(a->values[static_cast<size_t>(i)], context);
 }
 
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value) {

@@ -76,11 +76,14 @@ CFDictionaryRef readInfo(const std::string& folder) {
     const std::string plistPath = folder + "/Contents/Info.plist";
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(plistPath.c_str()),
                                                            static_cast<CFIndex>(plistPath.size()), false);
-    CFPropertyListRef plist = url ? QSDCFPropertyListCreateWithContentsOfURL(nullptr, url, kCFPropertyListImmutable, nullptr, nullptr) : nullptr;
+    CFPropertyListRef plist =
+        url ? QSDCFPropertyListCreateWithContentsOfURL(nullptr, url, kCFPropertyListImmutable, nullptr, nullptr)
+            : nullptr;
     if (url) CFRelease(url);
     if (isType(plist, kTypeDictionary)) return static_cast<CFDictionaryRef>(plist);
     if (plist) CFRelease(plist);
-    return CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    return CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                              &kCFTypeDictionaryValueCallBacks);
 }
 
 // The bundle of a canonical folder path, created on first use.
@@ -108,8 +111,8 @@ CFURLRef urlForPath(const std::string& path, bool isDirectory) {
 
 std::string pathOf(CFURLRef url) {
     std::string path(PATH_MAX + 1, '\0');
-    if (!isType(url, kTypeURL) ||
-        !CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path.data()), static_cast<CFIndex>(path.size())))
+    if (!isType(url, kTypeURL) || !CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path.data()),
+                                                                    static_cast<CFIndex>(path.size())))
         return {};
     path.resize(std::strlen(path.c_str()));
     return path;
@@ -126,7 +129,8 @@ std::string bundleFolderOfExecutable(const std::string& executable) {
 
 int collectObject(dl_phdr_info* info, size_t, void* context) {
     // Runs under the loader's lock: only copy the name.
-    if (info->dlpi_name && info->dlpi_name[0]) static_cast<std::vector<std::string>*>(context)->emplace_back(info->dlpi_name);
+    if (info->dlpi_name && info->dlpi_name[0])
+        static_cast<std::vector<std::string>*>(context)->emplace_back(info->dlpi_name);
     return 0;
 }
 
@@ -241,7 +245,8 @@ CFURLRef CFBundleCopyExecutableURL(CFBundleRef b) {
     const __CFBundle* object = bundle(b, "CFBundleCopyExecutableURL");
     CFTypeRef name = CFDictionaryGetValue(object->info, kCFBundleExecutableKey);
     if (!isType(name, kTypeString) || !isSafeName(stringText(static_cast<CFStringRef>(name)))) return nullptr;
-    const std::string path = object->path + std::string(kExecutableFolder) + std::string(stringText(static_cast<CFStringRef>(name))) + ".so";
+    const std::string path =
+        object->path + std::string(kExecutableFolder) + std::string(stringText(static_cast<CFStringRef>(name))) + ".so";
     return exists(path) ? urlForPath(path, false) : nullptr;
 }
 
@@ -253,7 +258,8 @@ CFURLRef CFBundleCopyBuiltInPlugInsURL(CFBundleRef b) {
     return urlForPath(bundle(b, "CFBundleCopyBuiltInPlugInsURL")->path + "/Contents/PlugIns", true);
 }
 
-CFURLRef CFBundleCopyResourceURL(CFBundleRef b, CFStringRef resourceName, CFStringRef resourceType, CFStringRef subDirName) {
+CFURLRef CFBundleCopyResourceURL(CFBundleRef b, CFStringRef resourceName, CFStringRef resourceType,
+                                 CFStringRef subDirName) {
     const __CFBundle* object = bundle(b, "CFBundleCopyResourceURL");
     if (!isType(resourceName, kTypeString)) return nullptr;
     const std::string_view name = stringText(resourceName);
@@ -300,7 +306,9 @@ void* CFBundleGetFunctionPointerForName(CFBundleRef b, CFStringRef functionName)
     return object->handle ? dlsym(object->handle, std::string(stringText(functionName)).c_str()) : nullptr;
 }
 
-void* CFBundleGetDataPointerForName(CFBundleRef b, CFStringRef symbolName) { return CFBundleGetFunctionPointerForName(b, symbolName); }
+void* CFBundleGetDataPointerForName(CFBundleRef b, CFStringRef symbolName) {
+    return CFBundleGetFunctionPointerForName(b, symbolName);
+}
 
 void CFBundleUnloadExecutable(CFBundleRef b) {
     __CFBundle* object = bundle(b, "CFBundleUnloadExecutable");

@@ -10,7 +10,9 @@ struct __CFData final : qsdcf::CFObject {
     }
     CFTypeID typeID() const override { return qsdcf::kTypeData; }
     bool equals(const CFObject& other) const override { return bytes == static_cast<const __CFData&>(other).bytes; }
-    CFHashCode hash() const override { return qsdcf::hashBytes(bytes.data(), std::min<size_t>(bytes.size(), 80)) ^ bytes.size(); }
+    CFHashCode hash() const override {
+        return qsdcf::hashBytes(bytes.data(), std::min<size_t>(bytes.size(), 80)) ^ bytes.size();
+    }
     std::string description() const override {
         static const char hex[] = "0123456789abcdef";
         std::string text = "<";
@@ -54,7 +56,8 @@ CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length) {
     return new __CFData(std::vector<UInt8>(bytes, bytes + length), false);
 }
 
-CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef alloc, const UInt8* bytes, CFIndex length, CFAllocatorRef bytesDeallocator) {
+CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef alloc, const UInt8* bytes, CFIndex length,
+                                      CFAllocatorRef bytesDeallocator) {
     CFDataRef d = CFDataCreate(alloc, bytes, length);
     if (bytes && bytesDeallocator != kCFAllocatorNull) std::free(const_cast<UInt8*>(bytes));
     return d;
@@ -72,11 +75,15 @@ CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef, CFIndex, CFDataRef theD
     return new __CFData(data(theData, "CFDataCreateMutableCopy")->bytes, true);
 }
 
-CFIndex CFDataGetLength(CFDataRef theData) { return static_cast<CFIndex>(data(theData, "CFDataGetLength")->bytes.size()); }
+CFIndex CFDataGetLength(CFDataRef theData) {
+    return static_cast<CFIndex>(data(theData, "CFDataGetLength")->bytes.size());
+}
 
 const UInt8* CFDataGetBytePtr(CFDataRef theData) { return data(theData, "CFDataGetBytePtr")->bytes.data(); }
 
-UInt8* CFDataGetMutableBytePtr(CFMutableDataRef theData) { return mutableData(theData, "CFDataGetMutableBytePtr")->bytes.data(); }
+UInt8* CFDataGetMutableBytePtr(CFMutableDataRef theData) {
+    return mutableData(theData, "CFDataGetMutableBytePtr")->bytes.data();
+}
 
 void CFDataGetBytes(CFDataRef theData, CFRange range, UInt8* buffer) {
     const __CFData* d = data(theData, "CFDataGetBytes");

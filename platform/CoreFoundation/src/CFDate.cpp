@@ -28,7 +28,8 @@ extern "C" {
 CFAbsoluteTime CFAbsoluteTimeGetCurrent(void) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<double>(now.tv_sec) - kCFAbsoluteTimeIntervalSince1970) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return (static_cast<double>(now.tv_sec) - kCFAbsoluteTimeIntervalSince1970) +
+           static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 CFTypeID CFDateGetTypeID(void) { return qsdcf::kTypeDate; }

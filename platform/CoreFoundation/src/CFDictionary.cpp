@@ -10,16 +10,19 @@ void releaseType(CFAllocatorRef, const void* value) { CFRelease(value); }
 Boolean equalType(const void* a, const void* b) { return CFEqual(a, b); }
 CFHashCode hashType(const void* value) { return CFHash(value); }
 const void* copyStringKey(CFAllocatorRef, const void* value) {
-    return qsdcf::isType(value, qsdcf::kTypeString) ? CFStringCreateCopy(nullptr, static_cast<CFStringRef>(value)) : CFRetain(value);
+    return qsdcf::isType(value, qsdcf::kTypeString) ? CFStringCreateCopy(nullptr, static_cast<CFStringRef>(value))
+                                                    : CFRetain(value);
 }
 
 }  // namespace
 
 extern "C" {
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0, retainType, releaseType, CFCopyDescription, equalType, hashType};
-const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {0,         copyStringKey, releaseType, CFCopyDescription,
-                                                                      equalType, hashType};
-const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, retainType, releaseType, CFCopyDescription, equalType};
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0,         retainType, releaseType, CFCopyDescription,
+                                                                equalType, hashType};
+const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {
+    0, copyStringKey, releaseType, CFCopyDescription, equalType, hashType};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, retainType, releaseType, CFCopyDescription,
+                                                                    equalType};
 }
 
 struct __CFDictionary final : qsdcf::CFObject {
@@ -29,7 +32,8 @@ struct __CFDictionary final : qsdcf::CFObject {
         CFHashCode hash;
     };
 
-    __CFDictionary(const CFDictionaryKeyCallBacks* keyCallBacks, const CFDictionaryValueCallBacks* valueCallBacks, bool isMutable)
+    __CFDictionary(const CFDictionaryKeyCallBacks* keyCallBacks, const CFDictionaryValueCallBacks* valueCallBacks,
+                   bool isMutable)
         : keyCallBacks(keyCallBacks ? *keyCallBacks : CFDictionaryKeyCallBacks{}),
           valueCallBacks(valueCallBacks ? *valueCallBacks : CFDictionaryValueCallBacks{}),
           isMutable(isMutable) {}
@@ -53,8 +57,9 @@ struct __CFDictionary final : qsdcf::CFObject {
     CFHashCode hash() const override { return entries.size(); }
     std::string description() const override {
         std::string text = "{\n";
-        for (const Entry& e : entries) text += "    " + describe(e.key, keyCallBacks.copyDescription) + " = " +
-                                               qsdcf::indented(describe(e.value, valueCallBacks.copyDescription)) + ";\n";
+        for (const Entry& e : entries)
+            text += "    " + describe(e.key, keyCallBacks.copyDescription) + " = " +
+                    qsdcf::indented(describe(e.value, valueCallBacks.copyDescription)) + ";\n";
         return text + "}";
     }
 
@@ -71,12 +76,19 @@ struct __CFDictionary final : qsdcf::CFObject {
     }
 
     CFHashCode hashKey(const void* key) const {
-        return keyCallBacks.hash ? keyCallBacks.hash(key) : static_cast<CFHashCode>(reinterpret_cast<uintptr_t>(key) >> 3);
+        return keyCallBacks.hash ? keyCallBacks.hash(key)
+                                 : static_cast<CFHashCode>(reinterpret_cast<uintptr_t>(key) >> 3);
     }
-    bool sameKey(const void* a, const void* b) const { return a == b || (keyCallBacks.equal && keyCallBacks.equal(a, b)); }
-    bool sameValue(const void* a, const void* b) const { return a == b || (valueCallBacks.equal && valueCallBacks.equal(a, b)); }
+    bool sameKey(const void* a, const void* b) const {
+        return a == b || (keyCallBacks.equal && keyCallBacks.equal(a, b));
+    }
+    bool sameValue(const void* a, const void* b) const {
+        return a == b || (valueCallBacks.equal && valueCallBacks.equal(a, b));
+    }
     const void* retainKey(const void* k) const { return keyCallBacks.retain ? keyCallBacks.retain(nullptr, k) : k; }
-    const void* retainValue(const void* v) const { return valueCallBacks.retain ? valueCallBacks.retain(nullptr, v) : v; }
+    const void* retainValue(const void* v) const {
+        return valueCallBacks.retain ? valueCallBacks.retain(nullptr, v) : v;
+    }
     void releaseKey(const void* k) const {
         if (keyCallBacks.release) keyCallBacks.release(nullptr, k);
     }
@@ -114,7 +126,7 @@ struct __CFDictionary final : qsdcf::CFObject {
 
     const CFDictionaryKeyCallBacks keyCallBacks;
     const CFDictionaryValueCallBacks valueCallBacks;
-    std::vector<Entry> entries;                          // insertion order
+    std::vector<Entry> entries;                         // insertion order
     std::unordered_multimap<CFHashCode, size_t> index;  // hash -> position in entries
     const bool isMutable;
 };
@@ -145,7 +157,8 @@ extern "C" {
 CFTypeID CFDictionaryGetTypeID(void) { return kTypeDictionary; }
 
 CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void** values, CFIndex numValues,
-                                   const CFDictionaryKeyCallBacks* keyCallBacks, const CFDictionaryValueCallBacks* valueCallBacks) {
+                                   const CFDictionaryKeyCallBacks* keyCallBacks,
+                                   const CFDictionaryValueCallBacks* valueCallBacks) {
     QSDCheck("CFDictionaryCreate", numValues >= 0 && ((keys && values) || numValues == 0));
     auto* d = new __CFDictionary(keyCallBacks, valueCallBacks, false);
     for (CFIndex i = 0; i < numValues; ++i) {

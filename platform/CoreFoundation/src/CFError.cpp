@@ -14,7 +14,8 @@ const CFStringRef kCFErrorFilePathKey = CFSTR("NSFilePath");
 }
 
 struct __CFError final : qsdcf::CFObject {
-    __CFError(CFStringRef domain, CFIndex code, CFDictionaryRef userInfo) : domain(domain), code(code), userInfo(userInfo) {}
+    __CFError(CFStringRef domain, CFIndex code, CFDictionaryRef userInfo)
+        : domain(domain), code(code), userInfo(userInfo) {}
     ~__CFError() override {
         CFRelease(domain);
         CFRelease(userInfo);
@@ -28,10 +29,11 @@ struct __CFError final : qsdcf::CFObject {
     std::string description() const override {
         for (CFStringRef key : {kCFErrorLocalizedDescriptionKey, kCFErrorDescriptionKey}) {
             CFTypeRef text = CFDictionaryGetValue(userInfo, key);
-            if (qsdcf::isType(text, qsdcf::kTypeString)) return std::string(qsdcf::stringText(static_cast<CFStringRef>(text)));
+            if (qsdcf::isType(text, qsdcf::kTypeString))
+                return std::string(qsdcf::stringText(static_cast<CFStringRef>(text)));
         }
-        std::string text = "The operation couldn\u2019t be completed. (" + std::string(qsdcf::stringText(domain)) + " error " +
-                           std::to_string(code);
+        std::string text = "The operation couldn\u2019t be completed. (" + std::string(qsdcf::stringText(domain)) +
+                           " error " + std::to_string(code);
         if (CFEqual(domain, kCFErrorDomainPOSIX) && code > 0 && code < 4096) {
             char buffer[256];
             text += std::string(" - ") + strerror_r(static_cast<int>(code), buffer, sizeof buffer);
@@ -50,7 +52,8 @@ CFErrorRef makeError(CFStringRef domain, CFIndex code, const std::string& descri
     CFStringRef text = makeString(sanitizeUTF8(description));
     const void* keys[] = {kCFErrorDescriptionKey};
     const void* values[] = {text};
-    CFDictionaryRef info = CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFDictionaryRef info =
+        CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CFRelease(text);
     CFErrorRef error = CFErrorCreate(nullptr, domain, code, info);
     CFRelease(info);

@@ -35,32 +35,43 @@ const __CFNumber* num(CFTypeRef n, const char* operation) { return as<const __CF
 CFNumberType sizedType(CFNumberType type) {
     switch (type) {
         case kCFNumberSInt8Type:
-        case kCFNumberCharType: return kCFNumberSInt8Type;
+        case kCFNumberCharType:
+            return kCFNumberSInt8Type;
         case kCFNumberSInt16Type:
-        case kCFNumberShortType: return kCFNumberSInt16Type;
+        case kCFNumberShortType:
+            return kCFNumberSInt16Type;
         case kCFNumberSInt32Type:
-        case kCFNumberIntType: return kCFNumberSInt32Type;
+        case kCFNumberIntType:
+            return kCFNumberSInt32Type;
         case kCFNumberSInt64Type:
         case kCFNumberLongType:
         case kCFNumberLongLongType:
         case kCFNumberCFIndexType:
-        case kCFNumberNSIntegerType: return kCFNumberSInt64Type;
+        case kCFNumberNSIntegerType:
+            return kCFNumberSInt64Type;
         case kCFNumberFloat32Type:
-        case kCFNumberFloatType: return kCFNumberFloat32Type;
+        case kCFNumberFloatType:
+            return kCFNumberFloat32Type;
         case kCFNumberFloat64Type:
         case kCFNumberDoubleType:
-        case kCFNumberCGFloatType: return kCFNumberFloat64Type;
-        default: return 0;
+        case kCFNumberCGFloatType:
+            return kCFNumberFloat64Type;
+        default:
+            return 0;
     }
 }
 
 int byteSize(CFNumberType sized) {
     switch (sized) {
-        case kCFNumberSInt8Type: return 1;
-        case kCFNumberSInt16Type: return 2;
+        case kCFNumberSInt8Type:
+            return 1;
+        case kCFNumberSInt16Type:
+            return 2;
         case kCFNumberSInt32Type:
-        case kCFNumberFloat32Type: return 4;
-        default: return 8;
+        case kCFNumberFloat32Type:
+            return 4;
+        default:
+            return 8;
     }
 }
 
@@ -119,7 +130,9 @@ constinit __CFBoolean falseObject{false};
 
 }  // namespace
 
-bool __CFNumber::equals(const CFObject& other) const { return compareNumbers(*this, static_cast<const __CFNumber&>(other)) == 0; }
+bool __CFNumber::equals(const CFObject& other) const {
+    return compareNumbers(*this, static_cast<const __CFNumber&>(other)) == 0;
+}
 
 CFHashCode __CFNumber::hash() const {
     int64_t whole = i;
@@ -209,17 +222,23 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
     if (!valuePtr || sizedType(theType) == 0) return false;
     switch (theType) {
         case kCFNumberSInt8Type:
-        case kCFNumberCharType: return storeInteger<int8_t>(n, valuePtr);
+        case kCFNumberCharType:
+            return storeInteger<int8_t>(n, valuePtr);
         case kCFNumberSInt16Type:
-        case kCFNumberShortType: return storeInteger<int16_t>(n, valuePtr);
+        case kCFNumberShortType:
+            return storeInteger<int16_t>(n, valuePtr);
         case kCFNumberSInt32Type:
-        case kCFNumberIntType: return storeInteger<int32_t>(n, valuePtr);
+        case kCFNumberIntType:
+            return storeInteger<int32_t>(n, valuePtr);
         case kCFNumberFloat32Type:
-        case kCFNumberFloatType: return storeFloat<float>(n, valuePtr);
+        case kCFNumberFloatType:
+            return storeFloat<float>(n, valuePtr);
         case kCFNumberFloat64Type:
         case kCFNumberDoubleType:
-        case kCFNumberCGFloatType: return storeFloat<double>(n, valuePtr);
-        default: return storeInteger<int64_t>(n, valuePtr);
+        case kCFNumberCGFloatType:
+            return storeFloat<double>(n, valuePtr);
+        default:
+            return storeInteger<int64_t>(n, valuePtr);
     }
 }
 
@@ -230,6 +249,8 @@ CFComparisonResult CFNumberCompare(CFNumberRef number, CFNumberRef otherNumber, 
 
 CFTypeID CFBooleanGetTypeID(void) { return kTypeBoolean; }
 
-Boolean CFBooleanGetValue(CFBooleanRef boolean) { return as<const __CFBoolean>(boolean, kTypeBoolean, "CFBooleanGetValue")->value; }
+Boolean CFBooleanGetValue(CFBooleanRef boolean) {
+    return as<const __CFBoolean>(boolean, kTypeBoolean, "CFBooleanGetValue")->value;
+}
 
 }  // extern "C"

@@ -30,7 +30,8 @@ constexpr size_t kMaxExpansion = 64u << 20;
 constexpr size_t kExpansionPerFileByte = 256;
 
 PropertyListLimits limitsFor(size_t fileBytes) {
-    const size_t scaled = fileBytes > kMaxExpansion / kExpansionPerFileByte ? kMaxExpansion : fileBytes * kExpansionPerFileByte;
+    const size_t scaled =
+        fileBytes > kMaxExpansion / kExpansionPerFileByte ? kMaxExpansion : fileBytes * kExpansionPerFileByte;
     return {kQSDCFPropertyListMaxDepth, std::clamp(scaled, kMinExpansion, kMaxExpansion), kObjectWeight};
 }
 
@@ -75,12 +76,14 @@ CFTypeRef arrayToCF(plist_t node, int depth, CFOptionFlags options, std::string&
         if (!item.object) return nullptr;
         CFArrayAppendValue(static_cast<CFMutableArrayRef>(const_cast<void*>(result.object)), item.object);
     }
-    if (options & (kCFPropertyListMutableContainers | kCFPropertyListMutableContainersAndLeaves)) return result.release();
+    if (options & (kCFPropertyListMutableContainers | kCFPropertyListMutableContainersAndLeaves))
+        return result.release();
     return CFArrayCreateCopy(nullptr, static_cast<CFArrayRef>(result.object));
 }
 
 CFTypeRef dictToCF(plist_t node, int depth, CFOptionFlags options, std::string& error) {
-    Owned result(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    Owned result(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     auto* dict = static_cast<CFMutableDictionaryRef>(const_cast<void*>(result.object));
     plist_dict_iter iter = nullptr;
     plist_dict_new_iter(node, &iter);
@@ -97,7 +100,8 @@ CFTypeRef dictToCF(plist_t node, int depth, CFOptionFlags options, std::string& 
         if (!cfValue.object) return nullptr;
         CFDictionarySetValue(dict, cfKey.object, cfValue.object);
     }
-    if (options & (kCFPropertyListMutableContainers | kCFPropertyListMutableContainersAndLeaves)) return result.release();
+    if (options & (kCFPropertyListMutableContainers | kCFPropertyListMutableContainersAndLeaves))
+        return result.release();
     return CFDictionaryCreateCopy(nullptr, dict);
 }
 
@@ -112,7 +116,8 @@ CFTypeRef toCF(plist_t node, int depth, CFOptionFlags options, std::string& erro
         case PLIST_UINT: {
             uint64_t value = 0;
             plist_get_uint_val(node, &value);
-            const auto signedValue = static_cast<int64_t>(value);  // libplist keeps negative integers in two's complement
+            const auto signedValue =
+                static_cast<int64_t>(value);  // libplist keeps negative integers in two's complement
             return CFNumberCreate(nullptr, kCFNumberSInt64Type, &signedValue);
         }
         case PLIST_REAL: {
@@ -149,9 +154,13 @@ CFTypeRef toCF(plist_t node, int depth, CFOptionFlags options, std::string& erro
         case PLIST_ARRAY:
         case PLIST_DICT:
             if (depth >= kQSDCFPropertyListMaxDepth)
-                return corrupt(error, "containers nested deeper than " + std::to_string(kQSDCFPropertyListMaxDepth) + " levels"), nullptr;
-            return plist_get_node_type(node) == PLIST_ARRAY ? arrayToCF(node, depth, options, error) : dictToCF(node, depth, options, error);
-        default: return corrupt(error, "unsupported value type (UID or key outside a dictionary)"), nullptr;
+                return corrupt(error, "containers nested deeper than " + std::to_string(kQSDCFPropertyListMaxDepth) +
+                                          " levels"),
+                       nullptr;
+            return plist_get_node_type(node) == PLIST_ARRAY ? arrayToCF(node, depth, options, error)
+                                                            : dictToCF(node, depth, options, error);
+        default:
+            return corrupt(error, "unsupported value type (UID or key outside a dictionary)"), nullptr;
     }
 }
 
@@ -187,8 +196,10 @@ plist_t toPlist(CFTypeRef object, int depth, std::string& error) {
         return nullptr;
     }
     switch (CFGetTypeID(object)) {
-        case kTypeString: return plist_new_string(std::string(stringText(static_cast<CFStringRef>(object))).c_str());
-        case kTypeBoolean: return plist_new_bool(CFBooleanGetValue(static_cast<CFBooleanRef>(object)));
+        case kTypeString:
+            return plist_new_string(std::string(stringText(static_cast<CFStringRef>(object))).c_str());
+        case kTypeBoolean:
+            return plist_new_bool(CFBooleanGetValue(static_cast<CFBooleanRef>(object)));
         case kTypeNumber: {
             auto n = static_cast<CFNumberRef>(object);
             if (CFNumberIsFloatType(n)) {
@@ -202,7 +213,8 @@ plist_t toPlist(CFTypeRef object, int depth, std::string& error) {
         }
         case kTypeData: {
             auto d = static_cast<CFDataRef>(object);
-            return plist_new_data(reinterpret_cast<const char*>(CFDataGetBytePtr(d)), static_cast<uint64_t>(CFDataGetLength(d)));
+            return plist_new_data(reinterpret_cast<const char*>(CFDataGetBytePtr(d)),
+                                  static_cast<uint64_t>(CFDataGetLength(d)));
         }
         case kTypeDate: {
             const double at = CFDateGetAbsoluteTime(static_cast<CFDateRef>(object));
@@ -211,7 +223,8 @@ plist_t toPlist(CFTypeRef object, int depth, std::string& error) {
                 error = "a date outside the years 1933 to 2069 cannot be written";
                 return nullptr;
             }
-            return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(std::lround((at - seconds) * 1e6) % 1000000));
+            return plist_new_date(static_cast<int32_t>(seconds),
+                                  static_cast<int32_t>(std::lround((at - seconds) * 1e6) % 1000000));
         }
         case kTypeArray:
         case kTypeDictionary: {
@@ -234,13 +247,16 @@ plist_t toPlist(CFTypeRef object, int depth, std::string& error) {
             CFDictionaryApplyFunction(static_cast<CFDictionaryRef>(object), writeDictEntry, &writer);
             return writer.ok ? node.release() : nullptr;
         }
-        default: error = "a value of a type property lists cannot hold"; return nullptr;
+        default:
+            error = "a value of a type property lists cannot hold";
+            return nullptr;
     }
 }
 
 CFTypeRef deepCopy(CFTypeRef object, CFOptionFlags options, int depth) {
     if (!object || depth > kQSDCFPropertyListMaxDepth) return nullptr;
-    const bool mutableContainers = options & (kCFPropertyListMutableContainers | kCFPropertyListMutableContainersAndLeaves);
+    const bool mutableContainers =
+        options & (kCFPropertyListMutableContainers | kCFPropertyListMutableContainersAndLeaves);
     const bool mutableLeaves = options & kCFPropertyListMutableContainersAndLeaves;
     switch (CFGetTypeID(object)) {
         case kTypeString:
@@ -251,7 +267,8 @@ CFTypeRef deepCopy(CFTypeRef object, CFOptionFlags options, int depth) {
                                  : CFDataCreateCopy(nullptr, static_cast<CFDataRef>(object));
         case kTypeNumber:
         case kTypeBoolean:
-        case kTypeDate: return CFRetain(object);
+        case kTypeDate:
+            return CFRetain(object);
         case kTypeArray: {
             auto a = static_cast<CFArrayRef>(object);
             Owned copy(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
@@ -260,31 +277,37 @@ CFTypeRef deepCopy(CFTypeRef object, CFOptionFlags options, int depth) {
                 if (!item.object) return nullptr;
                 CFArrayAppendValue(static_cast<CFMutableArrayRef>(const_cast<void*>(copy.object)), item.object);
             }
-            return mutableContainers ? copy.release() : CFArrayCreateCopy(nullptr, static_cast<CFArrayRef>(copy.object));
+            return mutableContainers ? copy.release()
+                                     : CFArrayCreateCopy(nullptr, static_cast<CFArrayRef>(copy.object));
         }
         case kTypeDictionary: {
             auto d = static_cast<CFDictionaryRef>(object);
             const CFIndex n = CFDictionaryGetCount(d);
             std::vector<const void*> keys(static_cast<size_t>(n)), values(static_cast<size_t>(n));
             CFDictionaryGetKeysAndValues(d, keys.data(), values.data());
-            Owned copy(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+            Owned copy(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                 &kCFTypeDictionaryValueCallBacks));
             for (CFIndex i = 0; i < n; ++i) {
                 if (!isType(keys[static_cast<size_t>(i)], kTypeString)) return nullptr;
                 Owned key(CFStringCreateCopy(nullptr, static_cast<CFStringRef>(keys[static_cast<size_t>(i)])));
                 Owned value(deepCopy(values[static_cast<size_t>(i)], options, depth + 1));
                 if (!value.object) return nullptr;
-                CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(copy.object)), key.object, value.object);
+                CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(copy.object)), key.object,
+                                     value.object);
             }
-            return mutableContainers ? copy.release() : CFDictionaryCreateCopy(nullptr, static_cast<CFDictionaryRef>(copy.object));
+            return mutableContainers ? copy.release()
+                                     : CFDictionaryCreateCopy(nullptr, static_cast<CFDictionaryRef>(copy.object));
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
 std::string filePath(CFURLRef url) {
     std::string path(PATH_MAX + 1, '\0');
     if (!url || !isType(url, kTypeURL) ||
-        !CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path.data()), static_cast<CFIndex>(path.size())))
+        !CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path.data()),
+                                          static_cast<CFIndex>(path.size())))
         return {};
     path.resize(std::strlen(path.c_str()));
     return path;
@@ -294,23 +317,26 @@ std::string filePath(CFURLRef url) {
 
 extern "C" {
 
-CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, CFOptionFlags options, CFPropertyListFormat* format,
-                                               CFErrorRef* error) {
+CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, CFOptionFlags options,
+                                               CFPropertyListFormat* format, CFErrorRef* error) {
     if (error) *error = nullptr;
     std::string reason;
     auto fail = [&](const std::string& why) -> CFPropertyListRef {
-        setError(error, kCFErrorDomainCocoa, kCFPropertyListReadCorruptError, "The data couldn\u2019t be read: " + why + ".");
+        setError(error, kCFErrorDomainCocoa, kCFPropertyListReadCorruptError,
+                 "The data couldn\u2019t be read: " + why + ".");
         return nullptr;
     };
     if (!isType(data, kTypeData)) return fail("no data");
-    std::string_view bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), static_cast<size_t>(CFDataGetLength(data)));
+    std::string_view bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                           static_cast<size_t>(CFDataGetLength(data)));
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (bytes.empty()) return fail("the data is empty");
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) return fail("the data is too large");
 
     const bool binary = bytes.starts_with("bplist");
     const PropertyListLimits limits = limitsFor(bytes.size());
-    if (binary ? !scanBinaryPropertyList(bytes, limits, reason) : !scanXMLPropertyList(bytes, limits, reason)) return fail(reason);
+    if (binary ? !scanBinaryPropertyList(bytes, limits, reason) : !scanXMLPropertyList(bytes, limits, reason))
+        return fail(reason);
 
     plist_t root = nullptr;
     {
@@ -324,21 +350,24 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
         }
     }
     Plist owner(root);
-    if (!root) return fail(binary ? "the binary property list is malformed" : "the text is not a valid XML property list");
+    if (!root)
+        return fail(binary ? "the binary property list is malformed" : "the text is not a valid XML property list");
     CFTypeRef result = toCF(root, 0, options, reason);
     if (!result) return fail(reason);
     if (format) *format = binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0;
     return result;
 }
 
-CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyList, CFPropertyListFormat format, CFOptionFlags,
-                                   CFErrorRef* error) {
+CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyList, CFPropertyListFormat format,
+                                   CFOptionFlags, CFErrorRef* error) {
     if (error) *error = nullptr;
     auto fail = [&](const std::string& why) -> CFDataRef {
-        setError(error, kCFErrorDomainCocoa, kCFPropertyListWriteStreamError, "The property list couldn\u2019t be written: " + why + ".");
+        setError(error, kCFErrorDomainCocoa, kCFPropertyListWriteStreamError,
+                 "The property list couldn\u2019t be written: " + why + ".");
         return nullptr;
     };
-    if (format != kCFPropertyListXMLFormat_v1_0 && format != kCFPropertyListBinaryFormat_v1_0) return fail("unsupported format");
+    if (format != kCFPropertyListXMLFormat_v1_0 && format != kCFPropertyListBinaryFormat_v1_0)
+        return fail("unsupported format");
     std::string reason;
     Plist root(toPlist(propertyList, 0, reason));
     if (!root) return fail(reason);
@@ -367,7 +396,8 @@ Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyListFormat form
     return root != nullptr;
 }
 
-CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef, CFPropertyListRef propertyList, CFOptionFlags mutabilityOption) {
+CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef, CFPropertyListRef propertyList,
+                                               CFOptionFlags mutabilityOption) {
     return deepCopy(propertyList, mutabilityOption, 0);
 }
 
@@ -375,7 +405,8 @@ CFDataRef QSDCFDataCreateWithContentsOfURL(CFAllocatorRef allocator, CFURLRef fi
     return QSDCFDataCreateWithContentsOfURLAtMost(allocator, fileURL, kQSDCFMaxFileSize, error);
 }
 
-CFDataRef QSDCFDataCreateWithContentsOfURLAtMost(CFAllocatorRef, CFURLRef fileURL, CFIndex maxBytes, CFErrorRef* error) {
+CFDataRef QSDCFDataCreateWithContentsOfURLAtMost(CFAllocatorRef, CFURLRef fileURL, CFIndex maxBytes,
+                                                 CFErrorRef* error) {
     if (error) *error = nullptr;
     const auto maxSize = static_cast<size_t>(std::clamp<CFIndex>(maxBytes, 0, kQSDCFMaxFileSize));
     const std::string path = filePath(fileURL);
@@ -397,7 +428,8 @@ CFDataRef QSDCFDataCreateWithContentsOfURLAtMost(CFAllocatorRef, CFURLRef fileUR
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (ok && static_cast<size_t>(info.st_size) > maxSize) {
         close(fd);
-        setError(error, kCFErrorDomainCocoa, kCFFileReadTooLargeError, "The file \u201c" + path + "\u201d is too large.");
+        setError(error, kCFErrorDomainCocoa, kCFFileReadTooLargeError,
+                 "The file \u201c" + path + "\u201d is too large.");
         return nullptr;
     }
     if (ok) {
@@ -420,12 +452,14 @@ CFDataRef QSDCFDataCreateWithContentsOfURLAtMost(CFAllocatorRef, CFURLRef fileUR
     const int e = errno;
     close(fd);
     if (!ok) {
-        setError(error, kCFErrorDomainCocoa, kCFFileReadUnknownError, "The file \u201c" + path + "\u201d couldn\u2019t be read: " +
-                                                                          (S_ISREG(info.st_mode) ? std::strerror(e) : "not a regular file") + ".");
+        setError(error, kCFErrorDomainCocoa, kCFFileReadUnknownError,
+                 "The file \u201c" + path + "\u201d couldn\u2019t be read: " +
+                     (S_ISREG(info.st_mode) ? std::strerror(e) : "not a regular file") + ".");
         return nullptr;
     }
     if (bytes.size() > maxSize) {
-        setError(error, kCFErrorDomainCocoa, kCFFileReadTooLargeError, "The file \u201c" + path + "\u201d is too large.");
+        setError(error, kCFErrorDomainCocoa, kCFFileReadTooLargeError,
+                 "The file \u201c" + path + "\u201d is too large.");
         return nullptr;
     }
     return CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
@@ -435,7 +469,8 @@ Boolean QSDCFDataWriteToURLAtomically(CFDataRef data, CFURLRef fileURL, CFErrorR
     if (error) *error = nullptr;
     const std::string path = filePath(fileURL);
     auto fail = [&](const std::string& why) {
-        setError(error, kCFErrorDomainCocoa, kCFFileWriteUnknownError, "The file \u201c" + path + "\u201d couldn\u2019t be saved: " + why + ".");
+        setError(error, kCFErrorDomainCocoa, kCFFileWriteUnknownError,
+                 "The file \u201c" + path + "\u201d couldn\u2019t be saved: " + why + ".");
         return false;
     };
     if (path.empty()) return fail("not a file URL");
@@ -468,8 +503,9 @@ Boolean QSDCFDataWriteToURLAtomically(CFDataRef data, CFURLRef fileURL, CFErrorR
     return true;
 }
 
-CFPropertyListRef QSDCFPropertyListCreateWithContentsOfURL(CFAllocatorRef allocator, CFURLRef fileURL, CFOptionFlags options,
-                                                           CFPropertyListFormat* format, CFErrorRef* error) {
+CFPropertyListRef QSDCFPropertyListCreateWithContentsOfURL(CFAllocatorRef allocator, CFURLRef fileURL,
+                                                           CFOptionFlags options, CFPropertyListFormat* format,
+                                                           CFErrorRef* error) {
     CFDataRef data = QSDCFDataCreateWithContentsOfURL(allocator, fileURL, error);
     if (!data) return nullptr;
     CFPropertyListRef plist = CFPropertyListCreateWithData(allocator, data, options, format, error);

@@ -17,7 +17,8 @@ namespace qsdcf {
 std::string describe(CFTypeRef cf) { return cf ? object(cf)->description() : std::string("(null)"); }
 
 std::string indented(std::string text) {
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 5)) text.insert(at + 1, "    ");
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 5))
+        text.insert(at + 1, "    ");
     return text;
 }
 

@@ -42,7 +42,8 @@ char32_t nextCodePoint(std::string_view text, size_t& i) {
     }
     const int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
     char32_t cp = c & (0x3F >> n);
-    for (int k = 1; k <= n && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k <= n && i + k < text.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += n + 1;
     return cp;
 }
@@ -92,14 +93,16 @@ size_t validSequenceLength(std::string_view bytes, size_t i) {
 
 // Mac Roman 0x80..0xFF.
 constexpr char16_t kMacRoman[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
-    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
-    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
-    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
-    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
-    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
-    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
-    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
 bool isLatin1(CFStringEncoding e) { return e == kCFStringEncodingISOLatin1 || e == kCFStringEncodingWindowsLatin1; }
@@ -331,7 +334,8 @@ CFStringRef CFStringCreateWithCStringNoCopy(CFAllocatorRef alloc, const char* cS
     return s;
 }
 
-CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex numBytes, CFStringEncoding encoding, Boolean) {
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex numBytes, CFStringEncoding encoding,
+                                    Boolean) {
     if (numBytes < 0 || (!bytes && numBytes > 0)) return nullptr;
     std::string text;
     if (!decode(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(numBytes)), encoding, text))
@@ -366,7 +370,8 @@ CFStringRef CFStringCreateWithFormat(CFAllocatorRef alloc, CFDictionaryRef forma
     return s;
 }
 
-CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef, CFDictionaryRef, CFStringRef format, va_list arguments) {
+CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef, CFDictionaryRef, CFStringRef format,
+                                                 va_list arguments) {
     const std::string& f = str(format, "CFStringCreateWithFormat")->text;
     va_list args;
     va_copy(args, arguments);
@@ -413,7 +418,8 @@ const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encodi
     const std::string& text = str(theString, "CFStringGetCStringPtr")->text;
     if (encoding == kCFStringEncodingUTF8) return text.c_str();
     if (!isSupported(encoding)) return nullptr;
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return ascii ? text.c_str() : nullptr;
 }
 
@@ -495,8 +501,10 @@ SInt32 CFStringGetIntValue(CFStringRef s) {
     return static_cast<SInt32>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2, CFStringCompareFlags compareOptions) {
-    return compareText(str(theString1, "CFStringCompare")->text, str(theString2, "CFStringCompare")->text, compareOptions);
+CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2,
+                                   CFStringCompareFlags compareOptions) {
+    return compareText(str(theString1, "CFStringCompare")->text, str(theString2, "CFStringCompare")->text,
+                       compareOptions);
 }
 
 CFComparisonResult CFStringCompareWithOptions(CFStringRef theString1, CFStringRef theString2, CFRange rangeToCompare,
@@ -505,16 +513,18 @@ CFComparisonResult CFStringCompareWithOptions(CFStringRef theString1, CFStringRe
     checkRange(text, rangeToCompare, "CFStringCompareWithOptions");
     const size_t begin = byteOffset(text, rangeToCompare.location);
     const size_t end = byteOffset(text, rangeToCompare.location + rangeToCompare.length);
-    return compareText(std::string_view(text).substr(begin, end - begin), str(theString2, "CFStringCompareWithOptions")->text,
-                       compareOptions);
+    return compareText(std::string_view(text).substr(begin, end - begin),
+                       str(theString2, "CFStringCompareWithOptions")->text, compareOptions);
 }
 
 Boolean CFStringHasPrefix(CFStringRef theString, CFStringRef prefix) {
-    return std::string_view(str(theString, "CFStringHasPrefix")->text).starts_with(str(prefix, "CFStringHasPrefix")->text);
+    return std::string_view(str(theString, "CFStringHasPrefix")->text)
+        .starts_with(str(prefix, "CFStringHasPrefix")->text);
 }
 
 Boolean CFStringHasSuffix(CFStringRef theString, CFStringRef suffix) {
-    return std::string_view(str(theString, "CFStringHasSuffix")->text).ends_with(str(suffix, "CFStringHasSuffix")->text);
+    return std::string_view(str(theString, "CFStringHasSuffix")->text)
+        .ends_with(str(suffix, "CFStringHasSuffix")->text);
 }
 
 CFRange CFStringFind(CFStringRef theString, CFStringRef stringToFind, CFStringCompareFlags compareOptions) {
@@ -592,7 +602,8 @@ void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef formatOp
     va_end(args);
 }
 
-void CFStringAppendFormatAndArguments(CFMutableStringRef theString, CFDictionaryRef, CFStringRef format, va_list arguments) {
+void CFStringAppendFormatAndArguments(CFMutableStringRef theString, CFDictionaryRef, CFStringRef format,
+                                      va_list arguments) {
     __CFString* s = mutableStr(theString, "CFStringAppendFormat");
     const std::string f = str(format, "CFStringAppendFormat")->text;
     va_list args;

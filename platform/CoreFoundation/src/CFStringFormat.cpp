@@ -30,7 +30,8 @@ void appendPrintf(std::string& out, const std::string& spec, T value) {
 
 void appendPadded(std::string& out, const std::string& text, bool leftAlign, int width) {
     // Width counts bytes, as printf does for %s.
-    const size_t pad = width > 0 && static_cast<size_t>(width) > text.size() ? static_cast<size_t>(width) - text.size() : 0;
+    const size_t pad =
+        width > 0 && static_cast<size_t>(width) > text.size() ? static_cast<size_t>(width) - text.size() : 0;
     if (!leftAlign) out.append(pad, ' ');
     out += text;
     if (leftAlign) out.append(pad, ' ');
@@ -131,13 +132,25 @@ std::string formatString(std::string_view format, va_list* args) {
             case 'i': {
                 switch (length) {
                     case Length::LongLong:
-                    case Length::IntMax: appendPrintf(out, spec + "lld", va_arg(*args, long long)); break;
-                    case Length::Long: appendPrintf(out, spec + "ld", va_arg(*args, long)); break;
+                    case Length::IntMax:
+                        appendPrintf(out, spec + "lld", va_arg(*args, long long));
+                        break;
+                    case Length::Long:
+                        appendPrintf(out, spec + "ld", va_arg(*args, long));
+                        break;
                     case Length::Size:
-                    case Length::PtrDiff: appendPrintf(out, spec + "td", va_arg(*args, ptrdiff_t)); break;
-                    case Length::Short: appendPrintf(out, spec + "d", static_cast<short>(va_arg(*args, int))); break;
-                    case Length::Char: appendPrintf(out, spec + "d", static_cast<signed char>(va_arg(*args, int))); break;
-                    default: appendPrintf(out, spec + "d", va_arg(*args, int)); break;
+                    case Length::PtrDiff:
+                        appendPrintf(out, spec + "td", va_arg(*args, ptrdiff_t));
+                        break;
+                    case Length::Short:
+                        appendPrintf(out, spec + "d", static_cast<short>(va_arg(*args, int)));
+                        break;
+                    case Length::Char:
+                        appendPrintf(out, spec + "d", static_cast<signed char>(va_arg(*args, int)));
+                        break;
+                    default:
+                        appendPrintf(out, spec + "d", va_arg(*args, int));
+                        break;
                 }
                 break;
             }
@@ -148,17 +161,27 @@ std::string formatString(std::string_view format, va_list* args) {
                 const std::string c(1, conversion);
                 switch (length) {
                     case Length::LongLong:
-                    case Length::IntMax: appendPrintf(out, spec + "ll" + c, va_arg(*args, unsigned long long)); break;
-                    case Length::Long: appendPrintf(out, spec + "l" + c, va_arg(*args, unsigned long)); break;
+                    case Length::IntMax:
+                        appendPrintf(out, spec + "ll" + c, va_arg(*args, unsigned long long));
+                        break;
+                    case Length::Long:
+                        appendPrintf(out, spec + "l" + c, va_arg(*args, unsigned long));
+                        break;
                     case Length::Size:
-                    case Length::PtrDiff: appendPrintf(out, spec + "z" + c, va_arg(*args, size_t)); break;
+                    case Length::PtrDiff:
+                        appendPrintf(out, spec + "z" + c, va_arg(*args, size_t));
+                        break;
                     case Length::Short:
-                        appendPrintf(out, spec + c, static_cast<unsigned>(static_cast<unsigned short>(va_arg(*args, unsigned))));
+                        appendPrintf(out, spec + c,
+                                     static_cast<unsigned>(static_cast<unsigned short>(va_arg(*args, unsigned))));
                         break;
                     case Length::Char:
-                        appendPrintf(out, spec + c, static_cast<unsigned>(static_cast<unsigned char>(va_arg(*args, unsigned))));
+                        appendPrintf(out, spec + c,
+                                     static_cast<unsigned>(static_cast<unsigned char>(va_arg(*args, unsigned))));
                         break;
-                    default: appendPrintf(out, spec + c, va_arg(*args, unsigned)); break;
+                    default:
+                        appendPrintf(out, spec + c, va_arg(*args, unsigned));
+                        break;
                 }
                 break;
             }
@@ -210,9 +233,15 @@ std::string formatString(std::string_view format, va_list* args) {
                 appendPadded(out, us ? unicharText(us, n) : std::string("(null)"), leftAlign, width);
                 break;
             }
-            case '@': appendPadded(out, describe(va_arg(*args, CFTypeRef)), leftAlign, width); break;
-            case 'p': appendPrintf(out, spec + "p", va_arg(*args, void*)); break;
-            case 'n': (void)va_arg(*args, void*); break;  // never writes through the pointer
+            case '@':
+                appendPadded(out, describe(va_arg(*args, CFTypeRef)), leftAlign, width);
+                break;
+            case 'p':
+                appendPrintf(out, spec + "p", va_arg(*args, void*));
+                break;
+            case 'n':
+                (void)va_arg(*args, void*);
+                break;  // never writes through the pointer
             default:
                 // Unknown conversion: shown as written.
                 out += '%';

@@ -37,7 +37,8 @@ using namespace qsdcf;
 const __CFURL* url(CFTypeRef u, const char* operation) { return as<const __CFURL>(u, kTypeURL, operation); }
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("-._~/!$&'()*+,;=:@", c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("-._~/!$&'()*+,;=:@", c);
 }
 
 std::string percentEncode(std::string_view path) {
@@ -134,8 +135,8 @@ __CFURL* parseAbsolute(std::string_view text) {
     // Characters a URL may not contain unescaped.
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' ||
-            c == '|' || c == '}')
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}')
             return nullptr;
     }
     const size_t colon = text.find(':');
@@ -143,7 +144,8 @@ __CFURL* parseAbsolute(std::string_view text) {
     for (size_t i = 0; i < colon; ++i)
         if (!isSchemeChar(text[i], i == 0)) return nullptr;
     auto* u = new __CFURL;
-    for (size_t i = 0; i < colon; ++i) u->scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    for (size_t i = 0; i < colon; ++i)
+        u->scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
     std::string_view rest = text.substr(colon + 1);
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
@@ -154,7 +156,8 @@ __CFURL* parseAbsolute(std::string_view text) {
     }
     const size_t suffixStart = rest.find_first_of("?#");
     u->suffix = suffixStart == std::string_view::npos ? "" : std::string(rest.substr(suffixStart));
-    if (!percentDecode(rest.substr(0, suffixStart), u->path) || (u->isFile() && (!u->authority.empty() && u->authority != "localhost")) ||
+    if (!percentDecode(rest.substr(0, suffixStart), u->path) ||
+        (u->isFile() && (!u->authority.empty() && u->authority != "localhost")) ||
         (u->isFile() && (u->path.empty() || u->path.front() != '/'))) {
         delete u;
         return nullptr;
@@ -177,12 +180,14 @@ extern "C" {
 
 CFTypeID CFURLGetTypeID(void) { return kTypeURL; }
 
-CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle, Boolean isDirectory) {
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle,
+                                       Boolean isDirectory) {
     if (pathStyle != kCFURLPOSIXPathStyle || !isType(filePath, kTypeString)) return nullptr;
     return makeFileURL(std::string(stringText(filePath)), isDirectory);
 }
 
-CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* buffer, CFIndex bufLen, Boolean isDirectory) {
+CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* buffer, CFIndex bufLen,
+                                                 Boolean isDirectory) {
     if (!buffer || bufLen <= 0) return nullptr;
     std::string path(reinterpret_cast<const char*>(buffer), static_cast<size_t>(bufLen));
     path.resize(std::strlen(path.c_str()));  // a NUL ends the path
@@ -209,7 +214,8 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef b
     return check;
 }
 
-CFURLRef CFURLCreateWithBytes(CFAllocatorRef alloc, const UInt8* URLBytes, CFIndex length, UInt32 encoding, CFURLRef baseURL) {
+CFURLRef CFURLCreateWithBytes(CFAllocatorRef alloc, const UInt8* URLBytes, CFIndex length, UInt32 encoding,
+                              CFURLRef baseURL) {
     CFStringRef s = CFStringCreateWithBytes(alloc, URLBytes, length, encoding, false);
     if (!s) return nullptr;
     CFURLRef u = CFURLCreateWithString(alloc, s, baseURL);
@@ -223,7 +229,8 @@ CFStringRef CFURLGetString(CFURLRef anURL) {
     if (!__atomic_load_n(&u->cachedString, __ATOMIC_ACQUIRE)) {
         CFStringRef s = makeString(u->text());
         CFStringRef expected = nullptr;
-        if (!__atomic_compare_exchange_n(&u->cachedString, &expected, s, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) CFRelease(s);
+        if (!__atomic_compare_exchange_n(&u->cachedString, &expected, s, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            CFRelease(s);
     }
     return u->cachedString;
 }
@@ -233,7 +240,9 @@ CFURLRef CFURLGetBaseURL(CFURLRef anURL) {
     return nullptr;
 }
 
-CFURLRef CFURLCopyAbsoluteURL(CFURLRef relativeURL) { return static_cast<CFURLRef>(CFRetain(url(relativeURL, "CFURLCopyAbsoluteURL"))); }
+CFURLRef CFURLCopyAbsoluteURL(CFURLRef relativeURL) {
+    return static_cast<CFURLRef>(CFRetain(url(relativeURL, "CFURLCopyAbsoluteURL")));
+}
 
 CFStringRef CFURLCopyScheme(CFURLRef anURL) { return makeString(url(anURL, "CFURLCopyScheme")->scheme); }
 
@@ -273,7 +282,8 @@ CFStringRef CFURLCopyPathExtension(CFURLRef anURL) {
     return makeString(sanitizeUTF8(name.substr(dot + 1)));
 }
 
-CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef anURL, CFStringRef pathComponent, Boolean isDirectory) {
+CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef anURL, CFStringRef pathComponent,
+                                               Boolean isDirectory) {
     const __CFURL* u = url(anURL, "CFURLCreateCopyAppendingPathComponent");
     if (!isType(pathComponent, kTypeString)) return nullptr;
     std::string path = u->path;
@@ -317,7 +327,8 @@ Boolean CFURLResourceIsReachable(CFURLRef anURL, CFErrorRef* error) {
     const __CFURL* u = url(anURL, "CFURLResourceIsReachable");
     struct stat info {};
     if (u->isFile() && stat(withoutTrailingSlash(u->path).c_str(), &info) == 0) return true;
-    setError(error, kCFErrorDomainCocoa, kCFFileReadNoSuchFileError, "The file \u201c" + u->path + "\u201d does not exist.");
+    setError(error, kCFErrorDomainCocoa, kCFFileReadNoSuchFileError,
+             "The file \u201c" + u->path + "\u201d does not exist.");
     return false;
 }
 

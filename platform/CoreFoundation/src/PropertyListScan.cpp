@@ -17,7 +17,8 @@ bool namesContainer(std::string_view tag, bool close) {
         if (tag.substr(start, name.size()) != name) continue;
         if (!close) return true;
         const size_t after = start + name.size();
-        if (after < tag.size() && (tag[after] == '>' || tag[after] == ' ' || tag[after] == '\t' || tag[after] == '\n' || tag[after] == '\r'))
+        if (after < tag.size() &&
+            (tag[after] == '>' || tag[after] == ' ' || tag[after] == '\t' || tag[after] == '\n' || tag[after] == '\r'))
             return true;
     }
     return false;
@@ -202,7 +203,8 @@ struct BinaryScan {
         if (payload >= objectsEnd) return fail("object length outside the file");
         const auto marker = static_cast<uint8_t>(bytes[payload]);
         const unsigned size = 1u << (marker & 0x0F);
-        if ((marker & 0xF0) != 0x10 || size > 8 || payload + 1 + size > objectsEnd) return fail("malformed object length");
+        if ((marker & 0xF0) != 0x10 || size > 8 || payload + 1 + size > objectsEnd)
+            return fail("malformed object length");
         count = readBE(payload + 1, size);
         payload += 1 + size;
         return true;
@@ -210,7 +212,9 @@ struct BinaryScan {
 
     // level: containers above the object.
     bool visit(uint64_t object, int level) {
-        auto tooDeep = [this] { return "containers nested deeper than " + std::to_string(limits.maxDepth) + " levels"; };
+        auto tooDeep = [this] {
+            return "containers nested deeper than " + std::to_string(limits.maxDepth) + " levels";
+        };
         if (state[object] == 2) return level + depth[object] <= limits.maxDepth || fail(tooDeep());
         if (state[object] == 1) return fail("an object contains itself");
         const uint64_t offset = readBE(tableOffset + object * offsetSize, offsetSize);
@@ -225,7 +229,8 @@ struct BinaryScan {
             size_t refs;
             if (!readCount(at, count, refs)) return false;
             const uint64_t refCount = type == 0xD ? 2 * count : count;
-            if (count > objectsEnd || refCount * refSize > objectsEnd - refs) return fail("container references outside the file");
+            if (count > objectsEnd || refCount * refSize > objectsEnd - refs)
+                return fail("container references outside the file");
             state[object] = 1;
             for (uint64_t k = 0; k < refCount; ++k) {
                 const uint64_t child = readBE(refs + k * refSize, refSize);
@@ -245,7 +250,8 @@ struct BinaryScan {
             if (count > objectsEnd || length > objectsEnd - payload) return fail("object content outside the file");
             // libplist stops the process on a string with a NUL character: refuse those here.
             if (type == 0x5 || type == 0x7) {
-                if (bytes.substr(payload, length).find('\0') != std::string_view::npos) return fail("a string contains a NUL character");
+                if (bytes.substr(payload, length).find('\0') != std::string_view::npos)
+                    return fail("a string contains a NUL character");
             } else if (type == 0x6) {
                 for (size_t k = payload; k + 1 < payload + length; k += 2)
                     if (bytes[k] == 0 && bytes[k + 1] == 0) return fail("a string contains a NUL character");

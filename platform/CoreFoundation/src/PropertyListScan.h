@@ -12,9 +12,9 @@
 namespace qsdcf {
 
 struct PropertyListLimits {
-    int maxDepth;          // container levels
-    size_t maxExpansion;   // weight of the objects after expanding shared references, plus payload bytes
-    size_t objectWeight;   // what one parsed object counts (about the memory it takes once parsed)
+    int maxDepth;         // container levels
+    size_t maxExpansion;  // weight of the objects after expanding shared references, plus payload bytes
+    size_t objectWeight;  // what one parsed object counts (about the memory it takes once parsed)
 };
 
 // An upper bound of the container nesting of an XML property list, counted conservatively: false

@@ -29,8 +29,8 @@ std::string prefix() {
     char stamp[64];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &parts);
     char text[256];
-    std::snprintf(text, sizeof text, "%s.%03ld %s[%ld:%ld] ", stamp, now.tv_nsec / 1000000L, program_invocation_short_name,
-                  static_cast<long>(getpid()), static_cast<long>(syscall(SYS_gettid)));
+    std::snprintf(text, sizeof text, "%s.%03ld %s[%ld:%ld] ", stamp, now.tv_nsec / 1000000L,
+                  program_invocation_short_name, static_cast<long>(getpid()), static_cast<long>(syscall(SYS_gettid)));
     return text;
 }
 

@@ -13,7 +13,7 @@ NSNotificationCenter* NSNotificationCenter::defaultCenter() {
 }
 
 void NSNotificationCenter::addObserverSelectorNameObject(NSObject* observer, SEL selector,
-                                                          const NSNotificationName& name, NSObject* object) {
+                                                         const NSNotificationName& name, NSObject* object) {
     if (!observer || !selector) return;
     _registrations.push_back(Registration{observer, observer, selector, nullptr, name, object});
 }
@@ -46,9 +46,10 @@ void NSNotificationCenter::postNotification(NSNotification* notification) {
         if (r.object && r.object != notification->object()) continue;
         Ref<NSObject> observer = r.observer.lock();
         if (!observer) continue;
-        const bool stillRegistered = std::any_of(_registrations.begin(), _registrations.end(), [&](const Registration& s) {
-            return s.observerKey == r.observerKey && s.name == r.name && s.object == r.object;
-        });
+        const bool stillRegistered =
+            std::any_of(_registrations.begin(), _registrations.end(), [&](const Registration& s) {
+                return s.observerKey == r.observerKey && s.name == r.name && s.object == r.object;
+            });
         if (!stillRegistered) continue;
         if (r.block)
             r.block(notification);

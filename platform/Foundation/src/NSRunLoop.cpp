@@ -144,8 +144,7 @@ void NSRunLoop::cancelPerforms(NSObject* target, const SEL* selector, NSObject* 
 }
 
 NSTimeInterval NSRunLoop::nextDueDate() const {
-    return _state->scheduled.empty() ? std::numeric_limits<double>::infinity()
-                                     : _state->scheduled.begin()->first.first;
+    return _state->scheduled.empty() ? std::numeric_limits<double>::infinity() : _state->scheduled.begin()->first.first;
 }
 
 NSRunLoop::Token NSRunLoop::addObserver(std::function<void()> beforeWaiting) {
@@ -227,8 +226,7 @@ void NSRunLoop::wait(NSTimeInterval until) {
     }
     if (_state->wakeRead >= 0) {
         char buffer[64];
-        while (read(_state->wakeRead, buffer, sizeof buffer) > 0) {
-        }
+        while (read(_state->wakeRead, buffer, sizeof buffer) > 0) {}
     }
 }
 

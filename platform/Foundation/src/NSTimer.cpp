@@ -20,12 +20,12 @@ Ref<NSTimer> NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(NSTimeInterval 
     return timer;
 }
 
-Ref<NSTimer> NSTimer::scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(
-    NSTimeInterval interval, NSObject* target, SEL selector, NSObject*, bool repeats) {
+Ref<NSTimer> NSTimer::scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(NSTimeInterval interval,
+                                                                                  NSObject* target, SEL selector,
+                                                                                  NSObject*, bool repeats) {
     return scheduledTimerWithTimeIntervalRepeatsBlock(
-        interval, repeats, [target = Ref<NSObject>(target), selector](NSTimer* timer) {
-            selector.imp(target.get(), timer);
-        });
+        interval, repeats,
+        [target = Ref<NSObject>(target), selector](NSTimer* timer) { selector.imp(target.get(), timer); });
 }
 
 void NSTimer::scheduleOn(NSRunLoop* loop) {

@@ -25,7 +25,9 @@ double CAMediaTimingFunction::progressAtTime(double t) const {
     if (t <= 0) return 0;
     if (t >= 1) return 1;
     const double x1 = _c[0], y1 = _c[1], x2 = _c[2], y2 = _c[3];
-    auto bezier = [](double a, double b, double s) { return 3 * a * (1 - s) * (1 - s) * s + 3 * b * (1 - s) * s * s + s * s * s; };
+    auto bezier = [](double a, double b, double s) {
+        return 3 * a * (1 - s) * (1 - s) * s + 3 * b * (1 - s) * s * s + s * s * s;
+    };
     // Solve x(s) = t by bisection (x is monotonic for control x in [0, 1]), then read y(s).
     double lo = 0, hi = 1, s = t;
     for (int i = 0; i < 60; ++i) {
@@ -63,13 +65,24 @@ CAAnimation::Phase CAAnimation::phaseAt(NSTimeInterval now, double* progress) co
 }
 
 namespace {
-template <class T> T mix(const T& a, const T& b, double t);
-template <> double mix(const double& a, const double& b, double t) { return a + (b - a) * t; }
-template <> CGPoint mix(const CGPoint& a, const CGPoint& b, double t) { return {mix(a.x, b.x, t), mix(a.y, b.y, t)}; }
-template <> CGSize mix(const CGSize& a, const CGSize& b, double t) {
+template <class T>
+T mix(const T& a, const T& b, double t);
+template <>
+double mix(const double& a, const double& b, double t) {
+    return a + (b - a) * t;
+}
+template <>
+CGPoint mix(const CGPoint& a, const CGPoint& b, double t) {
+    return {mix(a.x, b.x, t), mix(a.y, b.y, t)};
+}
+template <>
+CGSize mix(const CGSize& a, const CGSize& b, double t) {
     return {mix(a.width, b.width, t), mix(a.height, b.height, t)};
 }
-template <> CGRect mix(const CGRect& a, const CGRect& b, double t) { return {mix(a.origin, b.origin, t), mix(a.size, b.size, t)}; }
+template <>
+CGRect mix(const CGRect& a, const CGRect& b, double t) {
+    return {mix(a.origin, b.origin, t), mix(a.size, b.size, t)};
+}
 }  // namespace
 
 CAValue QSDCAValueInterpolate(const CAValue& from, const CAValue& to, double t) {
@@ -78,7 +91,8 @@ CAValue QSDCAValueInterpolate(const CAValue& from, const CAValue& to, double t) 
     if (auto* a = std::get_if<CGPoint>(&from)) return mix(*a, std::get<CGPoint>(to), t);
     if (auto* a = std::get_if<CGSize>(&from)) return mix(*a, std::get<CGSize>(to), t);
     if (auto* a = std::get_if<CGRect>(&from)) return mix(*a, std::get<CGRect>(to), t);
-    if (auto* a = std::get_if<CATransform3D>(&from)) return QSDCATransform3DInterpolate(*a, std::get<CATransform3D>(to), t);
+    if (auto* a = std::get_if<CATransform3D>(&from))
+        return QSDCATransform3DInterpolate(*a, std::get<CATransform3D>(to), t);
     if (auto* a = std::get_if<Ref<CGColor>>(&from)) {
         const Ref<CGColor>& b = std::get<Ref<CGColor>>(to);
         if (!*a || !b || (*a)->pattern() || b->pattern()) return t < 1 ? from : to;
@@ -92,7 +106,8 @@ CAValue QSDCAValueInterpolate(const CAValue& from, const CAValue& to, double t) 
         Ref<CGPath> path = CGPathCreateCopy(*a);
         for (size_t i = 0; i < path->elements.size(); ++i) {
             if (path->elements[i].type != b->elements[i].type) return t < 1 ? from : to;
-            for (int k = 0; k < 3; ++k) path->elements[i].points[k] = mix(path->elements[i].points[k], b->elements[i].points[k], t);
+            for (int k = 0; k < 3; ++k)
+                path->elements[i].points[k] = mix(path->elements[i].points[k], b->elements[i].points[k], t);
         }
         return path;
     }

@@ -39,7 +39,8 @@ void registerAnimating(CALayer* layer) {
         r.observerInstalled = true;
         NSRunLoop::mainRunLoop()->addObserver(tick);
     }
-    if (!r.frameTimer) r.frameTimer = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(1.0 / 60, true, [](NSTimer*) {});
+    if (!r.frameTimer)
+        r.frameTimer = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(1.0 / 60, true, [](NSTimer*) {});
 }
 
 void tellStopped(CAAnimation* animation, bool finished) {
@@ -49,21 +50,24 @@ void tellStopped(CAAnimation* animation, bool finished) {
 }
 
 bool isAnimatable(const std::string& key) {
-    static const char* const keys[] = {"bounds", "position", "anchorPoint", "transform", "opacity", "backgroundColor",
-                                       "borderColor", "borderWidth", "cornerRadius", "shadowColor", "shadowOpacity",
-                                       "shadowRadius", "shadowOffset", "shadowPath", "path", "fillColor", "strokeColor",
-                                       "lineWidth", "lineDashPhase", "strokeStart", "strokeEnd", "foregroundColor", "fontSize"};
+    static const char* const keys[] = {
+        "bounds",        "position",    "anchorPoint",  "transform",       "opacity",       "backgroundColor",
+        "borderColor",   "borderWidth", "cornerRadius", "shadowColor",     "shadowOpacity", "shadowRadius",
+        "shadowOffset",  "shadowPath",  "path",         "fillColor",       "strokeColor",   "lineWidth",
+        "lineDashPhase", "strokeStart", "strokeEnd",    "foregroundColor", "fontSize"};
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
 }
 
-template <class T> T as(const CAValue& value, T fallback) {
+template <class T>
+T as(const CAValue& value, T fallback) {
     if (auto* v = std::get_if<T>(&value)) return *v;
     return fallback;
 }
 
 }  // namespace
 
-CALayer::CALayer() : _borderColor(CGColorCreateGenericRGB(0, 0, 0, 1)), _shadowColor(CGColorCreateGenericRGB(0, 0, 0, 1)) {}
+CALayer::CALayer()
+    : _borderColor(CGColorCreateGenericRGB(0, 0, 0, 1)), _shadowColor(CGColorCreateGenericRGB(0, 0, 0, 1)) {}
 
 CALayer::~CALayer() {
     for (const Ref<CALayer>& sublayer : _sublayers) sublayer->_superlayer = nullptr;
@@ -140,9 +144,9 @@ void CALayer::setContents(CGImageRef image) {
 CGAffineTransform CALayer::transformToSuperlayer() const {
     const CGFloat ox = _bounds.origin.x + _anchorPoint.x * _bounds.size.width;
     const CGFloat oy = _bounds.origin.y + _anchorPoint.y * _bounds.size.height;
-    return CGAffineTransformConcat(
-        CGAffineTransformConcat(CGAffineTransformMakeTranslation(-ox, -oy), CATransform3DGetAffineTransform(_transform)),
-        CGAffineTransformMakeTranslation(_position.x, _position.y));
+    return CGAffineTransformConcat(CGAffineTransformConcat(CGAffineTransformMakeTranslation(-ox, -oy),
+                                                           CATransform3DGetAffineTransform(_transform)),
+                                   CGAffineTransformMakeTranslation(_position.x, _position.y));
 }
 
 CGRect CALayer::frame() const { return CGRectApplyAffineTransform(_bounds, transformToSuperlayer()); }
@@ -151,7 +155,8 @@ void CALayer::setFrame(CGRect frame) {
     frame = CGRectStandardize(frame);
     // Only a layer without a transform can take a frame exactly; as on the platform the size is
     // then the frame's size.
-    setPosition({frame.origin.x + _anchorPoint.x * frame.size.width, frame.origin.y + _anchorPoint.y * frame.size.height});
+    setPosition(
+        {frame.origin.x + _anchorPoint.x * frame.size.width, frame.origin.y + _anchorPoint.y * frame.size.height});
     if (CATransform3DIsIdentity(_transform)) setBounds({_bounds.origin, frame.size});
 }
 
@@ -194,14 +199,16 @@ Ref<NSObject> CALayer::defaultActionForKey(const std::string& key) {
     if (!isAnimatable(key)) return nullptr;
     Ref<CABasicAnimation> animation = CABasicAnimation::animationWithKeyPath(key);
     animation->timingFunction = CATransaction::animationTimingFunction();
-    if (!animation->timingFunction) animation->timingFunction = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionDefault);
+    if (!animation->timingFunction)
+        animation->timingFunction = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionDefault);
     return animation;
 }
 
 // ---- Tree ----
 
 void CALayer::detach(CALayer* sublayer) {
-    auto it = std::find_if(_sublayers.begin(), _sublayers.end(), [&](const Ref<CALayer>& l) { return l.get() == sublayer; });
+    auto it =
+        std::find_if(_sublayers.begin(), _sublayers.end(), [&](const Ref<CALayer>& l) { return l.get() == sublayer; });
     if (it == _sublayers.end()) return;
     Ref<CALayer> keep = *it;
     keep->invalidateExtents();
@@ -224,15 +231,18 @@ void CALayer::addSublayer(CALayer* layer) { insertSublayerAtIndex(layer, (unsign
 void CALayer::insertSublayerBelow(CALayer* layer, CALayer* sibling) {
     Ref<CALayer> keep(layer);
     if (layer) layer->removeFromSuperlayer();
-    auto it = std::find_if(_sublayers.begin(), _sublayers.end(), [&](const Ref<CALayer>& l) { return l.get() == sibling; });
+    auto it =
+        std::find_if(_sublayers.begin(), _sublayers.end(), [&](const Ref<CALayer>& l) { return l.get() == sibling; });
     insertSublayerAtIndex(layer, it == _sublayers.end() ? 0u : (unsigned)(it - _sublayers.begin()));
 }
 
 void CALayer::insertSublayerAbove(CALayer* layer, CALayer* sibling) {
     Ref<CALayer> keep(layer);
     if (layer) layer->removeFromSuperlayer();
-    auto it = std::find_if(_sublayers.begin(), _sublayers.end(), [&](const Ref<CALayer>& l) { return l.get() == sibling; });
-    insertSublayerAtIndex(layer, it == _sublayers.end() ? (unsigned)_sublayers.size() : (unsigned)(it - _sublayers.begin()) + 1);
+    auto it =
+        std::find_if(_sublayers.begin(), _sublayers.end(), [&](const Ref<CALayer>& l) { return l.get() == sibling; });
+    insertSublayerAtIndex(
+        layer, it == _sublayers.end() ? (unsigned)_sublayers.size() : (unsigned)(it - _sublayers.begin()) + 1);
 }
 
 void CALayer::removeFromSuperlayer() {
@@ -282,14 +292,16 @@ void CALayer::addAnimationForKey(CAAnimation* animation, const std::string& key)
     if (instance->duration <= 0) instance->duration = CATransaction::animationDuration();
     if (auto* basic = dynamic_cast<CABasicAnimation*>(instance.get())) {
         if (basic->keyPath.empty()) basic->keyPath = key;
-        if (std::holds_alternative<std::monostate>(basic->fromValue)) basic->fromValue = presentationValueForKey(basic->keyPath);
+        if (std::holds_alternative<std::monostate>(basic->fromValue))
+            basic->fromValue = presentationValueForKey(basic->keyPath);
     }
     removeAnimationForKey(key);
     invalidateExtents();
     _animations.emplace_back(key, instance);
     registerAnimating(this);
     CATransaction::animationAdded(instance);
-    if (auto* delegate = dynamic_cast<CAAnimationDelegate*>(instance->delegate.get())) delegate->animationDidStart(instance);
+    if (auto* delegate = dynamic_cast<CAAnimationDelegate*>(instance->delegate.get()))
+        delegate->animationDidStart(instance);
 }
 
 void CALayer::removeAnimationForKey(const std::string& key) {
@@ -382,21 +394,36 @@ CAValue CALayer::valueForKey(const std::string& key) const {
 }
 
 void CALayer::setValueForKey(const CAValue& value, const std::string& key) {
-    if (key == "bounds") setBounds(as(value, _bounds));
-    else if (key == "position") setPosition(as(value, _position));
-    else if (key == "anchorPoint") setAnchorPoint(as(value, _anchorPoint));
-    else if (key == "transform") setTransform(as(value, _transform));
-    else if (key == "opacity") setOpacity((float)as(value, (double)_opacity));
-    else if (key == "hidden") setHidden(as(value, 0.0) != 0);
-    else if (key == "backgroundColor") setBackgroundColor(as(value, _backgroundColor));
-    else if (key == "borderColor") setBorderColor(as(value, _borderColor));
-    else if (key == "borderWidth") setBorderWidth(as(value, _borderWidth));
-    else if (key == "cornerRadius") setCornerRadius(as(value, _cornerRadius));
-    else if (key == "shadowColor") setShadowColor(as(value, _shadowColor));
-    else if (key == "shadowOpacity") setShadowOpacity((float)as(value, (double)_shadowOpacity));
-    else if (key == "shadowRadius") setShadowRadius(as(value, _shadowRadius));
-    else if (key == "shadowOffset") setShadowOffset(as(value, _shadowOffset));
-    else if (key == "shadowPath") setShadowPath(as(value, _shadowPath));
+    if (key == "bounds")
+        setBounds(as(value, _bounds));
+    else if (key == "position")
+        setPosition(as(value, _position));
+    else if (key == "anchorPoint")
+        setAnchorPoint(as(value, _anchorPoint));
+    else if (key == "transform")
+        setTransform(as(value, _transform));
+    else if (key == "opacity")
+        setOpacity((float)as(value, (double)_opacity));
+    else if (key == "hidden")
+        setHidden(as(value, 0.0) != 0);
+    else if (key == "backgroundColor")
+        setBackgroundColor(as(value, _backgroundColor));
+    else if (key == "borderColor")
+        setBorderColor(as(value, _borderColor));
+    else if (key == "borderWidth")
+        setBorderWidth(as(value, _borderWidth));
+    else if (key == "cornerRadius")
+        setCornerRadius(as(value, _cornerRadius));
+    else if (key == "shadowColor")
+        setShadowColor(as(value, _shadowColor));
+    else if (key == "shadowOpacity")
+        setShadowOpacity((float)as(value, (double)_shadowOpacity));
+    else if (key == "shadowRadius")
+        setShadowRadius(as(value, _shadowRadius));
+    else if (key == "shadowOffset")
+        setShadowOffset(as(value, _shadowOffset));
+    else if (key == "shadowPath")
+        setShadowPath(as(value, _shadowPath));
 }
 
 CAValue CALayer::presentationValueForKey(const std::string& key) const {
@@ -411,7 +438,8 @@ CAValue CALayer::presentationValueForKey(const std::string& key) const {
         const CAAnimation::Phase phase = basic->phaseAt(now, &progress);
         const std::string& fill = basic->fillMode;
         if (phase == CAAnimation::Phase::Before && fill != kCAFillModeBackwards && fill != kCAFillModeBoth) continue;
-        if (phase == CAAnimation::Phase::After && (basic->removedOnCompletion || (fill != kCAFillModeForwards && fill != kCAFillModeBoth)))
+        if (phase == CAAnimation::Phase::After &&
+            (basic->removedOnCompletion || (fill != kCAFillModeForwards && fill != kCAFillModeBoth)))
             continue;
         const CAValue& from = std::holds_alternative<std::monostate>(basic->fromValue) ? model : basic->fromValue;
         const CAValue& to = std::holds_alternative<std::monostate>(basic->toValue) ? model : basic->toValue;
@@ -422,9 +450,9 @@ CAValue CALayer::presentationValueForKey(const std::string& key) const {
 
 Ref<CALayer> CALayer::presentationLayer() const {
     Ref<CALayer> copy = make<CALayer>();
-    for (const char* key : {"bounds", "position", "anchorPoint", "transform", "opacity", "hidden", "backgroundColor",
-                            "borderColor", "borderWidth", "cornerRadius", "shadowColor", "shadowOpacity", "shadowRadius",
-                            "shadowOffset", "shadowPath"})
+    for (const char* key :
+         {"bounds", "position", "anchorPoint", "transform", "opacity", "hidden", "backgroundColor", "borderColor",
+          "borderWidth", "cornerRadius", "shadowColor", "shadowOpacity", "shadowRadius", "shadowOffset", "shadowPath"})
         copy->setValueForKey(presentationValueForKey(key), key);
     copy->_masksToBounds = _masksToBounds;
     copy->_contentsScale = _contentsScale;
@@ -438,7 +466,8 @@ namespace {
 // This layer's coordinates to the coordinates of `ancestor` (null: the root's superlayer space).
 CGAffineTransform toAncestor(const CALayer* layer, const CALayer* ancestor) {
     CGAffineTransform t = CGAffineTransformIdentity;
-    for (const CALayer* l = layer; l && l != ancestor; l = l->superlayer()) t = CGAffineTransformConcat(t, l->transformToSuperlayer());
+    for (const CALayer* l = layer; l && l != ancestor; l = l->superlayer())
+        t = CGAffineTransformConcat(t, l->transformToSuperlayer());
     return t;
 }
 }  // namespace
@@ -478,7 +507,8 @@ CGRect CALayer::subtreeExtents(bool presented) const {
     if (_shadowOpacity > 0 || (presented && hasAnimations())) {
         const CGFloat radius = as(get("shadowRadius"), _shadowRadius) * 1.5 + 2;
         const CGSize offset = as(get("shadowOffset"), _shadowOffset);
-        extents = CGRectUnion(extents, CGRectOffset(CGRectInset(bounds, -radius, -radius), offset.width, offset.height));
+        extents =
+            CGRectUnion(extents, CGRectOffset(CGRectInset(bounds, -radius, -radius), offset.width, offset.height));
     }
     if (!_masksToBounds) {
         for (const Ref<CALayer>& sublayer : _sublayers) {

@@ -5,14 +5,17 @@ const CAShapeLayerLineJoin kCALineJoinMiter = "miter", kCALineJoinRound = "round
 const CAShapeLayerFillRule kCAFillRuleNonZero = "non-zero", kCAFillRuleEvenOdd = "even-odd";
 
 namespace {
-template <class T> T as(const CAValue& value, T fallback) {
+template <class T>
+T as(const CAValue& value, T fallback) {
     if (auto* v = std::get_if<T>(&value)) return *v;
     return fallback;
 }
 }  // namespace
 
 CAShapeLayer::CAShapeLayer()
-    : _fillColor(CGColorCreateGenericRGB(0, 0, 0, 1)), _lineCap(kCALineCapButt), _lineJoin(kCALineJoinMiter),
+    : _fillColor(CGColorCreateGenericRGB(0, 0, 0, 1)),
+      _lineCap(kCALineCapButt),
+      _lineJoin(kCALineJoinMiter),
       _fillRule(kCAFillRuleNonZero) {}
 
 void CAShapeLayer::setPath(CGPathRef path) {
@@ -53,12 +56,18 @@ CAValue CAShapeLayer::valueForKey(const std::string& key) const {
 }
 
 void CAShapeLayer::setValueForKey(const CAValue& value, const std::string& key) {
-    if (key == "path") setPath(as(value, _path));
-    else if (key == "fillColor") setFillColor(as(value, _fillColor));
-    else if (key == "strokeColor") setStrokeColor(as(value, _strokeColor));
-    else if (key == "lineWidth") setLineWidth(as(value, _lineWidth));
-    else if (key == "lineDashPhase") setLineDashPhase(as(value, _lineDashPhase));
-    else CALayer::setValueForKey(value, key);
+    if (key == "path")
+        setPath(as(value, _path));
+    else if (key == "fillColor")
+        setFillColor(as(value, _fillColor));
+    else if (key == "strokeColor")
+        setStrokeColor(as(value, _strokeColor));
+    else if (key == "lineWidth")
+        setLineWidth(as(value, _lineWidth));
+    else if (key == "lineDashPhase")
+        setLineDashPhase(as(value, _lineDashPhase));
+    else
+        CALayer::setValueForKey(value, key);
 }
 
 CGFloat CAShapeLayer::ownContentOutset() const {
@@ -81,11 +90,14 @@ void CAShapeLayer::renderOwnContent(CGContextRef context) {
         CGContextSaveGState(context);
         CGContextSetStrokeColorWithColor(context, stroke);
         CGContextSetLineWidth(context, width);
-        CGContextSetLineCap(context, _lineCap == kCALineCapRound ? kCGLineCapRound
-                                     : _lineCap == kCALineCapSquare ? kCGLineCapSquare : kCGLineCapButt);
-        CGContextSetLineJoin(context, _lineJoin == kCALineJoinRound ? kCGLineJoinRound
-                                      : _lineJoin == kCALineJoinBevel ? kCGLineJoinBevel : kCGLineJoinMiter);
-        CGContextSetLineDash(context, as(get("lineDashPhase"), _lineDashPhase), _lineDashPattern.data(), _lineDashPattern.size());
+        CGContextSetLineCap(context, _lineCap == kCALineCapRound    ? kCGLineCapRound
+                                     : _lineCap == kCALineCapSquare ? kCGLineCapSquare
+                                                                    : kCGLineCapButt);
+        CGContextSetLineJoin(context, _lineJoin == kCALineJoinRound   ? kCGLineJoinRound
+                                      : _lineJoin == kCALineJoinBevel ? kCGLineJoinBevel
+                                                                      : kCGLineJoinMiter);
+        CGContextSetLineDash(context, as(get("lineDashPhase"), _lineDashPhase), _lineDashPattern.data(),
+                             _lineDashPattern.size());
         CGContextAddPath(context, path);
         CGContextStrokePath(context);
         CGContextRestoreGState(context);

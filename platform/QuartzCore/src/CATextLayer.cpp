@@ -1,7 +1,8 @@
 #include <QuartzCore/CATextLayer.h>
 
 namespace {
-template <class T> T as(const CAValue& value, T fallback) {
+template <class T>
+T as(const CAValue& value, T fallback) {
     if (auto* v = std::get_if<T>(&value)) return *v;
     return fallback;
 }
@@ -10,13 +11,15 @@ template <class T> T as(const CAValue& value, T fallback) {
 const CATextLayerAlignmentMode kCAAlignmentNatural = "natural", kCAAlignmentLeft = "left", kCAAlignmentRight = "right",
                                kCAAlignmentCenter = "center", kCAAlignmentJustified = "justified";
 
-CATextLayer::CATextLayer() : _foregroundColor(CGColorCreateGenericRGB(1, 1, 1, 1)), _alignmentMode(kCAAlignmentNatural) {}
+CATextLayer::CATextLayer()
+    : _foregroundColor(CGColorCreateGenericRGB(1, 1, 1, 1)), _alignmentMode(kCAAlignmentNatural) {}
 
 Ref<NSAttributedString> CATextLayer::string() const {
     if (_attributed) return _attributed;
     if (_plain.empty()) return nullptr;
     NSAttributes attributes;
-    attributes[NSFontAttributeName] = _font ? NSFont::fontWithNameSize(_font->fontName(), _fontSize) : NSFont::systemFontOfSize(_fontSize);
+    attributes[NSFontAttributeName] =
+        _font ? NSFont::fontWithNameSize(_font->fontName(), _fontSize) : NSFont::systemFontOfSize(_fontSize);
     if (!attributes[NSFontAttributeName]) attributes.erase(NSFontAttributeName);
     if (_foregroundColor) attributes[NSForegroundColorAttributeName] = _foregroundColor;
     return NSAttributedString::stringWithAttributes(_plain, attributes);
@@ -59,9 +62,12 @@ CAValue CATextLayer::valueForKey(const std::string& key) const {
 }
 
 void CATextLayer::setValueForKey(const CAValue& value, const std::string& key) {
-    if (key == "fontSize") setFontSize(as(value, _fontSize));
-    else if (key == "foregroundColor") setForegroundColor(as(value, _foregroundColor));
-    else CALayer::setValueForKey(value, key);
+    if (key == "fontSize")
+        setFontSize(as(value, _fontSize));
+    else if (key == "foregroundColor")
+        setForegroundColor(as(value, _foregroundColor));
+    else
+        CALayer::setValueForKey(value, key);
 }
 
 void CATextLayer::renderOwnContent(CGContextRef context) {

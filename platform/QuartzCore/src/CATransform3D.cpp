@@ -3,13 +3,18 @@
 #include <cmath>
 
 CATransform3D CATransform3DConcat(const CATransform3D& a, const CATransform3D& b) {
-    const CGFloat A[4][4] = {{a.m11, a.m12, a.m13, a.m14}, {a.m21, a.m22, a.m23, a.m24},
-                             {a.m31, a.m32, a.m33, a.m34}, {a.m41, a.m42, a.m43, a.m44}};
-    const CGFloat B[4][4] = {{b.m11, b.m12, b.m13, b.m14}, {b.m21, b.m22, b.m23, b.m24},
-                             {b.m31, b.m32, b.m33, b.m34}, {b.m41, b.m42, b.m43, b.m44}};
+    const CGFloat A[4][4] = {{a.m11, a.m12, a.m13, a.m14},
+                             {a.m21, a.m22, a.m23, a.m24},
+                             {a.m31, a.m32, a.m33, a.m34},
+                             {a.m41, a.m42, a.m43, a.m44}};
+    const CGFloat B[4][4] = {{b.m11, b.m12, b.m13, b.m14},
+                             {b.m21, b.m22, b.m23, b.m24},
+                             {b.m31, b.m32, b.m33, b.m34},
+                             {b.m41, b.m42, b.m43, b.m44}};
     CGFloat R[4][4];
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) R[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j] + A[i][3] * B[3][j];
+        for (int j = 0; j < 4; ++j)
+            R[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j] + A[i][3] * B[3][j];
     return {R[0][0], R[0][1], R[0][2], R[0][3], R[1][0], R[1][1], R[1][2], R[1][3],
             R[2][0], R[2][1], R[2][2], R[2][3], R[3][0], R[3][1], R[3][2], R[3][3]};
 }
@@ -53,7 +58,9 @@ bool CATransform3DIsAffine(const CATransform3D& t) {
     return t.m13 == 0 && t.m14 == 0 && t.m23 == 0 && t.m24 == 0 && t.m31 == 0 && t.m32 == 0 && t.m33 == 1 &&
            t.m34 == 0 && t.m43 == 0 && t.m44 == 1;
 }
-CGAffineTransform CATransform3DGetAffineTransform(const CATransform3D& t) { return {t.m11, t.m12, t.m21, t.m22, t.m41, t.m42}; }
+CGAffineTransform CATransform3DGetAffineTransform(const CATransform3D& t) {
+    return {t.m11, t.m12, t.m21, t.m22, t.m41, t.m42};
+}
 CATransform3D CATransform3DMakeAffineTransform(const CGAffineTransform& a) {
     CATransform3D t;
     t.m11 = a.a, t.m12 = a.b, t.m21 = a.c, t.m22 = a.d, t.m41 = a.tx, t.m42 = a.ty;

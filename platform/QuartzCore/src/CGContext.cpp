@@ -90,17 +90,23 @@ void CGContextSetRGBFillColor(CGContextRef c, CGFloat r, CGFloat g, CGFloat b, C
 void CGContextSetRGBStrokeColor(CGContextRef c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     c->state().stroke = CGColorCreateGenericRGB(r, g, b, a);
 }
-void CGContextSetGrayFillColor(CGContextRef c, CGFloat w, CGFloat a) { c->state().fill = CGColorCreateGenericGray(w, a); }
-void CGContextSetGrayStrokeColor(CGContextRef c, CGFloat w, CGFloat a) { c->state().stroke = CGColorCreateGenericGray(w, a); }
+void CGContextSetGrayFillColor(CGContextRef c, CGFloat w, CGFloat a) {
+    c->state().fill = CGColorCreateGenericGray(w, a);
+}
+void CGContextSetGrayStrokeColor(CGContextRef c, CGFloat w, CGFloat a) {
+    c->state().stroke = CGColorCreateGenericGray(w, a);
+}
 void CGContextSetAlpha(CGContextRef c, CGFloat alpha) { c->state().alpha = std::clamp(alpha, 0.0, 1.0); }
 void CGContextSetLineWidth(CGContextRef c, CGFloat width) { cairo_set_line_width(cairoOf(c), width); }
 void CGContextSetLineCap(CGContextRef c, CGLineCap cap) {
-    cairo_set_line_cap(cairoOf(c), cap == kCGLineCapRound ? CAIRO_LINE_CAP_ROUND
-                                   : cap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_cap(cairoOf(c), cap == kCGLineCapRound    ? CAIRO_LINE_CAP_ROUND
+                                   : cap == kCGLineCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                             : CAIRO_LINE_CAP_BUTT);
 }
 void CGContextSetLineJoin(CGContextRef c, CGLineJoin join) {
-    cairo_set_line_join(cairoOf(c), join == kCGLineJoinRound ? CAIRO_LINE_JOIN_ROUND
-                                    : join == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_join(cairoOf(c), join == kCGLineJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                                    : join == kCGLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                               : CAIRO_LINE_JOIN_MITER);
 }
 void CGContextSetMiterLimit(CGContextRef c, CGFloat limit) { cairo_set_miter_limit(cairoOf(c), limit); }
 void CGContextSetLineDash(CGContextRef c, CGFloat phase, const CGFloat* lengths, size_t count) {
@@ -116,8 +122,9 @@ void CGContextSetShadow(CGContextRef c, CGSize offset, CGFloat blur) {
     CGContextSetShadowWithColor(c, offset, blur, CGColorCreateGenericRGB(0, 0, 0, 1.0 / 3.0));
 }
 void CGContextSetBlendMode(CGContextRef c, CGBlendMode mode) {
-    cairo_set_operator(cairoOf(c), mode == kCGBlendModeCopy ? CAIRO_OPERATOR_SOURCE
-                                   : mode == kCGBlendModeClear ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
+    cairo_set_operator(cairoOf(c), mode == kCGBlendModeCopy    ? CAIRO_OPERATOR_SOURCE
+                                   : mode == kCGBlendModeClear ? CAIRO_OPERATOR_CLEAR
+                                                               : CAIRO_OPERATOR_OVER);
 }
 void CGContextSetShouldAntialias(CGContextRef c, bool antialias) {
     cairo_set_antialias(cairoOf(c), antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
@@ -127,7 +134,8 @@ void CGContextSetInterpolationQuality(CGContextRef, CGInterpolationQuality) {}
 void CGContextBeginPath(CGContextRef c) { c->path = CGPathCreateMutable(); }
 void CGContextMoveToPoint(CGContextRef c, CGFloat x, CGFloat y) { CGPathMoveToPoint(c->path, nullptr, x, y); }
 void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y) { CGPathAddLineToPoint(c->path, nullptr, x, y); }
-void CGContextAddCurveToPoint(CGContextRef c, CGFloat c1x, CGFloat c1y, CGFloat c2x, CGFloat c2y, CGFloat x, CGFloat y) {
+void CGContextAddCurveToPoint(CGContextRef c, CGFloat c1x, CGFloat c1y, CGFloat c2x, CGFloat c2y, CGFloat x,
+                              CGFloat y) {
     CGPathAddCurveToPoint(c->path, nullptr, c1x, c1y, c2x, c2y, x, y);
 }
 void CGContextAddQuadCurveToPoint(CGContextRef c, CGFloat cx, CGFloat cy, CGFloat x, CGFloat y) {
@@ -195,7 +203,9 @@ void CGContextFillRects(CGContextRef c, const CGRect* rects, size_t count) {
     for (size_t i = 0; i < count; ++i) CGPathAddRect(path, nullptr, rects[i]);
     drawPath(c, path, kCGPathFill);
 }
-void CGContextStrokeRect(CGContextRef c, CGRect rect) { drawPath(c, CGPathCreateWithRect(rect, nullptr), kCGPathStroke); }
+void CGContextStrokeRect(CGContextRef c, CGRect rect) {
+    drawPath(c, CGPathCreateWithRect(rect, nullptr), kCGPathStroke);
+}
 void CGContextStrokeRectWithWidth(CGContextRef c, CGRect rect, CGFloat width) {
     cairo_t* cr = cairoOf(c);
     const double saved = cairo_get_line_width(cr);
@@ -272,7 +282,9 @@ void QSDCGContextDrawImageWithAlpha(CGContextRef c, CGRect rect, CGImageRef imag
     });
 }
 
-void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) { QSDCGContextDrawImageWithAlpha(c, rect, image, 1); }
+void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
+    QSDCGContextDrawImageWithAlpha(c, rect, image, 1);
+}
 
 namespace qsd::quartz {
 
@@ -281,8 +293,14 @@ void appendPath(cairo_t* cr, CGPathRef path) {
     CGPoint current{};
     for (const CGPathElement& e : path->elements) {
         switch (e.type) {
-            case kCGPathElementMoveToPoint: cairo_move_to(cr, e.points[0].x, e.points[0].y); current = e.points[0]; break;
-            case kCGPathElementAddLineToPoint: cairo_line_to(cr, e.points[0].x, e.points[0].y); current = e.points[0]; break;
+            case kCGPathElementMoveToPoint:
+                cairo_move_to(cr, e.points[0].x, e.points[0].y);
+                current = e.points[0];
+                break;
+            case kCGPathElementAddLineToPoint:
+                cairo_line_to(cr, e.points[0].x, e.points[0].y);
+                current = e.points[0];
+                break;
             case kCGPathElementAddQuadCurveToPoint: {
                 const CGPoint q = e.points[0], p = e.points[1];
                 cairo_curve_to(cr, current.x + 2.0 / 3 * (q.x - current.x), current.y + 2.0 / 3 * (q.y - current.y),
@@ -291,7 +309,8 @@ void appendPath(cairo_t* cr, CGPathRef path) {
                 break;
             }
             case kCGPathElementAddCurveToPoint:
-                cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+                cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                               e.points[2].y);
                 current = e.points[2];
                 break;
             case kCGPathElementCloseSubpath: {
@@ -386,8 +405,10 @@ void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cai
     const double sigma = state.shadowBlur * 0.5 * scale;
     const int pad = (int)std::ceil(3 * sigma) + 2;
     // What `draw` paints, in device pixels.
-    double xs[4] = {CGRectGetMinX(userExtents), CGRectGetMaxX(userExtents), CGRectGetMinX(userExtents), CGRectGetMaxX(userExtents)};
-    double ys[4] = {CGRectGetMinY(userExtents), CGRectGetMinY(userExtents), CGRectGetMaxY(userExtents), CGRectGetMaxY(userExtents)};
+    double xs[4] = {CGRectGetMinX(userExtents), CGRectGetMaxX(userExtents), CGRectGetMinX(userExtents),
+                    CGRectGetMaxX(userExtents)};
+    double ys[4] = {CGRectGetMinY(userExtents), CGRectGetMinY(userExtents), CGRectGetMaxY(userExtents),
+                    CGRectGetMaxY(userExtents)};
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (int i = 0; i < 4; ++i) {
         cairo_user_to_device(cr, &xs[i], &ys[i]);

@@ -10,7 +10,7 @@
 
 namespace {
 cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
-}
+}  // namespace
 
 CGImage::CGImage(size_t width, size_t height, const uint8_t* pixels, size_t stride)
     : _surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height)) {

@@ -91,7 +91,8 @@ void CGPathAddLineToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGF
     append(path, path->elements.empty() ? kCGPathElementMoveToPoint : kCGPathElementAddLineToPoint, {apply(m, x, y)});
 }
 
-void CGPathAddQuadCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat cx, CGFloat cy, CGFloat x, CGFloat y) {
+void CGPathAddQuadCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat cx, CGFloat cy, CGFloat x,
+                               CGFloat y) {
     append(path, kCGPathElementAddQuadCurveToPoint, {apply(m, cx, cy), apply(m, x, y)});
 }
 
@@ -132,12 +133,14 @@ void CGPathAddRoundedRect(CGMutablePathRef path, const CGAffineTransform* m, CGR
     const CGFloat x0 = r.origin.x, y0 = r.origin.y, x1 = x0 + r.size.width, y1 = y0 + r.size.height;
     const struct {
         CGFloat cx, cy, a0;
-    } corners[4] = {{x1 - cw, y0 + ch, -M_PI / 2}, {x1 - cw, y1 - ch, 0}, {x0 + cw, y1 - ch, M_PI / 2}, {x0 + cw, y0 + ch, M_PI}};
+    } corners[4] = {
+        {x1 - cw, y0 + ch, -M_PI / 2}, {x1 - cw, y1 - ch, 0}, {x0 + cw, y1 - ch, M_PI / 2}, {x0 + cw, y0 + ch, M_PI}};
     CGPathMoveToPoint(path, m, x0 + cw, y0);
     for (const auto& corner : corners) {
-        CGAffineTransform t = CGAffineTransformConcat(
-            CGAffineTransformConcat(CGAffineTransformMakeScale(cw, ch), CGAffineTransformMakeTranslation(corner.cx, corner.cy)),
-            m ? *m : CGAffineTransformIdentity);
+        CGAffineTransform t =
+            CGAffineTransformConcat(CGAffineTransformConcat(CGAffineTransformMakeScale(cw, ch),
+                                                            CGAffineTransformMakeTranslation(corner.cx, corner.cy)),
+                                    m ? *m : CGAffineTransformIdentity);
         appendArc(path, &t, {0, 0}, 1, corner.a0, corner.a0 + M_PI / 2);
     }
     CGPathCloseSubpath(path);
@@ -215,9 +218,10 @@ CGRect CGPathGetBoundingBox(CGPathRef path) {
     if (CGPathIsEmpty(path)) return CGRectNull;
     CGFloat x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const CGPathElement& e : path->elements) {
-        const int n = e.type == kCGPathElementCloseSubpath ? 0
-                      : e.type == kCGPathElementAddCurveToPoint ? 3
-                      : e.type == kCGPathElementAddQuadCurveToPoint ? 2 : 1;
+        const int n = e.type == kCGPathElementCloseSubpath          ? 0
+                      : e.type == kCGPathElementAddCurveToPoint     ? 3
+                      : e.type == kCGPathElementAddQuadCurveToPoint ? 2
+                                                                    : 1;
         for (int i = 0; i < n; ++i) {
             x0 = std::min(x0, e.points[i].x), x1 = std::max(x1, e.points[i].x);
             y0 = std::min(y0, e.points[i].y), y1 = std::max(y1, e.points[i].y);

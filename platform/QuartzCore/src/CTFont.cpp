@@ -27,7 +27,7 @@ struct TextSystem {
     TextSystem() {
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
         context = pango_font_map_create_context(fontMap);
-        pango_cairo_context_set_resolution(context, 72);  // one point per unit
+        pango_cairo_context_set_resolution(context, 72);          // one point per unit
         pango_context_set_round_glyph_positions(context, FALSE);  // exact advances at every scale
         cairo_font_options_t* options = cairo_font_options_create();
         // No hinting: glyph positions scale exactly, so text lays out the same at every backing scale.
@@ -136,7 +136,8 @@ NSFont::~NSFont() { pango_font_description_free(static_cast<PangoFontDescription
 Ref<NSFont> NSFont::fontWithNameSize(const std::string& name, CGFloat size) {
     TextSystem& t = text();
     for (const SystemName& s : systemNames)
-        if (name == s.name) return make<NSFont>(name, s.family, s.weight, s.italic, std::string(s.family).ends_with("Narrow"), size);
+        if (name == s.name)
+            return make<NSFont>(name, s.family, s.weight, s.italic, std::string(s.family).ends_with("Narrow"), size);
     auto it = t.faces.find(name);
     if (it == t.faces.end()) return nullptr;
     return CTFontCreateWithFontDescriptor(it->second, size);
@@ -147,7 +148,7 @@ Ref<NSFont> NSFont::boldSystemFontOfSize(CGFloat size) { return fontWithNameSize
 
 bool NSFont::isEqual(const NSFont* other) const {
     return other && pango_font_description_equal(static_cast<PangoFontDescription*>(_description),
-                                                  static_cast<PangoFontDescription*>(other->_description));
+                                                 static_cast<PangoFontDescription*>(other->_description));
 }
 
 void NSFont::measure() const {
@@ -171,7 +172,8 @@ PangoLayout* layoutFor(const NSAttributedString* string, CGFloat width, int alig
     PangoAttrList* list = pango_attr_list_new();
     Ref<NSFont> fallback;
     for (const NSAttributedString::Run& run : string->runs()) {
-        auto* font = dynamic_cast<NSFont*>(run.attributes.count(NSFontAttributeName) ? run.attributes.at(NSFontAttributeName).get() : nullptr);
+        auto* font = dynamic_cast<NSFont*>(
+            run.attributes.count(NSFontAttributeName) ? run.attributes.at(NSFontAttributeName).get() : nullptr);
         if (!font) {
             if (!fallback) fallback = NSFont::systemFontOfSize(12);
             font = fallback;
@@ -184,7 +186,8 @@ PangoLayout* layoutFor(const NSAttributedString* string, CGFloat width, int alig
                                                         ? run.attributes.at(NSForegroundColorAttributeName).get()
                                                         : nullptr)) {
             const auto& k = color->components();
-            PangoAttribute* fg = pango_attr_foreground_new((guint16)(k[0] * 65535), (guint16)(k[1] * 65535), (guint16)(k[2] * 65535));
+            PangoAttribute* fg =
+                pango_attr_foreground_new((guint16)(k[0] * 65535), (guint16)(k[1] * 65535), (guint16)(k[2] * 65535));
             PangoAttribute* alpha = pango_attr_foreground_alpha_new((guint16)std::clamp(k[3] * 65535, 1.0, 65535.0));
             for (PangoAttribute* x : {fg, alpha}) {
                 x->start_index = a->start_index;
@@ -203,8 +206,9 @@ PangoLayout* layoutFor(const NSAttributedString* string, CGFloat width, int alig
         pango_layout_set_width(layout, (int)(width * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
-    pango_layout_set_alignment(layout, alignment == NSTextAlignmentCenter ? PANGO_ALIGN_CENTER
-                                       : alignment == NSTextAlignmentRight ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+    pango_layout_set_alignment(layout, alignment == NSTextAlignmentCenter  ? PANGO_ALIGN_CENTER
+                                       : alignment == NSTextAlignmentRight ? PANGO_ALIGN_RIGHT
+                                                                           : PANGO_ALIGN_LEFT);
     return layout;
 }
 
@@ -236,8 +240,9 @@ void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect
         pango_layout_get_extents(layout, nullptr, &logical);
         const double width = logical.width / (double)PANGO_SCALE;
         const PangoAlignment alignment = pango_layout_get_alignment(layout);
-        x = alignment == PANGO_ALIGN_CENTER ? (rect.size.width - width) / 2
-            : alignment == PANGO_ALIGN_RIGHT ? rect.size.width - width : 0;
+        x = alignment == PANGO_ALIGN_CENTER  ? (rect.size.width - width) / 2
+            : alignment == PANGO_ALIGN_RIGHT ? rect.size.width - width
+                                             : 0;
     }
     cairo_save(cr);
     cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);

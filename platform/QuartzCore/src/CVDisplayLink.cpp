@@ -50,4 +50,6 @@ CVReturn CVDisplayLinkStop(CVDisplayLinkRef link) {
 
 bool CVDisplayLinkIsRunning(CVDisplayLinkRef link) { return link && link->timer; }
 
-CVTime CVDisplayLinkGetNominalOutputVideoRefreshPeriod(CVDisplayLinkRef) { return {1, CVDisplayLink::kFramesPerSecond, 0}; }
+CVTime CVDisplayLinkGetNominalOutputVideoRefreshPeriod(CVDisplayLinkRef) {
+    return {1, CVDisplayLink::kFramesPerSecond, 0};
+}

@@ -8,7 +8,8 @@ using namespace qsd::quartz;
 
 namespace {
 
-template <class T> T as(const CAValue& value, T fallback) {
+template <class T>
+T as(const CAValue& value, T fallback) {
     if (auto* v = std::get_if<T>(&value)) return *v;
     return fallback;
 }
@@ -35,7 +36,8 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
         // Layers wholly outside the area being redrawn cost nothing (their shadows are not blurred).
         double x0, y0, x1, y1;
         cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-        const CGRect reach = CGRectApplyAffineTransform(layer->subtreeExtents(layer->hasAnimations()), shown->transformToSuperlayer());
+        const CGRect reach =
+            CGRectApplyAffineTransform(layer->subtreeExtents(layer->hasAnimations()), shown->transformToSuperlayer());
         if (!CGRectIntersectsRect(reach, CGRectMake(x0, y0, x1 - x0, y1 - y0))) return;
     }
     if (layer->hasAnimations() || !CGRectIsNull(layer->lastDrawnExtents)) {
@@ -64,7 +66,8 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
     if (rasterize) {
         // The layer as a bitmap at its rasterization scale, whatever scale the context has.
         const CGFloat scale = std::max(0.01, (double)layer->rasterizationScale());
-        const size_t w = (size_t)std::ceil(extents.size.width * scale), h = (size_t)std::ceil(extents.size.height * scale);
+        const size_t w = (size_t)std::ceil(extents.size.width * scale),
+                     h = (size_t)std::ceil(extents.size.height * scale);
         if (w == 0 || h == 0 || w > 8192 || h > 8192) {
             CGContextRestoreGState(c);
             return;
@@ -79,7 +82,8 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
         cairo_pattern_set_filter(group, CAIRO_FILTER_NEAREST);
         // Pattern space: pixels of the bitmap, rows top down; user space: the layer's.
         cairo_matrix_t m;
-        cairo_matrix_init(&m, scale, 0, 0, -scale, -extents.origin.x * scale, (extents.origin.y + extents.size.height) * scale);
+        cairo_matrix_init(&m, scale, 0, 0, -scale, -extents.origin.x * scale,
+                          (extents.origin.y + extents.size.height) * scale);
         cairo_pattern_set_matrix(group, &m);
     } else {
         cairo_save(cr);
@@ -92,7 +96,8 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
     }
     CGContextSaveGState(c);
     if (shadow) {
-        Ref<CGColor> color = CGColorCreateCopyWithAlpha(shown->shadowColor(), shown->shadowColor()->alpha() * shown->shadowOpacity());
+        Ref<CGColor> color =
+            CGColorCreateCopyWithAlpha(shown->shadowColor(), shown->shadowColor()->alpha() * shown->shadowOpacity());
         CGContextSetShadowWithColor(c, shown->shadowOffset(), shown->shadowRadius(), color);
     }
     withShadow(c, extents, [&](cairo_t* target) {
@@ -137,7 +142,8 @@ void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c) {
         CGContextSaveGState(c);
         CGContextSetStrokeColorWithColor(c, color);
         CGContextSetLineWidth(c, border);
-        CGContextAddPath(c, boundsPath(CGRectInset(bounds, border / 2, border / 2), std::max(0.0, radius - border / 2)));
+        CGContextAddPath(c,
+                         boundsPath(CGRectInset(bounds, border / 2, border / 2), std::max(0.0, radius - border / 2)));
         CGContextStrokePath(c);
         CGContextRestoreGState(c);
     }

@@ -20,10 +20,10 @@
 #include "QSDCheck.h"
 
 struct TPCircularBuffer {
-    void* buffer = nullptr;  // first of the two mappings; nullptr before Init and after Cleanup
-    uint32_t length = 0;     // capacity in bytes, a multiple of the page size
-    uint32_t tail = 0;       // read offset in [0, length), moved only by the consumer
-    uint32_t head = 0;       // write offset in [0, length), moved only by the producer
+    void* buffer = nullptr;             // first of the two mappings; nullptr before Init and after Cleanup
+    uint32_t length = 0;                // capacity in bytes, a multiple of the page size
+    uint32_t tail = 0;                  // read offset in [0, length), moved only by the consumer
+    uint32_t head = 0;                  // write offset in [0, length), moved only by the producer
     std::atomic<int32_t> fillCount{0};  // bytes held
 };
 
@@ -50,7 +50,8 @@ inline void* TPCircularBufferHead(TPCircularBuffer* buffer, uint32_t* availableB
 inline void TPCircularBufferProduce(TPCircularBuffer* buffer, uint32_t amount) {
     // Only the producer raises the count, so checking before the update is exact for overflow.
     const int64_t after = int64_t{buffer->fillCount.load(std::memory_order_acquire)} + amount;
-    if (!QSDCheckText("TPCircularBufferProduce", after <= int64_t{buffer->length}, "buffer->fillCount <= buffer->length"))
+    if (!QSDCheckText("TPCircularBufferProduce", after <= int64_t{buffer->length},
+                      "buffer->fillCount <= buffer->length"))
         return;
     uint32_t head = buffer->head + amount;
     if (head >= buffer->length) head -= buffer->length;

@@ -161,7 +161,8 @@ void push(dispatch_queue_t queue, Work work, dispatch_time_t due) {
             if (!q.started) startWorkersLocked(q);
             if (q.stopping && q.liveWorkers == 0) {
                 lock.unlock();
-                if (!delayed) run(work);  // the pool is gone (process exit): run here
+                if (!delayed)
+                    run(work);  // the pool is gone (process exit): run here
                 else {
                     work.block = nullptr;
                     if (work.group) qsd::dispatch::leaveGroup(work.group);

@@ -13,7 +13,7 @@ namespace qsd {
 class ScopedFlushDenormals {
 public:
 #if defined(QSD_DENORMALS_X86)
-    static constexpr unsigned kFlushToZero = 0x8000;      // MXCSR.FTZ
+    static constexpr unsigned kFlushToZero = 0x8000;       // MXCSR.FTZ
     static constexpr unsigned kDenormalsAreZero = 0x0040;  // MXCSR.DAZ
 
     ScopedFlushDenormals() noexcept : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | kFlushToZero | kDenormalsAreZero); }

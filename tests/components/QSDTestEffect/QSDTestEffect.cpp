@@ -38,7 +38,8 @@ double cutoffHz(double position) {
 
 double cutoffPosition(double hz) {
     if (!(hz > 0)) return kCutoffMinHz;
-    return kCutoffMinHz + (kCutoffMaxHz - kCutoffMinHz) * std::log(hz / kCutoffMinHz) / std::log(kCutoffMaxHz / kCutoffMinHz);
+    return kCutoffMinHz +
+           (kCutoffMaxHz - kCutoffMinHz) * std::log(hz / kCutoffMinHz) / std::log(kCutoffMaxHz / kCutoffMinHz);
 }
 
 constexpr Float32 kModeFactor[] = {1.0f, -1.0f, 0.0f};
@@ -114,9 +115,14 @@ OSStatus QSDTestEffect::GetParameterValueStrings(AudioUnitScope, AudioUnitParame
 OSStatus QSDTestEffect::CopyClumpName(AudioUnitScope, UInt32 inClumpID, UInt32, CFStringRef* outClumpName) {
     if (!outClumpName) return kAudio_ParamError;
     switch (inClumpID) {
-        case kClumpLevel: *outClumpName = CFSTR("Level"); return noErr;
-        case kClumpTiming: *outClumpName = CFSTR("Timing"); return noErr;
-        default: return kAudioUnitErr_InvalidProperty;
+        case kClumpLevel:
+            *outClumpName = CFSTR("Level");
+            return noErr;
+        case kClumpTiming:
+            *outClumpName = CFSTR("Timing");
+            return noErr;
+        default:
+            return kAudioUnitErr_InvalidProperty;
     }
 }
 
@@ -172,9 +178,8 @@ OSStatus QSDTestEffect::SaveState(CFPropertyListRef* outData) {
     CFMutableDictionaryRef state =
         CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(base));
     CFRelease(base);
-    CFMutableDictionaryRef named = CFDictionaryCreateMutable(kCFAllocatorDefault, kNumParameters,
-                                                             &kCFTypeDictionaryKeyCallBacks,
-                                                             &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef named = CFDictionaryCreateMutable(
+        kCFAllocatorDefault, kNumParameters, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     if (!state || !named) {
         if (state) CFRelease(state);
         if (named) CFRelease(named);

@@ -11,12 +11,12 @@ inline constexpr const char* kName = "QSD: Test Effect";
 inline constexpr UInt32 kVersion = 65536;
 
 enum Parameter : UInt32 {
-    kOnOff = 0,    // Boolean, default 1; off passes the (delayed) input through
-    kGain = 1,     // dB, -60..12, default 0
-    kMode = 2,     // Indexed 0..2: "Normal", "Inverted" (polarity), "Muted"
-    kLatency = 3,  // samples, 0..kMaxLatency; delays the output and is reported as the latency
+    kOnOff = 0,            // Boolean, default 1; off passes the (delayed) input through
+    kGain = 1,             // dB, -60..12, default 0
+    kMode = 2,             // Indexed 0..2: "Normal", "Inverted" (polarity), "Muted"
+    kLatency = 3,          // samples, 0..kMaxLatency; delays the output and is reported as the latency
     kFollowTransport = 4,  // Boolean, default 0; on: silent unless the host's transport reports playing
-    kCutoff = 5,   // a slider position 20..20000 shown in Hz through the text properties (no effect on sound)
+    kCutoff = 5,           // a slider position 20..20000 shown in Hz through the text properties (no effect on sound)
     kNumParameters = 6,
 };
 

@@ -87,7 +87,11 @@ TEST_F(AUListenerTest, OwnSetsAreSkippedOnlyWhenListenerAndObjectBothMatch) {
         AUParameterListenerRef sender;
         void* object;
         bool heard;
-    } cases[] = {{listener, &view, false}, {listener, &other, true}, {listener, nullptr, true}, {second, &view, true}, {nullptr, &view, true}};
+    } cases[] = {{listener, &view, false},
+                 {listener, &other, true},
+                 {listener, nullptr, true},
+                 {second, &view, true},
+                 {nullptr, &view, true}};
     for (const Case& c : cases) {
         heard.lines.clear();
         AUParameterListenerNotify(c.sender, c.object, &gain);

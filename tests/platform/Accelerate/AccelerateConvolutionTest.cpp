@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-using qsd::test::StridedVector;
 using qsd::test::randomStrided;
+using qsd::test::StridedVector;
 
 namespace {
 
@@ -21,15 +21,15 @@ struct ConvCase {
 // than one block (the short-block path, as a FIR head over a 16-frame render), a one-tap filter, and
 // negative and wide strides on each operand.
 const ConvCase kConvCases[] = {
-    {1, 1, 1, 512, 64}, {1, -1, 1, 512, 63}, {1, 1, 1, 517, 2048}, {1, -1, 1, 5, 300},
-    {1, -1, 1, 16, 128}, {1, -1, 1, 24, 513}, {1, 1, 1, 93, 6},   {1, 1, 1, 16, 3},
-    {1, 1, 1, 100, 1},  {1, -1, 1, 75, 40}, {2, 1, 1, 40, 17},   {1, -2, 3, 33, 9},    {-1, 1, 1, 20, 5},
-    {1, 1, -1, 100, 33}, {-2, -1, 2, 70, 12}, {1, 1, 1, 0, 8},
+    {1, 1, 1, 512, 64},  {1, -1, 1, 512, 63}, {1, 1, 1, 517, 2048}, {1, -1, 1, 5, 300},
+    {1, -1, 1, 16, 128}, {1, -1, 1, 24, 513}, {1, 1, 1, 93, 6},     {1, 1, 1, 16, 3},
+    {1, 1, 1, 100, 1},   {1, -1, 1, 75, 40},  {2, 1, 1, 40, 17},    {1, -2, 3, 33, 9},
+    {-1, 1, 1, 20, 5},   {1, 1, -1, 100, 33}, {-2, -1, 2, 70, 12},  {1, 1, 1, 0, 8},
 };
 
 template <class T>
-void checkConvolution(void (*routine)(const T*, vDSP_Stride, const T*, vDSP_Stride, T*, vDSP_Stride,
-                                      vDSP_Length, vDSP_Length),
+void checkConvolution(void (*routine)(const T*, vDSP_Stride, const T*, vDSP_Stride, T*, vDSP_Stride, vDSP_Length,
+                                      vDSP_Length),
                       double relativeTolerance) {
     for (const auto& c : kConvCases) {
         auto a = randomStrided<T>(c.n + c.p - 1, c.ia, 41);

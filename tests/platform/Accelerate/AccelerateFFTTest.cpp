@@ -126,15 +126,14 @@ TYPED_TEST(vDSPRealFFT, DcNyquistAndACosineLandWhereThePackingSays) {
     struct Case {
         const char* name;
         T (*signal)(std::size_t);
-        std::size_t bin;   // 0 = DC (realp[0]), n/2 = Nyquist (imagp[0])
-        double expected;   // the only non-zero value
+        std::size_t bin;  // 0 = DC (realp[0]), n/2 = Nyquist (imagp[0])
+        double expected;  // the only non-zero value
     };
     const Case cases[] = {
         {"constant", [](std::size_t) { return T(1); }, 0, 2.0 * n},
         {"alternating", [](std::size_t t) { return T(t % 2 == 0 ? 1 : -1); }, n / 2, 2.0 * n},
-        {"cosine at bin 5",
-         [](std::size_t t) { return static_cast<T>(std::cos(2 * std::numbers::pi * 5 * t / 64.0)); }, 5,
-         static_cast<double>(n)},  // twice the DFT's N/2
+        {"cosine at bin 5", [](std::size_t t) { return static_cast<T>(std::cos(2 * std::numbers::pi * 5 * t / 64.0)); },
+         5, static_cast<double>(n)},  // twice the DFT's N/2
     };
     for (const auto& c : cases) {
         std::vector<T> x(n);

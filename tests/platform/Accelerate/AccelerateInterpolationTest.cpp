@@ -51,19 +51,18 @@ TEST(vDSPPolynomial, MatchesHornerOverLongStridedAndInPlaceVectors) {
 
 TEST(vDSPTableLookup, InterpolatesInsideAndClampsAtBothEnds) {
     const std::vector<double> table = {10.0, 20.0, 40.0, 80.0};  // M = 4, last index 3
-    const double scale = 2.0, offset = 1.0;                        // p = 2x + 1
+    const double scale = 2.0, offset = 1.0;                      // p = 2x + 1
     struct Case {
         double x, expected;
     };
     const Case cases[] = {
-        {-0.5, 10.0},   // p = 0: first entry
-        {-0.75, 10.0},  // p < 0: clamped to the first entry
-        {-100.0, 10.0},
-        {0.0, 20.0},    // p = 1 exactly
-        {0.25, 30.0},   // p = 1.5: halfway between 20 and 40
-        {0.875, 70.0},  // p = 2.75
-        {1.0, 80.0},    // p = 3 = M - 1: last entry
-        {1.2, 80.0},    // beyond: clamped to the last entry
+        {-0.5, 10.0},                 // p = 0: first entry
+        {-0.75, 10.0},                // p < 0: clamped to the first entry
+        {-100.0, 10.0}, {0.0, 20.0},  // p = 1 exactly
+        {0.25, 30.0},                 // p = 1.5: halfway between 20 and 40
+        {0.875, 70.0},                // p = 2.75
+        {1.0, 80.0},                  // p = 3 = M - 1: last entry
+        {1.2, 80.0},                  // beyond: clamped to the last entry
         {1e30, 80.0},
     };
     for (const auto& c : cases) {

@@ -33,12 +33,11 @@ public:
     static constexpr T kSentinel = static_cast<T>(-12345.0);
 
     StridedVector(std::size_t n, vDSP_Stride stride)
-        : n_(n), stride_(stride),
+        : n_(n),
+          stride_(stride),
           storage_(n == 0 ? 1 : static_cast<std::size_t>(std::labs(stride)) * (n - 1) + 1, kSentinel) {}
 
-    T* base() {
-        return stride_ >= 0 ? storage_.data() : storage_.data() + (storage_.size() - 1);
-    }
+    T* base() { return stride_ >= 0 ? storage_.data() : storage_.data() + (storage_.size() - 1); }
     T& operator[](std::size_t i) { return base()[static_cast<std::ptrdiff_t>(i) * stride_]; }
     vDSP_Stride stride() const { return stride_; }
     std::size_t size() const { return n_; }

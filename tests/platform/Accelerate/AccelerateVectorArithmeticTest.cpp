@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 
-using qsd::test::StridedVector;
 using qsd::test::randomStrided;
+using qsd::test::StridedVector;
 
 namespace {
 
@@ -46,8 +46,8 @@ void checkBinary(const std::string& name, Binary<T> routine, std::function<T(T, 
         StridedVector<T> c(kCount, s.c);
         routine(a.base(), s.a, b.base(), s.b, c.base(), s.c, kCount);
         for (std::size_t i = 0; i < kCount; ++i)
-            ASSERT_TRUE(withinRounding(c[i], expected(a[i], b[i]), a[i], b[i])) << name << " element " << i << " strides " << s.a << ","
-                                                  << s.b << "," << s.c;
+            ASSERT_TRUE(withinRounding(c[i], expected(a[i], b[i]), a[i], b[i]))
+                << name << " element " << i << " strides " << s.a << "," << s.b << "," << s.c;
         EXPECT_TRUE(c.gapsUntouched()) << name;
     }
 }
@@ -62,7 +62,8 @@ void checkUnary(const std::string& name, Unary<T> routine, std::function<T(T)> e
         StridedVector<T> c(kCount, s.c);
         routine(a.base(), s.a, c.base(), s.c, kCount);
         for (std::size_t i = 0; i < kCount; ++i)
-            ASSERT_TRUE(withinRounding(c[i], expected(a[i]), a[i])) << name << " element " << i << " strides " << s.a << "," << s.c;
+            ASSERT_TRUE(withinRounding(c[i], expected(a[i]), a[i]))
+                << name << " element " << i << " strides " << s.a << "," << s.c;
         EXPECT_TRUE(c.gapsUntouched()) << name;
     }
 }
@@ -88,20 +89,27 @@ TEST(vDSPVectorArithmetic, ScalarAndUnaryRoutines) {
     qsd::test::forEachKernelBuild([] {
         const float s = 0.75f, t = -0.25f;
         const double sd = 0.75, td = -0.25;
-        checkUnary<float>("vsadd", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsadd(a, ia, &s, c, ic, n); },
-                          [&](float a) { return a + s; });
-        checkUnary<double>("vsaddD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsaddD(a, ia, &sd, c, ic, n); },
-                           [&](double a) { return a + sd; });
-        checkUnary<float>("vsmul", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmul(a, ia, &s, c, ic, n); },
-                          [&](float a) { return a * s; });
-        checkUnary<double>("vsmulD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmulD(a, ia, &sd, c, ic, n); },
-                           [&](double a) { return a * sd; });
-        checkUnary<float>("vsdiv", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsdiv(a, ia, &s, c, ic, n); },
-                          [&](float a) { return a / s; });
-        checkUnary<double>("vsmsaD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmsaD(a, ia, &sd, &td, c, ic, n); },
-                           [&](double a) { return a * sd + td; });
-        checkUnary<float>("vclip", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vclip(a, ia, &t, &s, c, ic, n); },
-                          [&](float a) { return a < t ? t : (a > s ? s : a); });
+        checkUnary<float>(
+            "vsadd", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsadd(a, ia, &s, c, ic, n); },
+            [&](float a) { return a + s; });
+        checkUnary<double>(
+            "vsaddD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsaddD(a, ia, &sd, c, ic, n); },
+            [&](double a) { return a + sd; });
+        checkUnary<float>(
+            "vsmul", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmul(a, ia, &s, c, ic, n); },
+            [&](float a) { return a * s; });
+        checkUnary<double>(
+            "vsmulD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmulD(a, ia, &sd, c, ic, n); },
+            [&](double a) { return a * sd; });
+        checkUnary<float>(
+            "vsdiv", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsdiv(a, ia, &s, c, ic, n); },
+            [&](float a) { return a / s; });
+        checkUnary<double>(
+            "vsmsaD", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vsmsaD(a, ia, &sd, &td, c, ic, n); },
+            [&](double a) { return a * sd + td; });
+        checkUnary<float>(
+            "vclip", [&](auto a, auto ia, auto c, auto ic, auto n) { vDSP_vclip(a, ia, &t, &s, c, ic, n); },
+            [&](float a) { return a < t ? t : (a > s ? s : a); });
         checkUnary<float>("vneg", vDSP_vneg, [](float a) { return -a; });
         checkUnary<double>("vabsD", vDSP_vabsD, [](double a) { return std::fabs(a); });
         checkUnary<float>("vsq", vDSP_vsq, [](float a) { return a * a; });

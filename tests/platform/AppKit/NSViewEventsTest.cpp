@@ -13,12 +13,14 @@ std::vector<std::string> journal;
 
 class Probe : public NSControl {
 public:
-    Probe(NSRect frame, std::string name, bool takesFocus = false) : NSControl(frame), name(std::move(name)), _focus(takesFocus) {}
+    Probe(NSRect frame, std::string name, bool takesFocus = false)
+        : NSControl(frame), name(std::move(name)), _focus(takesFocus) {}
     void mouseDown(NSEvent* e) override { note("down", e); }
     void mouseDragged(NSEvent* e) override { note("drag", e); }
     void mouseUp(NSEvent* e) override { note("up", e); }
     void scrollWheel(NSEvent* e) override {
-        journal.push_back(name + " scroll " + std::to_string((int)e->scrollingDeltaY()) + (e->hasPreciseScrollingDeltas() ? " precise" : "") +
+        journal.push_back(name + " scroll " + std::to_string((int)e->scrollingDeltaY()) +
+                          (e->hasPreciseScrollingDeltas() ? " precise" : "") +
                           (e->isDirectionInvertedFromDevice() ? " inverted" : ""));
     }
     void keyDown(NSEvent* e) override {
@@ -76,11 +78,13 @@ TEST_F(ViewEventsTest, HitTestingIsFrontmostFirstAndSkipsHiddenViews) {
     EXPECT_EQ(window->contentView()->hitTest({70, 30}), front.get());
     EXPECT_EQ(window->contentView()->hitTest({20, 20}), inner.get());
     EXPECT_EQ(window->contentView()->hitTest({12, 12}), back.get());
-    EXPECT_EQ(window->contentView()->hitTest({110, 90}), window->contentView()) << "the frame's maximum edge is outside";
+    EXPECT_EQ(window->contentView()->hitTest({110, 90}), window->contentView())
+        << "the frame's maximum edge is outside";
     front->setHidden(true);
     EXPECT_EQ(window->contentView()->hitTest({70, 30}), back.get());
     back->setHidden(true);
-    EXPECT_EQ(window->contentView()->hitTest({20, 20}), window->contentView()) << "hidden ancestors hide their subviews";
+    EXPECT_EQ(window->contentView()->hitTest({20, 20}), window->contentView())
+        << "hidden ancestors hide their subviews";
 }
 
 TEST_F(ViewEventsTest, DragsAndTheMouseUpGoToThePressedViewWhereverThePointerIs) {
@@ -118,7 +122,8 @@ TEST_F(ViewEventsTest, KeysGoToTheFirstResponderAndEquivalentsDownTheTreeFirst) 
     key("z");                              // without Command: an ordinary key
     front->equivalent = "z";
     key("z", NSEventModifierFlagCommand);
-    EXPECT_EQ(journal, (std::vector<std::string>{"back key 7", "inner equivalent z", "back key z", "inner equivalent z"}))
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"back key 7", "inner equivalent z", "back key z", "inner equivalent z"}))
         << "back (and inner) come before front in the tree";
 }
 
@@ -171,11 +176,13 @@ TEST_F(ViewEventsTest, KeyWindowNotificationsAndFirstMouse) {
     std::vector<std::string> heard;
     Ref<NSObject> token = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
         "", nullptr, nullptr, [&](NSNotification* n) {
-            if (n->name().rfind("NSWindowDid", 0) == 0) heard.push_back(n->name() + (n->object() == other.get() ? " other" : " first"));
+            if (n->name().rfind("NSWindowDid", 0) == 0)
+                heard.push_back(n->name() + (n->object() == other.get() ? " other" : " first"));
         });
     other->makeKeyWindow();
     NSNotificationCenter::defaultCenter()->removeObserver(token);
-    EXPECT_EQ(heard, (std::vector<std::string>{"NSWindowDidResignKeyNotification first", "NSWindowDidBecomeKeyNotification other"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"NSWindowDidResignKeyNotification first",
+                                               "NSWindowDidBecomeKeyNotification other"}));
     send(NSEventTypeLeftMouseDown, 70, 30);  // activates the window only
     EXPECT_TRUE(window->isKeyWindow());
     EXPECT_TRUE(journal.empty());

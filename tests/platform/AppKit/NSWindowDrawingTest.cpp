@@ -27,7 +27,8 @@ std::array<uint8_t, 4> pixel(CGImageRef image, double x, double y, double scale)
 TEST(NSWindowDrawing, ViewsDrawUnflippedAtBothScalesClippedToTheirBounds) {
     for (CGFloat scale : {1.0, 2.0}) {
         Ref<NSWindow> window = make<NSWindow>(NSMakeRect(0, 0, 100, 60), scale);
-        Ref<Filler> red = make<Filler>(NSMakeRect(10, 5, 30, 20), NSColor::colorWithCalibratedRedGreenBlueAlpha(1, 0, 0, 1));
+        Ref<Filler> red =
+            make<Filler>(NSMakeRect(10, 5, 30, 20), NSColor::colorWithCalibratedRedGreenBlueAlpha(1, 0, 0, 1));
         window->contentView()->addSubview(red);
         Ref<CGImage> image = window->snapshot();
         EXPECT_EQ(image->width(), (size_t)(100 * scale));

@@ -21,9 +21,9 @@ public:
         Ref<NSImage> image = make<NSImage>(CGBitmapContextCreateImage(cell));
         // The cell image is 12 pixels for 6 points: draw it at half size.
         Ref<CGImage> bitmap(image->cgImage());
-        Ref<CGPattern> pattern = CGPatternCreate(CGRectMake(0, 0, 6, 6), CGAffineTransformIdentity, 6, 6,
-                                                 kCGPatternTilingConstantSpacing, true,
-                                                 [bitmap](CGContextRef c) { CGContextDrawImage(c, CGRectMake(0, 0, 6, 6), bitmap); });
+        Ref<CGPattern> pattern =
+            CGPatternCreate(CGRectMake(0, 0, 6, 6), CGAffineTransformIdentity, 6, 6, kCGPatternTilingConstantSpacing,
+                            true, [bitmap](CGContextRef c) { CGContextDrawImage(c, CGRectMake(0, 0, 6, 6), bitmap); });
         _pattern = CGColorCreateWithPattern(pattern, 1);
     }
     void drawRect(NSRect) override {

@@ -54,8 +54,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (mOld) setenv(mName, mOld->c_str(), 1);
-        else unsetenv(mName);
+        if (mOld)
+            setenv(mName, mOld->c_str(), 1);
+        else
+            unsetenv(mName);
     }
 
 private:
@@ -74,10 +76,11 @@ TEST_F(AudioComponentSearchTest, MatchesDescriptionsWithZeroAsWildcard) {
                infoPlist(componentEntry("aufx", "aaa1", "QSDy", "Alpha One") +
                          componentEntry("aufx", "aaa2", "QSDy", "Alpha Two")));
     // Codes written as numbers: 'aumf', 'bbb1', 'QSDz'.
-    makeBundle(folder.path(), "Beta",
-               infoPlist("<dict><key>type</key><integer>1635085670</integer><key>subtype</key><integer>1650614833</integer>"
-                         "<key>manufacturer</key><integer>1364411514</integer><key>name</key><string>Beta</string>"
-                         "<key>factoryFunction</key><string>F</string></dict>"));
+    makeBundle(
+        folder.path(), "Beta",
+        infoPlist("<dict><key>type</key><integer>1635085670</integer><key>subtype</key><integer>1650614833</integer>"
+                  "<key>manufacturer</key><integer>1364411514</integer><key>name</key><string>Beta</string>"
+                  "<key>factoryFunction</key><string>F</string></dict>"));
     QSDAudioComponentSetSearchPath(folder.path().c_str());
 
     struct Case {
@@ -149,11 +152,13 @@ TEST_F(AudioComponentSearchTest, SkipsUnusableBundlesWithOneLineEach) {
         {"ShortType", infoPlist(componentEntry("fx", "bad1", "QSDy", "Bad"))},
         {"NoFactory", infoPlist(componentEntry("aufx", "bad2", "QSDy", "Bad", ""))},
         {"EntryNotADict", infoPlist("<string>aufx</string>")},
-        {"NegativeVersion", infoPlist("<dict><key>type</key><string>aufx</string><key>subtype</key><string>bad3</string>"
-                                      "<key>manufacturer</key><string>QSDy</string><key>name</key><string>Bad</string>"
-                                      "<key>factoryFunction</key><string>F</string><key>version</key><integer>-1</integer></dict>")},
+        {"NegativeVersion",
+         infoPlist("<dict><key>type</key><string>aufx</string><key>subtype</key><string>bad3</string>"
+                   "<key>manufacturer</key><string>QSDy</string><key>name</key><string>Bad</string>"
+                   "<key>factoryFunction</key><string>F</string><key>version</key><integer>-1</integer></dict>")},
         // One bad entry makes the whole bundle unusable, the good entry beside it included.
-        {"HalfBroken", infoPlist(componentEntry("aufx", "half", "QSDy", "Half") + componentEntry("aufx", "bad4", "QSDy", "Bad", ""))},
+        {"HalfBroken",
+         infoPlist(componentEntry("aufx", "half", "QSDy", "Half") + componentEntry("aufx", "bad4", "QSDy", "Bad", ""))},
     };
     for (const Case& c : broken) makeBundle(folder.path(), c.name, c.plist);
     makeBundle(folder.path(), "Good", infoPlist(good));
@@ -182,10 +187,12 @@ TEST_F(AudioComponentSearchTest, SearchPathOrderDecidesWhichDuplicateWins) {
     TempFolder second, home;
     const std::string homeComponents = home / ".local/lib/qsd/Components";
     makeBundle(folder.path(), "Dup", infoPlist(componentEntry("aufx", "dupl", "QSDy", "From first")));
-    makeBundle(second.path(), "Dup", infoPlist(componentEntry("aufx", "dupl", "QSDy", "From second") +
-                                               componentEntry("aufx", "only", "QSDy", "Only in second")));
-    makeBundle(homeComponents, "Home", infoPlist(componentEntry("aufx", "dupl", "QSDy", "From home") +
-                                                 componentEntry("aufx", "home", "QSDy", "Home only")));
+    makeBundle(second.path(), "Dup",
+               infoPlist(componentEntry("aufx", "dupl", "QSDy", "From second") +
+                         componentEntry("aufx", "only", "QSDy", "Only in second")));
+    makeBundle(homeComponents, "Home",
+               infoPlist(componentEntry("aufx", "dupl", "QSDy", "From home") +
+                         componentEntry("aufx", "home", "QSDy", "Home only")));
     TempFolder added;
     makeBundle(added.path(), "Added", infoPlist(componentEntry("aufx", "addd", "QSDy", "Added")));
 
@@ -207,7 +214,8 @@ TEST_F(AudioComponentSearchTest, SearchPathOrderDecidesWhichDuplicateWins) {
 TEST_F(AudioComponentSearchTest, RegisteredBundleComesFirstAndIsRegisteredOnce) {
     TempFolder elsewhere;
     makeBundle(folder.path(), "Dup", infoPlist(componentEntry("aufx", "regi", "QSDy", "Scanned")));
-    const std::string bundle = makeBundle(elsewhere.path(), "Given", infoPlist(componentEntry("aufx", "regi", "QSDy", "Given by path")));
+    const std::string bundle =
+        makeBundle(elsewhere.path(), "Given", infoPlist(componentEntry("aufx", "regi", "QSDy", "Given by path")));
     QSDAudioComponentSetSearchPath(folder.path().c_str());
 
     AudioComponent registered = QSDAudioComponentRegisterBundle((bundle + "/").c_str());
@@ -244,8 +252,8 @@ TEST_F(AudioComponentSearchTest, OpeningAUnitWithoutUsableBinaryFailsCleanly) {
         {"NotSharedObject", "noso", notABinary, kAudioUnitErr_FailedInitialization},
     };
     for (const Case& c : cases)
-        makeBundle(folder.path(), c.name,
-                   infoPlist(componentEntry("aufx", c.subtype, "QSDy", c.name, "NoSuchFactory")), c.binary);
+        makeBundle(folder.path(), c.name, infoPlist(componentEntry("aufx", c.subtype, "QSDy", c.name, "NoSuchFactory")),
+                   c.binary);
     QSDAudioComponentSetSearchPath(folder.path().c_str());
 
     for (const Case& c : cases) {

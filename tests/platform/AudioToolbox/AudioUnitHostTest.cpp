@@ -80,8 +80,11 @@ TEST(AudioUnitHostTest, InitializesOnlyWithSupportedChannelPairs) {
         UInt32 inputs, outputs;
         OSStatus expected;
     };
-    const Case cases[] = {{1, 1, noErr}, {1, 2, noErr}, {2, 2, noErr},
-                          {2, 1, kAudioUnitErr_FormatNotSupported}, {1, 3, kAudioUnitErr_FormatNotSupported}};
+    const Case cases[] = {{1, 1, noErr},
+                          {1, 2, noErr},
+                          {2, 2, noErr},
+                          {2, 1, kAudioUnitErr_FormatNotSupported},
+                          {1, 3, kAudioUnitErr_FormatNotSupported}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.inputs) + " -> " + std::to_string(c.outputs));
         TestEffectHost host;
@@ -89,7 +92,8 @@ TEST(AudioUnitHostTest, InitializesOnlyWithSupportedChannelPairs) {
         EXPECT_EQ(host.configure(c.inputs, c.outputs), c.expected);
         // A unit that failed to initialise does not render.
         BufferList out(c.outputs, 64);
-        EXPECT_EQ(host.renderInto(out, 64), c.expected == noErr ? OSStatus{noErr} : OSStatus{kAudioUnitErr_Uninitialized});
+        EXPECT_EQ(host.renderInto(out, 64),
+                  c.expected == noErr ? OSStatus{noErr} : OSStatus{kAudioUnitErr_Uninitialized});
         if (c.expected == noErr) {
             EXPECT_EQ(AudioUnitUninitialize(host.unit), noErr);
             EXPECT_EQ(host.renderInto(out, 64), kAudioUnitErr_Uninitialized);
@@ -106,9 +110,8 @@ TEST(AudioUnitHostTest, RendersGainAndDelayForEveryBufferArrangement) {
         bool hostBuffers;
     };
     const Case cases[] = {
-        {1, 1, true, true},  {1, 1, false, true}, {1, 1, true, false},
-        {2, 2, true, true},  {2, 2, false, true}, {2, 2, false, false},
-        {1, 2, true, true},  {1, 2, true, false},
+        {1, 1, true, true},  {1, 1, false, true},  {1, 1, true, false}, {2, 2, true, true},
+        {2, 2, false, true}, {2, 2, false, false}, {1, 2, true, true},  {1, 2, true, false},
     };
     constexpr size_t kFrames = 1000;
     constexpr UInt32 kDelay = 37;
@@ -121,7 +124,8 @@ TEST(AudioUnitHostTest, RendersGainAndDelayForEveryBufferArrangement) {
         ASSERT_NE(host.unit, nullptr);
         const UInt32 inPlace = c.inPlace;
         ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0,
-                                       &inPlace, sizeof inPlace), noErr);
+                                       &inPlace, sizeof inPlace),
+                  noErr);
         ASSERT_EQ(host.configure(c.inputs, c.outputs), noErr);
         ASSERT_EQ(host.setParameter(fx::kGain, -6.0f), noErr);
         ASSERT_EQ(host.setParameter(fx::kLatency, Float32(kDelay)), noErr);
@@ -149,14 +153,20 @@ TEST(AudioUnitHostTest, BypassPassesInputThroughUntilCleared) {
     const Signal input = ramp(2, 256);
 
     const UInt32 on = 1, off = 0;
-    ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on), noErr);
+    ASSERT_EQ(
+        AudioUnitSetProperty(host.unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on),
+        noErr);
     UInt32 bypass = 0, size = sizeof bypass;
-    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &bypass, &size), noErr);
+    ASSERT_EQ(
+        AudioUnitGetProperty(host.unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &bypass, &size),
+        noErr);
     EXPECT_EQ(bypass, 1u);
     host.setInput(input);
     EXPECT_EQ(host.renderAll(64), input);
 
-    ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &off, sizeof off), noErr);
+    ASSERT_EQ(
+        AudioUnitSetProperty(host.unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &off, sizeof off),
+        noErr);
     host.setInput(input);
     const Signal processed = host.renderAll(64);
     const Float32 gain = dBToGain(-20.0f);
@@ -228,7 +238,8 @@ TEST(AudioUnitHostTest, ConnectedUnitPullsItsInputFromTheSourceUnit) {
     ASSERT_EQ(sink.setFormats(1, 1), noErr);
     const AudioUnitConnection connection{source.unit, 0, 0};
     ASSERT_EQ(AudioUnitSetProperty(sink.unit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &connection,
-                                   sizeof connection), noErr);
+                                   sizeof connection),
+              noErr);
     ASSERT_EQ(AudioUnitInitialize(sink.unit), noErr);
     ASSERT_EQ(sink.setParameter(fx::kGain, -6.0f), noErr);
     ASSERT_EQ(sink.setParameter(fx::kLatency, 5.0f), noErr);
@@ -265,7 +276,9 @@ TEST(AudioUnitHostTest, LatencyIsReportedAndAnnouncedToPropertyListeners) {
     auto latency = [&host] {
         Float64 seconds = -1;
         UInt32 size = sizeof seconds;
-        EXPECT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size), noErr);
+        EXPECT_EQ(
+            AudioUnitGetProperty(host.unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size),
+            noErr);
         EXPECT_EQ(size, sizeof(Float64));
         return seconds;
     };
@@ -277,7 +290,9 @@ TEST(AudioUnitHostTest, LatencyIsReportedAndAnnouncedToPropertyListeners) {
     EXPECT_EQ(log.ids.size(), 1u);
 
     // Removal goes by listener and user data: the other registration still hears.
-    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(host.unit, kAudioUnitProperty_Latency, &ListenerLog::record, &log), noErr);
+    ASSERT_EQ(
+        AudioUnitRemovePropertyListenerWithUserData(host.unit, kAudioUnitProperty_Latency, &ListenerLog::record, &log),
+        noErr);
     ASSERT_EQ(host.setParameter(fx::kLatency, 96.0f), noErr);
     EXPECT_EQ(log.ids.size(), 1u);
     EXPECT_EQ(other.ids.size(), 2u);
@@ -296,12 +311,15 @@ TEST(AudioUnitHostTest, ParameterDescriptionsReachTheHost) {
     ASSERT_NE(host.unit, nullptr);
     AudioUnitParameterID ids[8] = {};
     UInt32 size = sizeof ids;
-    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids, &size),
+              noErr);
     EXPECT_EQ(size, fx::kNumParameters * sizeof(AudioUnitParameterID));
 
     AudioUnitParameterInfo info{};
     size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, fx::kMode, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, fx::kMode,
+                                   &info, &size),
+              noErr);
     EXPECT_STREQ(info.name, "Mode");
     EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Indexed);
     EXPECT_TRUE(info.flags & kAudioUnitParameterFlag_ValuesHaveStrings);
@@ -309,18 +327,21 @@ TEST(AudioUnitHostTest, ParameterDescriptionsReachTheHost) {
 
     CFArrayRef strings = nullptr;
     size = sizeof strings;
-    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, fx::kMode,
-                                   &strings, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
+                                   fx::kMode, &strings, &size),
+              noErr);
     ASSERT_NE(strings, nullptr);
     ASSERT_EQ(CFArrayGetCount(strings), 3);
     char text[32] = {};
-    CFStringGetCString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 1)), text, sizeof text, kCFStringEncodingUTF8);
+    CFStringGetCString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 1)), text, sizeof text,
+                       kCFStringEncodingUTF8);
     EXPECT_STREQ(text, "Inverted");
     CFRelease(strings);
 
     size = sizeof info;
-    EXPECT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, fx::kNumParameters,
-                                   &info, &size), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global,
+                                   fx::kNumParameters, &info, &size),
+              kAudioUnitErr_InvalidParameter);
 }
 
 }  // namespace

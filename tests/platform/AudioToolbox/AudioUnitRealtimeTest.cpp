@@ -18,8 +18,8 @@ TEST(AudioUnitRealtimeTest, RenderMakesNoAllocationLockOrSystemCall) {
         bool hostBuffers;
     };
     for (const Case c : {Case{1, 1, true}, Case{1, 2, false}, Case{2, 2, true}, Case{2, 2, false}}) {
-        SCOPED_TRACE(::testing::Message() << c.inputs << "->" << c.outputs << (c.hostBuffers ? " host" : " unit")
-                                          << " buffers");
+        SCOPED_TRACE(::testing::Message()
+                     << c.inputs << "->" << c.outputs << (c.hostBuffers ? " host" : " unit") << " buffers");
         TestEffectHost host;
         ASSERT_NE(host.unit, nullptr);
         ASSERT_EQ(host.configure(c.inputs, c.outputs), noErr);

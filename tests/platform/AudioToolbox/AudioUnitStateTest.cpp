@@ -29,7 +29,8 @@ const Float32 kChanged[fx::kNumParameters] = {0.0f, -9.5f, 2.0f, 123.0f};
 CFPropertyListRef saveState(AudioUnit unit) {
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
-    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), noErr);
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
     return state;
 }
 
@@ -59,9 +60,11 @@ TEST(AudioUnitStateTest, SavedStateRoundTripsThroughAnAupresetFile) {
     EXPECT_NE(text.find("<key>QSDSavedNamedParameters</key>"), std::string::npos) << text;
     EXPECT_NE(text.find("<key>Latency</key>"), std::string::npos) << text;
 
-    CFDataRef bytes = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()), CFIndex(text.size()));
+    CFDataRef bytes =
+        CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()), CFIndex(text.size()));
     CFPropertyListFormat format = kCFPropertyListBinaryFormat_v1_0;
-    CFPropertyListRef restored = CFPropertyListCreateWithData(kCFAllocatorDefault, bytes, kCFPropertyListImmutable, &format, nullptr);
+    CFPropertyListRef restored =
+        CFPropertyListCreateWithData(kCFAllocatorDefault, bytes, kCFPropertyListImmutable, &format, nullptr);
     CFRelease(bytes);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(format, kCFPropertyListXMLFormat_v1_0);
@@ -69,10 +72,12 @@ TEST(AudioUnitStateTest, SavedStateRoundTripsThroughAnAupresetFile) {
     TestEffectHost target;
     ASSERT_NE(target.unit, nullptr);
     LatencyListener listener;
-    ASSERT_EQ(AudioUnitAddPropertyListener(target.unit, kAudioUnitProperty_Latency, &LatencyListener::heard, &listener), noErr);
+    ASSERT_EQ(AudioUnitAddPropertyListener(target.unit, kAudioUnitProperty_Latency, &LatencyListener::heard, &listener),
+              noErr);
     EXPECT_EQ(restoreState(target.unit, restored), noErr);
     CFRelease(restored);
-    for (UInt32 id = 0; id < fx::kNumParameters; ++id) EXPECT_EQ(target.parameter(id), kChanged[id]) << "parameter " << id;
+    for (UInt32 id = 0; id < fx::kNumParameters; ++id)
+        EXPECT_EQ(target.parameter(id), kChanged[id]) << "parameter " << id;
     EXPECT_GE(listener.calls, 1) << "restoring a new latency is announced";
 }
 
@@ -101,7 +106,8 @@ TEST(AudioUnitStateTest, RefusesStateOfAnotherUnitOrOfTheWrongShape) {
         {"another type", [&](CFMutableDictionaryRef d) { setNumber(d, kAUPresetTypeKey, 0x61756D66); }},
         {"unknown version", [&](CFMutableDictionaryRef d) { setNumber(d, kAUPresetVersionKey, 7); }},
         {"no version", [](CFMutableDictionaryRef d) { CFDictionaryRemoveValue(d, CFSTR(kAUPresetVersionKey)); }},
-        {"data not data", [](CFMutableDictionaryRef d) { CFDictionarySetValue(d, CFSTR(kAUPresetDataKey), CFSTR("x")); }},
+        {"data not data",
+         [](CFMutableDictionaryRef d) { CFDictionarySetValue(d, CFSTR(kAUPresetDataKey), CFSTR("x")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

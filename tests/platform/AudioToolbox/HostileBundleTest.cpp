@@ -121,7 +121,7 @@ TEST_F(HostileBundleTest, EachHostileBundleIsSkippedWithOneLineAndTheGoodOneStay
         void (*make)(const std::string& infoPlist);
         const char* reason;  // a part of the logged reason
     };
-    static const std::string deep = nestedArrays(100000);  // 900 KB
+    static const std::string deep = nestedArrays(100000);    // 900 KB
     static const std::string lessDeep = nestedArrays(5000);  // small enough to reach the parser's checks
     static const std::string chain = doublingChain(33);
     const Case cases[] = {
@@ -129,21 +129,27 @@ TEST_F(HostileBundleTest, EachHostileBundleIsSkippedWithOneLineAndTheGoodOneStay
         {"LessDeep", [](const std::string& p) { std::ofstream(p, std::ios::binary) << lessDeep; }, "deeper"},
         {"Expanding", [](const std::string& p) { std::ofstream(p, std::ios::binary) << chain; }, "expands"},
         {"PlistIsFolder", [](const std::string& p) { std::filesystem::create_directory(p); }, "regular file"},
-        {"PlistIsDevZero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, "regular file"},
+        {"PlistIsDevZero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "regular file"},
         {"PlistIsFIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "regular file"},
-        {"TooLarge", [](const std::string& p) { std::ofstream(p) << infoPlist(std::string(2 << 20, ' ')); }, "too large"},
+        {"TooLarge", [](const std::string& p) { std::ofstream(p) << infoPlist(std::string(2 << 20, ' ')); },
+         "too large"},
         {"TooManyUnits", [](const std::string& p) { std::ofstream(p) << infoPlist(entries(129, "x")); }, "129"},
-        {"NumberIsText", [](const std::string& p) {
-             std::ofstream(p) << infoPlist("<dict><key>type</key><string>aufx</string><key>subtype</key><string>vers</string>"
-                                           "<key>manufacturer</key><string>QSDy</string><key>name</key><string>V</string>"
-                                           "<key>factoryFunction</key><string>F</string>"
-                                           "<key>version</key><integer>banana</integer></dict>");
-         }, "version"},
+        {"NumberIsText",
+         [](const std::string& p) {
+             std::ofstream(p) << infoPlist(
+                 "<dict><key>type</key><string>aufx</string><key>subtype</key><string>vers</string>"
+                 "<key>manufacturer</key><string>QSDy</string><key>name</key><string>V</string>"
+                 "<key>factoryFunction</key><string>F</string>"
+                 "<key>version</key><integer>banana</integer></dict>");
+         },
+         "version"},
     };
     ASSERT_GT(deep.size(), 800000u);
     ASSERT_LT(chain.size(), 200u);
     // The large one is refused by the reader's pre-scan too, wherever it comes from.
-    CFDataRef deepData = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(deep.data()), static_cast<CFIndex>(deep.size()));
+    CFDataRef deepData =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(deep.data()), static_cast<CFIndex>(deep.size()));
     CFErrorRef deepError = nullptr;
     EXPECT_EQ(CFPropertyListCreateWithData(nullptr, deepData, 0, nullptr, &deepError), nullptr);
     ASSERT_NE(deepError, nullptr);

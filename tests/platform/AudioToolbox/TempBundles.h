@@ -43,10 +43,10 @@ inline std::string componentEntry(const std::string& type, const std::string& su
 
 inline std::string infoPlist(const std::string& componentEntries, const std::string& executable = "Fixture") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>" +
-           executable + "</string><key>AudioComponents</key><array>" + componentEntries +
-           "</array></dict></plist>\n";
+           executable + "</string><key>AudioComponents</key><array>" + componentEntries + "</array></dict></plist>\n";
 }
 
 // Makes <folder>/<name>.component with the given Info.plist text (none when empty) and, when

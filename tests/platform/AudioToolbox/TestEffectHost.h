@@ -79,7 +79,8 @@ public:
 
     OSStatus setFormats(UInt32 inputs, UInt32 outputs) {
         const AudioStreamBasicDescription in = floatFormat(kRate, inputs), out = floatFormat(kRate, outputs);
-        if (OSStatus s = AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &in, sizeof in))
+        if (OSStatus s =
+                AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &in, sizeof in))
             return s;
         return AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &out, sizeof out);
     }

@@ -145,7 +145,8 @@ TEST_F(Properties, ParameterListInfoStringsAndClumpNames) {
     EXPECT_STREQ(info.name, "Gain");
     EXPECT_EQ(info.maxValue, 4.0f);
     EXPECT_EQ(info.defaultValue, 1.0f);
-    EXPECT_EQ(unit.Get(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 3, info), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(unit.Get(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 3, info),
+              kAudioUnitErr_InvalidParameter);
 
     CFArrayRef strings = nullptr;
     ASSERT_EQ(unit.Get(kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, 2, strings), noErr);

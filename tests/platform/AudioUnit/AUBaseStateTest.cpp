@@ -8,7 +8,9 @@ using namespace autest;
 
 namespace {
 
-CFStringRef Key(const char* text) { return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8); }
+CFStringRef Key(const char* text) {
+    return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
+}
 
 // A mutable copy of a saved state with one change made by `edit`.
 class StateEdit {

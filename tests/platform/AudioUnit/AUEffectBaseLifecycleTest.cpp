@@ -19,7 +19,9 @@ TEST_F(Lifecycle, InitializeChecksTheChannelPairAgainstTheSupportedTable) {
         UInt32 in, out;
         OSStatus expected;
     } cases[] = {
-        {1, 1, noErr}, {1, 2, noErr}, {2, 2, noErr},
+        {1, 1, noErr},
+        {1, 2, noErr},
+        {2, 2, noErr},
         {2, 1, kAudioUnitErr_FormatNotSupported},
         {3, 3, kAudioUnitErr_FormatNotSupported},
         {2, 4, kAudioUnitErr_FormatNotSupported},
@@ -69,7 +71,8 @@ TEST_F(Lifecycle, FormatsOtherThanNonInterleavedFloatAreRefused) {
     };
     const AudioStreamBasicDescription bad[] = {
         withChange([](auto& f) { f.mFormatFlags &= ~UInt32(kAudioFormatFlagIsNonInterleaved); }),
-        withChange([](auto& f) { f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonInterleaved; }),
+        withChange(
+            [](auto& f) { f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonInterleaved; }),
         withChange([](auto& f) { f.mChannelsPerFrame = 0; }),
         withChange([](auto& f) { f.mChannelsPerFrame = 65; }),
         withChange([](auto& f) { f.mSampleRate = 0; }),
@@ -145,14 +148,22 @@ TEST_F(Lifecycle, FailedOpenAnswersAStatusAndCloseStillFreesTheRecord) {
 
 TEST_F(Lifecycle, LookupServesTheUnitSelectorsAndNothingElse) {
     TestUnit unit;
-    const SInt16 served[] = {kAudioUnitInitializeSelect, kAudioUnitUninitializeSelect, kAudioUnitGetPropertyInfoSelect,
-                             kAudioUnitGetPropertySelect, kAudioUnitSetPropertySelect, kAudioUnitGetParameterSelect,
-                             kAudioUnitSetParameterSelect, kAudioUnitResetSelect, kAudioUnitAddPropertyListenerSelect,
-                             kAudioUnitRemovePropertyListenerSelect, kAudioUnitRenderSelect,
-                             kAudioUnitScheduleParametersSelect, kAudioUnitRemovePropertyListenerWithUserDataSelect};
+    const SInt16 served[] = {kAudioUnitInitializeSelect,
+                             kAudioUnitUninitializeSelect,
+                             kAudioUnitGetPropertyInfoSelect,
+                             kAudioUnitGetPropertySelect,
+                             kAudioUnitSetPropertySelect,
+                             kAudioUnitGetParameterSelect,
+                             kAudioUnitSetParameterSelect,
+                             kAudioUnitResetSelect,
+                             kAudioUnitAddPropertyListenerSelect,
+                             kAudioUnitRemovePropertyListenerSelect,
+                             kAudioUnitRenderSelect,
+                             kAudioUnitScheduleParametersSelect,
+                             kAudioUnitRemovePropertyListenerWithUserDataSelect};
     for (SInt16 selector : served) EXPECT_NE(unit.plugin->Lookup(selector), nullptr) << selector;
-    const SInt16 notServed[] = {kAudioUnitAddRenderNotifySelect, kAudioUnitComplexRenderSelect,
-                                kAudioUnitProcessSelect, 0x7F};
+    const SInt16 notServed[] = {kAudioUnitAddRenderNotifySelect, kAudioUnitComplexRenderSelect, kAudioUnitProcessSelect,
+                                0x7F};
     for (SInt16 selector : notServed) EXPECT_EQ(unit.plugin->Lookup(selector), nullptr) << selector;
 }
 

@@ -67,13 +67,12 @@ TEST_F(Render, BufferLayoutFollowsInPlaceFlagChannelCountsAndHostBuffers) {
         bool hostMemory;
         bool expectAliased;
     } cases[] = {
-        {2, 2, true, true, true},    {2, 2, true, false, true},   {1, 1, true, true, true},
-        {2, 2, false, true, false},  {2, 2, false, false, false}, {1, 2, true, true, false},
-        {1, 2, true, false, false},  {1, 2, false, false, false},
+        {2, 2, true, true, true},    {2, 2, true, false, true}, {1, 1, true, true, true},   {2, 2, false, true, false},
+        {2, 2, false, false, false}, {1, 2, true, true, false}, {1, 2, true, false, false}, {1, 2, false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.in << "->" << c.out << " inPlace " << c.inPlace << " hostMemory "
-                                          << c.hostMemory);
+        SCOPED_TRACE(::testing::Message()
+                     << c.in << "->" << c.out << " inPlace " << c.inPlace << " hostMemory " << c.hostMemory);
         TestUnit fresh;
         RampSource ramp;
         ASSERT_EQ(fresh.SetChannels(c.in, c.out), noErr);
@@ -108,7 +107,8 @@ TEST_F(Render, BufferLayoutFollowsInPlaceFlagChannelCountsAndHostBuffers) {
             EXPECT_EQ(io.list()->mBuffers[ch].mDataByteSize, kFrames * sizeof(Float32));
             const UInt32 inCh = std::min(ch, c.in - 1);
             for (UInt32 i : {0u, 1u, kFrames - 1})
-                EXPECT_EQ(io.channel(ch)[i], 2.0f * RampSource::Expected(inCh, i)) << "channel " << ch << " frame " << i;
+                EXPECT_EQ(io.channel(ch)[i], 2.0f * RampSource::Expected(inCh, i))
+                    << "channel " << ch << " frame " << i;
         }
     }
 }

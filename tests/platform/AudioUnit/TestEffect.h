@@ -21,7 +21,8 @@ namespace autest {
 
 constexpr OSType kTestSubType = 0x74657374;       // 'test'
 constexpr OSType kTestManufacturer = 0x51534454;  // 'QSDT'
-inline const AudioComponentDescription kTestDescription = {kAudioUnitType_Effect, kTestSubType, kTestManufacturer, 0, 0};
+inline const AudioComponentDescription kTestDescription = {kAudioUnitType_Effect, kTestSubType, kTestManufacturer, 0,
+                                                           0};
 
 // Custom properties of the test effect.
 enum : AudioUnitPropertyID {

@@ -9,4 +9,6 @@ extern "C" __attribute__((visibility("default"))) CFBundleRef QSDCFProbeFindBund
 }
 
 // A constant string made inside the bundle: the same object as the host's CFSTR of the same text.
-extern "C" __attribute__((visibility("default"))) CFStringRef QSDCFProbeConstant(void) { return CFSTR("qsd.probe.constant"); }
+extern "C" __attribute__((visibility("default"))) CFStringRef QSDCFProbeConstant(void) {
+    return CFSTR("qsd.probe.constant");
+}

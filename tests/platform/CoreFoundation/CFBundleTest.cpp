@@ -28,7 +28,8 @@ const char* const kInfoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 std::string fsPath(CFURLRef url) {
     char buffer[PATH_MAX];
-    if (!url || !CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(buffer), sizeof buffer)) return "<none>";
+    if (!url || !CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(buffer), sizeof buffer))
+        return "<none>";
     return buffer;
 }
 
@@ -56,8 +57,9 @@ protected:
     }
 
     CFBundleRef open(const fs::path& folder) {
-        CFOwned<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(folder.c_str()),
-                                                                      static_cast<CFIndex>(folder.string().size()), true));
+        CFOwned<CFURLRef> url(
+            CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(folder.c_str()),
+                                                    static_cast<CFIndex>(folder.string().size()), true));
         return CFBundleCreate(nullptr, url);
     }
 
@@ -72,7 +74,8 @@ TEST_F(CFBundleTest, InfoDictionaryAndStandardURLs) {
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(open(folder / "Contents" / ".."), bundle);  // one object per folder
     EXPECT_EQ(utf8(CFBundleGetIdentifier(bundle)), "com.qsd.test.qsd-Probe");
-    EXPECT_EQ(utf8(static_cast<CFStringRef>(CFBundleGetValueForInfoDictionaryKey(bundle, kCFBundleVersionKey))), "1.1.2");
+    EXPECT_EQ(utf8(static_cast<CFStringRef>(CFBundleGetValueForInfoDictionaryKey(bundle, kCFBundleVersionKey))),
+              "1.1.2");
     EXPECT_EQ(CFDictionaryGetCount(CFBundleGetInfoDictionary(bundle)), 3);
 
     CFOwned<CFURLRef> bundleURL(CFBundleCopyBundleURL(bundle));
@@ -137,8 +140,9 @@ TEST_F(CFBundleTest, MissingOrMalformedInfoPlistGivesAnEmptyDictionary) {
         {"NoInfo.component", nullptr},
         {"Garbage.component", "<plist><dict><key>CFBundleIdentifier</key>"},
         {"Array.component", "<plist><array><string>x</string></array></plist>"},
-        {"WrongType.component", "<plist><dict><key>CFBundleIdentifier</key><integer>3</integer>"
-                                "<key>CFBundleExecutable</key><string>../../evil</string></dict></plist>"},
+        {"WrongType.component",
+         "<plist><dict><key>CFBundleIdentifier</key><integer>3</integer>"
+         "<key>CFBundleExecutable</key><string>../../evil</string></dict></plist>"},
     };
     for (const auto& [name, info] : cases) {
         SCOPED_TRACE(name);

@@ -69,9 +69,9 @@ TEST(CFObject, EqualityAcrossTypes) {
 TEST(CFObject, NumberConversionsSaturateAndReportLoss) {
     struct Case {
         const char* name;
-        double stored;          // created as Float64
-        CFNumberType asType;    // read back as
-        long long expected;     // integer result
+        double stored;        // created as Float64
+        CFNumberType asType;  // read back as
+        long long expected;   // integer result
         bool exact;
     };
     const Case cases[] = {
@@ -190,10 +190,10 @@ TEST(CFObject, DictionaryIteratesInInsertionOrder) {
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     const char* keys[] = {"zeta", "alpha", "mid", "beta", "omega"};
     for (int i = 0; i < 5; ++i) CFDictionarySetValue(d, cfString(keys[i]), cfInt(i));
-    CFDictionarySetValue(d, CFSTR("alpha"), cfInt(10));   // replacing keeps the place
+    CFDictionarySetValue(d, CFSTR("alpha"), cfInt(10));  // replacing keeps the place
     CFDictionaryRemoveValue(d, CFSTR("mid"));
-    CFDictionaryAddValue(d, CFSTR("mid"), cfInt(20));     // re-added: goes to the end
-    CFDictionaryAddValue(d, CFSTR("zeta"), cfInt(99));    // Add never replaces
+    CFDictionaryAddValue(d, CFSTR("mid"), cfInt(20));        // re-added: goes to the end
+    CFDictionaryAddValue(d, CFSTR("zeta"), cfInt(99));       // Add never replaces
     CFDictionaryReplaceValue(d, CFSTR("absent"), cfInt(1));  // Replace never adds
 
     ASSERT_EQ(CFDictionaryGetCount(d), 5);
@@ -215,7 +215,8 @@ TEST(CFObject, DictionaryIteratesInInsertionOrder) {
     const void* ks[] = {CFSTR("mid"), CFSTR("omega"), CFSTR("beta"), CFSTR("alpha"), CFSTR("zeta")};
     CFOwned<CFNumberRef> n20 = cfInt(20), n4 = cfInt(4), n3 = cfInt(3), n10 = cfInt(10), n0 = cfInt(0);
     const void* vs[] = {n20.get(), n4.get(), n3.get(), n10.get(), n0.get()};
-    CFOwned<CFDictionaryRef> same(CFDictionaryCreate(nullptr, ks, vs, 5, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFOwned<CFDictionaryRef> same(
+        CFDictionaryCreate(nullptr, ks, vs, 5, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     EXPECT_TRUE(CFEqual(d, same));
 }
 

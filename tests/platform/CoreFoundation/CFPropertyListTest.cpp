@@ -17,10 +17,13 @@
 namespace {
 
 CFOwned<CFDataRef> dataOf(const std::string& bytes) {
-    return CFOwned<CFDataRef>(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), static_cast<CFIndex>(bytes.size())));
+    return CFOwned<CFDataRef>(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), static_cast<CFIndex>(bytes.size())));
 }
 
-std::string bytesOf(CFDataRef d) { return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(d)), static_cast<size_t>(CFDataGetLength(d))); }
+std::string bytesOf(CFDataRef d) {
+    return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(d)), static_cast<size_t>(CFDataGetLength(d)));
+}
 
 struct ReadResult {
     CFOwned<CFPropertyListRef> plist;
@@ -148,7 +151,8 @@ TEST_P(PropertyListRoundTrip, NestedValuesAndOrderSurvive) {
     // A 32-bit float comes back as the same value (stored as a double).
     float drive = 0;
     CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(
-                         static_cast<CFDictionaryRef>(CFDictionaryGetValue(read, CFSTR("QSDSavedNamedParameters"))), CFSTR("Drive"))),
+                         static_cast<CFDictionaryRef>(CFDictionaryGetValue(read, CFSTR("QSDSavedNamedParameters"))),
+                         CFSTR("Drive"))),
                      kCFNumberFloat32Type, &drive);
     EXPECT_EQ(drive, 0.5f - 1.0f / 3.0f);
     auto list = static_cast<CFArrayRef>(CFDictionaryGetValue(read, CFSTR("list")));
@@ -175,7 +179,9 @@ TEST_P(PropertyListRoundTrip, MutabilityOptionsGiveEditableContainersAndLeaves) 
 
 INSTANTIATE_TEST_SUITE_P(Encodings, PropertyListRoundTrip,
                          ::testing::Values(kCFPropertyListXMLFormat_v1_0, kCFPropertyListBinaryFormat_v1_0),
-                         [](const auto& info) { return info.param == kCFPropertyListXMLFormat_v1_0 ? "XML" : "Binary"; });
+                         [](const auto& info) {
+                             return info.param == kCFPropertyListXMLFormat_v1_0 ? "XML" : "Binary";
+                         });
 
 TEST(PropertyList, ReadsHandWrittenXML) {
     const std::string xml =
@@ -230,14 +236,15 @@ TEST(PropertyList, NumbersAreDecimalWholeTextOrReadAsText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
-        ReadResult r = readPlist(std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><true/>") + c.element +
-                                 "<string>after</string></array></plist>");
+        ReadResult r = readPlist(std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><true/>") +
+                                 c.element + "<string>after</string></array></plist>");
         ASSERT_TRUE(r.plist) << description(r.error);
         auto a = static_cast<CFArrayRef>(r.plist.get());
         ASSERT_EQ(CFArrayGetCount(a), 3);
         CFTypeRef value = CFArrayGetValueAtIndex(a, 1);
-        const std::string got = CFGetTypeID(value) == CFStringGetTypeID() ? "'" + utf8(static_cast<CFStringRef>(value)) + "'"
-                                                                          : description(value);
+        const std::string got = CFGetTypeID(value) == CFStringGetTypeID()
+                                    ? "'" + utf8(static_cast<CFStringRef>(value)) + "'"
+                                    : description(value);
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(a, 2))), "after");
     }
@@ -291,11 +298,14 @@ TEST(PropertyList, RejectsMalformedAndHostileInput) {
         {"binary reference to a missing object", binaryPlist({bytes({0xA1}) + ref(5), bytes({0x09})})},
         {"binary top object out of range", binaryPlist({bytes({0x09})}, 7)},
         {"binary object count past the table", binaryPlist({bytes({0x09})}, 0, 1000000)},
-        {"binary string longer than the file", binaryPlist({bytes({0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x41})})},
-        {"binary dictionary with a number key", binaryPlist({bytes({0xD1}) + ref(1) + ref(2), bytes({0x10, 0x01}), bytes({0x09})})},
+        {"binary string longer than the file",
+         binaryPlist({bytes({0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x41})})},
+        {"binary dictionary with a number key",
+         binaryPlist({bytes({0xD1}) + ref(1) + ref(2), bytes({0x10, 0x01}), bytes({0x09})})},
         {"binary UID value", binaryPlist({bytes({0x80, 0x01})})},
         {"binary string with a NUL character", binaryPlist({bytes({0x53, 'a', 0, 'b'})})},
-        {"binary dictionary key with a NUL character", binaryPlist({bytes({0xD1}) + ref(1) + ref(2), bytes({0x52, 0, 'k'}), bytes({0x09})})},
+        {"binary dictionary key with a NUL character",
+         binaryPlist({bytes({0xD1}) + ref(1) + ref(2), bytes({0x52, 0, 'k'}), bytes({0x09})})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,8 +359,10 @@ TEST(PropertyList, WritingRejectsWhatAPropertyListCannotHold) {
     CFOwned<CFMutableArrayRef> selfContaining(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
     CFArrayAppendValue(selfContaining, selfContaining);  // a cycle: only the depth limit stops the walk
 
-    const std::pair<const char*, CFTypeRef> cases[] = {
-        {"number key", numberKey.get()}, {"URL value", withURL.get()}, {"cycle", selfContaining.get()}, {"NULL", nullptr}};
+    const std::pair<const char*, CFTypeRef> cases[] = {{"number key", numberKey.get()},
+                                                       {"URL value", withURL.get()},
+                                                       {"cycle", selfContaining.get()},
+                                                       {"NULL", nullptr}};
     for (const auto& [name, plist] : cases) {
         SCOPED_TRACE(name);
         for (CFPropertyListFormat format : {kCFPropertyListXMLFormat_v1_0, kCFPropertyListBinaryFormat_v1_0}) {
@@ -401,8 +413,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(folder); }
     CFOwned<CFURLRef> fileURL(const std::string& name) {
         const std::string path = folder + "/" + name;
-        return CFOwned<CFURLRef>(CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.c_str()),
-                                                                         static_cast<CFIndex>(path.size()), false));
+        return CFOwned<CFURLRef>(CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(path.c_str()), static_cast<CFIndex>(path.size()), false));
     }
     std::string folder;
 };
@@ -438,14 +450,16 @@ TEST_F(PropertyListFiles, FailuresReportErrors) {
     std::filesystem::create_symlink("/dev/zero", folder + "/zero.plist");
     for (const char* special : {"fifo.plist", "zero.plist"}) {
         CFOwned<CFErrorRef> specialError;
-        EXPECT_FALSE(QSDCFPropertyListCreateWithContentsOfURL(nullptr, fileURL(special), 0, nullptr, specialError.out()));
+        EXPECT_FALSE(
+            QSDCFPropertyListCreateWithContentsOfURL(nullptr, fileURL(special), 0, nullptr, specialError.out()));
         EXPECT_NE(description(specialError).find("not a regular file"), std::string::npos) << description(specialError);
     }
     std::ofstream(folder + "/big.plist") << std::string(100, ' ');
     CFOwned<CFErrorRef> sizeError;
     EXPECT_FALSE(QSDCFDataCreateWithContentsOfURLAtMost(nullptr, fileURL("big.plist"), 99, sizeError.out()));
     EXPECT_EQ(CFErrorGetCode(sizeError), kCFFileReadTooLargeError);
-    EXPECT_TRUE(CFOwned<CFDataRef>(QSDCFDataCreateWithContentsOfURLAtMost(nullptr, fileURL("big.plist"), 100, nullptr)));
+    EXPECT_TRUE(
+        CFOwned<CFDataRef>(QSDCFDataCreateWithContentsOfURLAtMost(nullptr, fileURL("big.plist"), 100, nullptr)));
 
     CFOwned<CFErrorRef> writeError;
     EXPECT_FALSE(QSDCFDataWriteToURLAtomically(dataOf("x"), fileURL("no/such/folder.plist"), writeError.out()));

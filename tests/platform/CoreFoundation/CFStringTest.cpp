@@ -75,10 +75,9 @@ struct NumberCase {
     double value;
 };
 const NumberCase kDoubleCases[] = {
-    {"1.5", 1.5},      {"  -0.25", -0.25},   {"+3", 3.0},        {"7.5000", 7.5},   {"1e3", 1000.0},
-    {"2.5dB", 2.5},    {"\t\n42", 42.0},     {".5", 0.5},        {"5.", 5.0},       {"abc", 0.0},
-    {"", 0.0},         {"-", 0.0},           {"nan", 0.0},       {"inf", 0.0},      {"0x10", 0.0},
-    {"1,5", 1.0},      {"1e999", HUGE_VAL},  {"-20000", -20000},
+    {"1.5", 1.5},     {"  -0.25", -0.25}, {"+3", 3.0},   {"7.5000", 7.5}, {"1e3", 1000.0},     {"2.5dB", 2.5},
+    {"\t\n42", 42.0}, {".5", 0.5},        {"5.", 5.0},   {"abc", 0.0},    {"", 0.0},           {"-", 0.0},
+    {"nan", 0.0},     {"inf", 0.0},       {"0x10", 0.0}, {"1,5", 1.0},    {"1e999", HUGE_VAL}, {"-20000", -20000},
 };
 
 void expectDoubleCases() {
@@ -88,9 +87,7 @@ void expectDoubleCases() {
     }
 }
 
-TEST(CFString, DoubleValueUsesTheCLocale) {
-    expectDoubleCases();
-}
+TEST(CFString, DoubleValueUsesTheCLocale) { expectDoubleCases(); }
 
 TEST(CFString, DoubleValueIgnoresACommaDecimalLocale) {
     if (!useCommaDecimalLocale()) GTEST_SKIP() << "no locale with a decimal comma is available";
@@ -104,7 +101,8 @@ TEST(CFString, DoubleValueIgnoresACommaDecimalLocale) {
 
 TEST(CFString, IntValue) {
     const std::pair<const char*, SInt32> cases[] = {
-        {"42", 42}, {"  -17x", -17}, {"+8", 8}, {"x1", 0}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"3.9", 3},
+        {"42", 42}, {"  -17x", -17}, {"+8", 8}, {"x1", 0}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+        {"3.9", 3},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(CFStringGetIntValue(cfString(text)), value) << text;
 }
@@ -133,7 +131,8 @@ TEST(CFString, Comparison) {
     EXPECT_TRUE(CFStringHasPrefix(CFSTR("com.qsd.px9"), CFSTR("com.qsd")));
     EXPECT_FALSE(CFStringHasPrefix(CFSTR("com"), CFSTR("com.qsd")));
     EXPECT_TRUE(CFStringHasSuffix(CFSTR("com.qsd.qsd-Pexmoor"), CFSTR("qsd-Pexmoor")));
-    const CFRange found = CFStringFind(CFSTR("Caf\xC3\xA9 Latte latte"), CFSTR("LATTE"), kCFCompareCaseInsensitive | kCFCompareBackwards);
+    const CFRange found =
+        CFStringFind(CFSTR("Caf\xC3\xA9 Latte latte"), CFSTR("LATTE"), kCFCompareCaseInsensitive | kCFCompareBackwards);
     EXPECT_EQ(found.location, 11);
     EXPECT_EQ(found.length, 5);
     EXPECT_EQ(CFStringFind(CFSTR("abc"), CFSTR("x"), 0).location, kCFNotFound);
@@ -148,23 +147,31 @@ TEST(CFString, FormatWithObjectsAndNumbers) {
         const char* expected;
     };
     Case cases[] = {
-        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("exception %@"), name.get())), "exception Pr\xC3\xA9set"},
-        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@ and %@ and %@"), n.get(), x.get(), kCFBooleanTrue)),
+        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("exception %@"), name.get())),
+         "exception Pr\xC3\xA9set"},
+        {CFOwned<CFStringRef>(
+             CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@ and %@ and %@"), n.get(), x.get(), kCFBooleanTrue)),
          "42 and 0.1 and true"},
         {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("[%@]"), nullptr)), "[(null)]"},
-        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%.4f|%.0f|%5.1f|%-4d|"), 7.5, 20000.0, 2.25, 7)),
+        {CFOwned<CFStringRef>(
+             CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%.4f|%.0f|%5.1f|%-4d|"), 7.5, 20000.0, 2.25, 7)),
          "7.5000|20000|  2.2|7   |"},
-        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s:%d: %s result %d %08X %4.4s"), "Host.mm", 12, "Set",
-                                                       -10879, static_cast<unsigned>(-10879), "abcd")),
+        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s:%d: %s result %d %08X %4.4s"),
+                                                       "Host.mm", 12, "Set", -10879, static_cast<unsigned>(-10879),
+                                                       "abcd")),
          "Host.mm:12: Set result -10879 FFFFD581 abcd"},
-        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%lld %llu %zu %hhd %ld %%"), -5LL, 18446744073709551615ULL,
-                                                       static_cast<size_t>(3), 300, -7L)),
+        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%lld %llu %zu %hhd %ld %%"), -5LL,
+                                                       18446744073709551615ULL, static_cast<size_t>(3), 300, -7L)),
          "-5 18446744073709551615 3 44 -7 %"},
-        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%*d|%-*s|%.*f"), 4, 7, 3, "a", 2, 3.14159)),
+        {CFOwned<CFStringRef>(
+             CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%*d|%-*s|%.*f"), 4, 7, 3, "a", 2, 3.14159)),
          "   7|a  |3.14"},
-        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@/manual/#%@"), CFSTR("https://x"), CFSTR("Drive"))),
+        {CFOwned<CFStringRef>(
+             CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@/manual/#%@"), CFSTR("https://x"), CFSTR("Drive"))),
          "https://x/manual/#Drive"},
-        {CFOwned<CFStringRef>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s"), static_cast<const char*>(nullptr))), "(null)"},
+        {CFOwned<CFStringRef>(
+             CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s"), static_cast<const char*>(nullptr))),
+         "(null)"},
     };
     for (const Case& c : cases) EXPECT_EQ(utf8(c.made), c.expected);
 

@@ -28,8 +28,12 @@ inline std::string description(CFTypeRef cf) {
     return utf8(d);
 }
 
-inline CFOwned<CFNumberRef> cfInt(long long v) { return CFOwned<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberLongLongType, &v)); }
-inline CFOwned<CFNumberRef> cfDouble(double v) { return CFOwned<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberDoubleType, &v)); }
+inline CFOwned<CFNumberRef> cfInt(long long v) {
+    return CFOwned<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberLongLongType, &v));
+}
+inline CFOwned<CFNumberRef> cfDouble(double v) {
+    return CFOwned<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberDoubleType, &v));
+}
 
 // Switches the process to a locale whose decimal mark is a comma: an installed one, else de_DE
 // compiled with localedef into a temporary folder (removed at exit). false when neither works;
@@ -44,7 +48,8 @@ inline bool useCommaDecimalLocale() {
             if (!mkdtemp(pattern)) return;
             folder = pattern;
             const std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
-            if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder + "/de_DE.UTF-8/LC_NUMERIC")) folder.clear();
+            if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder + "/de_DE.UTF-8/LC_NUMERIC"))
+                folder.clear();
         }
         ~CompiledLocale() {
             std::error_code ignored;

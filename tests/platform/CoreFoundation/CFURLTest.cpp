@@ -30,7 +30,8 @@ TEST(CFURL, FileSystemPathsAndText) {
     };
     const Case cases[] = {
         {"/usr/lib/X.component", true, "file:///usr/lib/X.component/", "/usr/lib/X.component", "X.component"},
-        {"/a b/caf\xC3\xA9#1?.plist", false, "file:///a%20b/caf%C3%A9%231%3F.plist", "/a b/caf\xC3\xA9#1?.plist", "caf\xC3\xA9#1?.plist"},
+        {"/a b/caf\xC3\xA9#1?.plist", false, "file:///a%20b/caf%C3%A9%231%3F.plist", "/a b/caf\xC3\xA9#1?.plist",
+         "caf\xC3\xA9#1?.plist"},
         {"/tmp/dir/", false, "file:///tmp/dir/", "/tmp/dir", "dir"},
         {"/", true, "file:///", "/", "/"},
     };
@@ -60,7 +61,8 @@ TEST(CFURL, FileSystemPathsAndText) {
 
 TEST(CFURL, PathComponentsAndExtensions) {
     CFOwned<CFURLRef> bundle = fileURL("/x/Pexmoor.component", true);
-    CFOwned<CFURLRef> plist(CFURLCreateCopyAppendingPathComponent(nullptr, bundle, CFSTR("Contents/Info.plist"), false));
+    CFOwned<CFURLRef> plist(
+        CFURLCreateCopyAppendingPathComponent(nullptr, bundle, CFSTR("Contents/Info.plist"), false));
     EXPECT_EQ(fsPath(plist), "/x/Pexmoor.component/Contents/Info.plist");
     EXPECT_FALSE(CFURLHasDirectoryPath(plist));
     CFOwned<CFStringRef> extension(CFURLCopyPathExtension(plist));
@@ -76,7 +78,8 @@ TEST(CFURL, PathComponentsAndExtensions) {
 }
 
 TEST(CFURL, WebAddressesAndRelativeReferences) {
-    CFOwned<CFURLRef> web(CFURLCreateWithString(nullptr, CFSTR("https://example.com/docs/manual/index.html#Drive"), nullptr));
+    CFOwned<CFURLRef> web(
+        CFURLCreateWithString(nullptr, CFSTR("https://example.com/docs/manual/index.html#Drive"), nullptr));
     ASSERT_TRUE(web);
     EXPECT_EQ(utf8(CFURLGetString(web)), "https://example.com/docs/manual/index.html#Drive");
     CFOwned<CFStringRef> scheme(CFURLCopyScheme(web));

@@ -39,10 +39,11 @@ TEST(NSNotificationCenter, ObserversAreWeakAndMayRemoveOthersWhileBeingTold) {
 
     Ref<Observer> late = make<Observer>();
     int blockCalls = 0;
-    Ref<NSObject> token = center->addObserverForNameObjectQueueUsingBlock("Ping", nullptr, nullptr, [&](NSNotification*) {
-        ++blockCalls;
-        center->removeObserver(late);
-    });
+    Ref<NSObject> token =
+        center->addObserverForNameObjectQueueUsingBlock("Ping", nullptr, nullptr, [&](NSNotification*) {
+            ++blockCalls;
+            center->removeObserver(late);
+        });
     center->addObserverSelectorNameObject(late, QSD_SELECTOR(Observer, heard), "Ping", nullptr);
     center->postNotificationNameObject("Ping", nullptr);  // no crash on the observer that went away
     EXPECT_EQ(blockCalls, 1);

@@ -92,10 +92,13 @@ TEST_F(AnimationTest, TimingCurvesShapeTheProgress) {
     struct Case {
         CAMediaTimingFunctionName name;
         double atQuarter;
-    } cases[] = {{kCAMediaTimingFunctionLinear, 0.25}, {kCAMediaTimingFunctionEaseIn, 0.0935}, {kCAMediaTimingFunctionEaseOut, 0.3781},
+    } cases[] = {{kCAMediaTimingFunctionLinear, 0.25},
+                 {kCAMediaTimingFunctionEaseIn, 0.0935},
+                 {kCAMediaTimingFunctionEaseOut, 0.3781},
                  {kCAMediaTimingFunctionDefault, 0.4085}};
     for (const Case& c : cases)
-        EXPECT_NEAR(CAMediaTimingFunction::functionWithName(c.name)->progressAtTime(0.25), c.atQuarter, 0.002) << c.name;
+        EXPECT_NEAR(CAMediaTimingFunction::functionWithName(c.name)->progressAtTime(0.25), c.atQuarter, 0.002)
+            << c.name;
     Ref<CAMediaTimingFunction> easeOut = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut);
     EXPECT_EQ(easeOut->progressAtTime(0), 0);
     EXPECT_EQ(easeOut->progressAtTime(1), 1);
@@ -179,7 +182,8 @@ TEST_F(AnimationTest, PresentationLayerAndHalfFinishedRendering) {
     EXPECT_EQ(alphaAt(image, 16, 5), 0);
 }
 
-CVReturn countFrame(CVDisplayLinkRef, const CVTimeStamp*, const CVTimeStamp* output, CVOptionFlags, CVOptionFlags*, void* context) {
+CVReturn countFrame(CVDisplayLinkRef, const CVTimeStamp*, const CVTimeStamp* output, CVOptionFlags, CVOptionFlags*,
+                    void* context) {
     auto* frames = static_cast<std::vector<double>*>(context);
     frames->push_back((double)output->videoRefreshPeriod / output->videoTimeScale);
     return kCVReturnSuccess;

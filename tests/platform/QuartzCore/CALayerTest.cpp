@@ -32,7 +32,8 @@ TEST(CALayerGeometry, TransformStepsActOnPointsBeforeTheOnesAlreadyThere) {
     const CATransform3D half = QSDCATransform3DInterpolate(CATransform3DIdentity, t, 0.5);
     EXPECT_DOUBLE_EQ(half.m11, 0.75);
     EXPECT_DOUBLE_EQ(half.m41, 12.5);
-    const CATransform3D turn = QSDCATransform3DInterpolate(CATransform3DIdentity, CATransform3DMakeRotation(M_PI / 2, 0, 0, 1), 0.5);
+    const CATransform3D turn =
+        QSDCATransform3DInterpolate(CATransform3DIdentity, CATransform3DMakeRotation(M_PI / 2, 0, 0, 1), 0.5);
     EXPECT_NEAR(turn.m11, std::cos(M_PI / 4), 1e-12) << "rotations interpolate by angle";
     EXPECT_NEAR(turn.m12, std::sin(M_PI / 4), 1e-12);
 }

@@ -40,7 +40,8 @@ TEST_F(FontTest, OnePointIsOneUnitAndNarrowIsNarrower) {
     EXPECT_NEAR(at20.height, 2 * at10.height, 0.05);
     EXPECT_GE(at10.height, 9);  // ascent and descent of a 10-point face
     EXPECT_LE(at10.height, 14);
-    const CGSize narrow = NSAttributedStringSize(text("Settings 42", NSFont::fontWithNameSize("HelveticaNeue-CondensedBold", 10)));
+    const CGSize narrow =
+        NSAttributedStringSize(text("Settings 42", NSFont::fontWithNameSize("HelveticaNeue-CondensedBold", 10)));
     EXPECT_LT(narrow.width, at10.width);
     EXPECT_EQ(NSAttributedStringSize(text("", NSFont::systemFontOfSize(10))).width, 0);
 }

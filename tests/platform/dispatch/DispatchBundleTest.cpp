@@ -11,8 +11,8 @@ TEST(DispatchBundle, ALoadedBundleSharesTheProcesssQueue) {
     void* bundle = dlopen(QSD_DISPATCH_PROBE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(bundle, nullptr) << dlerror();
     auto queueOf = reinterpret_cast<dispatch_queue_t (*)()>(dlsym(bundle, "qsdProbeGlobalQueue"));
-    auto queueWork = reinterpret_cast<void (*)(dispatch_group_t, std::atomic<int>*, int)>(
-        dlsym(bundle, "qsdProbeQueueWork"));
+    auto queueWork =
+        reinterpret_cast<void (*)(dispatch_group_t, std::atomic<int>*, int)>(dlsym(bundle, "qsdProbeQueueWork"));
     ASSERT_NE(queueOf, nullptr);
     ASSERT_NE(queueWork, nullptr);
     EXPECT_EQ(queueOf(), dispatch_get_global_queue(0, 0));

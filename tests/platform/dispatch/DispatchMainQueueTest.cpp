@@ -27,8 +27,7 @@ TEST(DispatchMainQueue, BlocksFromOtherThreadsRunInOrderOnTheDrainingThread) {
 
 TEST(DispatchMainQueue, ABlockQueuedByABlockWaitsForTheNextDrain) {
     int second = 0;
-    dispatch_async(dispatch_get_main_queue(),
-                   [&] { dispatch_async(dispatch_get_main_queue(), [&] { ++second; }); });
+    dispatch_async(dispatch_get_main_queue(), [&] { dispatch_async(dispatch_get_main_queue(), [&] { ++second; }); });
     EXPECT_EQ(QSDDispatchDrainMainQueue(0), 1u);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(QSDDispatchDrainMainQueue(0), 1u);

@@ -11,7 +11,7 @@ volatile float gDenormal = FLT_MIN / 4.0f;
 volatile float gHalf = 0.5f;
 volatile float gOne = 1.0f;
 
-bool flushesResults() { return FLT_MIN * gHalf == 0.0f; }  // FTZ: a denormal result becomes 0
+bool flushesResults() { return FLT_MIN * gHalf == 0.0f; }         // FTZ: a denormal result becomes 0
 bool readsDenormalsAsZero() { return gDenormal * gOne == 0.0f; }  // DAZ: a denormal input reads as 0
 
 TEST(ScopedFlushDenormals, FlushesInsideAndRestoresAfter) {

@@ -28,7 +28,8 @@ TEST(AmbrinCrossFeed, AmountZeroPassesTheInputUnchanged) {
         const Stereo in{noise(8192, 1), noise(8192, 2)};
         const Stereo out = p.render(in);
         for (int c = 0; c < 2; ++c)
-            for (size_t i = 0; i < in[c].size(); ++i) ASSERT_NEAR(out[c][i], in[c][i], 1e-5) << realism << " " << c << " " << i;
+            for (size_t i = 0; i < in[c].size(); ++i)
+                ASSERT_NEAR(out[c][i], in[c][i], 1e-5) << realism << " " << c << " " << i;
     }
 }
 
@@ -45,7 +46,7 @@ TEST(AmbrinCrossFeed, ImpulseCrossesAfterTheInterauralDelay) {
         float angle, realism;
         size_t delay;
     } cases[] = {
-        {44100, 60, 0, 12}, {44100, 60, 1, 12}, {44100, 60, 2, 0}, {44100, 0, 0, 0},
+        {44100, 60, 0, 12}, {44100, 60, 1, 12}, {44100, 60, 2, 0},  {44100, 0, 0, 0},
         {48000, 75, 1, 16}, {96000, 60, 1, 26}, {44100, 75, 0, 15},
     };
     for (const Case& c : cases) {
@@ -79,7 +80,8 @@ TEST(AmbrinCrossFeed, ToneOnOneSideReachesTheOtherAtTheSetLevels) {
     for (float amount : {100.0f, 50.0f, 150.0f})
         for (float realism : {0.0f, 1.0f})
             for (double hz : {100.0, 1000.0, 8000.0}) {
-                SCOPED_TRACE(::testing::Message() << "amount " << amount << " realism " << realism << " " << hz << " Hz");
+                SCOPED_TRACE(::testing::Message()
+                             << "amount " << amount << " realism " << realism << " " << hz << " Hz");
                 Processor p(fs);
                 p.values[P::kAmount] = amount;
                 p.values[P::kAmbrinRealism] = realism;
@@ -97,7 +99,8 @@ TEST(AmbrinCrossFeed, ToneOnOneSideReachesTheOtherAtTheSetLevels) {
 // Largest second difference of x over [from, to): a jump of the read point shows as a spike.
 double largestCurvature(const std::vector<float>& x, size_t from, size_t to) {
     double m = 0;
-    for (size_t i = from + 2; i < to; ++i) m = std::max(m, std::fabs(double(x[i]) - 2 * double(x[i - 1]) + double(x[i - 2])));
+    for (size_t i = from + 2; i < to; ++i)
+        m = std::max(m, std::fabs(double(x[i]) - 2 * double(x[i - 1]) + double(x[i - 2])));
     return m;
 }
 
@@ -185,7 +188,8 @@ TEST(AmbrinCrossFeed, RealismChangeCrossfadesTheAllpass) {
         settled.values = p.values;
         const Stereo reference = settled.render(in);
         double apart = 0;
-        for (size_t i = 2 * second; i < 3 * second; ++i) apart = std::max(apart, std::fabs(double(out[1][i] - reference[1][i])));
+        for (size_t i = 2 * second; i < 3 * second; ++i)
+            apart = std::max(apart, std::fabs(double(out[1][i] - reference[1][i])));
         EXPECT_LT(apart, 1e-5);
     }
 }

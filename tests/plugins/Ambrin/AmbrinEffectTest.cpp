@@ -30,7 +30,9 @@ TEST_F(AmbrinEffect, InitializeAcceptsStereoOnly) {
     struct Case {
         UInt32 in, out;
         OSStatus status;
-    } cases[] = {{2, 2, noErr}, {1, 2, kAudioUnitErr_FormatNotSupported}, {1, 1, kAudioUnitErr_FormatNotSupported},
+    } cases[] = {{2, 2, noErr},
+                 {1, 2, kAudioUnitErr_FormatNotSupported},
+                 {1, 1, kAudioUnitErr_FormatNotSupported},
                  {2, 1, kAudioUnitErr_FormatNotSupported}};
     for (const Case& c : cases) {
         AmbrinUnit u;
@@ -50,9 +52,12 @@ TEST_F(AmbrinEffect, SoftStartFollowsTheHostTransport) {
         float softStart;
         size_t fade;  // 0: output equals input throughout
     } cases[] = {
-        {"playing, 250 ms", kPlaying, 250, 11025}, {"playing, 0 ms", kPlaying, 0, 0},
-        {"playing, 1000 ms", kPlaying, 1000, 44100}, {"no callbacks", kNone, 250, 0},
-        {"stopped", kStopped, 250, 0}, {"failing host", kFailing, 250, 0},
+        {"playing, 250 ms", kPlaying, 250, 11025},
+        {"playing, 0 ms", kPlaying, 0, 0},
+        {"playing, 1000 ms", kPlaying, 1000, 44100},
+        {"no callbacks", kNone, 250, 0},
+        {"stopped", kStopped, 250, 0},
+        {"failing host", kFailing, 250, 0},
     };
     const Channels input = {noise(65536, 1), noise(65536, 2)};
     for (const Case& c : cases) {
@@ -74,7 +79,8 @@ TEST_F(AmbrinEffect, SoftStartFollowsTheHostTransport) {
             EXPECT_EQ(transport.calls, 128) << "asked once per render call";
         }
         for (int ch = 0; ch < 2; ++ch)
-            for (size_t i = c.fade; i < input[ch].size(); ++i) ASSERT_NEAR(out[ch][i], input[ch][i], 1e-5) << ch << " " << i;
+            for (size_t i = c.fade; i < input[ch].size(); ++i)
+                ASSERT_NEAR(out[ch][i], input[ch][i], 1e-5) << ch << " " << i;
         if (c.fade == 0) continue;
         // Silent at once, halfway at half the time, the input itself from the end of the fade on.
         EXPECT_LT(std::fabs(out[0][0]), 1e-4);
@@ -125,7 +131,8 @@ TEST_F(AmbrinEffect, FeedDelayFollowsAngleAndRealism) {
 // The cross path's complex amplitude at frequency hz over [from, from + count).
 std::complex<double> phasorAt(const std::vector<float>& x, size_t from, size_t count, double hz, double fs) {
     std::complex<double> acc = 0;
-    for (size_t k = 0; k < count; ++k) acc += double(x[from + k]) * std::polar(1.0, -2.0 * M_PI * hz * double(from + k) / fs);
+    for (size_t k = 0; k < count; ++k)
+        acc += double(x[from + k]) * std::polar(1.0, -2.0 * M_PI * hz * double(from + k) / fs);
     return acc * 2.0 / double(count);
 }
 
@@ -161,7 +168,8 @@ TEST_F(AmbrinEffect, AngleChangeGlidesWithoutClicks) {
     const Channels during = u.render(9216);
     auto curvature = [](const std::vector<float>& x, size_t from) {
         double m = 0;
-        for (size_t i = from + 2; i < x.size(); ++i) m = std::max(m, std::fabs(double(x[i]) - 2 * double(x[i - 1]) + double(x[i - 2])));
+        for (size_t i = from + 2; i < x.size(); ++i)
+            m = std::max(m, std::fabs(double(x[i]) - 2 * double(x[i - 1]) + double(x[i - 2])));
         return m;
     };
     EXPECT_LT(curvature(during[1], 0), curvature(before[1], 4096) * 1.1);

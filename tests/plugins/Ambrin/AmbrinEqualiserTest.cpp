@@ -31,15 +31,18 @@ TEST(AmbrinEqualiser, ShelvesRaiseAndCutTheirEndOfTheSpectrumAsMirrors) {
     struct Case {
         bool bass;
         float gain, hz;
-    } cases[] = {{true, 9, 250}, {true, -9, 250}, {true, 6, 1000}, {false, 9, 2000}, {false, -9, 2000}, {false, 3, 8000}};
+    } cases[] = {{true, 9, 250},   {true, -9, 250},   {true, 6, 1000},
+                 {false, 9, 2000}, {false, -9, 2000}, {false, 3, 8000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.bass ? "bass " : "treble ") << c.gain << " dB at " << c.hz);
         for (double probe : {40.0, 100.0, 1000.0, 4000.0, 16000.0}) {
             Processor p;
             p.values[P::kAmount] = 0;
             p.values[c.bass ? P::kBassGain : P::kTrebleGain] = c.gain;
-            if (c.bass) p.values[P::kBassFreq] = P::bassPosition(c.hz);
-            else p.values[P::kTrebleFreq] = P::treblePosition(c.hz);
+            if (c.bass)
+                p.values[P::kBassFreq] = P::bassPosition(c.hz);
+            else
+                p.values[P::kTrebleFreq] = P::treblePosition(c.hz);
             EXPECT_NEAR(gainAt(p, probe), shelfDB(c.gain, c.hz, probe, c.bass), 0.3) << probe << " Hz";
         }
     }
@@ -83,7 +86,8 @@ TEST(AmbrinEqualiser, ChangingTheCurveMidStreamGlidesToTheNewResponse) {
     p.render(in, out, 44100, 44100);
     // The new design is crossfaded in: no sample jumps by more than the tone itself moves.
     double largestStep = 0;
-    for (size_t i = 44100; i < 44100 + 4096; ++i) largestStep = std::max(largestStep, double(std::fabs(out[0][i] - out[0][i - 1])));
+    for (size_t i = 44100; i < 44100 + 4096; ++i)
+        largestStep = std::max(largestStep, double(std::fabs(out[0][i] - out[0][i - 1])));
     const double toneStep = 2 * M_PI * hz / fs * 0.5 * std::pow(2.0, 1.5);
     EXPECT_LT(largestStep, toneStep * 1.2);
     EXPECT_NEAR(dB(amplitudeAt(out[0], 66150, 22050, hz, fs) / 0.5), 8.9, 0.3);

@@ -24,7 +24,8 @@ protected:
 std::vector<std::string> valueStrings(AudioUnit au, UInt32 id, OSStatus* status) {
     CFArrayRef strings = nullptr;
     UInt32 size = sizeof strings;
-    *status = AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings, &size);
+    *status =
+        AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings, &size);
     std::vector<std::string> out;
     if (*status != noErr || !strings) return out;
     for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i)
@@ -39,9 +40,15 @@ TEST_F(AmbrinParameters, ValueStringsClumpsAndFlags) {
         UInt32 id;
         std::vector<std::string> strings;  // empty: -10879
     } cases[] = {
-        {P::kMasterOnOff, {"Off", "On"}}, {P::kMono, {"Mono"}}, {P::kFlipLR, {"Flip L/R"}},
-        {P::kPolarity, {"Polarity"}},      {P::kDim, {"Dim"}},   {P::kAmbrinRealism, {"Most Realistic", "More Realistic", "Standard"}},
-        {P::kAmount, {}},                  {P::kBassFreq, {}},   {P::kParameterCount, {}},
+        {P::kMasterOnOff, {"Off", "On"}},
+        {P::kMono, {"Mono"}},
+        {P::kFlipLR, {"Flip L/R"}},
+        {P::kPolarity, {"Polarity"}},
+        {P::kDim, {"Dim"}},
+        {P::kAmbrinRealism, {"Most Realistic", "More Realistic", "Standard"}},
+        {P::kAmount, {}},
+        {P::kBassFreq, {}},
+        {P::kParameterCount, {}},
     };
     for (const Case& c : cases) {
         OSStatus status = noErr;
@@ -66,7 +73,9 @@ TEST_F(AmbrinParameters, ValueStringsClumpsAndFlags) {
     for (UInt32 id = 0; id < P::kParameterCount; ++id) {
         AudioUnitParameterInfo info{};
         UInt32 size = sizeof info;
-        ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size), noErr);
+        ASSERT_EQ(
+            AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size),
+            noErr);
         const bool hasStrings = info.flags & kAudioUnitParameterFlag_ValuesHaveStrings;
         EXPECT_EQ(hasStrings, id == P::kBassFreq || id == P::kTrebleFreq) << id;
         EXPECT_EQ(bool(info.flags & kAudioUnitParameterFlag_HasClump), id != 0) << id;
@@ -87,20 +96,26 @@ TEST_F(AmbrinParameters, FrequencyRowsShowAndParseHertz) {
         UInt32 id;
         const char* text;
         float value;
-    } cases[] = {{P::kTrebleFreq, "1000", 1000}, {P::kBassFreq, "250", 652.7197f}, {P::kAmount, "42.5", 42.5f},
-                 {P::kSoftStartTime, "2000", 2000}, {P::kParameterCount, "3", 0}};
+    } cases[] = {{P::kTrebleFreq, "1000", 1000},
+                 {P::kBassFreq, "250", 652.7197f},
+                 {P::kAmount, "42.5", 42.5f},
+                 {P::kSoftStartTime, "2000", 2000},
+                 {P::kParameterCount, "3", 0}};
     for (const Case& c : cases) {
         CFStringRef s = CFStringCreateWithCString(nullptr, c.text, kCFStringEncodingUTF8);
         AudioUnitParameterValueFromString p{c.id, s, -1};
         UInt32 size = sizeof p;
-        EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &p, &size), noErr);
+        EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &p,
+                                       &size),
+                  noErr);
         EXPECT_NEAR(p.outValue, c.value, std::fabs(c.value) * 1e-6) << c.id << " " << c.text;
         CFRelease(s);
     }
 }
 
 float savedValue(CFPropertyListRef state, const char* key) {
-    auto named = static_cast<CFDictionaryRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
+    auto named = static_cast<CFDictionaryRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
     float v = -999;
     if (named && CFDictionaryGetValue(named, k))

@@ -20,13 +20,28 @@ TEST(AmbrinParameters, CoercionGivesTheStoredForms) {
         UInt32 id;
         float value, stored;
     } cases[] = {
-        {P::kMasterOnOff, 0.3f, 1}, {P::kMono, -2, 1}, {P::kDim, 0, 0}, {P::kPolarity, nan, 1},
-        {P::kAmbrinRealism, 1.9f, 1}, {P::kAmbrinRealism, 7, 2}, {P::kAmount, 200, 150}, {P::kAngle, -5, 0},
-        {P::kLRBalance, nan, -100}, {P::kOutputGain, 20, 12}, {P::kSoftStartTime, 250, 250},
-        {P::kBassFreq, 20, 20}, {P::kBassFreq, 1000, 1000}, {P::kTrebleFreq, 1000, 1000}, {P::kTrebleFreq, 20000, 20000},
-        {P::kBassFreq, 5000, 1000}, {15, 3, 0}, {99, 3, 0},
+        {P::kMasterOnOff, 0.3f, 1},
+        {P::kMono, -2, 1},
+        {P::kDim, 0, 0},
+        {P::kPolarity, nan, 1},
+        {P::kAmbrinRealism, 1.9f, 1},
+        {P::kAmbrinRealism, 7, 2},
+        {P::kAmount, 200, 150},
+        {P::kAngle, -5, 0},
+        {P::kLRBalance, nan, -100},
+        {P::kOutputGain, 20, 12},
+        {P::kSoftStartTime, 250, 250},
+        {P::kBassFreq, 20, 20},
+        {P::kBassFreq, 1000, 1000},
+        {P::kTrebleFreq, 1000, 1000},
+        {P::kTrebleFreq, 20000, 20000},
+        {P::kBassFreq, 5000, 1000},
+        {15, 3, 0},
+        {99, 3, 0},
     };
-    for (const Case& c : cases) EXPECT_NEAR(qsd::coerceParameter(P::kRows, c.id, c.value), c.stored, std::fabs(c.stored) * 1e-6) << c.id << " " << c.value;
+    for (const Case& c : cases)
+        EXPECT_NEAR(qsd::coerceParameter(P::kRows, c.id, c.value), c.stored, std::fabs(c.stored) * 1e-6)
+            << c.id << " " << c.value;
 }
 
 TEST(AmbrinParameters, FrequencyWarpsRoundTrip) {

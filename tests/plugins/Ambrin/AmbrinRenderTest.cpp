@@ -29,7 +29,9 @@ class AmbrinRender : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string name = "qsd-ambrin-render-";
-        name.append(std::to_string(::getpid())).append("-").append(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        name.append(std::to_string(::getpid()))
+            .append("-")
+            .append(::testing::UnitTest::GetInstance()->current_test_info()->name());
         mDir = fs::temp_directory_path() / name;
         fs::remove_all(mDir);
         fs::create_directories(mDir);

@@ -36,7 +36,8 @@ struct AmbrinUnit : qsd::test::Unit {
         HostCallbackInfo info{};
         info.hostUserData = &transport;
         info.transportStateProc = &HostTransport::state;
-        return AudioUnitSetProperty(au, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &info, sizeof info);
+        return AudioUnitSetProperty(au, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &info,
+                                    sizeof info);
     }
 };
 

@@ -48,8 +48,7 @@ TEST_F(DorrelEffect, ReportedLatencyIsTheMeasuredDelay) {
         UInt32 latency;  // 0: the engine's figure, checked by measurement only
     } cases[] = {{44100, false, 256}, {96000, false, 512}, {192000, false, 1024}, {48000, true, 0}, {96000, true, 0}};
     for (const Case& c : cases)
-        expectLatencyIsMeasuredDelay<DorrelUnit>(c.rate, c.hq, P::kHQMode, c.latency,
-        [](DorrelUnit& u) {
+        expectLatencyIsMeasuredDelay<DorrelUnit>(c.rate, c.hq, P::kHQMode, c.latency, [](DorrelUnit& u) {
             u.set(P::kFilterType, 3);
             u.set(P::kOkrelColor, 0);
         });
@@ -98,7 +97,9 @@ TEST_F(DorrelEffect, FilterOffAndMixZeroAreFlat) {
         u.set(P::kFilterSlope, 96);
         size_t start = 0;
         const auto y = filterResponse(u, fs, 4096, &start);
-        for (size_t i = 0; i < 4096; ++i) ASSERT_NEAR(y[start + i], i == 0 ? 0.5f : 0.0f, 1e-6) << "type " << c.type << " mix " << c.mix << " at " << i;
+        for (size_t i = 0; i < 4096; ++i)
+            ASSERT_NEAR(y[start + i], i == 0 ? 0.5f : 0.0f, 1e-6)
+                << "type " << c.type << " mix " << c.mix << " at " << i;
     }
 }
 
@@ -163,13 +164,13 @@ TEST_F(DorrelEffect, SwitchingOffToLowPassStartsFromAClearedCascade) {
     u.set(P::kFilterSlope, 96);
     const size_t block = 22050;
     u.source.channels.assign(2, sine(block * 2, 40, 0.9, fs));
-    u.render(block);            // the low-pass rings with the tone
-    u.set(P::kFilterType, 3);   // fade it out while the tone goes on: its state is frozen with the tone
+    u.render(block);           // the low-pass rings with the tone
+    u.set(P::kFilterType, 3);  // fade it out while the tone goes on: its state is frozen with the tone
     u.render(block);
     u.source.channels.assign(2, std::vector<float>(block * 2, 0.0f));
     u.source.position = 0;
-    u.render(block);            // silence through the unfiltered path
-    u.set(P::kFilterType, 0);   // fade back in
+    u.render(block);           // silence through the unfiltered path
+    u.set(P::kFilterType, 0);  // fade back in
     const auto out = u.render(block);
     EXPECT_LT(peakDB(out[0], 0, block), -120.0);
 }

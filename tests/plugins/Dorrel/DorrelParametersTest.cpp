@@ -21,12 +21,15 @@ TEST(DorrelParameters, CoercionMapsFilterFreqTruncatesAndClamps) {
         UInt32 id;
         float in, out, tolerance;
     } cases[] = {
-        {P::kFilterFreq, 13340, 2000, 0.01f}, {P::kFilterFreq, 20, 20, 0},        {P::kFilterFreq, 20000, 20000, 0.05f},
-        {P::kFilterFreq, 30000, 20000, 0},    {P::kFilterType, 2.7f, 2, 0},      {P::kFilterType, 9, 3, 0},
-        {P::kOkrelColor, 250, 200, 0},        {P::kMasterOnOff, 0.5f, 1, 0},     {P::kOkrelThreshold, nan, -24, 0},
-        {P::kHQMode, 0.9f, 0, 0},             {P::kParameterCount, 7, 0, 0},
+        {P::kFilterFreq, 13340, 2000, 0.01f},  {P::kFilterFreq, 20, 20, 0},
+        {P::kFilterFreq, 20000, 20000, 0.05f}, {P::kFilterFreq, 30000, 20000, 0},
+        {P::kFilterType, 2.7f, 2, 0},          {P::kFilterType, 9, 3, 0},
+        {P::kOkrelColor, 250, 200, 0},         {P::kMasterOnOff, 0.5f, 1, 0},
+        {P::kOkrelThreshold, nan, -24, 0},     {P::kHQMode, 0.9f, 0, 0},
+        {P::kParameterCount, 7, 0, 0},
     };
-    for (const Case& c : cases) EXPECT_NEAR(dsp.coerceParameterValue(c.id, c.in), c.out, c.tolerance) << c.id << " " << c.in;
+    for (const Case& c : cases)
+        EXPECT_NEAR(dsp.coerceParameterValue(c.id, c.in), c.out, c.tolerance) << c.id << " " << c.in;
     EXPECT_EQ(P::kRows[P::kFilterFreq].defaultValue, 13340.0f);
 }
 
@@ -38,16 +41,20 @@ TEST(DorrelParameters, FilterFreqTextAndStateAreInHertz) {
     EXPECT_EQ(u.valueText(P::kFilterFreq, &slider), "2000.0");
     AudioUnitParameterValueFromString v{P::kFilterFreq, CFSTR("2000"), 0};
     UInt32 size = sizeof v;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &v, &size), noErr);
+    ASSERT_EQ(
+        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &v, &size),
+        noErr);
     EXPECT_NEAR(v.outValue, 13340.0f, 0.01f);
 
     u.set(P::kFilterFreq, 13340);
     CFPropertyListRef state = u.saveState();
-    auto named = static_cast<CFDictionaryRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
+    auto named = static_cast<CFDictionaryRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(CFDictionaryGetCount(named), CFIndex(P::kParameterCount));
     float hz = 0;
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("FilterFreq"))), kCFNumberFloat32Type, &hz);
+    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("FilterFreq"))), kCFNumberFloat32Type,
+                     &hz);
     EXPECT_NEAR(hz, 2000.0f, 0.01f);
     u.set(P::kFilterFreq, 20);
     ASSERT_EQ(u.restoreState(state), noErr);
@@ -56,26 +63,38 @@ TEST(DorrelParameters, FilterFreqTextAndStateAreInHertz) {
 
     CFArrayRef strings = nullptr;
     size = sizeof strings;
-    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, P::kFilterSlope, &strings, &size),
+    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
+                                   P::kFilterSlope, &strings, &size),
               kAudioUnitErr_InvalidProperty);
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, P::kFilterType, &strings, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
+                                   P::kFilterType, &strings, &size),
+              noErr);
     ASSERT_EQ(CFArrayGetCount(strings), 4);
     const char* types[] = {"LO", "HI", "BP", "Off"};
-    for (CFIndex i = 0; i < 4; ++i) EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, i))), types[i]);
+    for (CFIndex i = 0; i < 4; ++i)
+        EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, i))), types[i]);
     CFRelease(strings);
 
     AudioUnitParameterInfo info{};
     size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kFilterFreq, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kFilterFreq,
+                                   &info, &size),
+              noErr);
     EXPECT_NE(info.flags & kAudioUnitParameterFlag_ValuesHaveStrings, 0u);
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kFilterSlope, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kFilterSlope,
+                                   &info, &size),
+              noErr);
     EXPECT_EQ(info.unit, kAudioUnitParameterUnit_CustomUnit);
     EXPECT_EQ(text(info.unitName), "dB/Oct");
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kMasterOnOff, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kMasterOnOff,
+                                   &info, &size),
+              noErr);
     EXPECT_EQ(info.clumpID, 5u);
     AudioUnitParameterNameInfo clump{3, kAudioUnitParameterName_Full, nullptr};
     size = sizeof clump;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size), noErr);
+    ASSERT_EQ(
+        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
+        noErr);
     EXPECT_EQ(text(clump.outName), "Output");
     CFRelease(clump.outName);
 }

@@ -76,7 +76,7 @@ TEST_F(FennicEffect, DefaultsGiveTheBandLimitedInput) {
     struct Case {
         double hz, expectedDB;
     } cases[] = {
-        {20 * kBinHz, -0.0372},                                                          // 937.5 Hz
+        {20 * kBinHz, -0.0372},                                                            // 937.5 Hz
         {405 * kBinHz, -0.0372 - 10 * std::log10(1 + std::pow(405 * kBinHz / 16000, 8))},  // above the cut-off
         {2 * kBinHz, -0.0372 - 10 * std::log10(1 + std::pow(20 / (2 * kBinHz), 8))},
     };
@@ -150,8 +150,12 @@ TEST_F(FennicEffect, StereoModes) {
 // At rest, hops fall on the same input samples whatever the host's block size.
 TEST_F(FennicEffect, OutputDoesNotDependOnTheHostBlockSize) {
     const std::vector<float> l = noise(20000, 4), r = noise(20000, 5);
-    const Settings settings = {{P::kLossAmount, 60}, {P::kLossSpeed, 40}, {P::kAutoGain, 50}, {P::kGateThreshold, -50},
-                               {P::kStereoMode, P::kJointStereo}, {P::kLossGain, 3}};
+    const Settings settings = {{P::kLossAmount, 60},
+                               {P::kLossSpeed, 40},
+                               {P::kAutoGain, 50},
+                               {P::kGateThreshold, -50},
+                               {P::kStereoMode, P::kJointStereo},
+                               {P::kLossGain, 3}};
     const auto reference = render({l, r}, settings, 512);
     for (UInt32 block : {1u, 64u, 4096u}) {
         const auto out = render({l, r}, settings, block);
@@ -204,7 +208,7 @@ TEST_F(FennicEffect, ValueTextsAndSavedState) {
         const char* text;
     } texts[] = {
         {P::kGateThreshold, -96, "Off"}, {P::kGateThreshold, -12, "-12.0"}, {P::kGateThreshold, -200, "Off"},
-        {P::kAutoGain, 0, "Off"},        {P::kAutoGain, 37.4f, "37"},      {P::kLowCutFreq, 10010, "632.46"},
+        {P::kAutoGain, 0, "Off"},        {P::kAutoGain, 37.4f, "37"},       {P::kLowCutFreq, 10010, "632.46"},
         {P::kHighCutFreq, 20, "20.000"}, {P::kHighCutFreq, 20000, "20000"}, {P::kStereoMode, 2.7f, "2.0000"},
     };
     for (const Text& t : texts) EXPECT_EQ(u.valueText(t.id, &t.value), t.text) << t.id << " " << t.value;
@@ -215,11 +219,13 @@ TEST_F(FennicEffect, ValueTextsAndSavedState) {
     EXPECT_NEAR(u.valueFromText(P::kLowCutFreq, "632.46"), 10010.0f, 0.1f);
 
     CFPropertyListRef state = u.saveState();
-    auto named = static_cast<CFDictionaryRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
+    auto named = static_cast<CFDictionaryRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     ASSERT_NE(named, nullptr);
     auto saved = [&](AudioUnitParameterID id) {
         float v = -1;
-        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, P::kRows[id].codename)), kCFNumberFloat32Type, &v);
+        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, P::kRows[id].codename)),
+                         kCFNumberFloat32Type, &v);
         return v;
     };
     EXPECT_NEAR(saved(P::kHighCutFreq), 16000.0f, 0.05f);

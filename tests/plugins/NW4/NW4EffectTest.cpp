@@ -73,7 +73,8 @@ TEST_F(NW4Effect, DefaultsPassTheInputUnchangedWithoutLatency) {
 // of the curve and stay off here).
 TEST_F(NW4Effect, MasterMixZeroFlattensTheCurve) {
     const std::vector<float> x = noise(24000, 3);
-    const auto out = render({x}, {{P::kBassGain, "15"}, {P::kTrebleGain, "-15"}, {P::kMasterAir, "100"}, {P::kMasterMix, "0"}});
+    const auto out =
+        render({x}, {{P::kBassGain, "15"}, {P::kTrebleGain, "-15"}, {P::kMasterAir, "100"}, {P::kMasterMix, "0"}});
     EXPECT_LT(maxDifference(out[0], x), 1e-5);
 }
 
@@ -143,11 +144,12 @@ TEST_F(NW4Effect, MasterAirFollowsTheAirTable) {
         const char* air;
         double hz, expectedDB;
     } cases[] = {
-        {"100", 1000, 1.35}, {"100", 16000, 5.86}, {"100", 20000, 11.16},  // 16.77 dB softened
+        {"100", 1000, 1.35},   {"100", 16000, 5.86},    {"100", 20000, 11.16},  // 16.77 dB softened
         {"-100", 1000, -0.03}, {"-100", 20000, -15.45},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(responseDB({{P::kMasterAir, c.air}}, c.hz), c.expectedDB, 0.15) << c.air << " % at " << c.hz << " Hz";
+        EXPECT_NEAR(responseDB({{P::kMasterAir, c.air}}, c.hz), c.expectedDB, 0.15)
+            << c.air << " % at " << c.hz << " Hz";
 }
 
 TEST_F(NW4Effect, OneInputChannelIsProcessedOnceAndCopiedToBothOutputs) {
@@ -190,7 +192,8 @@ TEST_F(NW4Effect, WarpedFrequenciesRoundTripThroughTextAndState) {
     }
     CFPropertyListRef state = u.saveState();
     ASSERT_NE(state, nullptr);
-    auto named = static_cast<CFDictionaryRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
+    auto named = static_cast<CFDictionaryRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     ASSERT_NE(named, nullptr);
     NW4Unit fresh;
     ASSERT_EQ(fresh.initialize(2, 2, kRate), noErr);
@@ -212,14 +215,16 @@ TEST_F(NW4Effect, FreshInstanceShowsAndSavesTheDisplayDefaults) {
     const float host = u.get(P::kLowCutFreq);
     EXPECT_EQ(u.valueText(P::kLowCutFreq, &host), "20.000");
     CFPropertyListRef state = u.saveState();
-    auto named = static_cast<CFDictionaryRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
+    auto named = static_cast<CFDictionaryRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     struct Want {
         AudioUnitParameterID id;
         float hz;
     } wants[] = {{P::kLowCutFreq, 20}, {P::kBassFreq, 200}, {P::kTrebleFreq, 5000}, {P::kHighCutFreq, 20000}};
     for (const Want& w : wants) {
         float saved = 0;
-        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, P::kRows[w.id].codename)), kCFNumberFloat32Type, &saved);
+        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, P::kRows[w.id].codename)),
+                         kCFNumberFloat32Type, &saved);
         EXPECT_NEAR(saved, w.hz, w.hz * 1e-5) << w.id;
     }
     CFRelease(state);
@@ -228,8 +233,11 @@ TEST_F(NW4Effect, FreshInstanceShowsAndSavesTheDisplayDefaults) {
 // NaN and infinite samples enter as silence: the FIR's history, the cuts' states and the output
 // stay finite, and the render rejoins a clean one within the FIR's length.
 TEST_F(NW4Effect, NonFiniteInputDoesNotPoisonTheFilters) {
-    const Settings settings = {{P::kLowCutOnOff, "1"}, {P::kHighCutOnOff, "1"}, {P::kHighCutFreq, "5000"},
-                               {P::kBassGain, "9"}, {P::kMasterAir, "60"}};
+    const Settings settings = {{P::kLowCutOnOff, "1"},
+                               {P::kHighCutOnOff, "1"},
+                               {P::kHighCutFreq, "5000"},
+                               {P::kBassGain, "9"},
+                               {P::kMasterAir, "60"}};
     std::vector<float> clean = sine(440, 24000), dirty = clean;
     dirty[3000] = NAN;
     dirty[3001] = INFINITY;

@@ -62,7 +62,7 @@ TEST(OkrelColour, LoudHighsAreClippedAndQuietLowsPassClean) {
     struct Case {
         double hz, amplitude, minRatio, maxRatio;  // output peak over input peak
     } cases[] = {
-        {60, 0.01, 0.99, 1.01},   // -40 dBFS at 60 Hz through Color 200: level unchanged
+        {60, 0.01, 0.99, 1.01},    // -40 dBFS at 60 Hz through Color 200: level unchanged
         {4000, 0.01, 0.99, 1.01},  // small signals pass: the table has slope 1 at 0
         {4000, 3.0, 0.65, 0.75},   // loud highs: half the mix (Color 200) held near the ceiling of 1.1-1.2
     };

@@ -29,7 +29,7 @@ TEST_F(OkrelEffect, ReportedLatencyIsTheMeasuredDelay) {
     } cases[] = {{44100, false, 512}, {96000, false, 1024}, {192000, false, 2048}, {48000, true, 0}, {96000, true, 0}};
     for (const Case& c : cases)
         expectLatencyIsMeasuredDelay<OkrelUnit>(c.rate, c.hq, P::kHQMode, c.latency,
-        [](OkrelUnit& u) { u.set(P::kColor, 0); });
+                                                [](OkrelUnit& u) { u.set(P::kColor, 0); });
 }
 
 // "2:1" with a steady sine 6 dB over the ceiling: 3 dB of reduction, at the host rate and in HQ, and
@@ -85,10 +85,10 @@ TEST_F(OkrelEffect, LinkAmountAndModeOnALeftOnlySignal) {
     const double fs = 48000;
     struct Case {
         float mode, amount, sideGain;
-        double probeDB;     // reduction of the right-channel probe
-        double leftDB;      // reduction of the loud left channel
+        double probeDB;  // reduction of the right-channel probe
+        double leftDB;   // reduction of the loud left channel
     } cases[] = {
-        {0, 0, 0, 0.0, -11.4},     // left/right, unlinked: the probe passes, the left is limited alone
+        {0, 0, 0, 0.0, -11.4},      // left/right, unlinked: the probe passes, the left is limited alone
         {0, 100, 0, -11.4, -11.4},  // fully linked: the probe follows the left channel's gain
         {1, 100, 0, -5.7, -5.7},    // mid/side: M = S = L/2, 6 dB less overshoot, both limited alike
         {1, 100, 6, -11.4, -11.4},  // side gain +6 dB on the linked detector: the side reads L again
@@ -159,13 +159,15 @@ TEST_F(OkrelEffect, AFreshInstanceStartsInItsLinkModeWithoutADip) {
         const auto out = u.render(frames);
         // Windows of one 500 Hz period; the 6 Hz high-pass lifts the onset by a few tenths of a dB.
         for (size_t from = 512 + 96; from + 96 <= frames; from += 96)
-            ASSERT_NEAR(peakDB(out[0], from, from + 96), 20 * std::log10(0.5), 0.5) << "mode " << mode << " at " << from;
+            ASSERT_NEAR(peakDB(out[0], from, from + 96), 20 * std::log10(0.5), 0.5)
+                << "mode " << mode << " at " << from;
     }
 }
 
 TEST_F(OkrelEffect, NonFiniteInputIsForgottenWithinASecond) {
     for (bool hq : {false, true})
-        expectNonFiniteInputForgotten<OkrelUnit>(hq, P::kHQMode, 330, -3, [](OkrelUnit& u) { u.set(P::kThreshold, -24); });
+        expectNonFiniteInputForgotten<OkrelUnit>(hq, P::kHQMode, 330, -3,
+                                                 [](OkrelUnit& u) { u.set(P::kThreshold, -24); });
 }
 
 TEST_F(OkrelEffect, SettingsSurviveSaveRestoreAndTheHQSwap) {
@@ -189,7 +191,8 @@ TEST_F(OkrelEffect, SettingsSurviveSaveRestoreAndTheHQSwap) {
     ASSERT_EQ(u.initialize(2, 2, fs), noErr);
     ASSERT_EQ(u.restoreState(state), noErr);
     CFRelease(state);
-    for (auto [id, v] : settings) EXPECT_EQ(u.get(id), id == P::kRatio ? 1.0f : v) << id << ": Indexed rows are saved truncated";
+    for (auto [id, v] : settings)
+        EXPECT_EQ(u.get(id), id == P::kRatio ? 1.0f : v) << id << ": Indexed rows are saved truncated";
     EXPECT_GT(hqLatency, 512u);
     EXPECT_EQ(u.latencySamples(fs), hqLatency) << "the restored HQ Mode reached the engine";
     u.source.channels.assign(2, sine(size_t(fs), 440, 0.05, fs));

@@ -22,7 +22,8 @@ struct PX9MeterUnit : PX9Unit {
     float meter() {
         QSDMeteringResult result{};
         UInt32 size = sizeof result;
-        EXPECT_EQ(AudioUnitGetProperty(au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &result, &size), noErr);
+        EXPECT_EQ(AudioUnitGetProperty(au, kQSDProperty_MeteringResult, kAudioUnitScope_Global, 0, &result, &size),
+                  noErr);
         EXPECT_EQ(size, sizeof result);
         return result.value ? loadMeterValue(result.value) : std::nanf("");
     }

@@ -35,10 +35,12 @@ public:
         for (size_t pos = from; pos < to; pos += blockSize) {
             const UInt32 n = UInt32(std::min<size_t>(blockSize, to - pos));
             for (UInt32 c = 0; c < channels; ++c)
-                std::copy_n(in[std::min<size_t>(c, in.size() - 1)].begin() + std::ptrdiff_t(pos), n, stage.work.mData[c]);
+                std::copy_n(in[std::min<size_t>(c, in.size() - 1)].begin() + std::ptrdiff_t(pos), n,
+                            stage.work.mData[c]);
             const float meter = block(n);
             if (meters) meters->push_back(meter);
-            for (UInt32 c = 0; c < channels; ++c) std::copy_n(stage.work.mData[c], n, out[c].begin() + std::ptrdiff_t(pos));
+            for (UInt32 c = 0; c < channels; ++c)
+                std::copy_n(stage.work.mData[c], n, out[c].begin() + std::ptrdiff_t(pos));
         }
     }
     Signal run(const Signal& in, UInt32 blockSize = 512, std::vector<float>* meters = nullptr) {

@@ -87,7 +87,8 @@ TEST(PX9Compressor, MasterMixZeroLeavesTheDelayedInputExactlyAsItWas) {
             const UInt32 lambda = rig.comp.lookAhead();
             for (int c = 0; c < 2; ++c)
                 for (size_t k = lambda; k < frames; ++k)
-                    ASSERT_EQ(out[c][k], in[c][k - lambda]) << "amount " << amount << " link " << link << " ch " << c << " at " << k;
+                    ASSERT_EQ(out[c][k], in[c][k - lambda])
+                        << "amount " << amount << " link " << link << " ch " << c << " at " << k;
         }
 }
 
@@ -102,15 +103,15 @@ TEST(PX9Compressor, SteadyOvershootSettlesAtTheTargetPlusMakeup) {
         double target;     // stated reduction at this knob and overshoot
         double tolerance;  // the precision the target is stated to
     } cases[] = {
-        {kKnob0, 10, 100, 5.32998718231384, 1e-9},          // row 0, column 10
-        {kKnob0, 10, 50, 5.32998718231384, 1e-9},           // Master Mix halves reduction and make-up in dB
-        {kKnob20, 3, 100, 2.1711, 1e-4},                    // row 20, column 3
-        {kKnob20, 2.5, 100, (1.4508 + 2.1711) / 2, 1e-4},   // between columns 2 and 3
-        {kKnob10, 70, 100, 26.32, 5e-3},                    // beyond the last column: column 63
+        {kKnob0, 10, 100, 5.32998718231384, 1e-9},         // row 0, column 10
+        {kKnob0, 10, 50, 5.32998718231384, 1e-9},          // Master Mix halves reduction and make-up in dB
+        {kKnob20, 3, 100, 2.1711, 1e-4},                   // row 20, column 3
+        {kKnob20, 2.5, 100, (1.4508 + 2.1711) / 2, 1e-4},  // between columns 2 and 3
+        {kKnob10, 70, 100, 26.32, 5e-3},                   // beyond the last column: column 63
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "amount " << c.knob.amount << " overshoot " << c.overshoot << " mix "
-                                          << c.mixPercent);
+        SCOPED_TRACE(::testing::Message()
+                     << "amount " << c.knob.amount << " overshoot " << c.overshoot << " mix " << c.mixPercent);
         Rig rig;
         rig.set(P::kCompressionAmount, c.knob.amount);
         rig.set(P::kMasterMix, c.mixPercent);
@@ -306,10 +307,12 @@ TEST(PX9Compressor, ResetClearsLookAheadAndReduction) {
         const UInt32 lambda = rig.comp.lookAhead();
         if (reset) {
             for (size_t k = 0; k < lambda; ++k) ASSERT_EQ(out[0][k], 0.0) << "no audio from before the reset";
-            for (size_t k = lambda; k < quiet; ++k) ASSERT_NEAR(gainAt(out[0], in[0], k, lambda), kKnob0.makeup, 1e-12) << k;
+            for (size_t k = lambda; k < quiet; ++k)
+                ASSERT_NEAR(gainAt(out[0], in[0], k, lambda), kKnob0.makeup, 1e-12) << k;
         } else {
             EXPECT_GT(std::fabs(out[0][0]), 1e-3) << "the line still held the burst";
-            EXPECT_LT(gainAt(out[0], in[0], quiet - 1, lambda), kKnob0.makeup - 1) << "the reduction was still releasing";
+            EXPECT_LT(gainAt(out[0], in[0], quiet - 1, lambda), kKnob0.makeup - 1)
+                << "the reduction was still releasing";
         }
     }
 }
@@ -340,7 +343,8 @@ TEST(PX9Compressor, NonFiniteAndHugeSamplesNeverPoisonTheGainHistory) {
 // through attack, release and silence. This pins the parts a settling point cannot see: the two
 // level columns, the release delta scaled by 0.75 and carried into the second column, and the
 // signs of the coefficients.
-std::vector<double> referenceStage(const std::vector<double>& in, double knob, UInt32 lambda, UInt32 window, double fs) {
+std::vector<double> referenceStage(const std::vector<double>& in, double knob, UInt32 lambda, UInt32 window,
+                                   double fs) {
     namespace Tab = QSDPX9Tables;
     const auto row = [&](const double* table, int stride, int j) {
         const int k0 = int(knob), k1 = std::min(k0 + 1, 20);
@@ -353,14 +357,16 @@ std::vector<double> referenceStage(const std::vector<double>& in, double knob, U
     auto x = [&](std::ptrdiff_t k) { return k < 0 || k >= std::ptrdiff_t(in.size()) ? 0.0 : in[size_t(k)]; };
     for (size_t i = 0; i < in.size(); ++i) {
         double peak = 0;  // output i carries input i - lambda; the detector sees inputs i - lambda .. i
-        for (std::ptrdiff_t k = std::ptrdiff_t(i) - lambda; k <= std::ptrdiff_t(i); ++k) peak = std::max(peak, std::fabs(x(k)));
+        for (std::ptrdiff_t k = std::ptrdiff_t(i) - lambda; k <= std::ptrdiff_t(i); ++k)
+            peak = std::max(peak, std::fabs(x(k)));
         const double L = 20 * std::log10(peak);
         double a = 0, over = 0;
         if (L > thr) {
             over = L - thr;
             const double o = std::min(over, 63.0);
             const int oi = int(o), oi1 = std::min(oi + 1, 63);
-            a = (1 - (o - oi)) * row(&Tab::compGrTargetTable[0][0], 64, oi) + (o - oi) * row(&Tab::compGrTargetTable[0][0], 64, oi1);
+            a = (1 - (o - oi)) * row(&Tab::compGrTargetTable[0][0], 64, oi) +
+                (o - oi) * row(&Tab::compGrTargetTable[0][0], 64, oi1);
         }
         double mean = 0;
         for (UInt32 j = 1; j <= window; ++j) mean += hist[i + window - j];

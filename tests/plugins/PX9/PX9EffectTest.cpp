@@ -39,7 +39,8 @@ TEST_F(PX9Effect, MasterMixZeroIsThePureReportedDelay) {
             u.set(P::kMasterMix, 0);
             if (hq) u.set(P::kHQMode, 1);
             const UInt32 latency = u.latencySamples(rate);
-            const UInt32 expected = hq ? UInt32(std::lround(24 * 4 * rate / 88200)) : UInt32(std::lround(24 * rate / 88200));
+            const UInt32 expected =
+                hq ? UInt32(std::lround(24 * 4 * rate / 88200)) : UInt32(std::lround(24 * rate / 88200));
             EXPECT_GE(latency, expected) << "at least the compressor's look-ahead";
             u.source.channels.assign(2, std::vector<float>(16384, 0.0f));
             u.source.channels[0][5000] = 0.5f;
@@ -90,7 +91,8 @@ TEST_F(PX9Effect, SilenceCarriesTheHumPartialsAtTheirRelativeLevels) {
     const double probe = 3e-5;
     std::vector<float> input(5 * 48000, 0.0f);
     for (const Partial& p : partials)
-        for (size_t i = 0; i < input.size(); ++i) input[i] += float(probe * std::sin(2 * M_PI * (60.0 * p.harmonic + 30) * i / fs));
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] += float(probe * std::sin(2 * M_PI * (60.0 * p.harmonic + 30) * i / fs));
     u.source.channels.assign(2, input);
     auto out = u.render(input.size());
     // Four seconds after the ramps settled: whole periods of every partial and probe, long enough
@@ -152,7 +154,8 @@ TEST_F(PX9Effect, LoFiDecimationSoundsTheSameForAnyBlockSize) {
         const size_t frames = size_t(rate / 10);
         std::vector<float> input(frames);
         for (size_t i = 0; i < frames; ++i)
-            input[i] = float(0.3 * std::sin(2 * M_PI * 1234.5 * double(i) / rate) + 0.2 * std::sin(2 * M_PI * 7003 * double(i) / rate));
+            input[i] = float(0.3 * std::sin(2 * M_PI * 1234.5 * double(i) / rate) +
+                             0.2 * std::sin(2 * M_PI * 7003 * double(i) / rate));
         std::vector<std::vector<float>> reference;
         for (UInt32 block : {512u, 441u, 17u, 1u}) {
             SCOPED_TRACE(::testing::Message() << rate << " Hz, blocks of " << block);
@@ -169,7 +172,8 @@ TEST_F(PX9Effect, LoFiDecimationSoundsTheSameForAnyBlockSize) {
             }
             double worst = 0;
             for (int c = 0; c < 2; ++c)
-                for (size_t i = 0; i < frames; ++i) worst = std::max(worst, double(std::fabs(out[c][i] - reference[c][i])));
+                for (size_t i = 0; i < frames; ++i)
+                    worst = std::max(worst, double(std::fabs(out[c][i] - reference[c][i])));
             EXPECT_LT(worst, 1e-5);
         }
     }
@@ -188,8 +192,8 @@ TEST_F(PX9Effect, FiniteInputNearTheFloatMaximumGivesFiniteOutput) {
     for (size_t i = 4000; i < 6000; ++i) input[i] = (i / 50) % 2 ? -3e38f : 3e38f;
     input[7000] = std::numeric_limits<float>::max();
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.hq ? "HQ" : "host rate") << ", mix " << c.mix << ", gains " << c.inputGain
-                                          << "/" << c.outputGain << ", reference " << c.refLevel);
+        SCOPED_TRACE(::testing::Message() << (c.hq ? "HQ" : "host rate") << ", mix " << c.mix << ", gains "
+                                          << c.inputGain << "/" << c.outputGain << ", reference " << c.refLevel);
         PX9Unit u;
         ASSERT_EQ(u.initialize(2, 2, 44100), noErr);
         u.set(P::kMasterMix, c.mix);
@@ -200,7 +204,8 @@ TEST_F(PX9Effect, FiniteInputNearTheFloatMaximumGivesFiniteOutput) {
         u.source.channels.assign(2, input);
         const auto out = u.render(frames);
         for (int ch = 0; ch < 2; ++ch)
-            for (size_t i = 0; i < frames; ++i) ASSERT_TRUE(std::isfinite(out[ch][i])) << "channel " << ch << " at " << i;
+            for (size_t i = 0; i < frames; ++i)
+                ASSERT_TRUE(std::isfinite(out[ch][i])) << "channel " << ch << " at " << i;
     }
 }
 

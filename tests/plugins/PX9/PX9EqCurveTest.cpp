@@ -94,7 +94,8 @@ TEST(PX9EqCurve, FirLengthAndBinsFollowTheRate) {
     struct Case {
         double fs;
         UInt32 length;
-    } cases[] = {{44100, 512}, {48000, 512}, {88200, 1024}, {96000, 1024}, {176400, 2048}, {192000, 2048}, {384000, 2048}};
+    } cases[] = {{44100, 512},   {48000, 512},   {88200, 1024}, {96000, 1024},
+                 {176400, 2048}, {192000, 2048}, {384000, 2048}};
     for (const Case& c : cases) {
         PX9StageRig rig(c.fs);
         QSDPX9EqCurve eq;
@@ -116,7 +117,9 @@ TEST(PX9EqCurve, FirLengthAndBinsFollowTheRate) {
 // ripple of |curve at the top bin| / FIR length decibels (its log-magnitude spectrum jumps to 0 dB at
 // the Nyquist bin): about 0.19 dB for PX9's default curve at 512 taps. The mean of two neighbouring
 // bins has no ripple.
-double rippleBound(const QSDPX9EqCurve& eq) { return std::fabs(eq.totalCurve()[eq.bins() - 1]) / eq.firLength() + 0.01; }
+double rippleBound(const QSDPX9EqCurve& eq) {
+    return std::fabs(eq.totalCurve()[eq.bins() - 1]) / eq.firLength() + 0.01;
+}
 
 // The curve follows the tables by the blend rule, and the FIR the stage designs has that magnitude:
 // Lo-Fi Amount 0 (air response alone), 25 (half the long response), 50 (the default: long response),
@@ -140,7 +143,8 @@ TEST(PX9EqCurve, CurveFollowsTheTablesAndTheFirHasItsMagnitude) {
             // toward the zero Nyquist bin.
             const double ripple = rippleBound(st.eq);
             for (UInt32 k = 0; k + 1 < st.eq.bins() && f[k + 1] < 0.45 * fs; ++k) {
-                const double want = expectedCurve(f[k], c.lofi, c.mix), wantNext = expectedCurve(f[k + 1], c.lofi, c.mix);
+                const double want = expectedCurve(f[k], c.lofi, c.mix),
+                             wantNext = expectedCurve(f[k + 1], c.lofi, c.mix);
                 if (wantNext < -50) break;
                 const double got = magnitudeDB(h, f[k], fs), gotNext = magnitudeDB(h, f[k + 1], fs);
                 EXPECT_NEAR(got, want, ripple) << f[k] << " Hz";
@@ -159,13 +163,20 @@ TEST(PX9EqCurve, ResponseAtTheStatedFrequencies) {
         double hz, dB, tolerance;
     } points[] = {
         // Defaults: long response + air response + 1.32 dB.
-        {50, 20, 1.3, 0.05}, {50, 100, 1.2, 0.05}, {50, 1000, 0.0, 0.1}, {50, 2500, 0.0, 0.1},
-        {50, 5000, 0.0, 0.1}, {50, 10000, -3.4, 0.05}, {50, 20000, -55.1, 1.0},
+        {50, 20, 1.3, 0.05},
+        {50, 100, 1.2, 0.05},
+        {50, 1000, 0.0, 0.1},
+        {50, 2500, 0.0, 0.1},
+        {50, 5000, 0.0, 0.1},
+        {50, 10000, -3.4, 0.05},
+        {50, 20000, -55.1, 1.0},
         // Lo-Fi 100: the lo-fi response replaces the long one.
-        {100, 5000, -1.92 - 1.50 + 1.32, 0.05}, {100, 10000, -13.11 - 2.04 + 1.32, 0.05},
+        {100, 5000, -1.92 - 1.50 + 1.32, 0.05},
+        {100, 10000, -13.11 - 2.04 + 1.32, 0.05},
         {100, 15000, -26.31 - 4.74 + 1.32, 0.1},
         // Lo-Fi 25: half the long response's decibels; about -19.87 dB at 20 kHz plus the air.
-        {25, 10000, -2.67 / 2 - 2.04 + 1.32, 0.05}, {25, 15000, -14.00 / 2 - 4.74 + 1.32, 0.1},
+        {25, 10000, -2.67 / 2 - 2.04 + 1.32, 0.05},
+        {25, 15000, -14.00 / 2 - 4.74 + 1.32, 0.1},
         {25, 20000, -19.87 - 16.73 + 1.32, 1.0},
     };
     for (double fs : {48000.0, 96000.0})
@@ -183,7 +194,8 @@ TEST(PX9EqCurve, ResponseAtTheStatedFrequencies) {
     for (UInt32 k = 0; k < st.eq.bins(); ++k) {
         const double hz = st.eq.binFrequencies()[k];
         if (hz > 20062.5) {
-            ASSERT_NEAR(st.eq.totalCurve()[k], -61.845070326391 + table(QSDAirRespTable, kQSDAirRespSize, hz) + 1.32, 1e-9)
+            ASSERT_NEAR(st.eq.totalCurve()[k], -61.845070326391 + table(QSDAirRespTable, kQSDAirRespSize, hz) + 1.32,
+                        1e-9)
                 << hz;
         }
     }

@@ -40,7 +40,8 @@ std::vector<double> toneDelayMs(const std::vector<float>& y) {
     double previous = 0, unwrapped = 0;
     for (size_t from = 0; from + kPeriod <= y.size(); from += kPeriod) {
         std::complex<double> acc = 0;
-        for (size_t k = 0; k < kPeriod; ++k) acc += double(y[from + k]) * std::polar(1.0, -2 * M_PI * double(k) / kPeriod);
+        for (size_t k = 0; k < kPeriod; ++k)
+            acc += double(y[from + k]) * std::polar(1.0, -2 * M_PI * double(k) / kPeriod);
         const double phase = std::arg(acc);
         if (!delay.empty()) {
             double step = phase - previous;
@@ -67,11 +68,8 @@ TEST_F(PX9Modulation, ToneDelaySwingsByTheWowDepth) {
         bool hq;
         double lo, hi;
     } cases[] = {
-        {100, 100, 100, false, 24.7, 25.06},
-        {100, 100, 100, true, 24.7, 25.06},
-        {0, 100, 100, false, 0, 0.01},
-        {100, 0, 100, false, 0, 0.01},
-        {50, 100, 100, false, 12.35, 12.53},
+        {100, 100, 100, false, 24.7, 25.06}, {100, 100, 100, true, 24.7, 25.06},  {0, 100, 100, false, 0, 0.01},
+        {100, 0, 100, false, 0, 0.01},       {50, 100, 100, false, 12.35, 12.53},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "amount " << c.amount << " mix " << c.mix << (c.hq ? " HQ" : ""));
@@ -145,7 +143,8 @@ TEST_F(PX9Modulation, HostResetKeepsTheModulationGoing) {
     // The absolute delays: the tone's phase in the first period after `start`.
     auto phaseMs = [&](const std::vector<float>& y) {
         std::complex<double> acc = 0;
-        for (size_t k = 0; k < kPeriod; ++k) acc += double(y[start + k]) * std::polar(1.0, -2 * M_PI * double(k) / kPeriod);
+        for (size_t k = 0; k < kPeriod; ++k)
+            acc += double(y[start + k]) * std::polar(1.0, -2 * M_PI * double(k) / kPeriod);
         return std::arg(acc) / (2 * M_PI * kTone) * 1000;
     };
     EXPECT_NEAR(phaseMs(joined), phaseMs(outA[0]), 0.01);

@@ -15,9 +15,7 @@ namespace {
 using namespace qsd::test;
 using P = QSDPX9DSP;
 
-TEST(PX9Parameters, TableIsConsistent) {
-    EXPECT_EQ(qsd::descriptionFault(QSDPX9Parameters::kDescription), "");
-}
+TEST(PX9Parameters, TableIsConsistent) { EXPECT_EQ(qsd::descriptionFault(QSDPX9Parameters::kDescription), ""); }
 
 TEST(PX9Parameters, CoercionTruncatesClampsAndSwitches) {
     P dsp;
@@ -26,11 +24,13 @@ TEST(PX9Parameters, CoercionTruncatesClampsAndSwitches) {
         UInt32 id;
         float in, out;
     } cases[] = {
-        {P::kLoFiType, 1.7f, 1},          {P::kLoFiType, -0.5f, 0},           {P::kLoFiType, -1, 0},
-        {P::kCompAttackTimeConstant, 0, 0.1f}, {P::kDigitalRefLevel, 3, 0},  {P::kMasterOnOff, 0.0001f, 1},
-        {P::kMasterOnOff, nan, 1},         {P::kMasterOnOff, 0, 0},            {P::kInputGain, 20, 12},
-        {P::kInputGain, nan, -24},         {P::kWowFlutterSpeed, 2.9f, 2},     {P::kHQMode, 0.99f, 0},
-        {P::kCompStereoLink, 1.5f, 1},     {P::kParameterCount, 5, 0},
+        {P::kLoFiType, 1.7f, 1},        {P::kLoFiType, -0.5f, 0},
+        {P::kLoFiType, -1, 0},          {P::kCompAttackTimeConstant, 0, 0.1f},
+        {P::kDigitalRefLevel, 3, 0},    {P::kMasterOnOff, 0.0001f, 1},
+        {P::kMasterOnOff, nan, 1},      {P::kMasterOnOff, 0, 0},
+        {P::kInputGain, 20, 12},        {P::kInputGain, nan, -24},
+        {P::kWowFlutterSpeed, 2.9f, 2}, {P::kHQMode, 0.99f, 0},
+        {P::kCompStereoLink, 1.5f, 1},  {P::kParameterCount, 5, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(dsp.coerceParameterValue(c.id, c.in), c.out) << c.id << " " << c.in;
 }
@@ -42,19 +42,27 @@ TEST(PX9Parameters, ValueStringsAndClumps) {
     CFArrayRef strings = nullptr;
     UInt32 size = sizeof strings;
     for (UInt32 id : {2u, 18u})
-        EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings, &size),
-                  kAudioUnitErr_InvalidProperty) << id;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, P::kWowFlutterSpeed, &strings, &size), noErr);
+        EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id,
+                                       &strings, &size),
+                  kAudioUnitErr_InvalidProperty)
+            << id;
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
+                                   P::kWowFlutterSpeed, &strings, &size),
+              noErr);
     ASSERT_EQ(CFArrayGetCount(strings), 3);
     EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 0))), "33.3\"");
     CFRelease(strings);
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, P::kLoFiType, &strings, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, P::kLoFiType,
+                                   &strings, &size),
+              noErr);
     EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 1))), "1990's Digital");
     CFRelease(strings);
 
     AudioUnitParameterInfo info{};
     size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kLoFiType, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kLoFiType, &info,
+                                   &size),
+              noErr);
     EXPECT_EQ(info.flags & kAudioUnitParameterFlag_ValuesHaveStrings, 0u) << "PX9 shows numbers through value text";
     EXPECT_EQ(info.clumpID, 2u);
     EXPECT_EQ(std::string(info.name), "Lo-Fi Type");
@@ -62,7 +70,9 @@ TEST(PX9Parameters, ValueStringsAndClumps) {
     EXPECT_EQ(info.maxValue, 2.0f);
     AudioUnitParameterNameInfo clump{1, kAudioUnitParameterName_Full, nullptr};
     size = sizeof clump;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size), noErr);
+    ASSERT_EQ(
+        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
+        noErr);
     EXPECT_EQ(text(clump.outName), "Main");
     CFRelease(clump.outName);
 }
@@ -73,12 +83,15 @@ TEST(PX9Parameters, SavedStateKeepsTruncatedButUnclampedValues) {
     u.set(P::kWowFlutterSpeed, 2.9f);
     u.set(P::kInputGain, 20);
     CFPropertyListRef state = u.saveState();
-    auto named = static_cast<CFDictionaryRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
+    auto named = static_cast<CFDictionaryRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(CFDictionaryGetCount(named), CFIndex(P::kParameterCount));
     float speed = 0, gain = 0;
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("WowFlutterSpeed"))), kCFNumberFloat32Type, &speed);
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("InputGain"))), kCFNumberFloat32Type, &gain);
+    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("WowFlutterSpeed"))),
+                     kCFNumberFloat32Type, &speed);
+    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("InputGain"))), kCFNumberFloat32Type,
+                     &gain);
     EXPECT_EQ(speed, 2.0f);
     EXPECT_EQ(gain, 20.0f);
     for (const char* key : {"CompAttackTimeConstant", "LoFiAmount", "DigitalRefLevel", "HQMode", "WowFlutterPhase"}) {

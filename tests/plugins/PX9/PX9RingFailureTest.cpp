@@ -17,7 +17,8 @@ namespace {
 float renderBlock(QSDPublicDSP& engine, float level) {
     constexpr UInt32 kFrames = 512;
     std::vector<float> left(kFrames, level), right(kFrames, -level), outL(kFrames, 1.0f), outR(kFrames, 1.0f);
-    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)), outStorage(inStorage.size());
+    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)),
+        outStorage(inStorage.size());
     auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
     auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
     in->mNumberBuffers = out->mNumberBuffers = 2;
@@ -56,7 +57,6 @@ TEST(PX9RingFailure, EveryLineThatCannotBeCreatedFailsInitializeCleanly) {
     EXPECT_GT(renderBlock(engine, 0.5f), 0.1f) << "initialises and renders once memory is back";
     engine.cleanup();
 }
-
 
 TEST(PX9RingFailure, EveryLineThatCannotBeCreatedFailsInit) {
     constexpr UInt32 kFrames = 512, kChannels = 2;

@@ -16,7 +16,11 @@ class PX9StageRig {
 public:
     explicit PX9StageRig(double rate, UInt32 outChannels = 2, UInt32 maxFrames = 512, UInt32 oversampling = 1,
                          UInt32 inChannels = 0)
-        : fs(rate), channels(outChannels), maxFrames(maxFrames), work(outChannels), mMix(maxFrames, &fs),
+        : fs(rate),
+          channels(outChannels),
+          maxFrames(maxFrames),
+          work(outChannels),
+          mMix(maxFrames, &fs),
           mRef(maxFrames, &fs) {
         work.alloc(maxFrames);
         mRecords.init(maxFrames, rate, inChannels ? inChannels : outChannels, outChannels, oversampling);
@@ -29,9 +33,13 @@ public:
         mMix.setRange(1);
         mRef.setRange(12);
         mRef.addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-        mSetup = QSDPX9StageSetup{.maxFrames = maxFrames, .sampleRate = rate,
-                                  .inChannels = inChannels ? inChannels : outChannels, .outChannels = outChannels,
-                                  .oversampling = oversampling, .masterMix = &mMix, .referenceLevel = &mRef};
+        mSetup = QSDPX9StageSetup{.maxFrames = maxFrames,
+                                  .sampleRate = rate,
+                                  .inChannels = inChannels ? inChannels : outChannels,
+                                  .outChannels = outChannels,
+                                  .oversampling = oversampling,
+                                  .masterMix = &mMix,
+                                  .referenceLevel = &mRef};
     }
     PX9StageRig(const PX9StageRig&) = delete;
     PX9StageRig& operator=(const PX9StageRig&) = delete;

@@ -77,11 +77,17 @@ TEST(PX9Tables, MeasuredKnobRowsAreCarriedThrough) {
 }
 
 TEST(PX9Tables, SoftClipReadings) {
-    const struct { double x, y, tol; } cases[] = {
-        {0.5, 0.500488742329219, 1e-15},     {-0.5, -0.500488742329219, 1e-15},
-        {3.0, 1.04612836847005, 0},          {-3.0, -1.04612836847005, 0},
-        {2.0, 1.04612836847005, 0},          {1e9, 1.04612836847005, 0},
-        {0.0, 0.0, 0},                       {0.95, 0.99 * 0.95, 1e-5},  // 1 % below the identity
+    const struct {
+        double x, y, tol;
+    } cases[] = {
+        {0.5, 0.500488742329219, 1e-15},
+        {-0.5, -0.500488742329219, 1e-15},
+        {3.0, 1.04612836847005, 0},
+        {-3.0, -1.04612836847005, 0},
+        {2.0, 1.04612836847005, 0},
+        {1e9, 1.04612836847005, 0},
+        {0.0, 0.0, 0},
+        {0.95, 0.99 * 0.95, 1e-5},  // 1 % below the identity
     };
     for (const auto& c : cases) EXPECT_NEAR(readClip(c.x), c.y, c.tol) << "x = " << c.x;
     // Slope 1 at 0; nearly the identity below the knee, then bending.
@@ -110,9 +116,12 @@ TEST(PX9Tables, SoftClipIsOddMonotonicAndSmooth) {
 TEST(PX9Tables, TargetRowsRiseFromZeroThroughTheirStatedValues) {
     const auto& g = px9::compGrTargetTable;
     EXPECT_EQ(g[0][10], 5.32998718231384);
-    const struct { int row, col; double value, tol; } cases[] = {
+    const struct {
+        int row, col;
+        double value, tol;
+    } cases[] = {
         {0, 63, 12.33, 0.005}, {10, 63, 26.32, 0.005}, {20, 63, 51.40, 0.005},
-        {20, 1, 0.7299, 5e-5}, {20, 2, 1.4508, 5e-5}, {20, 3, 2.1711, 5e-5},
+        {20, 1, 0.7299, 5e-5}, {20, 2, 1.4508, 5e-5},  {20, 3, 2.1711, 5e-5},
     };
     for (const auto& c : cases) EXPECT_NEAR(g[c.row][c.col], c.value, c.tol) << c.row << "," << c.col;
     for (int k = 0; k < px9::kKnobSteps; ++k) {
@@ -164,19 +173,31 @@ TEST(PX9Tables, ResponsesPassThroughTheirStatedValues) {
     const double* lng = px9::longRespTable;
     const int ng = px9::kLongRespSize;
     const RespCase cases[] = {
-        {"air", air, na, 0, 0.0, 0},          {"air", air, na, 20, 0.0, 0},
-        {"air", air, na, 100, -0.10, 5e-3},   {"air", air, na, 1000, -1.35, 5e-3},
-        {"air", air, na, 5000, -1.50, 5e-3},  {"air", air, na, 10000, -2.04, 5e-3},
-        {"air", air, na, 15000, -4.74, 5e-3}, {"air", air, na, 20000, -16.73, 5e-3},
-        {"air", air, na, 22050, -33.38, 5e-3}, {"air", air, na, 24000, -38.32, 5e-3},
-        {"air", air, na, 35484.375, -45.0, 0}, {"air", air, na, 1e6, -45.0, 0},
-        {"lofi", lofi, nl, 0, 0.0, 0},        {"lofi", lofi, nl, 5000, -1.92, 5e-3},
-        {"lofi", lofi, nl, 10000, -13.11, 5e-3}, {"lofi", lofi, nl, 15000, -26.31, 5e-3},
-        {"lofi", lofi, nl, 20000, -54.22, 5e-3}, {"lofi", lofi, nl, 20062.5, -61.845070326391, 0},
+        {"air", air, na, 0, 0.0, 0},
+        {"air", air, na, 20, 0.0, 0},
+        {"air", air, na, 100, -0.10, 5e-3},
+        {"air", air, na, 1000, -1.35, 5e-3},
+        {"air", air, na, 5000, -1.50, 5e-3},
+        {"air", air, na, 10000, -2.04, 5e-3},
+        {"air", air, na, 15000, -4.74, 5e-3},
+        {"air", air, na, 20000, -16.73, 5e-3},
+        {"air", air, na, 22050, -33.38, 5e-3},
+        {"air", air, na, 24000, -38.32, 5e-3},
+        {"air", air, na, 35484.375, -45.0, 0},
+        {"air", air, na, 1e6, -45.0, 0},
+        {"lofi", lofi, nl, 0, 0.0, 0},
+        {"lofi", lofi, nl, 5000, -1.92, 5e-3},
+        {"lofi", lofi, nl, 10000, -13.11, 5e-3},
+        {"lofi", lofi, nl, 15000, -26.31, 5e-3},
+        {"lofi", lofi, nl, 20000, -54.22, 5e-3},
+        {"lofi", lofi, nl, 20062.5, -61.845070326391, 0},
         {"lofi", lofi, nl, 30000, -61.845070326391, 0},
-        {"long", lng, ng, 0, 0.0, 0},         {"long", lng, ng, 5000, 0.14, 5e-3},
-        {"long", lng, ng, 10000, -2.67, 5e-3}, {"long", lng, ng, 15000, -14.00, 5e-3},
-        {"long", lng, ng, 20000, -39.74, 5e-3}, {"long", lng, ng, 21152.34375, -60.1230272477389, 0},
+        {"long", lng, ng, 0, 0.0, 0},
+        {"long", lng, ng, 5000, 0.14, 5e-3},
+        {"long", lng, ng, 10000, -2.67, 5e-3},
+        {"long", lng, ng, 15000, -14.00, 5e-3},
+        {"long", lng, ng, 20000, -39.74, 5e-3},
+        {"long", lng, ng, 21152.34375, -60.1230272477389, 0},
     };
     for (const auto& c : cases) EXPECT_NEAR(readResp(c.table, c.size, c.hz), c.db, c.tol) << c.name << " at " << c.hz;
     EXPECT_NEAR(*std::max_element(lofi, lofi + nl), 0.072, 5e-4);
@@ -192,7 +213,11 @@ TEST(PX9Tables, ResponsesPassThroughTheirStatedValues) {
 // Smooth curves rise to at most one gentle peak and then fall: any ringing around an anchor would
 // break the monotonic runs on either side of the peak.
 TEST(PX9Tables, ResponsesHaveNoRipple) {
-    const struct { const char* name; const double* t; int n; } tables[] = {
+    const struct {
+        const char* name;
+        const double* t;
+        int n;
+    } tables[] = {
         {"air", QSDAirRespTable, kQSDAirRespSize},
         {"lofi", px9::lofiRespTable, px9::kLofiRespSize},
         {"long", px9::longRespTable, px9::kLongRespSize},
@@ -206,9 +231,11 @@ TEST(PX9Tables, ResponsesHaveNoRipple) {
 
 // The equaliser's curve at its defaults: long response + air response + 1.32 dB.
 TEST(PX9Tables, DefaultEqualiserCurve) {
-    const struct { double hz, db, tol; } cases[] = {
-        {20, 1.3, 0.05}, {100, 1.2, 0.05}, {1000, 0.0, 0.1}, {3000, 0.0, 0.1}, {5000, 0.0, 0.1},
-        {10000, -3.4, 0.05}, {20000, -55.1, 0.1},
+    const struct {
+        double hz, db, tol;
+    } cases[] = {
+        {20, 1.3, 0.05},  {100, 1.2, 0.05},    {1000, 0.0, 0.1},    {3000, 0.0, 0.1},
+        {5000, 0.0, 0.1}, {10000, -3.4, 0.05}, {20000, -55.1, 0.1},
     };
     for (const auto& c : cases) {
         const double db = readResp(px9::longRespTable, px9::kLongRespSize, c.hz) +
@@ -220,10 +247,10 @@ TEST(PX9Tables, DefaultEqualiserCurve) {
 // ---------------------------------------------------------------------------------------------
 // PX9's compressor run on a 1 kHz tone burst, its reduction read sample by sample.
 struct BurstRun {
-    double target = 0;         // the target reduction for the burst's level
-    double endOfBurst = 0;     // the mean reduction over the burst's last 50 ms
+    double target = 0;           // the target reduction for the burst's level
+    double endOfBurst = 0;       // the mean reduction over the burst's last 50 ms
     double longestExcessMs = 0;  // longest stretch with the reduction above target + 6 dB
-    double releaseMs = -1;     // from the end of the burst until the reduction is below 1 dB
+    double releaseMs = -1;       // from the end of the burst until the reduction is below 1 dB
 };
 
 // Silence (0.1 s), a burst and silence again.
@@ -231,7 +258,8 @@ std::vector<double> burstSignal(double fs, double levelDb, double burstS, double
     const int pre = static_cast<int>(0.1 * fs), burst = static_cast<int>(burstS * fs);
     std::vector<double> x(static_cast<size_t>(pre + burst + static_cast<int>(afterS * fs)), 0.0);
     const double amp = std::pow(10, levelDb / 20);
-    for (int i = pre; i < pre + burst; ++i) x[static_cast<size_t>(i)] = amp * std::sin(2 * M_PI * 1000 * (i - pre) / fs);
+    for (int i = pre; i < pre + burst; ++i)
+        x[static_cast<size_t>(i)] = amp * std::sin(2 * M_PI * 1000 * (i - pre) / fs);
     return x;
 }
 
@@ -250,8 +278,8 @@ double targetFor(double k, double levelDb) {
     return (1 - (o - o0)) * row(g, 64, o0) + (o - o0) * row(g, 64, o1);
 }
 
-BurstRun runBurst(const std::vector<double>& x, double fs, double levelDb, double burstS, double knob,
-                  double attack, double release) {
+BurstRun runBurst(const std::vector<double>& x, double fs, double levelDb, double burstS, double knob, double attack,
+                  double release) {
     PX9CompressorRig rig(1, 1, fs);
     rig.set(QSDPX9Parameters::kCompressionAmount, float(knob * 5));
     rig.set(QSDPX9Parameters::kCompAttackTimeConstant, float(attack));
@@ -310,8 +338,8 @@ TEST(PX9Tables, CompressorNeverOvershootsForLong) {
             for (double release : {0.1, 1.0, 8.0})
                 for (double knob = 0; knob <= 20; knob += 2.5) {
                     const BurstRun r = runBurst(x, fs, levelDb, 0.3, knob, attack, release);
-                    EXPECT_LT(r.longestExcessMs, 5.0) << "level " << levelDb << " knob " << knob << " attack "
-                                                      << attack << " release " << release;
+                    EXPECT_LT(r.longestExcessMs, 5.0)
+                        << "level " << levelDb << " knob " << knob << " attack " << attack << " release " << release;
                 }
     }
 }

@@ -47,7 +47,8 @@ struct Stage {
     // of every output sample: index - fixed delay - output.
     std::vector<std::vector<double>> rampDelays(size_t frames, UInt32 n = 512) {
         const size_t from = out.empty() ? 0 : out[0].size();
-        run(frames, [](UInt32, size_t i) { return double(i); }, n);
+        run(
+            frames, [](UInt32, size_t i) { return double(i); }, n);
         std::vector<std::vector<double>> d(channels);
         for (UInt32 c = 0; c < channels; ++c)
             for (size_t i = from; i < out[c].size(); ++i) d[c].push_back(double(i) - wf.fixedDelay() - out[c][i]);
@@ -97,8 +98,8 @@ TEST(PX9WowFlutter, NoDepthOrNoMixIsAPureFixedDelay) {
     } settings[] = {{0, 100, 100}, {100, 0, 100}, {100, 100, 0}, {0, 0, 0}};
     for (const Case& s : settings)
         for (UInt32 f : {1u, 4u}) {
-            SCOPED_TRACE(::testing::Message() << "amount " << s.amount << " master " << s.masterMix << " mix "
-                                              << s.mix << " f " << f);
+            SCOPED_TRACE(::testing::Message()
+                         << "amount " << s.amount << " master " << s.masterMix << " mix " << s.mix << " f " << f);
             Stage st(48000.0 * f, 2, f);
             st.set(P::kWowFlutterAmount, s.amount);
             st.set(P::kMasterMix, s.masterMix);
@@ -321,7 +322,8 @@ TEST(PX9WowFlutter, ProcessIsRealtimeSafe) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     for (UInt32 f : {1u, 4u}) {
         Stage st(48000.0 * f, 2, f, 512 * f);
-        st.run(512 * f, [](UInt32, size_t) { return 0.0; }, 512 * f);  // the output vectors grow outside
+        st.run(
+            512 * f, [](UInt32, size_t) { return 0.0; }, 512 * f);  // the output vectors grow outside
         QSDAudioBuffer<double>& x = st.x;
         qsd::test::RealtimeScope scope;
         for (int b = 0; b < 200; ++b) {

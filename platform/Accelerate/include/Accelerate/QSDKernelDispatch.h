@@ -61,11 +61,11 @@ template <class Kernel, class... Args>
 inline auto dispatchWithWidth(Kernel kernel, Args... args) {
 #if defined(QSD_KERNEL_DISPATCH)
     if (wideKernels())
-        return runWideKernel(
-            [kernel](Args... a) { return kernel(std::integral_constant<std::size_t, 32>{}, a...); }, args...);
+        return runWideKernel([kernel](Args... a) { return kernel(std::integral_constant<std::size_t, 32>{}, a...); },
+                             args...);
 #endif
-    return runBaselineKernel(
-        [kernel](Args... a) { return kernel(std::integral_constant<std::size_t, 16>{}, a...); }, args...);
+    return runBaselineKernel([kernel](Args... a) { return kernel(std::integral_constant<std::size_t, 16>{}, a...); },
+                             args...);
 }
 
 }  // namespace qsd

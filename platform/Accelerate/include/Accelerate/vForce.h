@@ -9,16 +9,16 @@
 extern "C" {
 #endif
 
-void vvexpf(float *y, const float *x, const int *n);
-void vvexp(double *y, const double *x, const int *n);
-void vvlogf(float *y, const float *x, const int *n);
-void vvlog(double *y, const double *x, const int *n);
-void vvlog10f(float *y, const float *x, const int *n);
-void vvlog10(double *y, const double *x, const int *n);
-void vvsqrtf(float *y, const float *x, const int *n);
-void vvsqrt(double *y, const double *x, const int *n);
-void vvfloorf(float *y, const float *x, const int *n);
-void vvfloor(double *y, const double *x, const int *n);
+void vvexpf(float* y, const float* x, const int* n);
+void vvexp(double* y, const double* x, const int* n);
+void vvlogf(float* y, const float* x, const int* n);
+void vvlog(double* y, const double* x, const int* n);
+void vvlog10f(float* y, const float* x, const int* n);
+void vvlog10(double* y, const double* x, const int* n);
+void vvsqrtf(float* y, const float* x, const int* n);
+void vvsqrt(double* y, const double* x, const int* n);
+void vvfloorf(float* y, const float* x, const int* n);
+void vvfloor(double* y, const double* x, const int* n);
 
 #ifdef __cplusplus
 }

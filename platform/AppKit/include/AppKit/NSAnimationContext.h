@@ -28,7 +28,12 @@ private:
     bool _allowsImplicitAnimation = false;
 };
 
-enum NSAnimationCurve { NSAnimationEaseInOut = 0, NSAnimationEaseIn = 1, NSAnimationEaseOut = 2, NSAnimationLinear = 3 };
+enum NSAnimationCurve {
+    NSAnimationEaseInOut = 0,
+    NSAnimationEaseIn = 1,
+    NSAnimationEaseOut = 2,
+    NSAnimationLinear = 3
+};
 
 class NSViewAnimation final : public NSObject {
 public:

@@ -82,11 +82,13 @@ public:
     static Ref<NSEvent> mouseEvent(NSEventType type, NSPoint location, NSEventModifierFlags modifiers = 0,
                                    NSInteger clickCount = 1, NSWindow* window = nullptr);
     static Ref<NSEvent> keyEvent(NSEventType type, const std::string& characters, unsigned short keyCode,
-                                 NSEventModifierFlags modifiers = 0, const std::string& charactersIgnoringModifiers = {},
-                                 bool repeat = false, NSWindow* window = nullptr);
+                                 NSEventModifierFlags modifiers = 0,
+                                 const std::string& charactersIgnoringModifiers = {}, bool repeat = false,
+                                 NSWindow* window = nullptr);
     static Ref<NSEvent> scrollEvent(NSPoint location, CGFloat deltaX, CGFloat deltaY, bool precise,
-                                    NSEventPhase phase = NSEventPhaseNone, NSEventPhase momentumPhase = NSEventPhaseNone,
-                                    bool inverted = false, NSEventModifierFlags modifiers = 0, NSWindow* window = nullptr);
+                                    NSEventPhase phase = NSEventPhaseNone,
+                                    NSEventPhase momentumPhase = NSEventPhaseNone, bool inverted = false,
+                                    NSEventModifierFlags modifiers = 0, NSWindow* window = nullptr);
     // The modifier keys held now (the last ones a window saw).
     static NSEventModifierFlags modifierFlagsNow();
     static void setModifierFlagsNow(NSEventModifierFlags flags);

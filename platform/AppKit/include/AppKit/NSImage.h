@@ -19,9 +19,11 @@ public:
     // Draws `fromRect` of the image (the zero rectangle: all of it) into `rect` of the current
     // context. Unflipped contexts only, so respectFlipped changes nothing; hints are ignored.
     void drawInRectFromRectOperationFractionRespectFlippedHints(CGRect rect, CGRect fromRect, NSCompositingOperation op,
-                                                                CGFloat fraction, bool respectFlipped, NSObject* hints) const;
+                                                                CGFloat fraction, bool respectFlipped,
+                                                                NSObject* hints) const;
     void drawInRect(CGRect rect) const {
-        drawInRectFromRectOperationFractionRespectFlippedHints(rect, CGRectZero, NSCompositingOperationSourceOver, 1, false, nullptr);
+        drawInRectFromRectOperationFractionRespectFlippedHints(rect, CGRectZero, NSCompositingOperationSourceOver, 1,
+                                                               false, nullptr);
     }
 
 private:

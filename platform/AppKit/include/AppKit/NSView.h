@@ -74,7 +74,10 @@ public:
     virtual void drawRect(NSRect dirtyRect);
     bool needsDisplay() const { return _needsDisplay; }
     void setNeedsDisplay(bool flag);
-    void setNeedsDisplayInRect(NSRect rect) { (void)rect; setNeedsDisplay(true); }
+    void setNeedsDisplayInRect(NSRect rect) {
+        (void)rect;
+        setNeedsDisplay(true);
+    }
     void display();
     void displayIfNeeded();
 

@@ -72,7 +72,9 @@ public:
 
 protected:
     // Backends: called after pixels of the backing store changed (device pixel rectangle).
-    virtual void backingStoreDidChange(int x, int y, int width, int height) { (void)x, (void)y, (void)width, (void)height; }
+    virtual void backingStoreDidChange(int x, int y, int width, int height) {
+        (void)x, (void)y, (void)width, (void)height;
+    }
     virtual void showContextMenu(NSMenu* menu, NSEvent* event);
     virtual void cursorDidChange(NSCursor*) {}
     void* backingSurface() const { return _surface; }  // cairo_surface_t*

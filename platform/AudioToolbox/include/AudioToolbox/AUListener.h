@@ -65,7 +65,8 @@ CF_EXPORT OSStatus AUListenerAddParameter(AUParameterListenerRef inListener, voi
                                           const AudioUnitParameter* inParameter);
 CF_EXPORT OSStatus AUListenerRemoveParameter(AUParameterListenerRef inListener, void* inObject,
                                              const AudioUnitParameter* inParameter);
-CF_EXPORT OSStatus AUEventListenerAddEventType(AUEventListenerRef inListener, void* inObject, const AudioUnitEvent* inEvent);
+CF_EXPORT OSStatus AUEventListenerAddEventType(AUEventListenerRef inListener, void* inObject,
+                                               const AudioUnitEvent* inEvent);
 CF_EXPORT OSStatus AUEventListenerRemoveEventType(AUEventListenerRef inListener, void* inObject,
                                                   const AudioUnitEvent* inEvent);
 // AudioUnitSetParameter, then AUParameterListenerNotify when the set succeeded.

@@ -15,9 +15,9 @@ typedef Float32 AudioUnitParameterValue;
 typedef UInt32 AudioUnitRenderActionFlags;
 
 enum {
-    kAudioUnitType_Output = 0x61756F75,        // 'auou'
-    kAudioUnitType_Effect = 0x61756678,        // 'aufx'
-    kAudioUnitType_MusicEffect = 0x61756D66,   // 'aumf'
+    kAudioUnitType_Output = 0x61756F75,       // 'auou'
+    kAudioUnitType_Effect = 0x61756678,       // 'aufx'
+    kAudioUnitType_MusicEffect = 0x61756D66,  // 'aumf'
 };
 
 enum {
@@ -87,8 +87,8 @@ enum {
 };
 
 typedef OSStatus (*AURenderCallback)(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
-                                     const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
-                                     UInt32 inNumberFrames, AudioBufferList* ioData);
+                                     const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber, UInt32 inNumberFrames,
+                                     AudioBufferList* ioData);
 
 typedef void (*AudioUnitPropertyListenerProc)(void* inRefCon, AudioUnit inUnit, AudioUnitPropertyID inID,
                                               AudioUnitScope inScope, AudioUnitElement inElement);
@@ -151,8 +151,8 @@ CF_EXPORT OSStatus AudioUnitSetParameter(AudioUnit inUnit, AudioUnitParameterID 
 CF_EXPORT OSStatus AudioUnitScheduleParameters(AudioUnit inUnit, const AudioUnitParameterEvent* inParameterEvent,
                                                UInt32 inNumParamEvents);
 CF_EXPORT OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags,
-                                   const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
-                                   UInt32 inNumberFrames, AudioBufferList* ioData);
+                                   const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber, UInt32 inNumberFrames,
+                                   AudioBufferList* ioData);
 CF_EXPORT OSStatus AudioUnitReset(AudioUnit inUnit, AudioUnitScope inScope, AudioUnitElement inElement);
 
 CF_EXTERN_C_END

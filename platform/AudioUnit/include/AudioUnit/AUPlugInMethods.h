@@ -39,8 +39,7 @@ typedef OSStatus (*AudioUnitRemovePropertyListenerProc)(void* self, AudioUnitPro
                                                         AudioUnitPropertyListenerProc proc);
 // kAudioUnitRemovePropertyListenerWithUserDataSelect
 typedef OSStatus (*AudioUnitRemovePropertyListenerWithUserDataProc)(void* self, AudioUnitPropertyID prop,
-                                                                    AudioUnitPropertyListenerProc proc,
-                                                                    void* userData);
+                                                                    AudioUnitPropertyListenerProc proc, void* userData);
 // kAudioUnitGetParameterSelect
 typedef OSStatus (*AudioUnitGetParameterProc)(void* self, AudioUnitParameterID param, AudioUnitScope scope,
                                               AudioUnitElement elem, AudioUnitParameterValue* value);

@@ -81,11 +81,11 @@ inline void FillOutASBDForLPCM(AudioStreamBasicDescription& outASBD, Float64 inS
                                bool inIsBigEndian, bool inIsNonInterleaved = false) {
     outASBD.mSampleRate = inSampleRate;
     outASBD.mFormatID = kAudioFormatLinearPCM;
-    outASBD.mFormatFlags = (inIsFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) |
-                           (inIsBigEndian ? kAudioFormatFlagIsBigEndian : 0) |
-                           (inValidBitsPerChannel == inTotalBitsPerChannel ? kAudioFormatFlagIsPacked
-                                                                           : kAudioFormatFlagIsAlignedHigh) |
-                           (inIsNonInterleaved ? kAudioFormatFlagIsNonInterleaved : 0);
+    outASBD.mFormatFlags =
+        (inIsFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) |
+        (inIsBigEndian ? kAudioFormatFlagIsBigEndian : 0) |
+        (inValidBitsPerChannel == inTotalBitsPerChannel ? kAudioFormatFlagIsPacked : kAudioFormatFlagIsAlignedHigh) |
+        (inIsNonInterleaved ? kAudioFormatFlagIsNonInterleaved : 0);
     const UInt32 bytesPerSample = inTotalBitsPerChannel / 8;
     outASBD.mBytesPerPacket = (inIsNonInterleaved ? 1 : inChannelsPerFrame) * bytesPerSample;
     outASBD.mFramesPerPacket = 1;

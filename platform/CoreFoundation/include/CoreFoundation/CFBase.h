@@ -13,8 +13,12 @@
 #endif
 #define CF_EXPORT extern __attribute__((visibility("default")))
 #define CF_INLINE static inline
-#define CF_ENUM(_type, _name) _type _name; enum
-#define CF_OPTIONS(_type, _name) _type _name; enum
+#define CF_ENUM(_type, _name) \
+    _type _name;              \
+    enum
+#define CF_OPTIONS(_type, _name) \
+    _type _name;                 \
+    enum
 #define CF_RETURNS_RETAINED
 #define CF_RETURNS_NOT_RETAINED
 
@@ -32,8 +36,14 @@ typedef unsigned long CFTypeID;
 typedef unsigned long CFHashCode;
 typedef unsigned long CFOptionFlags;
 typedef const void* CFTypeRef;
-typedef struct { CFIndex location; CFIndex length; } CFRange;
-static inline CFRange CFRangeMake(CFIndex loc, CFIndex len) { CFRange r = {loc, len}; return r; }
+typedef struct {
+    CFIndex location;
+    CFIndex length;
+} CFRange;
+static inline CFRange CFRangeMake(CFIndex loc, CFIndex len) {
+    CFRange r = {loc, len};
+    return r;
+}
 
 typedef enum { kCFCompareLessThan = -1, kCFCompareEqualTo = 0, kCFCompareGreaterThan = 1 } CFComparisonResult;
 

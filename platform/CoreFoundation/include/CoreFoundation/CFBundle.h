@@ -1,8 +1,8 @@
 // Bundles on Linux: a folder "X.component" (or "Y.bundle", "Z.app") holding
 //   Contents/Info.plist, Contents/x86_64-linux/<CFBundleExecutable>.so, Contents/Resources/...
 // Bundle objects are unique per folder (the same object for every URL of one folder) and live
-// until the process ends: CFRetain and CFRelease do nothing to them. Lookups are thread-safe. A bundle whose Info.plist is
-// missing or malformed still opens, with an empty information dictionary.
+// until the process ends: CFRetain and CFRelease do nothing to them. Lookups are thread-safe. A bundle whose Info.plist
+// is missing or malformed still opens, with an empty information dictionary.
 #pragma once
 #include <CoreFoundation/CFBase.h>
 

@@ -26,7 +26,8 @@ enum {
 
 CF_EXPORT CFTypeID CFErrorGetTypeID(void);
 // userInfo is copied; it may be NULL.
-CF_EXPORT CFErrorRef CFErrorCreate(CFAllocatorRef allocator, CFStringRef domain, CFIndex code, CFDictionaryRef userInfo);
+CF_EXPORT CFErrorRef CFErrorCreate(CFAllocatorRef allocator, CFStringRef domain, CFIndex code,
+                                   CFDictionaryRef userInfo);
 CF_EXPORT CFStringRef CFErrorGetDomain(CFErrorRef err);
 CF_EXPORT CFIndex CFErrorGetCode(CFErrorRef err);
 // Never NULL (Create rule); an empty dictionary when the error has no user info.

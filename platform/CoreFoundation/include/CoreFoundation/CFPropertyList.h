@@ -30,11 +30,12 @@ enum {
 #define kQSDCFPropertyListMaxDepth 256
 
 // format and error may be NULL; on success *format tells the encoding that was read.
-CF_EXPORT CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags options,
-                                                         CFPropertyListFormat* format, CFErrorRef* error);
+CF_EXPORT CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef allocator, CFDataRef data,
+                                                         CFOptionFlags options, CFPropertyListFormat* format,
+                                                         CFErrorRef* error);
 // Only the XML and binary formats can be written; options must be 0.
-CF_EXPORT CFDataRef CFPropertyListCreateData(CFAllocatorRef allocator, CFPropertyListRef propertyList, CFPropertyListFormat format,
-                                             CFOptionFlags options, CFErrorRef* error);
+CF_EXPORT CFDataRef CFPropertyListCreateData(CFAllocatorRef allocator, CFPropertyListRef propertyList,
+                                             CFPropertyListFormat format, CFOptionFlags options, CFErrorRef* error);
 CF_EXPORT Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyListFormat format);
 CF_EXPORT CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef allocator, CFPropertyListRef propertyList,
                                                          CFOptionFlags mutabilityOption);
@@ -55,7 +56,7 @@ CF_EXPORT CFDataRef QSDCFDataCreateWithContentsOfURLAtMost(CFAllocatorRef alloca
 CF_EXPORT Boolean QSDCFDataWriteToURLAtomically(CFDataRef data, CFURLRef fileURL, CFErrorRef* error);
 // Reads a property-list file (either encoding).
 CF_EXPORT CFPropertyListRef QSDCFPropertyListCreateWithContentsOfURL(CFAllocatorRef allocator, CFURLRef fileURL,
-                                                                     CFOptionFlags options, CFPropertyListFormat* format,
-                                                                     CFErrorRef* error);
+                                                                     CFOptionFlags options,
+                                                                     CFPropertyListFormat* format, CFErrorRef* error);
 
 CF_EXTERN_C_END

@@ -33,18 +33,21 @@ enum {
 // site caches its object after the first call.
 CF_EXPORT CFStringRef __CFStringMakeConstantString(const char* cStr);
 #ifdef __cplusplus
-#define CFSTR(cStr) \
-    ([]() -> CFStringRef { static const CFStringRef qsdConstantString = __CFStringMakeConstantString("" cStr ""); return qsdConstantString; }())
+#define CFSTR(cStr)                                                                            \
+    ([]() -> CFStringRef {                                                                     \
+        static const CFStringRef qsdConstantString = __CFStringMakeConstantString("" cStr ""); \
+        return qsdConstantString;                                                              \
+    }())
 #else
-#define CFSTR(cStr)                                                                       \
-    ({                                                                                    \
-        static CFStringRef qsdConstantString_;                                            \
+#define CFSTR(cStr)                                                                      \
+    ({                                                                                   \
+        static CFStringRef qsdConstantString_;                                           \
         CFStringRef qsdString_ = __atomic_load_n(&qsdConstantString_, __ATOMIC_ACQUIRE); \
-        if (!qsdString_) {                                                                \
-            qsdString_ = __CFStringMakeConstantString("" cStr "");                        \
-            __atomic_store_n(&qsdConstantString_, qsdString_, __ATOMIC_RELEASE);          \
-        }                                                                                 \
-        qsdString_;                                                                       \
+        if (!qsdString_) {                                                               \
+            qsdString_ = __CFStringMakeConstantString("" cStr "");                       \
+            __atomic_store_n(&qsdConstantString_, qsdString_, __ATOMIC_RELEASE);         \
+        }                                                                                \
+        qsdString_;                                                                      \
     })
 #endif
 
@@ -66,7 +69,8 @@ CF_EXPORT CFStringRef CFStringCreateWithSubstring(CFAllocatorRef alloc, CFString
 // plus %@, which inserts the description of an object (for a string its text, for a number its
 // value, "(null)" for NULL). Positional arguments (%1$d) are not supported. Numbers are always
 // formatted in the C locale. formatOptions is ignored.
-CF_EXPORT CFStringRef CFStringCreateWithFormat(CFAllocatorRef alloc, CFDictionaryRef formatOptions, CFStringRef format, ...);
+CF_EXPORT CFStringRef CFStringCreateWithFormat(CFAllocatorRef alloc, CFDictionaryRef formatOptions, CFStringRef format,
+                                               ...);
 CF_EXPORT CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef alloc, CFDictionaryRef formatOptions,
                                                            CFStringRef format, va_list arguments);
 
@@ -76,14 +80,16 @@ CF_EXPORT UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx
 CF_EXPORT void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar* buffer);
 // Copies the text with a terminating NUL; false when the buffer is too small or the text cannot be
 // represented in the encoding.
-CF_EXPORT Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
+CF_EXPORT Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize,
+                                     CFStringEncoding encoding);
 // The inner NUL-terminated text for UTF-8 (and for ASCII when the text is pure ASCII), else NULL.
 // Valid while the string lives and, for a mutable string, until it changes.
 CF_EXPORT const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding);
 CF_EXPORT CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
 // Converts a range of the string; returns the number of UTF-16 units converted and the bytes used.
 CF_EXPORT CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding, UInt8 lossByte,
-                                   Boolean isExternalRepresentation, UInt8* buffer, CFIndex maxBufLen, CFIndex* usedBufLen);
+                                   Boolean isExternalRepresentation, UInt8* buffer, CFIndex maxBufLen,
+                                   CFIndex* usedBufLen);
 
 // Numbers from text, always in the C locale ('.' as the decimal mark): leading whitespace is
 // skipped, and text that does not start with a number gives 0.
@@ -92,17 +98,20 @@ CF_EXPORT SInt32 CFStringGetIntValue(CFStringRef str);
 
 // Comparison. Case-insensitive comparison folds ASCII and Latin-1 letters; ordering is by Unicode
 // code point. kCFCompareNumerically compares runs of digits by value.
-CF_EXPORT CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2, CFStringCompareFlags compareOptions);
-CF_EXPORT CFComparisonResult CFStringCompareWithOptions(CFStringRef theString1, CFStringRef theString2, CFRange rangeToCompare,
-                                                        CFStringCompareFlags compareOptions);
+CF_EXPORT CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2,
+                                             CFStringCompareFlags compareOptions);
+CF_EXPORT CFComparisonResult CFStringCompareWithOptions(CFStringRef theString1, CFStringRef theString2,
+                                                        CFRange rangeToCompare, CFStringCompareFlags compareOptions);
 CF_EXPORT Boolean CFStringHasPrefix(CFStringRef theString, CFStringRef prefix);
 CF_EXPORT Boolean CFStringHasSuffix(CFStringRef theString, CFStringRef suffix);
 // The UTF-16 range of the first (or with kCFCompareBackwards the last) occurrence, {kCFNotFound, 0} if none.
 CF_EXPORT CFRange CFStringFind(CFStringRef theString, CFStringRef stringToFind, CFStringCompareFlags compareOptions);
 
 // Splitting and joining (arrays with kCFTypeArrayCallBacks).
-CF_EXPORT CFArrayRef CFStringCreateArrayBySeparatingStrings(CFAllocatorRef alloc, CFStringRef theString, CFStringRef separatorString);
-CF_EXPORT CFStringRef CFStringCreateByCombiningStrings(CFAllocatorRef alloc, CFArrayRef theArray, CFStringRef separatorString);
+CF_EXPORT CFArrayRef CFStringCreateArrayBySeparatingStrings(CFAllocatorRef alloc, CFStringRef theString,
+                                                            CFStringRef separatorString);
+CF_EXPORT CFStringRef CFStringCreateByCombiningStrings(CFAllocatorRef alloc, CFArrayRef theArray,
+                                                       CFStringRef separatorString);
 
 // Mutable strings. maxLength is a hint (0 = unlimited) and is not enforced.
 CF_EXPORT CFMutableStringRef CFStringCreateMutable(CFAllocatorRef alloc, CFIndex maxLength);
@@ -110,9 +119,10 @@ CF_EXPORT CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef alloc, CFI
 CF_EXPORT void CFStringAppend(CFMutableStringRef theString, CFStringRef appendedString);
 CF_EXPORT void CFStringAppendCString(CFMutableStringRef theString, const char* cStr, CFStringEncoding encoding);
 CF_EXPORT void CFStringAppendCharacters(CFMutableStringRef theString, const UniChar* chars, CFIndex numChars);
-CF_EXPORT void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef formatOptions, CFStringRef format, ...);
-CF_EXPORT void CFStringAppendFormatAndArguments(CFMutableStringRef theString, CFDictionaryRef formatOptions, CFStringRef format,
-                                                va_list arguments);
+CF_EXPORT void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef formatOptions, CFStringRef format,
+                                    ...);
+CF_EXPORT void CFStringAppendFormatAndArguments(CFMutableStringRef theString, CFDictionaryRef formatOptions,
+                                                CFStringRef format, va_list arguments);
 CF_EXPORT void CFStringInsert(CFMutableStringRef str, CFIndex idx, CFStringRef insertedStr);
 CF_EXPORT void CFStringDelete(CFMutableStringRef theString, CFRange range);
 CF_EXPORT void CFStringReplace(CFMutableStringRef theString, CFRange range, CFStringRef replacement);

@@ -30,7 +30,8 @@ enum CGRectEdge { CGRectMinXEdge = 0, CGRectMinYEdge = 1, CGRectMaxXEdge = 2, CG
 inline constexpr CGPoint CGPointZero{};
 inline constexpr CGSize CGSizeZero{};
 inline constexpr CGRect CGRectZero{};
-inline const CGRect CGRectNull{{std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()}, {0, 0}};
+inline const CGRect CGRectNull{{std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()},
+                               {0, 0}};
 
 inline CGPoint CGPointMake(CGFloat x, CGFloat y) { return {x, y}; }
 inline CGSize CGSizeMake(CGFloat w, CGFloat h) { return {w, h}; }
@@ -44,10 +45,22 @@ inline CGRect CGRectStandardize(CGRect r) {
 }
 inline CGFloat CGRectGetMinX(CGRect r) { return CGRectStandardize(r).origin.x; }
 inline CGFloat CGRectGetMinY(CGRect r) { return CGRectStandardize(r).origin.y; }
-inline CGFloat CGRectGetMaxX(CGRect r) { r = CGRectStandardize(r); return r.origin.x + r.size.width; }
-inline CGFloat CGRectGetMaxY(CGRect r) { r = CGRectStandardize(r); return r.origin.y + r.size.height; }
-inline CGFloat CGRectGetMidX(CGRect r) { r = CGRectStandardize(r); return r.origin.x + r.size.width * 0.5; }
-inline CGFloat CGRectGetMidY(CGRect r) { r = CGRectStandardize(r); return r.origin.y + r.size.height * 0.5; }
+inline CGFloat CGRectGetMaxX(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.x + r.size.width;
+}
+inline CGFloat CGRectGetMaxY(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.y + r.size.height;
+}
+inline CGFloat CGRectGetMidX(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.x + r.size.width * 0.5;
+}
+inline CGFloat CGRectGetMidY(CGRect r) {
+    r = CGRectStandardize(r);
+    return r.origin.y + r.size.height * 0.5;
+}
 inline CGFloat CGRectGetWidth(CGRect r) { return std::fabs(r.size.width); }
 inline CGFloat CGRectGetHeight(CGRect r) { return std::fabs(r.size.height); }
 
@@ -111,10 +124,26 @@ inline void CGRectDivide(CGRect r, CGRect* slice, CGRect* remainder, CGFloat amo
     const CGFloat a = std::clamp(amount, CGFloat(0), extent);
     CGRect s = r, rest = r;
     switch (edge) {
-        case CGRectMinXEdge: s.size.width = a; rest.origin.x += a; rest.size.width -= a; break;
-        case CGRectMaxXEdge: s.origin.x += extent - a; s.size.width = a; rest.size.width -= a; break;
-        case CGRectMinYEdge: s.size.height = a; rest.origin.y += a; rest.size.height -= a; break;
-        case CGRectMaxYEdge: s.origin.y += extent - a; s.size.height = a; rest.size.height -= a; break;
+        case CGRectMinXEdge:
+            s.size.width = a;
+            rest.origin.x += a;
+            rest.size.width -= a;
+            break;
+        case CGRectMaxXEdge:
+            s.origin.x += extent - a;
+            s.size.width = a;
+            rest.size.width -= a;
+            break;
+        case CGRectMinYEdge:
+            s.size.height = a;
+            rest.origin.y += a;
+            rest.size.height -= a;
+            break;
+        case CGRectMaxYEdge:
+            s.origin.y += extent - a;
+            s.size.height = a;
+            rest.size.height -= a;
+            break;
     }
     if (slice) *slice = s;
     if (remainder) *remainder = rest;

@@ -23,7 +23,9 @@ public:
     NSArray() = default;
     explicit NSArray(std::vector<Ref<NSObject>> objects) : _objects(std::move(objects)) {}
     NSUInteger count() const { return _objects.size(); }
-    NSObject* objectAtIndex(NSUInteger index) const { return index < _objects.size() ? _objects[index].get() : nullptr; }
+    NSObject* objectAtIndex(NSUInteger index) const {
+        return index < _objects.size() ? _objects[index].get() : nullptr;
+    }
     const std::vector<Ref<NSObject>>& objects() const { return _objects; }
     void addObject(NSObject* object) { _objects.push_back(object); }
 

@@ -6,7 +6,12 @@ typedef CGPoint NSPoint;
 typedef CGSize NSSize;
 typedef CGRect NSRect;
 
-enum NSRectEdge { NSMinXEdge = CGRectMinXEdge, NSMinYEdge = CGRectMinYEdge, NSMaxXEdge = CGRectMaxXEdge, NSMaxYEdge = CGRectMaxYEdge };
+enum NSRectEdge {
+    NSMinXEdge = CGRectMinXEdge,
+    NSMinYEdge = CGRectMinYEdge,
+    NSMaxXEdge = CGRectMaxXEdge,
+    NSMaxYEdge = CGRectMaxYEdge
+};
 
 inline constexpr NSRect NSZeroRect{};
 inline constexpr NSPoint NSZeroPoint{};

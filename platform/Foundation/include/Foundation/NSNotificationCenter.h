@@ -35,8 +35,7 @@ public:
                                        NSObject* object);
     // The block form: the answer is the registration; keep it and pass it to removeObserver.
     Ref<NSObject> addObserverForNameObjectQueueUsingBlock(const NSNotificationName& name, NSObject* object,
-                                                          NSObject* queue,
-                                                          std::function<void(NSNotification*)> block);
+                                                          NSObject* queue, std::function<void(NSNotification*)> block);
     void removeObserver(NSObject* observer);
     void removeObserverNameObject(NSObject* observer, const NSNotificationName& name, NSObject* object);
 

@@ -40,24 +40,31 @@ struct SEL {
 };
 
 namespace qsd::detail {
-template <class> struct MethodTraits;
-template <class C, class R> struct MethodTraits<R (C::*)()> {
+template <class>
+struct MethodTraits;
+template <class C, class R>
+struct MethodTraits<R (C::*)()> {
     using Class = C;
     using Argument = void;
 };
-template <class C, class R, class A> struct MethodTraits<R (C::*)(A)> {
+template <class C, class R, class A>
+struct MethodTraits<R (C::*)(A)> {
     using Class = C;
     using Argument = A;
 };
-template <auto Method> void invokeSelector(NSObject* receiver, NSObject* argument);
-template <auto Method> bool respondsToSelector(const NSObject* receiver);
+template <auto Method>
+void invokeSelector(NSObject* receiver, NSObject* argument);
+template <auto Method>
+bool respondsToSelector(const NSObject* receiver);
 }  // namespace qsd::detail
 
 #define QSD_SELECTOR(Class, method) \
     (SEL{#method, &::qsd::detail::invokeSelector<&Class::method>, &::qsd::detail::respondsToSelector<&Class::method>})
 
-template <class T> class Ref;
-template <class T> class Weak;
+template <class T>
+class Ref;
+template <class T>
+class Weak;
 
 class NSObject {
 public:
@@ -82,11 +89,11 @@ public:
     // Cancels pending delayed messages aimed at `target`: all of them, or those of one selector and
     // object (compared by identity; nil matches only nil).
     static void cancelPreviousPerformRequestsWithTarget(NSObject* target);
-    static void cancelPreviousPerformRequestsWithTargetSelectorObject(NSObject* target, SEL selector,
-                                                                      NSObject* object);
+    static void cancelPreviousPerformRequestsWithTargetSelectorObject(NSObject* target, SEL selector, NSObject* object);
 
 private:
-    template <class> friend class Weak;
+    template <class>
+    friend class Weak;
     // Shared by an object and its weak references; the object itself holds one count until its
     // destructor ends, so the anchor outlives every use.
     struct WeakAnchor {
@@ -100,7 +107,8 @@ private:
 };
 
 // Strong reference.
-template <class T> class Ref {
+template <class T>
+class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
@@ -140,7 +148,8 @@ private:
 };
 
 // Zeroing weak reference (main thread only).
-template <class T> class Weak {
+template <class T>
+class Weak {
 public:
     Weak() = default;
     Weak(std::nullptr_t) {}
@@ -186,11 +195,13 @@ private:
     NSObject::WeakAnchor* _anchor = nullptr;
 };
 
-template <class T, class... Args> Ref<T> make(Args&&... args) {
+template <class T, class... Args>
+Ref<T> make(Args&&... args) {
     return Ref<T>::adopt(new T(std::forward<Args>(args)...));
 }
 
-template <auto Method> void qsd::detail::invokeSelector(NSObject* receiver, NSObject* argument) {
+template <auto Method>
+void qsd::detail::invokeSelector(NSObject* receiver, NSObject* argument) {
     using Traits = MethodTraits<decltype(Method)>;
     auto* object = dynamic_cast<typename Traits::Class*>(receiver);
     if (!object) return;
@@ -202,6 +213,7 @@ template <auto Method> void qsd::detail::invokeSelector(NSObject* receiver, NSOb
     }
 }
 
-template <auto Method> bool qsd::detail::respondsToSelector(const NSObject* receiver) {
+template <auto Method>
+bool qsd::detail::respondsToSelector(const NSObject* receiver) {
     return dynamic_cast<const typename MethodTraits<decltype(Method)>::Class*>(receiver) != nullptr;
 }

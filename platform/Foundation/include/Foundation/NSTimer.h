@@ -11,8 +11,9 @@ public:
 
     static Ref<NSTimer> timerWithTimeIntervalRepeatsBlock(NSTimeInterval interval, bool repeats, Block block);
     static Ref<NSTimer> scheduledTimerWithTimeIntervalRepeatsBlock(NSTimeInterval interval, bool repeats, Block block);
-    static Ref<NSTimer> scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(
-        NSTimeInterval interval, NSObject* target, SEL selector, NSObject* userInfo, bool repeats);
+    static Ref<NSTimer> scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(NSTimeInterval interval,
+                                                                                    NSObject* target, SEL selector,
+                                                                                    NSObject* userInfo, bool repeats);
 
     NSTimer(NSTimeInterval interval, bool repeats, Block block);
     void invalidate();

@@ -20,9 +20,8 @@ inline CGAffineTransform CGAffineTransformMakeRotation(CGFloat angle) {
 }
 // t1 then t2: a point is transformed by t1 first.
 inline CGAffineTransform CGAffineTransformConcat(CGAffineTransform t1, CGAffineTransform t2) {
-    return {t1.a * t2.a + t1.b * t2.c,       t1.a * t2.b + t1.b * t2.d,
-            t1.c * t2.a + t1.d * t2.c,       t1.c * t2.b + t1.d * t2.d,
-            t1.tx * t2.a + t1.ty * t2.c + t2.tx, t1.tx * t2.b + t1.ty * t2.d + t2.ty};
+    return {t1.a * t2.a + t1.b * t2.c, t1.a * t2.b + t1.b * t2.d,           t1.c * t2.a + t1.d * t2.c,
+            t1.c * t2.b + t1.d * t2.d, t1.tx * t2.a + t1.ty * t2.c + t2.tx, t1.tx * t2.b + t1.ty * t2.d + t2.ty};
 }
 // The new step acts on points before `t` (the platform's order).
 inline CGAffineTransform CGAffineTransformTranslate(CGAffineTransform t, CGFloat tx, CGFloat ty) {
@@ -37,7 +36,8 @@ inline CGAffineTransform CGAffineTransformRotate(CGAffineTransform t, CGFloat an
 inline CGAffineTransform CGAffineTransformInvert(CGAffineTransform t) {
     const CGFloat det = t.a * t.d - t.b * t.c;
     if (det == 0) return t;
-    return {t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.ty - t.d * t.tx) / det, (t.b * t.tx - t.a * t.ty) / det};
+    return {
+        t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.ty - t.d * t.tx) / det, (t.b * t.tx - t.a * t.ty) / det};
 }
 inline bool CGAffineTransformIsIdentity(CGAffineTransform t) { return t == CGAffineTransformIdentity; }
 inline CGPoint CGPointApplyAffineTransform(CGPoint p, CGAffineTransform t) {
@@ -45,11 +45,10 @@ inline CGPoint CGPointApplyAffineTransform(CGPoint p, CGAffineTransform t) {
 }
 inline CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t) {
     if (CGRectIsNull(r)) return r;
-    const CGPoint corners[4] = {
-        CGPointApplyAffineTransform({CGRectGetMinX(r), CGRectGetMinY(r)}, t),
-        CGPointApplyAffineTransform({CGRectGetMaxX(r), CGRectGetMinY(r)}, t),
-        CGPointApplyAffineTransform({CGRectGetMinX(r), CGRectGetMaxY(r)}, t),
-        CGPointApplyAffineTransform({CGRectGetMaxX(r), CGRectGetMaxY(r)}, t)};
+    const CGPoint corners[4] = {CGPointApplyAffineTransform({CGRectGetMinX(r), CGRectGetMinY(r)}, t),
+                                CGPointApplyAffineTransform({CGRectGetMaxX(r), CGRectGetMinY(r)}, t),
+                                CGPointApplyAffineTransform({CGRectGetMinX(r), CGRectGetMaxY(r)}, t),
+                                CGPointApplyAffineTransform({CGRectGetMaxX(r), CGRectGetMaxY(r)}, t)};
     CGFloat x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
     for (const CGPoint& p : corners) {
         x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);

@@ -40,7 +40,11 @@ private:
     mutable double _cellScale = 0;
 };
 typedef CGPattern* CGPatternRef;
-enum CGPatternTiling { kCGPatternTilingNoDistortion, kCGPatternTilingConstantSpacingMinimalDistortion, kCGPatternTilingConstantSpacing };
+enum CGPatternTiling {
+    kCGPatternTilingNoDistortion,
+    kCGPatternTilingConstantSpacingMinimalDistortion,
+    kCGPatternTilingConstantSpacing
+};
 
 class CGColor final : public NSObject, public QSDCGColorConvertible {
 public:

@@ -17,7 +17,12 @@ enum CGLineCap { kCGLineCapButt, kCGLineCapRound, kCGLineCapSquare };
 enum CGLineJoin { kCGLineJoinMiter, kCGLineJoinRound, kCGLineJoinBevel };
 enum CGPathDrawingMode { kCGPathFill, kCGPathEOFill, kCGPathStroke, kCGPathFillStroke, kCGPathEOFillStroke };
 enum CGBlendMode { kCGBlendModeNormal, kCGBlendModeCopy, kCGBlendModeClear };
-enum CGInterpolationQuality { kCGInterpolationDefault, kCGInterpolationNone, kCGInterpolationLow, kCGInterpolationHigh };
+enum CGInterpolationQuality {
+    kCGInterpolationDefault,
+    kCGInterpolationNone,
+    kCGInterpolationLow,
+    kCGInterpolationHigh
+};
 
 class CGContext final : public NSObject {
 public:

@@ -35,25 +35,28 @@ Ref<CGPath> CGPathCreateCopy(CGPathRef path);
 Ref<CGPath> CGPathCreateMutableCopy(CGPathRef path);
 Ref<CGPath> CGPathCreateWithRect(CGRect rect, const CGAffineTransform* m);
 Ref<CGPath> CGPathCreateWithEllipseInRect(CGRect rect, const CGAffineTransform* m);
-Ref<CGPath> CGPathCreateWithRoundedRect(CGRect rect, CGFloat cornerWidth, CGFloat cornerHeight, const CGAffineTransform* m);
+Ref<CGPath> CGPathCreateWithRoundedRect(CGRect rect, CGFloat cornerWidth, CGFloat cornerHeight,
+                                        const CGAffineTransform* m);
 
 void CGPathMoveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat x, CGFloat y);
 void CGPathAddLineToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat x, CGFloat y);
-void CGPathAddQuadCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat cx, CGFloat cy, CGFloat x, CGFloat y);
-void CGPathAddCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat c1x, CGFloat c1y,
-                           CGFloat c2x, CGFloat c2y, CGFloat x, CGFloat y);
+void CGPathAddQuadCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat cx, CGFloat cy, CGFloat x,
+                               CGFloat y);
+void CGPathAddCurveToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat c1x, CGFloat c1y, CGFloat c2x,
+                           CGFloat c2y, CGFloat x, CGFloat y);
 void CGPathCloseSubpath(CGMutablePathRef path);
 void CGPathAddLines(CGMutablePathRef path, const CGAffineTransform* m, const CGPoint* points, size_t count);
 void CGPathAddRect(CGMutablePathRef path, const CGAffineTransform* m, CGRect rect);
-void CGPathAddRoundedRect(CGMutablePathRef path, const CGAffineTransform* m, CGRect rect, CGFloat cornerWidth, CGFloat cornerHeight);
+void CGPathAddRoundedRect(CGMutablePathRef path, const CGAffineTransform* m, CGRect rect, CGFloat cornerWidth,
+                          CGFloat cornerHeight);
 void CGPathAddEllipseInRect(CGMutablePathRef path, const CGAffineTransform* m, CGRect rect);
 // A circular arc from startAngle to endAngle (radians, counter-clockwise when `clockwise` is false
 // in the unflipped space), joined to the current point by a line.
 void CGPathAddArc(CGMutablePathRef path, const CGAffineTransform* m, CGFloat x, CGFloat y, CGFloat radius,
                   CGFloat startAngle, CGFloat endAngle, bool clockwise);
 // The arc of `radius` tangent to the line current point -> (x1, y1) and to (x1, y1) -> (x2, y2).
-void CGPathAddArcToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat x1, CGFloat y1,
-                         CGFloat x2, CGFloat y2, CGFloat radius);
+void CGPathAddArcToPoint(CGMutablePathRef path, const CGAffineTransform* m, CGFloat x1, CGFloat y1, CGFloat x2,
+                         CGFloat y2, CGFloat radius);
 void CGPathAddPath(CGMutablePathRef path, const CGAffineTransform* m, CGPathRef other);
 
 bool CGPathIsEmpty(CGPathRef path);

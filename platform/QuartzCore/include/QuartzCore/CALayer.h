@@ -187,7 +187,8 @@ protected:
     void propertyDidChange(const std::string& key, const CAValue& oldPresented);
     // Replaces the cached drawing (a subclass that knows it drew nothing drops it).
     void setCachedContents(CGImageRef image) { _cache = image; }
-    template <class T, class V> void change(const char* key, T& field, V&& value) {
+    template <class T, class V>
+    void change(const char* key, T& field, V&& value) {
         CAValue old;
         propertyWillChange(key, &old);
         field = std::forward<V>(value);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kTolerance = 10;      // per channel, of 255
+constexpr int kTolerance = 10;       // per channel, of 255
 constexpr double kOutliers = 0.002;  // share of pixels allowed beyond it (glyph edges)
 
 class ReferenceImageTest : public ::testing::TestWithParam<int> {
@@ -44,8 +44,10 @@ TEST_P(ReferenceImageTest, SceneMatchesTheCommittedImage) {
             outliers += diff > kTolerance;
         }
     const size_t allowed = (size_t)(kOutliers * image->width() * image->height());
-    if (outliers > allowed) QSDCGImageWritePNG(image, ::testing::TempDir() + "scene-actual@" + std::to_string(scale) + "x.png");
-    EXPECT_LE(outliers, allowed) << "worst channel difference " << worst << "; actual image written to " << ::testing::TempDir();
+    if (outliers > allowed)
+        QSDCGImageWritePNG(image, ::testing::TempDir() + "scene-actual@" + std::to_string(scale) + "x.png");
+    EXPECT_LE(outliers, allowed) << "worst channel difference " << worst << "; actual image written to "
+                                 << ::testing::TempDir();
     // The moving layer is half way in time: with ease-out, past the middle of its path.
     EXPECT_GT(scene.mover->presentationLayer()->position().x, 100);
 }

@@ -39,8 +39,8 @@ public:
             dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -79,10 +79,13 @@ protected:
         delete server;
         server = nullptr;
     }
-    void SetUp() override { ASSERT_FALSE(server->name.empty()) << "Xvfb did not start (is the xvfb package installed?)"; }
+    void SetUp() override {
+        ASSERT_FALSE(server->name.empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    }
 
     // Serves the run loop until `done` holds or a few seconds pass (the X server is a real process).
-    template <class F> bool runUntil(F done) {
+    template <class F>
+    bool runUntil(F done) {
         for (int i = 0; i < 300 && !done(); ++i) NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + 0.01);
         return done();
     }
@@ -116,7 +119,8 @@ TEST_F(X11WindowTest, TopLevelWindowShowsTheSceneAndDeliversAClickAndDrag) {
         Display* d = static_cast<Display*>(window->xDisplay());
         Window w = window->xWindow();
         XWindowAttributes attributes;
-        ASSERT_TRUE(runUntil([&] { return XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable; }));
+        ASSERT_TRUE(
+            runUntil([&] { return XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable; }));
         EXPECT_EQ(attributes.width, (int)(200 * scale));
         // The X window shows the backing store: the target view's red, and the pattern.
         window->display();
@@ -130,7 +134,8 @@ TEST_F(X11WindowTest, TopLevelWindowShowsTheSceneAndDeliversAClickAndDrag) {
         }
         // A click and drag that starts on the target view (points 160,35) stays with it.
         clickAndDrag(d, (int)(160 * scale), (int)((120 - 35) * scale), (int)(-100 * scale));
-        ASSERT_TRUE(runUntil([&] { return scene.target->events.find("up;") != std::string::npos; })) << scene.target->events;
+        ASSERT_TRUE(runUntil([&] { return scene.target->events.find("up;") != std::string::npos; }))
+            << scene.target->events;
         EXPECT_EQ(scene.target->events.substr(0, 10), "down;drag;");
         EXPECT_EQ(scene.root->events, "") << "the drag left the target, but stays its";
         // One on the pattern view goes there, with its coordinates.
@@ -160,10 +165,13 @@ TEST_F(X11WindowTest, ChildOfAGivenParentWindow) {
         if (children) XFree(children);
         EXPECT_EQ(reportedParent, parent);
         XWindowAttributes attributes;
-        ASSERT_TRUE(runUntil([&] { return XGetWindowAttributes(d, window->xWindow(), &attributes) && attributes.map_state == IsViewable; }));
+        ASSERT_TRUE(runUntil([&] {
+            return XGetWindowAttributes(d, window->xWindow(), &attributes) && attributes.map_state == IsViewable;
+        }));
         // The click lands in the child at its offset inside the parent.
         clickAndDrag(d, 50 + 170, 40 + (120 - 35), 5);
-        ASSERT_TRUE(runUntil([&] { return scene.target->events.find("up;") != std::string::npos; })) << scene.target->events;
+        ASSERT_TRUE(runUntil([&] { return scene.target->events.find("up;") != std::string::npos; }))
+            << scene.target->events;
         window->close();
     }
     XDestroyWindow(host, parent);

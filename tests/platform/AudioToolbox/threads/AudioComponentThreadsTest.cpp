@@ -40,8 +40,10 @@ TEST(AudioComponentThreadsTest, SearchOpenRenderAndDisposeFromSeveralThreads) {
                     continue;
                 }
                 const AudioStreamBasicDescription format = floatFormat(48000.0, 1);
-                AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &format, sizeof format);
-                AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, sizeof format);
+                AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &format,
+                                     sizeof format);
+                AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
+                                     sizeof format);
                 AudioUnitSetParameter(unit, fx::kGain, kAudioUnitScope_Global, 0, Float32(-t), 0);
                 BufferList out(1, 64);
                 AudioUnitRenderActionFlags flags = 0;

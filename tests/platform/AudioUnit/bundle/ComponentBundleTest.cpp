@@ -33,7 +33,8 @@ TEST(ComponentBundle, InfoPlistDescribesTheComponent) {
     std::ifstream file(kBundle + "/Contents/Info.plist", std::ios::binary);
     ASSERT_TRUE(file) << kBundle;
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    CFDataRef data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
+    CFDataRef data =
+        CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
     CFPropertyListRef plist = CFPropertyListCreateWithData(kCFAllocatorDefault, data, 0, nullptr, nullptr);
     CFRelease(data);
     ASSERT_NE(plist, nullptr);
@@ -111,9 +112,9 @@ TEST_F(LoadedBundle, TheFactoryMakesAWorkingUnit) {
     ASSERT_TRUE(setProperty && setParameter && initialize && render);
 
     const AURenderCallbackStruct callback = {&Source::Render, nullptr};
-    ASSERT_EQ(setProperty(plugin, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                          sizeof callback),
-              noErr);
+    ASSERT_EQ(
+        setProperty(plugin, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback, sizeof callback),
+        noErr);
     ASSERT_EQ(initialize(plugin), noErr);
     ASSERT_EQ(setParameter(plugin, 0, kAudioUnitScope_Global, 0, 0.5f, 0), noErr);
 

@@ -20,8 +20,8 @@ TEST(AUEffectBaseRealtime, RenderIsFreeOfAllocationLocksAndSystemCalls) {
         UInt32 in, out;
         bool inPlace, hostMemory, bypass, schedule;
     } cases[] = {
-        {2, 2, true, true, false, false},  {2, 2, true, false, false, true}, {2, 2, false, false, false, true},
-        {1, 2, true, false, false, true},  {1, 2, true, true, true, false},  {2, 2, true, true, true, true},
+        {2, 2, true, true, false, false}, {2, 2, true, false, false, true}, {2, 2, false, false, false, true},
+        {1, 2, true, false, false, true}, {1, 2, true, true, true, false},  {2, 2, true, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.in << "->" << c.out << " inPlace " << c.inPlace << " hostMemory "

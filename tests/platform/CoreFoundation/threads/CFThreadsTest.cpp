@@ -32,8 +32,7 @@ TEST(CFThreads, ConstantStringsInternToOneObjectAcrossThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            while (!go.load()) {
-            }
+            while (!go.load()) {}
             for (int i = 0; i < kNames; ++i) {
                 const std::string name = "qsd.thread.constant." + std::to_string((i * 7 + t) % kNames);
                 seen[t][static_cast<size_t>((i * 7 + t) % kNames)] = __CFStringMakeConstantString(name.c_str());
@@ -43,7 +42,8 @@ TEST(CFThreads, ConstantStringsInternToOneObjectAcrossThreads) {
     go = true;
     for (auto& t : threads) t.join();
     for (int i = 0; i < kNames; ++i)
-        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][static_cast<size_t>(i)], seen[0][static_cast<size_t>(i)]) << i;
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(seen[t][static_cast<size_t>(i)], seen[0][static_cast<size_t>(i)]) << i;
 }
 
 TEST(CFThreads, ConcurrentLoggingKeepsLinesWhole) {
