@@ -2,7 +2,7 @@
 
 #include <Accelerate/Accelerate.h>
 
-#include "QSDPX9Ramps.h"
+#include <QSDArmedRamp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,9 +53,9 @@ void QSDPX9Compressor::init(const QSDPX9StageSetup& setup) {
     mGain = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames + 1);  // one spare for pairs
     mPeak = std::make_unique<QSDConsecMax<double>>(maxFrames);
     const double rate = fs;
-    mKnob = makeArmedRamp(maxFrames, &rate, 300, 20);
-    mAttack = makeArmedRamp(maxFrames, &rate, 150, 4);
-    mRelease = makeArmedRamp(maxFrames, &rate, 150, 4);
+    mKnob = QSDMakeArmedRamp<double>(maxFrames, &rate, 300, 20);
+    mAttack = QSDMakeArmedRamp<double>(maxFrames, &rate, 150, 4);
+    mRelease = QSDMakeArmedRamp<double>(maxFrames, &rate, 150, 4);
     mDetector.assign(size_t(mLookAhead) + maxFrames, 0.0);
     mThresh.assign(maxFrames, 0.0);
     mMakeup.assign(maxFrames, 0.0);

@@ -7,7 +7,7 @@
 
 #include "QSDPX9Mix.h"
 #include "QSDPX9Parameters.h"
-#include "QSDPX9Ramps.h"
+#include <QSDArmedRamp.h>
 
 namespace {
 using P = QSDPX9Parameters;
@@ -30,7 +30,7 @@ void QSDPX9ConverterColour::init(const QSDPX9StageSetup& setup) {
     mFs = setup.sampleRate;
     const double fs = mFs;
     mMix = setup.masterMix;
-    mCrunch = makeArmedRamp(maxFrames, &mFs, 150, 0.33);
+    mCrunch = QSDMakeArmedRamp<double>(maxFrames, &mFs, 150, 0.33);
     mCopy = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
     mMakeup.assign(maxFrames, 0.0);
     // Emphasis: about 1/9 flat and 8/9 first-order high-pass; de-emphasis its exact inverse.

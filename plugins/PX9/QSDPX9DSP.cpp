@@ -1,6 +1,6 @@
 #include "QSDPX9DSP.h"
 #include "QSDPX9Mix.h"
-#include "QSDPX9Ramps.h"
+#include <QSDArmedRamp.h>
 #include "QSDPX9Tables.h"
 
 #include <Accelerate/Accelerate.h>
@@ -18,12 +18,12 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
     mWork = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mScratch.assign(maxFrames, 0.0);
-    mMasterMix = makeArmedRamp(maxFrames, &mSampleRate, 150, 1);
-    mInputGain = makeArmedRamp(maxFrames, &mSampleRate, 150, 12);
+    mMasterMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
+    mInputGain = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 12);
     mInputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-    mRefLevel = makeArmedRamp(maxFrames, &mSampleRate, 150, 12);
+    mRefLevel = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 12);
     mRefLevel->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-    mOutputGain = makeArmedRamp(maxFrames, &mSampleRate, 150, 12);
+    mOutputGain = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 12);
     mOutputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
 
     const QSDPX9StageSetup setup{.maxFrames = maxFrames,

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "QSDPX9Parameters.h"
-#include "QSDPX9Ramps.h"
+#include <QSDArmedRamp.h>
 
 namespace {
 using P = QSDPX9Parameters;
@@ -16,7 +16,7 @@ void QSDPX9Decimation::init(const QSDPX9StageSetup& setup) {
     const UInt32 maxFrames = setup.maxFrames, channels = setup.outChannels;
     mNumCh = channels;
     mFs = setup.sampleRate;
-    mLoFiAmount = makeArmedRamp(maxFrames, &mFs, 150, 1);
+    mLoFiAmount = QSDMakeArmedRamp<double>(maxFrames, &mFs, 150, 1);
     mLoFiAmount->addRampFunction(kQSDRampFunctionMultiply, setup.masterMix);
     // Box filters for about 22 kHz and 11 kHz, then sample and hold.
     mBox1Length = std::max<UInt32>(1, UInt32(mFs / 22050.0));

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "QSDPX9Parameters.h"
-#include "QSDPX9Ramps.h"
+#include <QSDArmedRamp.h>
 
 namespace {
 using P = QSDPX9Parameters;
@@ -22,7 +22,7 @@ void QSDPX9HumNoise::init(const QSDPX9StageSetup& setup) {
     mNumCh = setup.outChannels;
     mFs = setup.sampleRate;
     const double fs = mFs;
-    mNoiseGain = makeArmedRamp(setup.maxFrames, &mFs, 150, 1);
+    mNoiseGain = QSDMakeArmedRamp<double>(setup.maxFrames, &mFs, 150, 1);
     mNoiseGain->addRampFunction(kQSDRampFunctionMultiply, setup.masterMix);
     mNoiseGain->addRampFunction(kQSDRampFunctionMultiply, setup.referenceLevel);
 

@@ -1,7 +1,7 @@
 #include "QSDPX9WowFlutter.h"
 
 #include "QSDPX9Parameters.h"
-#include "QSDPX9Ramps.h"
+#include <QSDArmedRamp.h>
 
 #include <Accelerate/Accelerate.h>
 #include <QSD_vInterpolate.h>
@@ -49,10 +49,10 @@ void QSDPX9WowFlutter::init(const QSDPX9StageSetup& setup) {
     mFixedDelay = mHQ ? 2 : 4;
     mTriggers = std::make_unique<QSDParameterList>(5, kWowFlutterPhase, kWowFlutterSpeed, kWowFlutterAmount,
                                                    kWowFlutterMix, kMasterMix);
-    mSpeed = makeArmedRamp(maxFrames, &mFs, 1000, 1);
-    mPhase = makeArmedRamp(maxFrames, &mFs, 1000, 1);
-    mAmount = makeArmedRamp(maxFrames, &mFs, 1000, 1);
-    mMix = makeArmedRamp(maxFrames, &mFs, 150, 1);
+    mSpeed = QSDMakeArmedRamp<double>(maxFrames, &mFs, 1000, 1);
+    mPhase = QSDMakeArmedRamp<double>(maxFrames, &mFs, 1000, 1);
+    mAmount = QSDMakeArmedRamp<double>(maxFrames, &mFs, 1000, 1);
+    mMix = QSDMakeArmedRamp<double>(maxFrames, &mFs, 150, 1);
 
     mLineLength = maxFrames + wfCalcMaxDelayInSamps(mWow.depth, mWow.multiplier, fs) +
                   wfCalcMaxDelayInSamps(mFlutter.depth, mFlutter.multiplier, fs) + 4;
