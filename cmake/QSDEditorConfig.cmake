@@ -11,6 +11,13 @@ endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QSD_CONFIG_TOOL "${CMAKE_SOURCE_DIR}/tools/qsd-config/qsd_config.py")
 
+# The view bundle's other resources, each kind from its own rule file:
+#   fonts (the icon font and the text fonts), artwork (background textures), the manual.
+# Each defines qsd_add_editor_<kind>(<bundle target> <code> <resources folder> <install folder>).
+include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorFonts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorArtwork.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorManual.cmake)
+
 function(qsd_add_editor_config target)
   cmake_parse_arguments(ARG "" "CODE;SOURCE" "" ${ARGN})
   if(NOT ARG_SOURCE)
@@ -28,5 +35,10 @@ function(qsd_add_editor_config target)
   add_dependencies(${target} ${target}_config)
   set_property(TARGET ${target} PROPERTY QSD_EDITOR_CONFIG_SOURCE "${ARG_SOURCE}")
   get_filename_component(bundle_name "${bundle_dir}" NAME)
-  install(FILES "${output}" DESTINATION "${QSD_COMPONENTS_INSTALL_DIR}/${bundle_name}/${view_resources}")
+  set_property(TARGET ${target} PROPERTY QSD_EDITOR_CONFIG_PLIST "${output}")
+  set(install_dir "${QSD_COMPONENTS_INSTALL_DIR}/${bundle_name}/${view_resources}")
+  install(FILES "${output}" DESTINATION "${install_dir}")
+  qsd_add_editor_fonts(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
+  qsd_add_editor_artwork(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
+  qsd_add_editor_manual(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
 endfunction()
