@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "QSDUITheme.h"
+
 NSRect SituatedRectInsideRectForImage(const NSImage* image, NSRect rect) {
     const CGSize size = image ? image->size() : CGSizeZero;
     const float width = std::floor((float)size.width * 0.5f), height = std::floor((float)size.height * 0.5f);
@@ -23,6 +25,10 @@ void DrawLabelImage(const NSImage* image, NSRect rect, bool invertLabels) {
         image->drawInRectFromRectOperationFractionRespectFlippedHints(
             situated, NSZeroRect, NSCompositingOperationSourceOver, 0.7, true, nullptr);
     }
+}
+
+void DrawLabelImage(const NSImage* image, NSRect rect) {
+    DrawLabelImage(image, rect, QSDUITheme::theme()->invertLabels());
 }
 
 CGColorRef QSDCGColor(const NSColor* color) { return color ? color->cgColorValue() : nullptr; }

@@ -14,6 +14,8 @@ NSRect SituatedRectInsideRectForImage(const NSImage* image, NSRect rect);
 // Draws the label at its situated rectangle with source-over at opacity 0.7 into the current
 // graphics context; colour-inverted when `invertLabels` (the dark theme's setting) is set.
 void DrawLabelImage(const NSImage* image, NSRect rect, bool invertLabels);
+// The same, inverted when the current theme says so (the dark theme).
+void DrawLabelImage(const NSImage* image, NSRect rect);
 
 // The graphics colour of a colour object (not owned by the caller; it lives as long as the colour
 // object), and the clear colour.

@@ -231,6 +231,16 @@ CFBundleRef CFBundleGetMainBundle(void) {
     return main;
 }
 
+CFBundleRef QSDCFBundleGetBundleContainingAddress(const void* address) {
+    Dl_info where{};
+    if (!address || !dladdr(address, &where) || !where.dli_fname) return nullptr;
+    const std::string object = canonical(where.dli_fname);
+    if (object.empty()) return nullptr;
+    if (object == canonical("/proc/self/exe")) return CFBundleGetMainBundle();
+    const std::string folder = bundleFolderOfExecutable(object);
+    return folder.empty() ? nullptr : bundleForFolder(folder);
+}
+
 CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef b) { return bundle(b, "CFBundleGetInfoDictionary")->info; }
 
 CFStringRef CFBundleGetIdentifier(CFBundleRef b) { return bundle(b, "CFBundleGetIdentifier")->identifier(); }

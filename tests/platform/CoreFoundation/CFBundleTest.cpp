@@ -178,6 +178,12 @@ TEST_F(CFBundleTest, CodeInsideABundleFindsItsBundleByIdentifier) {
     // Objects cross the bundle boundary: one constant-string table per process.
     EXPECT_EQ(constant(), CFSTR("qsd.probe.constant"));
 
+    // The bundle's own code, found by address, is in that bundle and not in the decoy.
+    EXPECT_EQ(QSDCFBundleGetBundleContainingAddress(reinterpret_cast<const void*>(find)), found);
+    EXPECT_EQ(QSDCFBundleGetBundleContainingAddress(reinterpret_cast<const void*>(&CFBundleCreate)), nullptr)
+        << "a library outside any bundle";
+    EXPECT_EQ(QSDCFBundleGetBundleContainingAddress(nullptr), nullptr);
+
     // The bundle API loads the same code and finds its exports.
     EXPECT_TRUE(CFBundleLoadExecutable(found));
     EXPECT_TRUE(CFBundleIsExecutableLoaded(found));
@@ -193,4 +199,6 @@ TEST_F(CFBundleTest, MainBundleIsTheExecutablesFolder) {
     ASSERT_NE(main, nullptr);
     CFOwned<CFURLRef> url(CFBundleCopyBundleURL(main));
     EXPECT_EQ(fsPath(url), fs::canonical("/proc/self/exe").parent_path().string());
+    static const int ownData = 0;
+    EXPECT_EQ(QSDCFBundleGetBundleContainingAddress(&ownData), main);
 }

@@ -26,6 +26,10 @@ CF_EXPORT CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID);
 // The bundle of the main executable when it sits in a bundle layout, else a bundle of the folder
 // that holds the executable (Get rule).
 CF_EXPORT CFBundleRef CFBundleGetMainBundle(void);
+// The bundle whose loaded executable holds the code or data at `address` (Get rule): how code
+// finds the bundle that ships it, as the platform's bundle-of-a-class lookup does. The main bundle
+// for the main program's own code; NULL for an address of a library outside any bundle.
+CF_EXPORT CFBundleRef QSDCFBundleGetBundleContainingAddress(const void* address);
 
 CF_EXPORT CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle);
 CF_EXPORT CFStringRef CFBundleGetIdentifier(CFBundleRef bundle);
