@@ -8,7 +8,7 @@ namespace {
 
 class FontTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(QSDRegisterFontsInDirectory(QSD_FONTS_DIR), 4); }
+    static void SetUpTestSuite() { ASSERT_EQ(QSDRegisterFontsInDirectory(QSD_FONTS_DIR), 5); }  // text faces and icons
     static Ref<NSAttributedString> text(const std::string& s, NSFont* font) {
         return NSAttributedString::stringWithAttributes(s, {{NSFontAttributeName, font}});
     }

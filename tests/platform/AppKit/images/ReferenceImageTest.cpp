@@ -13,7 +13,7 @@ constexpr double kOutliers = 0.002;  // share of pixels allowed beyond it (glyph
 
 class ReferenceImageTest : public ::testing::TestWithParam<int> {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(QSDRegisterFontsInDirectory(QSD_FONTS_DIR), 4); }
+    static void SetUpTestSuite() { ASSERT_EQ(QSDRegisterFontsInDirectory(QSD_FONTS_DIR), 5); }  // text faces and icons
 };
 
 TEST_P(ReferenceImageTest, SceneMatchesTheCommittedImage) {
