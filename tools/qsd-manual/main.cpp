@@ -65,6 +65,8 @@ std::string baseName(const std::string& path) {
 #if defined(QSD_SANITIZED) && !defined(QSD_TSAN)
 // fontconfig keeps its patterns behind encoded offsets the leak checker cannot follow.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The build runs this tool: keep its log free of the checker's summary of those suppressions.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 int main(int argc, char** argv) {
