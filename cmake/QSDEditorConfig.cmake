@@ -2,7 +2,9 @@
 # configuration "config.plist" from its readable source (default plugins/<code>/config/<code>.json)
 # with tools/qsd-config and places it in the effect's view bundle:
 #   <Effect>.component/Contents/Resources/QSD<code>_CocoaViewFactory.bundle/Contents/Resources/config.plist
-# The same source gives the same bytes; `cmake --install` copies it with the bundle.
+# The label images and the logo in it are rendered by tools/qsd-artwork with the editor's text
+# fonts (QSD_FONTS_DIR). The same source gives the same bytes; `cmake --install` copies it with
+# the bundle.
 # The system interpreter (Debian's python3, from scripts/deps.sh) when there is one: it starts in a
 # fraction of the time a version-manager shim takes, and only the standard library is needed.
 if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
@@ -29,9 +31,11 @@ function(qsd_add_editor_config target)
   add_custom_command(OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle_dir}/${view_resources}"
     COMMAND Python3::Interpreter "${QSD_CONFIG_TOOL}" "${ARG_SOURCE}" "${output}"
-    DEPENDS "${ARG_SOURCE}" "${QSD_CONFIG_TOOL}"
+            --artwork $<TARGET_FILE:qsd-artwork> --fonts "${QSD_FONTS_DIR}"
+    DEPENDS "${ARG_SOURCE}" "${QSD_CONFIG_TOOL}" qsd-artwork qsd_editor_fonts
     COMMENT "Editor configuration of ${target}" VERBATIM)
   add_custom_target(${target}_config DEPENDS "${output}")
+  add_dependencies(${target}_config qsd_editor_fonts)
   add_dependencies(${target} ${target}_config)
   set_property(TARGET ${target} PROPERTY QSD_EDITOR_CONFIG_SOURCE "${ARG_SOURCE}")
   get_filename_component(bundle_name "${bundle_dir}" NAME)

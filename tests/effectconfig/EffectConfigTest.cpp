@@ -219,7 +219,8 @@ TEST_P(EffectConfig, TheConfigToolGivesTheSameBytesForTheSameSource) {
     const std::string again = (std::filesystem::temp_directory_path() /
                                (std::string("qsd-config-") + e.code + "-" + std::to_string(getpid()) + ".plist"))
                                   .string();
-    const std::string command = std::string(QSD_PYTHON) + " " + QSD_CONFIG_TOOL + " '" + source + "' '" + again + "'";
+    const std::string command = std::string(QSD_PYTHON) + " " + QSD_CONFIG_TOOL + " '" + source + "' '" + again +
+                                "' --artwork '" + QSD_ARTWORK_TOOL + "' --fonts '" + QSD_FONTS_DIR + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     auto bytes = [](const std::string& path) {
         std::ifstream f(path, std::ios::binary);

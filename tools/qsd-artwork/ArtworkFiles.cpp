@@ -1,0 +1,62 @@
+#include "ArtworkFiles.h"
+
+#include <CoreText/CTFont.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+std::string temporaryBeside(const std::string& path) { return path + ".tmp" + std::to_string(getpid()); }
+
+// Creating the temporary file first gives the system's reason for an unwritable destination.
+void checkWritable(const std::string& temporary, const std::string& path) {
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f) throw ArtworkError("cannot write " + path + ": " + std::strerror(errno));
+    std::fclose(f);
+}
+
+void moveIntoPlace(const std::string& temporary, const std::string& path) {
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temporary.c_str());
+        throw ArtworkError("cannot write " + path + ": " + std::strerror(error));
+    }
+}
+
+}  // namespace
+
+void writePNG(CGImageRef image, const std::string& path) {
+    const std::string temporary = temporaryBeside(path);
+    checkWritable(temporary, path);
+    if (!QSDCGImageWritePNG(image, temporary)) {
+        std::remove(temporary.c_str());
+        throw ArtworkError("cannot write " + path);
+    }
+    moveIntoPlace(temporary, path);
+}
+
+void writeBytes(const std::vector<uint8_t>& bytes, const std::string& path) {
+    const std::string temporary = temporaryBeside(path);
+    checkWritable(temporary, path);
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int error = errno;
+    if (f && std::fclose(f) != 0) {
+        std::remove(temporary.c_str());
+        throw ArtworkError("cannot write " + path + ": " + std::strerror(errno));
+    }
+    if (!written) {
+        std::remove(temporary.c_str());
+        throw ArtworkError("cannot write " + path + ": " + std::strerror(error));
+    }
+    moveIntoPlace(temporary, path);
+}
+
+void registerArtworkFonts(const std::string& folder) {
+    if (QSDRegisterFontsInDirectory(folder) == 0) throw ArtworkError("no fonts in " + folder);
+    for (const char* face : {"NimbusSans-Bold", "NimbusSansNarrow-Bold"})
+        if (!NSFont::fontWithNameSize(face, 10)) throw ArtworkError(std::string("no font ") + face + " in " + folder);
+}
