@@ -143,6 +143,13 @@ int run(const std::vector<std::string>& a) {
 
 }  // namespace
 
+#if defined(QSD_SANITIZED) && !defined(QSD_TSAN)
+// fontconfig keeps its patterns behind encoded offsets the leak checker cannot follow; the build
+// runs this tool, so its log stays free of the checker's summary of those suppressions.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 int main(int argc, char** argv) {
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
