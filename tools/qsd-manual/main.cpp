@@ -62,6 +62,14 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
+#if defined(QSD_TSAN)
+// Pango matches fonts on worker threads that glib starts and joins; the thread checker cannot see
+// glib's synchronisation, so it would report races inside these libraries and fail the build.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\nrace:libpango-1.0.so\nrace:libglib-2.0.so\n";
+}
+#endif
+
 #if defined(QSD_SANITIZED) && !defined(QSD_TSAN)
 // fontconfig keeps its patterns behind encoded offsets the leak checker cannot follow.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
