@@ -56,7 +56,10 @@ void writeBytes(const std::vector<uint8_t>& bytes, const std::string& path) {
 }
 
 void registerArtworkFonts(const std::string& folder) {
-    if (QSDRegisterFontsInDirectory(folder) == 0) throw ArtworkError("no fonts in " + folder);
-    for (const char* face : {"NimbusSans-Bold", "NimbusSansNarrow-Bold"})
-        if (!NSFont::fontWithNameSize(face, 10)) throw ArtworkError(std::string("no font ") + face + " in " + folder);
+    // Only the two faces labels and logos use: registering a file costs a scan of its tables.
+    for (const char* face : {"NimbusSans-Bold", "NimbusSansNarrow-Bold"}) {
+        const std::string file = folder + "/" + face + ".otf";
+        if (!CTFontManagerRegisterFontsForURL(file) || !NSFont::fontWithNameSize(face, 10))
+            throw ArtworkError("no font " + std::string(face) + ".otf in " + folder);
+    }
 }

@@ -16,5 +16,6 @@ struct ArtworkError : std::runtime_error {
 void writePNG(CGImageRef image, const std::string& path);
 // Writes the bytes at `path`; throws ArtworkError naming the path and the reason.
 void writeBytes(const std::vector<uint8_t>& bytes, const std::string& path);
-// The text fonts for labels and logos, registered from `folder`; throws when a face is missing.
+// The text faces of labels and logos (Nimbus Sans Bold and Nimbus Sans Narrow Bold), registered
+// from `folder`; throws when one is missing.
 void registerArtworkFonts(const std::string& folder);

@@ -1,5 +1,6 @@
 // The reference scene at backing scales 1 and 2 against committed images, within a small
 // per-pixel tolerance (antialiasing may differ by a few levels between Cairo builds).
+#include "QSDReferenceImages.h"
 #include "ReferenceScene.h"
 
 #include <gtest/gtest.h>
@@ -25,29 +26,9 @@ TEST_P(ReferenceImageTest, SceneMatchesTheCommittedImage) {
     NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + 0.5);  // the slide half way
     Ref<CGImage> image = window->snapshot();
     const std::string path = std::string(QSD_REFERENCE_DIR) + "/scene@" + std::to_string(scale) + "x.png";
-    if (std::getenv("QSD_UPDATE_REFERENCE_IMAGES")) {
-        ASSERT_TRUE(QSDCGImageWritePNG(image, path));
+    if (!qsd::test::expectMatchesReference(image, path, kTolerance, kOutliers,
+                                           "scene-actual@" + std::to_string(scale) + "x.png"))
         GTEST_SKIP() << "wrote " << path;
-    }
-    Ref<CGImage> reference = QSDCGImageCreateWithContentsOfFile(path);
-    ASSERT_TRUE(reference) << path;
-    ASSERT_EQ(reference->width(), image->width());
-    ASSERT_EQ(reference->height(), image->height());
-    size_t outliers = 0;
-    int worst = 0;
-    for (size_t y = 0; y < image->height(); ++y)
-        for (size_t x = 0; x < image->width(); ++x) {
-            const auto a = image->rgbaAt(x, y), b = reference->rgbaAt(x, y);
-            int diff = 0;
-            for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(a[c] - b[c]));
-            worst = std::max(worst, diff);
-            outliers += diff > kTolerance;
-        }
-    const size_t allowed = (size_t)(kOutliers * image->width() * image->height());
-    if (outliers > allowed)
-        QSDCGImageWritePNG(image, ::testing::TempDir() + "scene-actual@" + std::to_string(scale) + "x.png");
-    EXPECT_LE(outliers, allowed) << "worst channel difference " << worst << "; actual image written to "
-                                 << ::testing::TempDir();
     // The moving layer is half way in time: with ease-out, past the middle of its path.
     EXPECT_GT(scene.mover->presentationLayer()->position().x, 100);
 }
