@@ -1,0 +1,136 @@
+// The light and dark themes as an editor sees them: resources from the PX9 view bundle of the
+// build, the labels of its shipped configuration. One process per test (the themes are
+// process-wide), each pointed at the bundle before the first theme is built.
+#include <gtest/gtest.h>
+
+#include <AppKit/NSGraphicsContext.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/QSDCFOwned.h>
+#include <CoreText/CTFont.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "QSDBase64Decoder.h"
+#include "QSDConfig.h"
+#include "QSDLabelDrawing.h"
+#include "QSDUITheme.h"
+
+namespace {
+
+constexpr const char* kViewBundle =
+    QSD_COMPONENTS_DIR "/Pexmoor.component/Contents/Resources/QSDPX9_CocoaViewFactory.bundle";
+
+CFBundleRef viewBundle() {
+    const std::string path = kViewBundle;
+    CFOwned<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(),
+                                                                  (CFIndex)path.size(), true));
+    return CFBundleCreate(nullptr, url.get());
+}
+
+class ThemeViewBundle : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CFBundleRef bundle = viewBundle();
+        ASSERT_NE(bundle, nullptr) << kViewBundle;
+        QSDUITheme::setResourceBundle(bundle);
+    }
+};
+
+// The mean grey level and the spread of a theme's background over 96 x 96 points.
+std::pair<double, double> backgroundLevels(const QSDUITheme* theme) {
+    Ref<CGContext> context = QSDCGBitmapContextCreate(96, 96, 1);
+    CGContextSetFillColorWithColor(context.get(), theme->backgroundPattern()->cgColorValue());
+    CGContextFillRect(context.get(), CGRectMake(0, 0, 96, 96));
+    Ref<CGImage> image = CGBitmapContextCreateImage(context.get());
+    double sum = 0, squares = 0;
+    for (size_t y = 0; y < 96; ++y)
+        for (size_t x = 0; x < 96; ++x) {
+            const double v = image->rgbaAt(x, y)[1];
+            sum += v;
+            squares += v * v;
+        }
+    const double n = 96.0 * 96.0, mean = sum / n;
+    return {mean, std::sqrt(std::max(0.0, squares / n - mean * mean))};
+}
+
+void drawText(const std::string& text, NSFont* font, NSColor* colour, CGRect rect, CGContextRef context) {
+    auto string = NSAttributedString::stringWithAttributes(
+        text, {{NSFontAttributeName, Ref<NSObject>(font)}, {NSForegroundColorAttributeName, Ref<NSObject>(colour)}});
+    NSAttributedStringDrawInRect(string.get(), rect, context);
+}
+
+// One theme's half of the swatch: its background, a clump label and a control label of the PX9
+// configuration, the icon glyphs in the symbol colour and a value in the text colour.
+void drawSwatch(QSDUITheme* theme, const QSDConfig* config, CGContextRef context, CGFloat x) {
+    QSDUITheme::setCurrentThemeDarkForWindow(theme->isDark(), nullptr);
+    CGContextSaveGState(context);
+    CGContextClipToRect(context, CGRectMake(x, 0, 160, 120));
+    CGContextSetFillColorWithColor(context, theme->backgroundPattern()->cgColorValue());
+    CGContextFillRect(context, CGRectMake(x, 0, 160, 120));
+    QSDClump* clump = config->clumps().at(1).get();
+    DrawLabelImage(QSDImageFromBase64String(clump->label().value_or("")).get(), NSMakeRect(x, 92, 160, 24));
+    DrawLabelImage(QSDImageFromBase64String(clump->parameters().at(1)->label().value_or("")).get(),
+                   NSMakeRect(x, 70, 160, 20));
+    drawText("\xEE\x84\x85 \xEE\x84\x8F \xEE\x84\x98 \xEE\x84\x90 \xEE\x84\x91", theme->iconFontOfSize(18).get(),
+             theme->symbolColor(), CGRectMake(x + 14, 36, 150, 30), context);
+    drawText("12.5 dB", theme->appropriateFontForValueSizeIconSize("12.5 dB", 14, 0).get(), theme->textColor(),
+             CGRectMake(x + 14, 8, 140, 20), context);
+    CGContextRestoreGState(context);
+}
+
+}  // namespace
+
+TEST_F(ThemeViewBundle, IconFontIsTheBundles) {
+    QSDUITheme* theme = QSDUITheme::theme();
+    ASSERT_NE(theme->iconFont(), nullptr);
+    EXPECT_EQ(theme->iconFont()->fontName(), "QSD-Icons-Regular");
+    EXPECT_EQ(theme->iconFont()->pointSize(), 22);
+    EXPECT_EQ(QSDUITheme::dark()->iconFont()->fontName(), "QSD-Icons-Regular");
+    // The bundle's text fonts were registered with it: the value font is the bold text face.
+    EXPECT_EQ(theme->appropriateFontForValueSizeIconSize("1", 14, 0)->familyName(), "Nimbus Sans");
+}
+
+TEST_F(ThemeViewBundle, BackgroundsAreQuietTexturesOfTheirTheme) {
+    const auto [lightMean, lightSpread] = backgroundLevels(QSDUITheme::light());
+    const auto [darkMean, darkSpread] = backgroundLevels(QSDUITheme::dark());
+    EXPECT_GT(lightMean, 225);
+    EXPECT_LT(darkMean, 40);
+    for (double spread : {lightSpread, darkSpread}) {
+        EXPECT_GT(spread, 0.3) << "a texture, not a flat colour";
+        EXPECT_LT(spread, 12) << "quiet enough for text on it";
+    }
+}
+
+TEST_F(ThemeViewBundle, SwatchMatchesTheCommittedImage) {
+    Ref<QSDConfig> config = QSDConfig::configNamedFromBundle("config", viewBundle());
+    ASSERT_TRUE(config);
+    Ref<CGContext> context = QSDCGBitmapContextCreate(640, 240, 2);
+    {
+        QSDCurrentContextScope scope(context.get());
+        drawSwatch(QSDUITheme::light(), config.get(), context.get(), 0);
+        drawSwatch(QSDUITheme::dark(), config.get(), context.get(), 160);
+    }
+    Ref<CGImage> image = CGBitmapContextCreateImage(context.get());
+    const std::string path = std::string(QSD_REFERENCE_DIR) + "/themes@2x.png";
+    if (std::getenv("QSD_UPDATE_REFERENCE_IMAGES")) {
+        ASSERT_TRUE(QSDCGImageWritePNG(image.get(), path));
+        GTEST_SKIP() << "wrote " << path;
+    }
+    Ref<CGImage> reference = QSDCGImageCreateWithContentsOfFile(path);
+    ASSERT_TRUE(reference) << path;
+    ASSERT_EQ(reference->width(), image->width());
+    ASSERT_EQ(reference->height(), image->height());
+    size_t outliers = 0;
+    for (size_t y = 0; y < image->height(); ++y)
+        for (size_t x = 0; x < image->width(); ++x) {
+            const auto a = image->rgbaAt(x, y), b = reference->rgbaAt(x, y);
+            int diff = 0;
+            for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(a[c] - b[c]));
+            outliers += diff > 10;
+        }
+    if (outliers > image->width() * image->height() / 500)
+        QSDCGImageWritePNG(image.get(), ::testing::TempDir() + "themes-actual@2x.png");
+    EXPECT_LE(outliers, image->width() * image->height() / 500)
+        << "actual image written to " << ::testing::TempDir();
+}
