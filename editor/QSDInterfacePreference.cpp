@@ -7,8 +7,9 @@
 QSDUITheme* QSDUIThemeFollowInterfaceFlag(AudioUnit unit, NSWindow* window) {
     QSDUserInterfaceSettings settings{};
     UInt32 size = sizeof settings;
-    if (!unit || AudioUnitGetProperty(unit, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &settings,
-                                      &size) != noErr ||
+    if (!unit ||
+        AudioUnitGetProperty(unit, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &settings, &size) !=
+            noErr ||
         size != sizeof settings)
         return QSDUITheme::theme();
     return QSDUITheme::setCurrentThemeDarkForWindow(settings.mDark != 0, window);

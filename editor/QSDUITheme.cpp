@@ -75,8 +75,8 @@ QSDUITheme::QSDUITheme(bool dark) : _dark(dark), _invertLabels(dark) {
     _textColor = NSColor::colorWithCalibratedWhiteAlpha(dark ? 1.0 : 0.1, 1);
     _symbolColor = NSColor::colorWithCalibratedWhiteAlpha(dark ? 0.5 : 0.4, 1);
     _backgroundColor = NSColor::colorWithCalibratedWhiteAlpha(dark ? 0.0 : 1.0, 1);
-    _interiorBorderColor = dark ? NSColor::colorWithCalibratedWhiteAlpha(1.0, 0.3)
-                                : NSColor::colorWithCalibratedWhiteAlpha(0.0, 0.2);
+    _interiorBorderColor =
+        dark ? NSColor::colorWithCalibratedWhiteAlpha(1.0, 0.3) : NSColor::colorWithCalibratedWhiteAlpha(0.0, 0.2);
     Ref<NSImage> tile = dark ? bundleImage("noise_dark", "png") : bundleImage("noised-ottoman", "jpg");
     _backgroundPattern = tile ? NSColor::colorWithPatternImage(tile.get()) : _backgroundColor;
     _iconFont = iconFontOfSizeNew(kIconFontSize);
@@ -104,8 +104,7 @@ QSDUITheme* QSDUITheme::theme() {
 QSDUITheme* QSDUITheme::toggleThemeForWindow(NSWindow* window) {
     QSDUITheme* next = theme() == dark() ? light() : dark();
     gCurrent = next;
-    NSNotificationCenter::defaultCenter()->postNotificationNameObject(QSDUIThemeUpdatedNotification,
-                                                                     window);
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(QSDUIThemeUpdatedNotification, window);
     return next;
 }
 
@@ -122,7 +121,7 @@ Ref<NSFont> QSDUITheme::iconFontOfSize(CGFloat size) const {
 }
 
 Ref<NSFont> QSDUITheme::appropriateFontForValueSizeIconSize(const std::string& value, CGFloat size,
-                                                           CGFloat iconSize) const {
+                                                            CGFloat iconSize) const {
     if (!isASCII(value)) return iconFontOfSize(iconSize != 0 ? iconSize : size);
     for (size_t i = 0; i < kValueFontSizes.size(); ++i)
         if (size == kValueFontSizes[i] && gValueFonts[i]) return gValueFonts[i];

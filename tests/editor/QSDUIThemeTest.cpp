@@ -42,8 +42,8 @@ void writeTile(const uint8_t rgba[4], const fs::path& path) {
 
 CFBundleRef bundleAt(const fs::path& folder) {
     const std::string path = folder.string();
-    CFOwned<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(),
-                                                                  (CFIndex)path.size(), true));
+    CFOwned<CFURLRef> url(
+        CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true));
     return CFBundleCreate(nullptr, url.get());
 }
 
@@ -120,8 +120,7 @@ TEST(QSDUITheme, ToggleSwapsAndPostsWithTheWindow) {
     LightAfterwards restore;
     std::vector<NSObject*> posted;
     Ref<NSObject> token = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
-        QSDUIThemeUpdatedNotification, nullptr, nullptr,
-        [&](NSNotification* n) { posted.push_back(n->object()); });
+        QSDUIThemeUpdatedNotification, nullptr, nullptr, [&](NSNotification* n) { posted.push_back(n->object()); });
     QSDUITheme::theme();
     EXPECT_EQ(QSDUITheme::toggleThemeForWindow(nullptr), QSDUITheme::dark());
     EXPECT_EQ(QSDUITheme::theme(), QSDUITheme::dark());

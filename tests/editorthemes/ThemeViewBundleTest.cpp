@@ -14,6 +14,7 @@
 #include "QSDBase64Decoder.h"
 #include "QSDConfig.h"
 #include "QSDLabelDrawing.h"
+#include "QSDReferenceImages.h"
 #include "QSDUITheme.h"
 
 namespace {
@@ -23,8 +24,8 @@ constexpr const char* kViewBundle =
 
 CFBundleRef viewBundle() {
     const std::string path = kViewBundle;
-    CFOwned<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(),
-                                                                  (CFIndex)path.size(), true));
+    CFOwned<CFURLRef> url(
+        CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true));
     return CFBundleCreate(nullptr, url.get());
 }
 
@@ -112,25 +113,7 @@ TEST_F(ThemeViewBundle, SwatchMatchesTheCommittedImage) {
         drawSwatch(QSDUITheme::dark(), config.get(), context.get(), 160);
     }
     Ref<CGImage> image = CGBitmapContextCreateImage(context.get());
-    const std::string path = std::string(QSD_REFERENCE_DIR) + "/themes@2x.png";
-    if (std::getenv("QSD_UPDATE_REFERENCE_IMAGES")) {
-        ASSERT_TRUE(QSDCGImageWritePNG(image.get(), path));
-        GTEST_SKIP() << "wrote " << path;
-    }
-    Ref<CGImage> reference = QSDCGImageCreateWithContentsOfFile(path);
-    ASSERT_TRUE(reference) << path;
-    ASSERT_EQ(reference->width(), image->width());
-    ASSERT_EQ(reference->height(), image->height());
-    size_t outliers = 0;
-    for (size_t y = 0; y < image->height(); ++y)
-        for (size_t x = 0; x < image->width(); ++x) {
-            const auto a = image->rgbaAt(x, y), b = reference->rgbaAt(x, y);
-            int diff = 0;
-            for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(a[c] - b[c]));
-            outliers += diff > 10;
-        }
-    if (outliers > image->width() * image->height() / 500)
-        QSDCGImageWritePNG(image.get(), ::testing::TempDir() + "themes-actual@2x.png");
-    EXPECT_LE(outliers, image->width() * image->height() / 500)
-        << "actual image written to " << ::testing::TempDir();
+    if (!qsd::test::expectMatchesReference(image.get(), std::string(QSD_REFERENCE_DIR) + "/themes@2x.png", 10, 0.002,
+                                           "themes-actual@2x.png"))
+        GTEST_SKIP() << "rewrote the reference image";
 }
