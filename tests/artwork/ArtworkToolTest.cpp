@@ -187,4 +187,44 @@ TEST(ConfigLabels, ALabelThatCannotFitFailsTheBuildNamingIt) {
     EXPECT_EQ(usage.status, 2) << "the artwork tool and fonts are required";
 }
 
+// The side panel has room only for its power strip: a power-box parameter that is not of global
+// scope would sit over the panel's buttons or sketch, so the builder refuses it, naming it.
+TEST(ConfigSource, APowerBoxHoldsOnlyGlobalScopeParameters) {
+    const std::string fixture = readFile(std::string(QSD_FIXTURES_DIR) + "/Labels.json");
+    const std::string power = "\"scope\": \"global\", \"min\": 0, \"max\": 1, \"default\": 1, \"strings\": [\"Off\", \"On\"]}";
+    ASSERT_NE(fixture.find(power), std::string::npos);
+    const std::string gain =
+        "{\"pid\": 4, \"codename\": \"OutputGain\", \"name\": \"Output Gain\", \"unit\": \"Decibels\", \"min\": -24, "
+        "\"max\": 12, \"default\": 0, \"step\": 0.1, \"format\": \"%.1f\"";
+    struct Case {
+        const char* what;
+        std::string extra;  // a second parameter of the power box
+        bool refused;
+    } cases[] = {
+        {"no scope (its own)", gain + "}", true},
+        {"clump scope", gain + ", \"scope\": \"clump\"}", true},
+        {"self scope", gain + ", \"scope\": \"self\"}", true},
+        {"global scope", gain + ", \"scope\": \"global\"}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder out;
+        std::string source = fixture;
+        source.insert(source.find(power) + power.size(), ",\n      " + c.extra);
+        std::ofstream(out / "source.json") << source;
+        const ConfigRun run = buildConfig(out / "source.json", out);
+        if (!c.refused) {
+            EXPECT_EQ(run.result.status, 0) << run.result.err;
+            EXPECT_TRUE(run.config);
+            continue;
+        }
+        EXPECT_EQ(run.result.status, 1);
+        ASSERT_EQ(lines(run.result.err).size(), 1u) << run.result.err;
+        EXPECT_NE(run.result.err.find("parameter OutputGain: the power box holds only global-scope controls"),
+                  std::string::npos)
+            << run.result.err;
+        EXPECT_FALSE(std::filesystem::exists(out / "config.plist"));
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Each effect bundle and the configuration its editor ships: they agree parameter by parameter,
-// the configuration holds every invariant the editor relies on, the config tool is deterministic,
-// and every factory preset renders to finite audio.
+// the configuration holds every invariant the editor relies on and lays every control out with room
+// at the editor's frame, the config tool is deterministic, and every factory preset renders to
+// finite audio.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "QSDConfig.h"
 #include "QSDHostViewData.h"
+#include "QSDPluginLayout.h"
 #include "QSDTestSignals.h"
 #include "QSDTestUnit.h"
 
@@ -136,9 +138,13 @@ TEST_P(EffectConfig, AgreesWithTheEffectParameterByParameter) {
         EXPECT_TRUE(near(p->initialValue(), view->editorValue((int)id, info.defaultValue))) << p->initialValue();
         EXPECT_EQ(view->parameters[id].min, p->minValue());
         EXPECT_EQ(view->parameters[id].max, p->maxValue());
-        if (view->parameters[id].kind == QSDValueConversion::kLogFrequency) EXPECT_TRUE(p->logarithmic());
+        if (view->parameters[id].kind == QSDValueConversion::kLogFrequency) {
+            EXPECT_TRUE(p->logarithmic());
+        }
         const auto strings = valueStrings(unit.au, id);
-        if (!strings.empty()) EXPECT_EQ(p->stringValues(), strings);
+        if (!strings.empty()) {
+            EXPECT_EQ(p->stringValues(), strings);
+        }
         // The value text at both ends and the default: the same words, or the same number.
         for (float effectValue : {info.minValue, info.defaultValue, info.maxValue}) {
             const std::string effectText = unit.valueText(id, &effectValue);
@@ -162,6 +168,9 @@ TEST_P(EffectConfig, HoldsEveryInvariantTheEditorReliesOn) {
     EXPECT_FALSE(config->invariantViolation());
     EXPECT_EQ(config->metadata()->classPrefix(), std::string("QSD") + e.code);
     EXPECT_EQ(config->clumpsOfType(QSDClumpTypePowerBox).size(), 1u);
+    // The side panel's only place for a control is its power strip, for global-scope switches.
+    for (const auto& p : config->clumpsOfType(QSDClumpTypePowerBox).at(0)->parameters())
+        EXPECT_EQ(p->scope(), QSDParameterScopeGlobal) << *p->codesafeName() << " in the power box";
     // The tab order lists every focusable control, each once.
     std::set<std::string> focusable;
     config->enumerateParametersWithBlock([&](QSDParameter* p, QSDClump*) {
@@ -210,6 +219,60 @@ TEST_P(EffectConfig, HoldsEveryInvariantTheEditorReliesOn) {
         EXPECT_TRUE(listed.count((long)i)) << presets->presetNameForValue(i);
         EXPECT_TRUE(names.insert(presets->presetNameForValue(i)).second)
             << "repeated " << presets->presetNameForValue(i);
+    }
+}
+
+// At the editor's fixed frame, laid out by the editor's own layout code: the clumps fill their
+// view without overlapping, and every control has a frame of its own inside its clump, clear of the
+// clump's label, wide enough for its label and tall (or, lying, wide) enough to be played.
+TEST_P(EffectConfig, EveryControlHasARoomyFrameAtTheEditorsSize) {
+    const Effect& e = GetParam();
+    Ref<QSDConfig> config = loadConfig(e);
+    ASSERT_NE(config, nullptr);
+    const QSDHostViewData* view = QSDHostViewDataForCode(e.code);
+    ASSERT_NE(view, nullptr);
+    constexpr CGFloat kSidebar = 62, kPresetBar = 30, kAdvancedInset = 14;
+    const NSRect body = NSMakeRect(0, 0, view->width - kSidebar, view->height - kPresetBar);
+    const NSRect advancedBounds = NSInsetRect(body, kAdvancedInset, kAdvancedInset);
+    Ref<QSDPluginLayout> main = config->pluginLayoutForBounds(body);
+    Ref<QSDPluginLayout> advanced = config->advancedLayoutForBounds(advancedBounds);
+    std::vector<std::pair<std::string, NSRect>> placed[2];  // clumps of the main and the advanced view
+    for (const auto& clump : config->clumps()) {
+        if (clump->clumpType() == QSDClumpTypePowerBox) continue;
+        const bool isAdvanced = clump->clumpType() == QSDClumpTypeAdvanced;
+        const std::string name = clump->name().value_or("?");
+        SCOPED_TRACE("clump " + name);
+        const NSRect frame = (isAdvanced ? advanced : main)->frameForIndex(clump->cid());
+        EXPECT_TRUE(CGRectContainsRect(isAdvanced ? advancedBounds : body, frame));
+        for (const auto& [other, rect] : placed[isAdvanced])
+            EXPECT_FALSE(CGRectIntersectsRect(frame, rect)) << "overlaps " << other;
+        placed[isAdvanced].push_back({name, frame});
+
+        const CGFloat insetX = clump->inset() ? QSDIntegerValue(clump->inset()->objectForKey("x")) : 0;
+        const CGFloat insetY = clump->inset() ? QSDIntegerValue(clump->inset()->objectForKey("y")) : 0;
+        const NSRect usable = NSInsetRect(NSMakeRect(0, 0, frame.size.width, frame.size.height), insetX, insetY);
+        Ref<QSDPluginLayout> layout = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(
+            clump->computedLayout(), usable, (NSInteger)clump->parameters().size(), clump->layoutConstraints());
+        const NSRect label = layout->frameLabeled("x");
+        EXPECT_GE(label.size.height, 20) << "room for the clump's name";
+        std::vector<std::pair<std::string, NSRect>> controls;
+        for (const auto& p : clump->parameters()) {
+            const std::string codename = p->codesafeName().value_or("?");
+            const NSRect control = p->displacedFrame() ? p->displacedRect() : layout->frameForIndex(p->indexInClump());
+            EXPECT_TRUE(CGRectContainsRect(usable, control)) << codename;
+            EXPECT_FALSE(CGRectIntersectsRect(control, label)) << codename << " over the clump's label";
+            for (const auto& [other, rect] : controls)
+                EXPECT_FALSE(CGRectIntersectsRect(control, rect)) << codename << " over " << other;
+            controls.push_back({codename, control});
+            EXPECT_GE(control.size.width, 44) << codename;
+            EXPECT_GE(control.size.height, 60) << codename;
+            if (p->controlType() == QSDControlTypeSlider) {
+                if (p->horizontal())
+                    EXPECT_GE(control.size.width, 100) << codename;
+                else
+                    EXPECT_GE(control.size.height, 120) << codename;
+            }
+        }
     }
 }
 

@@ -16,7 +16,8 @@ Parameter entries take the configuration's own keys, plus these short forms:
     off -> substituteOffForMinimum   wildcard -> presetWildcard
 Without "fine" a step of a tenth of "step" is used, without "coarse" ten steps; an indexed or
 boolean parameter steps by 1 at every granularity. A Boolean control gets controlScale 1.
-Presets list only the values that differ from the defaults.
+Presets list only the values that differ from the defaults. A PowerBox clump holds only
+parameters of "scope" "global" (the side panel's power strip); anything else is refused.
 
 Label images are rendered by the artwork tool (QSD_ARTWORK, with the editor's text fonts from
 FONTS_DIR) as two-times PNGs and written as "base64," + data:
@@ -99,6 +100,13 @@ def build(source):
     for clump in source["clumps"]:
         metadata = {k: v for k, v in clump.items() if k != "parameters"}
         entries = [expand_parameter(e, i) for i, e in enumerate(clump.get("parameters", []))]
+        if metadata.get("clumpType") == "PowerBox":
+            # The side panel places only global-scope controls (in its power strip); anything else
+            # would be laid over its buttons, its sketch or its other controls.
+            for p in entries:
+                if p.get("scope") != "global":
+                    raise SourceError(f"parameter {p['codesafeName']}: the power box holds only global-scope "
+                                      "controls; place it in a normal or advanced clump")
         for p in entries:
             if p["codesafeName"] in parameters:
                 raise SourceError(f"parameter {p['codesafeName']} is listed twice")
