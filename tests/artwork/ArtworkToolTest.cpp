@@ -191,7 +191,8 @@ TEST(ConfigLabels, ALabelThatCannotFitFailsTheBuildNamingIt) {
 // scope would sit over the panel's buttons or sketch, so the builder refuses it, naming it.
 TEST(ConfigSource, APowerBoxHoldsOnlyGlobalScopeParameters) {
     const std::string fixture = readFile(std::string(QSD_FIXTURES_DIR) + "/Labels.json");
-    const std::string power = "\"scope\": \"global\", \"min\": 0, \"max\": 1, \"default\": 1, \"strings\": [\"Off\", \"On\"]}";
+    const std::string power =
+        "\"scope\": \"global\", \"min\": 0, \"max\": 1, \"default\": 1, \"strings\": [\"Off\", \"On\"]}";
     ASSERT_NE(fixture.find(power), std::string::npos);
     const std::string gain =
         "{\"pid\": 4, \"codename\": \"OutputGain\", \"name\": \"Output Gain\", \"unit\": \"Decibels\", \"min\": -24, "
