@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "QSDBundleResources.h"
 #include "QSDPluginLayout.h"
 
 QSDConfig::QSDConfig(const NSDictionary* root) {
@@ -184,15 +185,7 @@ Ref<QSDConfig> QSDConfig::validatedConfigWithDictionary(const NSDictionary* root
 }
 
 Ref<QSDConfig> QSDConfig::configNamedFromBundle(const std::string& name, CFBundleRef bundle) {
-    Ref<NSDictionary> root;
-    CFStringRef resource = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
-    CFURLRef url = bundle && resource ? CFBundleCopyResourceURL(bundle, resource, CFSTR("plist"), nullptr) : nullptr;
-    if (resource) CFRelease(resource);
-    if (url) {
-        char path[4096];
-        if (CFURLGetFileSystemRepresentation(url, true, (UInt8*)path, sizeof path))
-            root = NSDictionary::dictionaryWithContentsOfFile(path);
-        CFRelease(url);
-    }
+    const std::string path = QSDBundleResourcePath(bundle, name, "plist");
+    Ref<NSDictionary> root = path.empty() ? nullptr : NSDictionary::dictionaryWithContentsOfFile(path);
     return validatedConfigWithDictionary(root.get());
 }

@@ -1,8 +1,8 @@
 #include "QSDUITheme.h"
 
+#include "QSDBundleResources.h"
+
 #include <AppKit/NSWindow.h>
-#include <CoreFoundation/CoreFoundation.h>
-#include <CoreFoundation/QSDCFOwned.h>
 
 #include <array>
 #include <atomic>
@@ -20,21 +20,8 @@ std::atomic<CFBundleRef> gResourceBundle{nullptr};
 QSDUITheme* gCurrent = nullptr;
 std::array<Ref<NSFont>, 3> gValueFonts;
 
-// The resource's file path in the view bundle, or empty.
-std::string resourcePath(const char* name, const char* type) {
-    CFBundleRef bundle = QSDUITheme::resourceBundle();
-    if (!bundle) return {};
-    CFOwned<CFStringRef> cfName(CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8));
-    CFOwned<CFStringRef> cfType(CFStringCreateWithCString(nullptr, type, kCFStringEncodingUTF8));
-    CFOwned<CFURLRef> url(CFBundleCopyResourceURL(bundle, cfName.get(), cfType.get(), nullptr));
-    char path[4096];
-    if (!url || !CFURLGetFileSystemRepresentation(url.get(), true, reinterpret_cast<UInt8*>(path), sizeof path))
-        return {};
-    return path;
-}
-
 Ref<NSImage> bundleImage(const char* name, const char* type) {
-    const std::string path = resourcePath(name, type);
+    const std::string path = QSDBundleResourcePath(QSDUITheme::resourceBundle(), name, type);
     return path.empty() ? nullptr : NSImage::imageWithContentsOfFile(path);
 }
 
@@ -43,12 +30,8 @@ Ref<NSImage> bundleImage(const char* name, const char* type) {
 void registerBundleFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
-        CFBundleRef bundle = QSDUITheme::resourceBundle();
-        if (!bundle) return;
-        CFOwned<CFURLRef> url(CFBundleCopyResourcesDirectoryURL(bundle));
-        char path[4096];
-        if (url && CFURLGetFileSystemRepresentation(url.get(), true, reinterpret_cast<UInt8*>(path), sizeof path))
-            QSDRegisterFontsInDirectory(path);
+        const std::string folder = QSDBundleResourcesFolderPath(QSDUITheme::resourceBundle());
+        if (!folder.empty()) QSDRegisterFontsInDirectory(folder);
     });
 }
 
@@ -77,8 +60,8 @@ QSDUITheme::QSDUITheme(bool dark) : _dark(dark), _invertLabels(dark) {
     _backgroundColor = NSColor::colorWithCalibratedWhiteAlpha(dark ? 0.0 : 1.0, 1);
     _interiorBorderColor =
         dark ? NSColor::colorWithCalibratedWhiteAlpha(1.0, 0.3) : NSColor::colorWithCalibratedWhiteAlpha(0.0, 0.2);
-    Ref<NSImage> tile = dark ? bundleImage("noise_dark", "png") : bundleImage("noised-ottoman", "jpg");
-    _backgroundPattern = tile ? NSColor::colorWithPatternImage(tile.get()) : _backgroundColor;
+    _backgroundTile = dark ? bundleImage("noise_dark", "png") : bundleImage("noised-ottoman", "jpg");
+    _backgroundPattern = _backgroundTile ? NSColor::colorWithPatternImage(_backgroundTile.get()) : _backgroundColor;
     _iconFont = iconFontOfSizeNew(kIconFontSize);
 }
 
@@ -137,12 +120,12 @@ NSColor* QSDUITheme::foregroundGivenSpecified(NSColor* color) const {
 }
 
 Ref<CGColor> QSDUITheme::newBackgroundPattern() const {
-    Ref<NSImage> tile = bundleImage("noised-ottoman", "jpg");
-    return CreateCGColorWithPatternFromNSImage(tile.get());
+    // The light theme's tile, decoded once with that theme.
+    return CreateCGColorWithPatternFromNSImage(light()->_backgroundTile.get());
 }
 
 Ref<NSFont> ExternalFontNamed(const std::string& name, CGFloat size) {
-    const std::string path = resourcePath(name.c_str(), "otf");
+    const std::string path = QSDBundleResourcePath(QSDUITheme::resourceBundle(), name, "otf");
     if (path.empty()) return nullptr;
     auto descriptors = CTFontManagerCreateFontDescriptorsFromURL(path);
     if (descriptors.empty() || !descriptors.front()) return nullptr;

@@ -82,6 +82,7 @@ private:
     bool _dark;
     bool _invertLabels;
     bool _useSpecifiedForeground = true;
+    Ref<NSImage> _backgroundTile;  // the image the background pattern tiles; null without it
     Ref<NSColor> _textColor, _symbolColor, _backgroundColor, _backgroundPattern, _interiorBorderColor;
     Ref<NSFont> _iconFont;
 };
