@@ -12,6 +12,7 @@
 #include "ArtworkProcess.h"
 #include "LabelPlaces.h"
 #include "QSDHostViewData.h"
+#include "QSDTestBundles.h"
 
 namespace {
 
@@ -40,13 +41,7 @@ std::vector<ViewBundle> viewBundles() {
 }
 
 Ref<QSDConfig> loadConfig(const std::string& path) {
-    CFURLRef url =
-        CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true);
-    CFBundleRef bundle = CFBundleCreate(nullptr, url);
-    CFRelease(url);
-    Ref<QSDConfig> config = QSDConfig::configNamedFromBundle("config", bundle);
-    CFRelease(bundle);
-    return config;
+    return QSDConfig::configNamedFromBundle("config", qsd::test::bundleAtPath(path));
 }
 
 TEST(EditorArtwork, EveryLabelDecodesAndFitsWhereTheEditorDrawsIt) {

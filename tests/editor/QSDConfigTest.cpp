@@ -2,6 +2,7 @@
 // from a bundle, the preset table, and the refusal of configurations that break an invariant.
 #include "QSDConfig.h"
 #include "QSDPluginLayout.h"
+#include "QSDTestBundles.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>
@@ -249,10 +250,7 @@ public:
                 .write((const char*)CFDataGetBytePtr(data), CFDataGetLength(data));
             CFRelease(data);
         }
-        CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)dir_.c_str(),
-                                                               (CFIndex)dir_.string().size(), true);
-        bundle_ = CFBundleCreate(nullptr, url);
-        CFRelease(url);
+        bundle_ = qsd::test::bundleAtPath(dir_.string());
     }
     ~ConfigBundle() { std::filesystem::remove_all(dir_); }
     CFBundleRef bundle() const { return bundle_; }

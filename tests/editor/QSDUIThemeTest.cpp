@@ -19,6 +19,7 @@
 #include "QSDMetadata.h"
 #include "QSDTestUnit.h"
 #include "QSDUITheme.h"
+#include "QSDTestBundles.h"
 
 namespace fs = std::filesystem;
 
@@ -40,13 +41,6 @@ void writeTile(const uint8_t rgba[4], const fs::path& path) {
     ASSERT_TRUE(QSDCGImageWritePNG(image.get(), path.string()));
 }
 
-CFBundleRef bundleAt(const fs::path& folder) {
-    const std::string path = folder.string();
-    CFOwned<CFURLRef> url(
-        CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true));
-    return CFBundleCreate(nullptr, url.get());
-}
-
 class ThemeBundle : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -61,7 +55,7 @@ public:
         // The decoder reads what the bytes are, not the name: a PNG tile stands in for the JPEG.
         writeTile(kLightTile, resources / "noised-ottoman.jpg");
         writeTile(kDarkTile, resources / "noise_dark.png");
-        QSDUITheme::setResourceBundle(bundleAt(folder));
+        QSDUITheme::setResourceBundle(qsd::test::bundleAtPath(folder.string()));
     }
     void TearDown() override { fs::remove_all(folder.parent_path()); }
     fs::path folder;

@@ -16,18 +16,14 @@
 #include "QSDLabelDrawing.h"
 #include "QSDReferenceImages.h"
 #include "QSDUITheme.h"
+#include "QSDTestBundles.h"
 
 namespace {
 
 constexpr const char* kViewBundle =
     QSD_COMPONENTS_DIR "/Pexmoor.component/Contents/Resources/QSDPX9_CocoaViewFactory.bundle";
 
-CFBundleRef viewBundle() {
-    const std::string path = kViewBundle;
-    CFOwned<CFURLRef> url(
-        CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true));
-    return CFBundleCreate(nullptr, url.get());
-}
+CFBundleRef viewBundle() { return qsd::test::bundleAtPath(kViewBundle); }
 
 class ThemeViewBundle : public ::testing::Test {
 protected:

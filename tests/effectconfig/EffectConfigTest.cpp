@@ -18,6 +18,7 @@
 #include "QSDPluginLayout.h"
 #include "QSDTestSignals.h"
 #include "QSDTestUnit.h"
+#include "QSDTestBundles.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ std::string viewBundlePath(const Effect& e) {
 }
 
 Ref<QSDConfig> loadConfig(const Effect& e) {
-    const std::string path = viewBundlePath(e);
-    CFURLRef url =
-        CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true);
-    CFBundleRef bundle = CFBundleCreate(nullptr, url);
-    CFRelease(url);
-    return QSDConfig::configNamedFromBundle("config", bundle);
+    return QSDConfig::configNamedFromBundle("config", qsd::test::bundleAtPath(viewBundlePath(e)));
 }
 
 // The configuration's unit for the effect's Audio Unit unit.

@@ -79,7 +79,9 @@ TEST_P(QSDRenderPresets, ListsTheEditorsPresets) {
     EXPECT_EQ(list.presets[0].name, "Default");
     for (const auto& preset : list.presets) {
         EXPECT_NE(mOut.find(preset.name), std::string::npos) << preset.name;
-        if (&preset != &list.presets[0]) EXPECT_FALSE(preset.section.empty()) << preset.name;
+        if (&preset != &list.presets[0]) {
+            EXPECT_FALSE(preset.section.empty()) << preset.name;
+        }
     }
 }
 
