@@ -138,16 +138,13 @@ ParsedValue parseParameterValue(const ParameterDescription& p, std::string_view 
         }
         return found;
     };
-    if (isNamedSwitch(p)) {
+    std::optional<size_t> index = stringIndex(lowered);
+    if (!index) index = stringIndex(loosened);
+    if (index) {
         // The switch's own name, its label, turns it on.
-        if (stringIndex(lowered) || stringIndex(loosened)) return {p.maxValue, ""};
-    } else {
-        std::optional<size_t> index = stringIndex(lowered);
-        if (!index) index = stringIndex(loosened);
-        if (index) {
-            result.value = p.minValue + static_cast<float>(*index);
-            return result;
-        }
+        if (isNamedSwitch(p)) return {p.maxValue, ""};
+        result.value = p.minValue + static_cast<float>(*index);
+        return result;
     }
 
     if (p.unit == kAudioUnitParameterUnit_Boolean && (p.valueStrings.empty() || isNamedSwitch(p))) {
