@@ -123,23 +123,15 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
         result.error = "--list, --params and --presets exclude each other";
         return result;
     }
-    if (presets) {
-        o.mode = Mode::Presets;
-        if (positionals.size() != 1)
-            result.error = "--presets expects exactly one EFFECT";
-        else
-            o.effect = positionals[0];
-        return result;
-    }
     if (list) {
         o.mode = Mode::List;
         if (!positionals.empty()) result.error = "--list takes no effect or file";
         return result;
     }
-    if (params) {
-        o.mode = Mode::Params;
+    if (params || presets) {
+        o.mode = params ? Mode::Params : Mode::Presets;
         if (positionals.size() != 1)
-            result.error = "--params expects exactly one EFFECT";
+            result.error = std::string(params ? "--params" : "--presets") + " expects exactly one EFFECT";
         else
             o.effect = positionals[0];
         return result;
