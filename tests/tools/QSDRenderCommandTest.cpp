@@ -2,43 +2,27 @@
 // bundle of the build tree.
 #include "AudioFileReader.h"
 #include "CFSupport.h"
+#include "QSDTestPrograms.h"
 #include "WavFileWriter.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 using namespace qsd::render;
+using qsd::test::quoted;
+using qsd::test::slurp;
+using RunResult = qsd::test::ProgramRun;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t lineCount(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -59,14 +43,7 @@ protected:
         std::string cmd = "QSD_COMPONENTS_PATH=";
         cmd.append(quoted(path)).append(" ").append(quoted(QSD_RENDER_EXE));
         for (const auto& a : args) cmd.append(" ").append(quoted(a));
-        cmd.append(" >").append(quoted((mDir / "stdout").string()));
-        cmd.append(" 2>").append(quoted((mDir / "stderr").string()));
-        RunResult r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(mDir / "stdout");
-        r.err = slurp(mDir / "stderr");
-        return r;
+        return qsd::test::runProgram(cmd, mDir / "stdout", mDir / "stderr");
     }
 
     static PlanarAudio tone(uint32_t channels, double rate, size_t frames) {

@@ -1,18 +1,15 @@
 // qsd-render and the factory presets that each effect's editor configuration ships: listing them,
 // applying one by name, and every one of them rendering to finite audio.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <tuple>
 
 #include "AudioFileReader.h"
 #include "FactoryPresets.h"
+#include "QSDTestPrograms.h"
 #include "RenderOptions.h"
 
 using namespace qsd::render;
@@ -26,12 +23,6 @@ struct Effect {
 };
 const Effect kEffects[] = {{"PX9", "Pexmoor"},       {"NW4", "Nuwelby"},    {"Fennic", "Fennic"},
                            {"Ambrin", "Ambrinhall"}, {"Okrel", "Orvathel"}, {"Dorrel", "Darvo"}};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 constexpr size_t kMostPresets = 12;
 
@@ -49,19 +40,13 @@ protected:
     void TearDown() override { fs::remove_all(mDir); }
     // Runs qsd-render on the build tree's bundles; answers the exit status, stdout in mOut, stderr in mErr.
     int run(const std::vector<std::string>& args) {
+        using qsd::test::quoted;
         std::string cmd = "QSD_COMPONENTS_PATH=" + quoted(QSD_COMPONENTS_DIR) + " " + quoted(QSD_RENDER_EXE);
         for (const auto& a : args) cmd += " " + quoted(a);
-        cmd += " >" + quoted((mDir / "out").string()) + " 2>" + quoted((mDir / "err").string());
-        const int raw = std::system(cmd.c_str());
-        auto slurp = [](const fs::path& p) {
-            std::ifstream in(p);
-            std::stringstream s;
-            s << in.rdbuf();
-            return s.str();
-        };
-        mOut = slurp(mDir / "out");
-        mErr = slurp(mDir / "err");
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        qsd::test::ProgramRun r = qsd::test::runProgram(cmd, mDir / "out", mDir / "err");
+        mOut = std::move(r.out);
+        mErr = std::move(r.err);
+        return r.status;
     }
     fs::path mDir;
     std::string mOut, mErr;

@@ -3,7 +3,7 @@
 // long name and version, each parameter's name with its range and a named destination for its
 // codename (the editor's "Read about" anchor), each factory preset and the keyboard shortcuts.
 #include "EffectConfig.h"
-#include "ManualTestSupport.h"
+#include "QSDTestPrograms.h"
 #include "ValueText.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 using namespace qsd::manual;
 namespace fs = std::filesystem;
-using manualtest::quoted;
+using qsd::test::quoted;
 
 namespace {
 

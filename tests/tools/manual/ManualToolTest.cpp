@@ -1,28 +1,21 @@
 // The built qsd-manual run as the build runs it, on PX9's built configuration and manual source:
 // the same inputs give the same bytes, and a source that does not match the configuration, an
 // unreadable configuration or a wrong output name stop it with one line and no output.
-#include "ManualTestSupport.h"
+#include "QSDTestPrograms.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
-using manualtest::quoted;
-using manualtest::slurp;
+using qsd::test::quoted;
+using qsd::test::slurp;
+using RunResult = qsd::test::ProgramRun;
 
 namespace {
-
-struct RunResult {
-    int status = -1;
-    std::string err;
-};
 
 class ManualTool : public ::testing::Test {
 protected:
@@ -45,9 +38,7 @@ protected:
         std::string cmd = quoted(QSD_MANUAL_EXE);
         cmd += " --config " + quoted(config) + " --source " + quoted(source) + " --shortcuts " +
                quoted(QSD_MANUAL_SHORTCUTS) + " --fonts " + quoted(QSD_FONTS_DIR) + " --output " + quoted(output);
-        cmd += " 2>" + quoted((mDir / "stderr").string());
-        const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(mDir / "stderr")};
+        return qsd::test::runProgram(cmd, mDir / "stdout", mDir / "stderr");
     }
 
     // The PX9 source with the section of codename cut out (heading and text up to the next heading).
