@@ -32,20 +32,23 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
     layer->markDrawn();
     if (shown->isHidden() || shown->opacity() <= 0) return;
     cairo_t* cr = cairoOf(c);
+    const CGRect reach =
+        CGRectApplyAffineTransform(layer->subtreeExtents(layer->hasAnimations()), shown->transformToSuperlayer());
     {
         // Layers wholly outside the area being redrawn cost nothing (their shadows are not blurred).
         double x0, y0, x1, y1;
         cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-        const CGRect reach =
-            CGRectApplyAffineTransform(layer->subtreeExtents(layer->hasAnimations()), shown->transformToSuperlayer());
         if (!CGRectIntersectsRect(reach, CGRectMake(x0, y0, x1 - x0, y1 - y0))) return;
     }
-    if (layer->hasAnimations() || !CGRectIsNull(layer->lastDrawnExtents)) {
-        // Where this layer paints now, so the next change or frame also clears it.
-        CGRect extents = CGRectApplyAffineTransform(layer->subtreeExtents(true), shown->transformToSuperlayer());
+    if (layer->hasAnimations()) {
+        // Where this layer paints now, so the next change or frame also clears it (ancestors at
+        // their model transforms, unlike extentsInRoot(true)).
+        CGRect extents = reach;
         for (CALayer* l = layer->superlayer(); l && l->superlayer(); l = l->superlayer())
             extents = CGRectApplyAffineTransform(extents, l->transformToSuperlayer());
-        layer->lastDrawnExtents = layer->hasAnimations() ? extents : CGRectNull;
+        layer->lastDrawnExtents = extents;
+    } else {
+        layer->lastDrawnExtents = CGRectNull;
     }
 
     CGContextSaveGState(c);
