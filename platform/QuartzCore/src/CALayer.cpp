@@ -6,6 +6,8 @@
 #include <Foundation/QSDClock.h>
 #include <QuartzCore/CATransaction.h>
 
+#include "CairoSupport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -273,10 +275,11 @@ void CALayer::display() {
         _cache = nullptr;
         return;
     }
-    Ref<CGContext> context = QSDCGBitmapContextCreate(w, h, _contentsScale);
+    Ref<CGImage> image = make<CGImage>(w, h);
+    Ref<CGContext> context = qsd::quartz::bitmapContextOver(image, _contentsScale);
     CGContextTranslateCTM(context, -_bounds.origin.x, -_bounds.origin.y);
     drawInContext(context);
-    _cache = CGBitmapContextCreateImage(context);
+    _cache = image;
 }
 
 void CALayer::drawInContext(CGContextRef context) {

@@ -46,12 +46,15 @@ CGContext::CGContext(void* cairo, CGFloat heightInPoints, CGFloat scale)
 
 CGContext::~CGContext() { cairo_destroy(static_cast<cairo_t*>(_cairo)); }
 
-Ref<CGContext> QSDCGBitmapContextCreate(size_t w, size_t h, CGFloat scale) {
-    Ref<CGImage> image = make<CGImage>(w, h);
+Ref<CGContext> qsd::quartz::bitmapContextOver(CGImageRef image, CGFloat scale) {
     cairo_t* cr = cairo_create(static_cast<cairo_surface_t*>(image->cairoSurface()));
-    Ref<CGContext> context = make<CGContext>(cr, (CGFloat)h / scale, scale);
+    Ref<CGContext> context = make<CGContext>(cr, (CGFloat)image->height() / scale, scale);
     cairo_destroy(cr);
     return context;
+}
+
+Ref<CGContext> QSDCGBitmapContextCreate(size_t w, size_t h, CGFloat scale) {
+    return bitmapContextOver(make<CGImage>(w, h), scale);
 }
 
 Ref<CGImage> CGBitmapContextCreateImage(CGContextRef c) {

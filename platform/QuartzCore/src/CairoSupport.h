@@ -19,6 +19,10 @@ namespace qsd::quartz {
 
 inline cairo_t* cairoOf(CGContextRef c) { return static_cast<cairo_t*>(c->cairo()); }
 
+// A context drawing straight into `image` (`scale` pixels per point), for callers that keep the
+// image rather than copy what was drawn out of a bitmap context.
+Ref<CGContext> bitmapContextOver(CGImageRef image, CGFloat scale);
+
 // Sets `color` (times `alpha` and the context's alpha) as the source of `cr`, which draws in the
 // user space of `c`; patterns are anchored to the base space of `c`.
 void setSource(CGContextRef c, cairo_t* cr, CGColorRef color, CGFloat alpha = 1);

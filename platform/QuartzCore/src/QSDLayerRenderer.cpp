@@ -160,7 +160,7 @@ void QSDRenderLayer(CALayer* layer, CGContextRef context) {
 
 Ref<CGImage> QSDRenderLayerToImage(CALayer* root, CGSize size, CGFloat scale) {
     const size_t w = (size_t)std::ceil(size.width * scale), h = (size_t)std::ceil(size.height * scale);
-    Ref<CGContext> context = QSDCGBitmapContextCreate(w, h, scale);
-    QSDRenderLayer(root, context);
-    return CGBitmapContextCreateImage(context);
+    Ref<CGImage> image = make<CGImage>(w, h);
+    QSDRenderLayer(root, bitmapContextOver(image, scale));
+    return image;
 }
