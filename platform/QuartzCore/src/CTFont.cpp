@@ -21,8 +21,8 @@ struct TextSystem {
     FcConfig* config = FcConfigCreate();
     PangoFontMap* fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     PangoContext* context = nullptr;
-    std::set<std::string> files;
-    std::map<std::string, Ref<CTFontDescriptor>> faces;  // by PostScript name
+    std::map<std::string, std::vector<Ref<CTFontDescriptor>>> files;  // registered files' faces, by path
+    std::map<std::string, Ref<CTFontDescriptor>> faces;               // by PostScript name
 
     TextSystem() {
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
@@ -90,8 +90,8 @@ bool CTFontManagerRegisterFontsForURL(const std::string& path) {
     std::vector<Ref<CTFontDescriptor>> faces = scanFile(path);
     if (faces.empty()) return false;
     if (!FcConfigAppFontAddFile(t.config, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
-    t.files.insert(path);
     for (const auto& face : faces) t.faces.emplace(face->postScriptName, face);
+    t.files.emplace(path, std::move(faces));
     pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(t.fontMap));
     return true;
 }
@@ -112,7 +112,7 @@ int QSDRegisterFontsInDirectory(const std::string& path) {
 
 std::vector<Ref<CTFontDescriptor>> CTFontManagerCreateFontDescriptorsFromURL(const std::string& path) {
     if (!CTFontManagerRegisterFontsForURL(path)) return {};
-    return scanFile(path);
+    return text().files.at(path);
 }
 
 Ref<NSFont> CTFontCreateWithFontDescriptor(CTFontDescriptor* d, CGFloat size) {

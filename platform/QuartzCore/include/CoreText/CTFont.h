@@ -62,6 +62,7 @@ bool CTFontManagerRegisterFontsForURL(const std::string& path);
 // Registers every .otf and .ttf file of a folder; answers how many files were registered.
 int QSDRegisterFontsInDirectory(const std::string& path);
 // The faces of a font file (registered on the way); empty when the file is missing or not a font.
+// The descriptors are those found when the file was registered, shared by every caller: read only.
 std::vector<Ref<CTFontDescriptor>> CTFontManagerCreateFontDescriptorsFromURL(const std::string& path);
 Ref<NSFont> CTFontCreateWithFontDescriptor(CTFontDescriptor* descriptor, CGFloat size);
 
