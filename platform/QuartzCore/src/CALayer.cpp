@@ -14,6 +14,7 @@
 namespace qsd::quartz {
 void transactionAnimationEnded(CAAnimation* animation);
 }
+using qsd::quartz::as;
 
 namespace {
 
@@ -59,13 +60,6 @@ bool isAnimatable(const std::string& key) {
         "lineDashPhase", "strokeStart", "strokeEnd",    "foregroundColor", "fontSize"};
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
 }
-
-template <class T>
-T as(const CAValue& value, T fallback) {
-    if (auto* v = std::get_if<T>(&value)) return *v;
-    return fallback;
-}
-
 }  // namespace
 
 CALayer::CALayer()

@@ -1,16 +1,12 @@
 #include <QuartzCore/CAShapeLayer.h>
 
+#include "CairoSupport.h"
+
 const CAShapeLayerLineCap kCALineCapButt = "butt", kCALineCapRound = "round", kCALineCapSquare = "square";
 const CAShapeLayerLineJoin kCALineJoinMiter = "miter", kCALineJoinRound = "round", kCALineJoinBevel = "bevel";
 const CAShapeLayerFillRule kCAFillRuleNonZero = "non-zero", kCAFillRuleEvenOdd = "even-odd";
 
-namespace {
-template <class T>
-T as(const CAValue& value, T fallback) {
-    if (auto* v = std::get_if<T>(&value)) return *v;
-    return fallback;
-}
-}  // namespace
+using qsd::quartz::as;
 
 CAShapeLayer::CAShapeLayer()
     : _fillColor(CGColorCreateGenericRGB(0, 0, 0, 1)),

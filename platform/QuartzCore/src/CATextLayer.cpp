@@ -1,12 +1,8 @@
 #include <QuartzCore/CATextLayer.h>
 
-namespace {
-template <class T>
-T as(const CAValue& value, T fallback) {
-    if (auto* v = std::get_if<T>(&value)) return *v;
-    return fallback;
-}
-}  // namespace
+#include "CairoSupport.h"
+
+using qsd::quartz::as;
 
 const CATextLayerAlignmentMode kCAAlignmentNatural = "natural", kCAAlignmentLeft = "left", kCAAlignmentRight = "right",
                                kCAAlignmentCenter = "center", kCAAlignmentJustified = "justified";

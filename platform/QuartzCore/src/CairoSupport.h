@@ -1,7 +1,8 @@
 // QuartzCore internals shared by the graphics, text and layer code: Cairo access to contexts,
-// colours as Cairo sources and the shadow pass.
+// colours as Cairo sources, the shadow pass and reading animatable values.
 #pragma once
 #include <CoreGraphics/CGContext.h>
+#include <QuartzCore/CAAnimation.h>
 
 #include <cairo.h>
 #include <functional>
@@ -36,5 +37,12 @@ void blurAlpha(cairo_surface_t* surface, double sigma);
 
 // Replays a path into the Cairo context (user space).
 void appendPath(cairo_t* cr, CGPathRef path);
+
+// The value held in `value` when it is of type T, else `fallback`.
+template <class T>
+T as(const CAValue& value, T fallback) {
+    if (auto* v = std::get_if<T>(&value)) return *v;
+    return fallback;
+}
 
 }  // namespace qsd::quartz

@@ -8,12 +8,6 @@ using namespace qsd::quartz;
 
 namespace {
 
-template <class T>
-T as(const CAValue& value, T fallback) {
-    if (auto* v = std::get_if<T>(&value)) return *v;
-    return fallback;
-}
-
 Ref<CGPath> boundsPath(CGRect bounds, CGFloat radius) {
     if (radius <= 0) return CGPathCreateWithRect(bounds, nullptr);
     return CGPathCreateWithRoundedRect(bounds, radius, radius, nullptr);
