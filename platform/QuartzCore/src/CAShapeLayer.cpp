@@ -71,17 +71,16 @@ CGFloat CAShapeLayer::ownContentOutset() const {
 }
 
 void CAShapeLayer::renderOwnContent(CGContextRef context) {
-    const bool animated = hasAnimations();
-    auto get = [&](const char* key) { return animated ? presentationValueForKey(key) : valueForKey(key); };
-    Ref<CGPath> path = as(get("path"), _path);
+    Ref<CGPath> path = as(presentationValueForKey("path"), _path);
     if (CGPathIsEmpty(path)) return;
-    Ref<CGColor> fill = as(get("fillColor"), _fillColor), stroke = as(get("strokeColor"), _strokeColor);
+    Ref<CGColor> fill = as(presentationValueForKey("fillColor"), _fillColor),
+                 stroke = as(presentationValueForKey("strokeColor"), _strokeColor);
     if (fill && fill->alpha() > 0) {
         CGContextSetFillColorWithColor(context, fill);
         CGContextAddPath(context, path);
         CGContextDrawPath(context, _fillRule == kCAFillRuleEvenOdd ? kCGPathEOFill : kCGPathFill);
     }
-    const CGFloat width = as(get("lineWidth"), _lineWidth);
+    const CGFloat width = as(presentationValueForKey("lineWidth"), _lineWidth);
     if (stroke && stroke->alpha() > 0 && width > 0) {
         CGContextSaveGState(context);
         CGContextSetStrokeColorWithColor(context, stroke);
@@ -92,8 +91,8 @@ void CAShapeLayer::renderOwnContent(CGContextRef context) {
         CGContextSetLineJoin(context, _lineJoin == kCALineJoinRound   ? kCGLineJoinRound
                                       : _lineJoin == kCALineJoinBevel ? kCGLineJoinBevel
                                                                       : kCGLineJoinMiter);
-        CGContextSetLineDash(context, as(get("lineDashPhase"), _lineDashPhase), _lineDashPattern.data(),
-                             _lineDashPattern.size());
+        CGContextSetLineDash(context, as(presentationValueForKey("lineDashPhase"), _lineDashPhase),
+                             _lineDashPattern.data(), _lineDashPattern.size());
         CGContextAddPath(context, path);
         CGContextStrokePath(context);
         CGContextRestoreGState(context);
