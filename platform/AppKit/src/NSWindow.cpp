@@ -74,13 +74,6 @@ void NSWindow::setContentSize(NSSize size) {
     if (_contentView) _contentView->setFrame(NSMakeRect(0, 0, size.width, size.height));
 }
 
-void NSWindow::setBackingScaleFactor(CGFloat scale) {
-    if (scale == _scale || scale <= 0) return;
-    _scale = scale;
-    resizeBackingStore();
-    if (_contentView) _contentView->setWindowRecursively(nullptr), _contentView->setWindowRecursively(this);
-}
-
 void NSWindow::setBackgroundColor(NSColor* color) {
     _background = color;
     layerTreeNeedsDisplayInRect(CGRectMake(0, 0, _contentRect.size.width, _contentRect.size.height));

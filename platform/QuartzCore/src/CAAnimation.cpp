@@ -114,13 +114,6 @@ CAValue QSDCAValueInterpolate(const CAValue& from, const CAValue& to, double t) 
     return to;
 }
 
-bool QSDCAValueEqual(const CAValue& a, const CAValue& b) {
-    if (a.index() != b.index()) return false;
-    if (auto* x = std::get_if<Ref<CGColor>>(&a)) return CGColorEqualToColor(*x, std::get<Ref<CGColor>>(b));
-    if (auto* x = std::get_if<Ref<CGPath>>(&a)) return CGPathEqualToPath(*x, std::get<Ref<CGPath>>(b));
-    return a == b;
-}
-
 void CAAnimation::copyTimingTo(CAAnimation* other) const {
     other->beginTime = beginTime;
     other->duration = duration;

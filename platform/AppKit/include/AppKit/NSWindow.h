@@ -35,7 +35,6 @@ public:
     // Changes the size of the content (the origin is the window system's business).
     virtual void setContentSize(NSSize size);
     CGFloat backingScaleFactor() const { return _scale; }
-    void setBackingScaleFactor(CGFloat scale);
     NSColor* backgroundColor() const { return _background.get(); }
     void setBackgroundColor(NSColor* color);
     const std::string& title() const { return _title; }

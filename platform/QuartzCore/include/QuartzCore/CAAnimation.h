@@ -13,7 +13,6 @@
 // the same kind interpolate; anything else jumps at the end.
 using CAValue = std::variant<std::monostate, double, CGPoint, CGSize, CGRect, CATransform3D, Ref<CGColor>, Ref<CGPath>>;
 CAValue QSDCAValueInterpolate(const CAValue& from, const CAValue& to, double t);
-bool QSDCAValueEqual(const CAValue& a, const CAValue& b);
 
 typedef std::string CAMediaTimingFunctionName;
 extern const CAMediaTimingFunctionName kCAMediaTimingFunctionLinear;
