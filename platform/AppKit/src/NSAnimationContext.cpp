@@ -9,8 +9,7 @@
 // An animation grouping is a layer transaction: its duration, curve and completion are the
 // transaction's, so view and layer animations started inside it share them.
 namespace {
-int depth = 0;
-std::vector<bool> allowImplicit;
+std::vector<bool> allowImplicit;  // the enclosing groupings' settings, one per open grouping
 }  // namespace
 
 NSAnimationContext* NSAnimationContext::currentContext() {
@@ -18,19 +17,17 @@ NSAnimationContext* NSAnimationContext::currentContext() {
     return context;
 }
 
-bool NSAnimationContext::isGrouping() { return depth > 0; }
+bool NSAnimationContext::isGrouping() { return !allowImplicit.empty(); }
 
 void NSAnimationContext::beginGrouping() {
     CATransaction::begin();
     CATransaction::setAnimationDuration(0.25);
     allowImplicit.push_back(currentContext()->_allowsImplicitAnimation);
     currentContext()->_allowsImplicitAnimation = false;
-    ++depth;
 }
 
 void NSAnimationContext::endGrouping() {
-    if (depth == 0) return;
-    --depth;
+    if (allowImplicit.empty()) return;
     currentContext()->_allowsImplicitAnimation = allowImplicit.back();
     allowImplicit.pop_back();
     CATransaction::commit();
