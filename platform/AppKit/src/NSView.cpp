@@ -13,30 +13,26 @@
 namespace qsd::appkit {
 // True while the animator proxy applies a change: the view's layer then animates it.
 bool animatorActive = false;
+
+// The backing layer a view makes for itself: drops the bitmap of a view that draws nothing. The
+// view is the layer's delegate (weak: null once the view goes or lets the layer go).
+class ViewBackingLayer final : public CALayer {
+public:
+    void display() override {
+        CALayer::display();
+        if (auto* view = dynamic_cast<NSView*>(delegate()); view && view->_drawsNothing) setCachedContents(nullptr);
+    }
+};
 }  // namespace qsd::appkit
 
 namespace {
-
-// The backing layer a view makes for itself: drops the bitmap of a view that draws nothing.
-class ViewBackingLayer final : public CALayer {
-public:
-    explicit ViewBackingLayer(bool* drawsNothing) : _drawsNothing(drawsNothing) {}
-    void display() override {
-        CALayer::display();
-        if (_drawsNothing && *_drawsNothing) setCachedContents(nullptr);
-    }
-    void forgetView() { _drawsNothing = nullptr; }
-
-private:
-    bool* _drawsNothing;
-};
 
 thread_local bool defaultDrawRectRan = false;
 
 }  // namespace
 
 NSView::NSView(NSRect frame) : _frame(frame), _bounds{{0, 0}, frame.size} {
-    _layer = make<ViewBackingLayer>(&_drawsNothing);
+    _layer = make<qsd::appkit::ViewBackingLayer>();
     _layer->setDelegate(this);
     _layer->setAnchorPoint({0, 0});
     _layer->setMasksToBounds(true);
@@ -45,7 +41,6 @@ NSView::NSView(NSRect frame) : _frame(frame), _bounds{{0, 0}, frame.size} {
 }
 
 NSView::~NSView() {
-    if (auto* own = dynamic_cast<ViewBackingLayer*>(_layer.get())) own->forgetView();
     for (const Ref<NSView>& view : _subviews) {
         view->_superview = nullptr;
         view->setNextResponder(nullptr);
@@ -175,7 +170,6 @@ void NSView::setLayer(CALayer* layer) {
     for (const Ref<NSView>& view : _subviews) replacement->addSublayer(view->_layer);
     old->removeFromSuperlayer();
     old->setDelegate(nullptr);
-    if (auto* own = dynamic_cast<ViewBackingLayer*>(old.get())) own->forgetView();
     if (QSDLayerHost* host = old->host()) {
         old->setHost(nullptr);
         replacement->setHost(host);

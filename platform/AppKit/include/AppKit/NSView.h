@@ -24,6 +24,9 @@
 class NSWindow;
 class NSCursor;
 class NSViewAnimator;
+namespace qsd::appkit {
+class ViewBackingLayer;
+}
 
 enum NSWindowOrderingMode { NSWindowBelow = -1, NSWindowOut = 0, NSWindowAbove = 1 };
 
@@ -134,6 +137,7 @@ private:
     std::vector<CursorRect> _cursorRects;
     Ref<NSViewAnimator> _animator;
     friend class NSViewAnimator;
+    friend class qsd::appkit::ViewBackingLayer;
 };
 
 // The animator proxy of a view.
