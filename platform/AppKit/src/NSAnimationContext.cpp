@@ -10,6 +10,16 @@
 // transaction's, so view and layer animations started inside it share them.
 namespace {
 std::vector<bool> allowImplicit;  // the enclosing groupings' settings, one per open grouping
+
+// The timing function of a view-animation curve, made once per curve.
+CAMediaTimingFunction* timingFunctionFor(NSAnimationCurve curve) {
+    static CAMediaTimingFunction* const functions[] = {
+        CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseInEaseOut).leak(),
+        CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseIn).leak(),
+        CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut).leak(),
+        CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionLinear).leak()};
+    return functions[curve >= NSAnimationEaseIn && curve <= NSAnimationLinear ? curve : NSAnimationEaseInOut];
+}
 }  // namespace
 
 NSAnimationContext* NSAnimationContext::currentContext() {
@@ -73,17 +83,8 @@ void NSViewAnimation::stopAnimation() {
 
 void NSViewAnimation::step() {
     const double t = _duration > 0 ? std::min(1.0, (QSDNow() - _start) / _duration) : 1.0;
-    const CAMediaTimingFunctionName name = _curve == NSAnimationEaseIn    ? kCAMediaTimingFunctionEaseIn
-                                           : _curve == NSAnimationEaseOut ? kCAMediaTimingFunctionEaseOut
-                                           : _curve == NSAnimationLinear  ? kCAMediaTimingFunctionLinear
-                                                                          : kCAMediaTimingFunctionEaseInEaseOut;
-    const double p = t >= 1 ? 1.0 : CAMediaTimingFunction::functionWithName(name)->progressAtTime(t);
-    for (const Entry& e : _entries) {
-        const NSRect& a = e.startFrame;
-        const NSRect& b = e.endFrame;
-        e.target->setFrame(NSMakeRect(
-            a.origin.x + (b.origin.x - a.origin.x) * p, a.origin.y + (b.origin.y - a.origin.y) * p,
-            a.size.width + (b.size.width - a.size.width) * p, a.size.height + (b.size.height - a.size.height) * p));
-    }
+    const double p = t >= 1 ? 1.0 : timingFunctionFor(_curve)->progressAtTime(t);
+    for (const Entry& e : _entries)
+        e.target->setFrame(std::get<CGRect>(QSDCAValueInterpolate(e.startFrame, e.endFrame, p)));
     if (t >= 1) stopAnimation();
 }

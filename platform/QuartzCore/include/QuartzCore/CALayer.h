@@ -15,8 +15,9 @@
 // that has never been drawn takes new values at once (layers made and configured in one go do
 // not animate into place).
 //
-// Animations: `addAnimationForKey` copies nothing: the animation object is shared, so do not
-// change it after adding. One animation per key; adding another under the same key replaces it
+// Animations: `addAnimationForKey` adds a copy (begin time, duration and from value filled in where
+// unset): later changes to the object passed do not reach it, and the stop delegate is told with
+// the copy. One animation per key; adding another under the same key replaces it
 // (the replaced one stops unfinished). The presentation value of a key is the model value with the
 // animations of that key applied in the order they were added.
 //
