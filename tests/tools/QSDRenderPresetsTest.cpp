@@ -41,8 +41,9 @@ protected:
     // Runs qsd-render on the build tree's bundles; answers the exit status, stdout in mOut, stderr in mErr.
     int run(const std::vector<std::string>& args) {
         using qsd::test::quoted;
-        std::string cmd = "QSD_COMPONENTS_PATH=" + quoted(QSD_COMPONENTS_DIR) + " " + quoted(QSD_RENDER_EXE);
-        for (const auto& a : args) cmd += " " + quoted(a);
+        std::string cmd = "QSD_COMPONENTS_PATH=";
+        cmd.append(quoted(QSD_COMPONENTS_DIR)).append(" ").append(quoted(QSD_RENDER_EXE));
+        for (const auto& a : args) cmd.append(" ").append(quoted(a));
         qsd::test::ProgramRun r = qsd::test::runProgram(cmd, mDir / "out", mDir / "err");
         mOut = std::move(r.out);
         mErr = std::move(r.err);
