@@ -102,9 +102,9 @@ private:
         std::string line;
         for (const ConfigClump& clump : mConfig.clumps)
             for (const ConfigParameter& p : clump.parameters) {
-                auto v = preset.values.find(p.codename);
-                if (v == preset.values.end() || std::fabs(v->second - p.initialValue) < 1e-9) continue;
-                line += (line.empty() ? "" : ", ") + p.name + " " + valueText(p, v->second);
+                const double* v = preset.value(p.codename);
+                if (!v || std::fabs(*v - p.initialValue) < 1e-9) continue;
+                line += (line.empty() ? "" : ", ") + p.name + " " + valueText(p, *v);
             }
         return line.empty() ? "every parameter at its default." : line + ".";
     }

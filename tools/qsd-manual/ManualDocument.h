@@ -11,6 +11,8 @@
 
 namespace qsd::manual {
 
+using namespace qsd::config;  // the configuration the manual is written from
+
 enum class Style { Title, Subtitle, Chapter, Section, Parameter, Details, Body, Bullet };
 
 struct DocBlock {

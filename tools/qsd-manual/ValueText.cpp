@@ -1,29 +1,10 @@
 #include "ValueText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace qsd::manual {
-
-bool isNumberFormat(const std::string& f) {
-    int conversions = 0;
-    for (size_t i = 0; i < f.size(); ++i) {
-        if (f[i] != '%') continue;
-        if (++i < f.size() && f[i] == '%') continue;
-        while (i < f.size() && std::strchr("-+ #0", f[i])) ++i;
-        while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
-        if (i < f.size() && f[i] == '.') {
-            ++i;
-            while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
-        }
-        if (i >= f.size() || !std::strchr("fFeEgG", f[i])) return false;
-        ++conversions;
-    }
-    return conversions == 1;
-}
 
 std::vector<std::string> choiceTexts(const ConfigParameter& p) {
     const long count = std::lround(p.maxValue - p.minValue) + 1;

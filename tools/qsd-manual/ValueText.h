@@ -9,9 +9,7 @@
 
 namespace qsd::manual {
 
-// True when formatString holds exactly one conversion of a double (%f, %e, %g and kin, with
-// flags, width and precision) besides literal text and "%%": the only form handed to printf.
-bool isNumberFormat(const std::string& formatString);
+using namespace qsd::config;  // the configuration's parameters and isNumberFormat
 
 // The parameter's named values in order (a switch labelled by its one value string reads Off, On);
 // empty for a parameter shown as a number.

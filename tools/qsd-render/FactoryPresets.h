@@ -5,16 +5,13 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "EffectConfig.h"
 
 namespace qsd::render {
 
-struct FactoryPreset {
-    std::string name;
-    std::string section;                                 // "" for an entry outside the sections
-    std::vector<std::pair<std::string, double>> values;  // codename, value
-};
+using FactoryPreset = config::ConfigPreset;  // name, section ("" outside the sections), values by codename
 
 struct FactoryPresetList {
     std::vector<FactoryPreset> presets;  // index = preset number; 0 is "Default"

@@ -3,11 +3,11 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/QSDCFOwned.h>
 
+#include <cctype>
+#include <cstring>
 #include <set>
 
-#include "ValueText.h"
-
-namespace qsd::manual {
+namespace qsd::config {
 namespace {
 
 // Typed look-ups that answer nothing for a missing key or a value of another type, so a
@@ -106,20 +106,80 @@ const ConfigParameter* EffectConfig::parameter(const std::string& codename) cons
     return nullptr;
 }
 
-bool readEffectConfig(const std::string& path, EffectConfig& config, std::string& error) {
+const double* ConfigPreset::value(const std::string& codename) const {
+    for (const auto& [name, v] : values)
+        if (name == codename) return &v;
+    return nullptr;
+}
+
+bool isNumberFormat(const std::string& f) {
+    int conversions = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%') continue;
+        if (++i < f.size() && f[i] == '%') continue;
+        while (i < f.size() && std::strchr("-+ #0", f[i])) ++i;
+        while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
+        if (i < f.size() && f[i] == '.') {
+            ++i;
+            while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
+        }
+        if (i >= f.size() || !std::strchr("fFeEgG", f[i])) return false;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+CFOwned<CFPropertyListRef> readConfigPropertyList(const std::string& path, std::string& reason) {
     CFOwned<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
         kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path.data()), static_cast<CFIndex>(path.size()), false));
     CFOwned<CFErrorRef> cfError;
     CFOwned<CFPropertyListRef> plist(QSDCFPropertyListCreateWithContentsOfURL(
         kCFAllocatorDefault, url, kCFPropertyListImmutable, nullptr, cfError.out()));
-    if (!plist) {
-        std::string reason = "not a property list";
-        if (cfError) {
-            CFOwned<CFStringRef> description(CFErrorCopyDescription(cfError));
-            if (std::string d = Node(description.get()).text(); !d.empty()) reason = d;
-        }
-        return fail(error, path, "cannot read the editor configuration (" + reason + ")");
+    reason.clear();
+    if (!plist && cfError) {
+        CFOwned<CFStringRef> description(CFErrorCopyDescription(cfError));
+        reason = Node(description.get()).text();
     }
+    return plist;
+}
+
+bool readConfigPresets(CFPropertyListRef config, std::vector<ConfigPreset>& presets) {
+    Node root(config);
+    Node table = root["presets"];
+    Node names = table["stringValues"], values = table["values"];
+    if (names.count() != values.count()) return false;
+    std::vector<std::pair<long, std::string>> order;
+    collectPresetOrder(root["categorizedPresets"]["sections"], "", order);
+    // Presets that no drawer entry names still belong to the effect, after the others.
+    std::set<long> listed;
+    for (const auto& entry : order) listed.insert(entry.first);
+    for (long id = 0; id < names.count(); ++id)
+        if (!listed.count(id)) order.emplace_back(id, "");
+    listed.clear();
+    for (const auto& [id, section] : order) {
+        if (id < 0 || id >= names.count() || !listed.insert(id).second) continue;
+        ConfigPreset preset{names.at(id).text(), section, {}, id};
+        Node set = values.at(id);
+        if (set.isDictionary()) {
+            auto dict = static_cast<CFDictionaryRef>(set.ref());
+            const CFIndex n = CFDictionaryGetCount(dict);
+            std::vector<const void*> keys(static_cast<size_t>(n)), entries(static_cast<size_t>(n));
+            CFDictionaryGetKeysAndValues(dict, keys.data(), entries.data());
+            for (CFIndex k = 0; k < n; ++k)
+                if (Node(entries[k]).isNumber())
+                    preset.values.emplace_back(Node(keys[k]).text(), Node(entries[k]).number());
+        }
+        presets.push_back(std::move(preset));
+    }
+    return true;
+}
+
+bool readEffectConfig(const std::string& path, EffectConfig& config, std::string& error) {
+    std::string reason;
+    CFOwned<CFPropertyListRef> plist = readConfigPropertyList(path, reason);
+    if (!plist)
+        return fail(error, path,
+                    "cannot read the editor configuration (" + (reason.empty() ? "not a property list" : reason) + ")");
     Node root(plist.get());
     Node metadata = root["metadata"];
     config.classPrefix = metadata["classPrefix"].text();
@@ -153,32 +213,9 @@ bool readEffectConfig(const std::string& path, EffectConfig& config, std::string
     }
     if (seen.empty()) return fail(error, path, "no parameters");
 
-    Node presets = root["presets"];
-    Node names = presets["stringValues"], values = presets["values"];
-    if (names.count() != values.count()) return fail(error, path, "preset names and value sets differ in number");
-    std::vector<std::pair<long, std::string>> order;
-    collectPresetOrder(root["categorizedPresets"]["sections"], "", order);
-    // Presets that no drawer entry names still belong in the manual, after the others.
-    std::set<long> listed;
-    for (const auto& entry : order) listed.insert(entry.first);
-    for (long id = 0; id < names.count(); ++id)
-        if (!listed.count(id)) order.emplace_back(id, "");
-    listed.clear();
-    for (const auto& [id, section] : order) {
-        if (id < 0 || id >= names.count() || !listed.insert(id).second) continue;
-        ConfigPreset preset{names.at(id).text(), section, {}};
-        Node set = values.at(id);
-        if (set.isDictionary()) {
-            auto dict = static_cast<CFDictionaryRef>(set.ref());
-            const CFIndex n = CFDictionaryGetCount(dict);
-            std::vector<const void*> keys(static_cast<size_t>(n)), entries(static_cast<size_t>(n));
-            CFDictionaryGetKeysAndValues(dict, keys.data(), entries.data());
-            for (CFIndex k = 0; k < n; ++k)
-                if (Node(entries[k]).isNumber()) preset.values[Node(keys[k]).text()] = Node(entries[k]).number();
-        }
-        config.presets.push_back(std::move(preset));
-    }
+    if (!readConfigPresets(plist.get(), config.presets))
+        return fail(error, path, "preset names and value sets differ in number");
     return true;
 }
 
-}  // namespace qsd::manual
+}  // namespace qsd::config
