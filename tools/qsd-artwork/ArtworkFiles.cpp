@@ -1,10 +1,12 @@
 #include "ArtworkFiles.h"
 
+#include <CoreFoundation/CoreFoundation.h>
 #include <CoreText/CTFont.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -39,20 +41,23 @@ void writePNG(CGImageRef image, const std::string& path) {
 }
 
 void writeBytes(const std::vector<uint8_t>& bytes, const std::string& path) {
-    const std::string temporary = temporaryBeside(path);
-    checkWritable(temporary, path);
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int error = errno;
-    if (f && std::fclose(f) != 0) {
-        std::remove(temporary.c_str());
-        throw ArtworkError("cannot write " + path + ": " + std::strerror(errno));
+    const std::string file = std::filesystem::absolute(path).string();
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(file.data()),
+                                                           static_cast<CFIndex>(file.size()), false);
+    CFDataRef data = CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
+    CFErrorRef error = nullptr;
+    const bool written = QSDCFDataWriteToURLAtomically(data, url, &error);
+    CFRelease(data);
+    CFRelease(url);
+    if (written) return;
+    std::string reason = "write failed";
+    if (error) {
+        CFStringRef description = CFErrorCopyDescription(error);
+        if (const char* text = CFStringGetCStringPtr(description, kCFStringEncodingUTF8)) reason = text;
+        CFRelease(description);
+        CFRelease(error);
     }
-    if (!written) {
-        std::remove(temporary.c_str());
-        throw ArtworkError("cannot write " + path + ": " + std::strerror(error));
-    }
-    moveIntoPlace(temporary, path);
+    throw ArtworkError("cannot write " + path + ": " + reason);
 }
 
 void registerArtworkFonts(const std::string& folder) {
