@@ -13,9 +13,31 @@ endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QSD_CONFIG_TOOL "${CMAKE_SOURCE_DIR}/tools/qsd-config/qsd_config.py")
 
-# The view bundle's other resources, each kind from its own rule file:
-#   fonts (the icon font and the text fonts), artwork (background textures), the manual.
-# Each defines qsd_add_editor_<kind>(<bundle target> <code> <resources folder> <install folder>).
+# qsd_copy_into_view_bundle(<bundle target> <kind> <comment> <resources folder> <install folder>
+#                           FILES <files...> PRODUCER <target>): copies files the build makes once
+# (by the target PRODUCER) into the view bundle, through the target <bundle target>_<kind>, and
+# installs the copies with the bundle.
+function(qsd_copy_into_view_bundle target kind comment resources_dir install_dir)
+  cmake_parse_arguments(ARG "" "PRODUCER" "FILES" ${ARGN})
+  set(copies)
+  foreach(file ${ARG_FILES})
+    get_filename_component(name "${file}" NAME)
+    list(APPEND copies "${resources_dir}/${name}")
+  endforeach()
+  add_custom_command(OUTPUT ${copies}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${resources_dir}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARG_FILES} "${resources_dir}"
+    DEPENDS ${ARG_FILES} ${ARG_PRODUCER}
+    COMMENT "${comment}" VERBATIM)
+  add_custom_target(${target}_${kind} DEPENDS ${copies})
+  add_dependencies(${target} ${target}_${kind})
+  install(FILES ${copies} DESTINATION "${install_dir}")
+endfunction()
+
+# The view bundle's other resources, each kind from its own rule file: fonts (the icon font and
+# the text fonts), artwork (background textures), the manual. Each defines
+# qsd_add_editor_<kind>(<bundle target> <code> [<config plist>] <resources folder> <install folder>);
+# the manual, made from the built configuration, takes its path.
 include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorFonts.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorArtwork.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorManual.cmake)
@@ -35,14 +57,12 @@ function(qsd_add_editor_config target)
     DEPENDS "${ARG_SOURCE}" "${QSD_CONFIG_TOOL}" qsd-artwork qsd_editor_fonts
     COMMENT "Editor configuration of ${target}" VERBATIM)
   add_custom_target(${target}_config DEPENDS "${output}")
-  add_dependencies(${target}_config qsd_editor_fonts)
   add_dependencies(${target} ${target}_config)
-  set_property(TARGET ${target} PROPERTY QSD_EDITOR_CONFIG_SOURCE "${ARG_SOURCE}")
   get_filename_component(bundle_name "${bundle_dir}" NAME)
   set_property(TARGET ${target} PROPERTY QSD_EDITOR_CONFIG_PLIST "${output}")
   set(install_dir "${QSD_COMPONENTS_INSTALL_DIR}/${bundle_name}/${view_resources}")
   install(FILES "${output}" DESTINATION "${install_dir}")
   qsd_add_editor_fonts(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
   qsd_add_editor_artwork(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
-  qsd_add_editor_manual(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
+  qsd_add_editor_manual(${target} ${ARG_CODE} "${output}" "${bundle_dir}/${view_resources}" "${install_dir}")
 endfunction()

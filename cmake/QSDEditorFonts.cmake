@@ -16,24 +16,12 @@ function(qsd_add_icon_font)
   add_custom_target(qsd_icon_font ALL DEPENDS "${output}")
 endfunction()
 
-# qsd_add_editor_fonts(<bundle target> <code> <resources folder> <install folder>): places
-# the icon font "QSD-Icons-Regular.otf" and the text fonts in the effect's view bundle.
+# qsd_add_editor_fonts(<bundle target> <code> <resources folder> <install folder>): places the icon font
+# "QSD-Icons-Regular.otf" and the text fonts in the effect's view bundle. qsd_editor_fonts (the
+# text fonts) depends on the icon font's target, so it stands for both.
 function(qsd_add_editor_fonts target code resources_dir install_dir)
-  set(inputs)
-  set(outputs)
-  foreach(font ${QSD_ICON_FONT_NAME} ${QSD_FONT_FILES})
-    list(APPEND inputs "${QSD_FONTS_DIR}/${font}")
-    list(APPEND outputs "${resources_dir}/${font}")
-  endforeach()
-  add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${resources_dir}"
-    COMMAND ${CMAKE_COMMAND} -E copy ${inputs} "${resources_dir}"
-    DEPENDS ${inputs}
-    COMMENT "Editor fonts of ${target}" VERBATIM)
-  add_custom_target(${target}_fonts DEPENDS ${outputs})
-  add_dependencies(${target}_fonts qsd_icon_font qsd_editor_fonts)
-  add_dependencies(${target} ${target}_fonts)
-  set_property(TARGET ${target} PROPERTY QSD_EDITOR_FONTS_DIR "${resources_dir}")
+  list(TRANSFORM QSD_FONT_FILES PREPEND "${QSD_FONTS_DIR}/" OUTPUT_VARIABLE fonts)
+  qsd_copy_into_view_bundle(${target} fonts "Editor fonts of ${target}" "${resources_dir}" "${install_dir}"
+    FILES "${QSD_FONTS_DIR}/${QSD_ICON_FONT_NAME}" ${fonts} PRODUCER qsd_editor_fonts)
   set_property(GLOBAL APPEND PROPERTY QSD_EDITOR_VIEW_RESOURCES "${resources_dir}")
-  install(FILES ${outputs} DESTINATION "${install_dir}")
 endfunction()
