@@ -27,3 +27,12 @@ function(qsd_add_threaded_tests_target)
     add_dependencies(threaded-tests ${tests})
   endif()
 endfunction()
+
+# qsd_depend_on_all_bundles(<test>): builds every effect bundle before <test>, for tests that read
+# the bundles the build assembles (register this after the plug-in folders).
+function(qsd_depend_on_all_bundles test)
+  get_property(bundles GLOBAL PROPERTY QSD_COMPONENT_TARGETS)
+  if(bundles)
+    add_dependencies(${test} ${bundles})
+  endif()
+endfunction()
