@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "ArtworkProcess.h"
 #include "LabelPlaces.h"
+#include "QSDProcess.h"
 
 namespace {
 

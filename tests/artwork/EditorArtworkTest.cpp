@@ -9,9 +9,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "ArtworkProcess.h"
 #include "LabelPlaces.h"
 #include "QSDHostViewData.h"
+#include "QSDProcess.h"
 #include "QSDTestBundles.h"
 
 namespace {

@@ -5,20 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "QSDConfig.h"
 #include "QSDHostViewData.h"
 #include "QSDPluginLayout.h"
+#include "QSDProcess.h"
+#include "QSDTestBundles.h"
 #include "QSDTestSignals.h"
 #include "QSDTestUnit.h"
-#include "QSDTestBundles.h"
 
 namespace {
 
@@ -275,18 +271,13 @@ TEST_P(EffectConfig, EveryControlHasARoomyFrameAtTheEditorsSize) {
 TEST_P(EffectConfig, TheConfigToolGivesTheSameBytesForTheSameSource) {
     const Effect& e = GetParam();
     const std::string source = std::string(QSD_SOURCE_DIR) + "/plugins/" + e.code + "/config/" + e.code + ".json";
-    const std::string again = (std::filesystem::temp_directory_path() /
-                               (std::string("qsd-config-") + e.code + "-" + std::to_string(getpid()) + ".plist"))
-                                  .string();
-    const std::string command = std::string(QSD_PYTHON) + " " + QSD_CONFIG_TOOL + " '" + source + "' '" + again +
-                                "' --artwork '" + QSD_ARTWORK_TOOL + "' --fonts '" + QSD_FONTS_DIR + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    auto bytes = [](const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    };
-    EXPECT_EQ(bytes(again), bytes(viewBundlePath(e) + "/Contents/Resources/config.plist"));
-    std::remove(again.c_str());
+    qsd::test::TemporaryFolder out;
+    const std::string again = out / "config.plist";
+    const std::vector<std::string> command = {QSD_PYTHON,  QSD_CONFIG_TOOL,  source,    again,
+                                              "--artwork", QSD_ARTWORK_TOOL, "--fonts", QSD_FONTS_DIR};
+    const auto run = qsd::test::runProcess(command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(qsd::test::readFile(again), qsd::test::readFile(viewBundlePath(e) + "/Contents/Resources/config.plist"));
 }
 
 TEST_P(EffectConfig, EveryFactoryPresetRendersFiniteAudio) {

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "ArtworkProcess.h"
 #include "QSDLabelDrawing.h"
+#include "QSDProcess.h"
 #include "QSDReferenceImages.h"
 
 namespace {

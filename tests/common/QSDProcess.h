@@ -31,7 +31,7 @@ inline std::string readFile(const std::filesystem::path& path) {
 struct TemporaryFolder {
     std::filesystem::path path;
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qsd-artwork-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "qsd-test-XXXXXX").string();
         path = mkdtemp(pattern.data());
     }
     ~TemporaryFolder() { std::filesystem::remove_all(path); }
