@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QSDBase64Decoder.h"
+#include "QSDClumpLayout.h"
 #include "QSDConfig.h"
 #include "QSDLabelDrawing.h"
 #include "QSDPluginLayout.h"
@@ -65,11 +66,7 @@ inline std::vector<LabelPlace> labelPlaces(const QSDConfig& config, CGSize edito
         }
         const NSRect frame =
             (clump->clumpType() == QSDClumpTypeAdvanced ? advanced : main)->frameForIndex(clump->cid());
-        const CGFloat insetX = clump->inset() ? QSDIntegerValue(clump->inset()->objectForKey("x")) : 0;
-        const CGFloat insetY = clump->inset() ? QSDIntegerValue(clump->inset()->objectForKey("y")) : 0;
-        const NSRect usable = NSInsetRect(NSMakeRect(0, 0, frame.size.width, frame.size.height), insetX, insetY);
-        Ref<QSDPluginLayout> layout = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(
-            clump->computedLayout(), usable, (NSInteger)clump->parameters().size(), clump->layoutConstraints());
+        Ref<QSDPluginLayout> layout = clumpLayout(*clump, frame).layout;
         places.push_back({"clump " + name, clump->label(), layout->frameLabeled("x")});
         if (const NSDictionary* tags = clump->taggedLabels())
             for (const auto& [tag, value] : tags->entries()) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 
+#include "QSDClumpLayout.h"
 #include "QSDConfig.h"
 #include "QSDHostViewData.h"
 #include "QSDPluginLayout.h"
@@ -240,11 +241,7 @@ TEST_P(EffectConfig, EveryControlHasARoomyFrameAtTheEditorsSize) {
             EXPECT_FALSE(CGRectIntersectsRect(frame, rect)) << "overlaps " << other;
         placed[isAdvanced].push_back({name, frame});
 
-        const CGFloat insetX = clump->inset() ? QSDIntegerValue(clump->inset()->objectForKey("x")) : 0;
-        const CGFloat insetY = clump->inset() ? QSDIntegerValue(clump->inset()->objectForKey("y")) : 0;
-        const NSRect usable = NSInsetRect(NSMakeRect(0, 0, frame.size.width, frame.size.height), insetX, insetY);
-        Ref<QSDPluginLayout> layout = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(
-            clump->computedLayout(), usable, (NSInteger)clump->parameters().size(), clump->layoutConstraints());
+        const auto [usable, layout] = qsd::test::clumpLayout(*clump, frame);
         const NSRect label = layout->frameLabeled("x");
         EXPECT_GE(label.size.height, 20) << "room for the clump's name";
         std::vector<std::pair<std::string, NSRect>> controls;
