@@ -1,5 +1,5 @@
-// Test signals and measures shared by the effect suites: sines, peak levels, and the check that an
-// effect's reported latency is the delay an impulse measures through it.
+// Measures shared by the effect suites (their signals come from QSDTestSignals.h): peak levels,
+// and the check that an effect's reported latency is the delay an impulse measures through it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,15 +9,10 @@
 #include <limits>
 #include <vector>
 
+#include "QSDTestSignals.h"
 #include "QSDTestUnit.h"
 
 namespace qsd::test {
-
-inline std::vector<float> sine(size_t frames, double hz, double amplitude, double fs) {
-    std::vector<float> x(frames);
-    for (size_t i = 0; i < frames; ++i) x[i] = float(amplitude * std::sin(2 * M_PI * hz * double(i) / fs));
-    return x;
-}
 
 // Peak of x[from, to) in dB relative to 1.
 inline double peakDB(const std::vector<float>& x, size_t from, size_t to) {
@@ -66,7 +61,7 @@ void expectNonFiniteInputForgotten(bool hq, AudioUnitParameterID hqParameter, do
     configure(u);
     if (hq) u.set(hqParameter, 1);
     const size_t frames = size_t(fs * 2);
-    u.source.channels.assign(2, sine(frames, hz, 0.5, fs));
+    u.source.channels.assign(2, sine(hz, frames, fs, 0.5));
     for (size_t i = 4000; i < 4100; ++i) {
         u.source.channels[0][i] = std::numeric_limits<float>::quiet_NaN();
         u.source.channels[1][i] = -std::numeric_limits<float>::infinity();

@@ -163,7 +163,7 @@ TEST_F(DorrelEffect, SwitchingOffToLowPassStartsFromAClearedCascade) {
     u.set(P::kFilterFreq, P::hzToSlider(100));
     u.set(P::kFilterSlope, 96);
     const size_t block = 22050;
-    u.source.channels.assign(2, sine(block * 2, 40, 0.9, fs));
+    u.source.channels.assign(2, sine(40, block * 2, fs, 0.9));
     u.render(block);           // the low-pass rings with the tone
     u.set(P::kFilterType, 3);  // fade it out while the tone goes on: its state is frozen with the tone
     u.render(block);
@@ -186,7 +186,7 @@ TEST_F(DorrelEffect, ConstantGainGivesTheDriveBack) {
         u.set(P::kOkrelThreshold, -12);
         u.set(P::kOkrelConstantGain, constant);
         const double amplitude = 0.01;
-        u.source.channels.assign(2, sine(size_t(fs), 1000, amplitude, fs));
+        u.source.channels.assign(2, sine(1000, size_t(fs), fs, amplitude));
         const auto out = u.render(size_t(fs));
         EXPECT_NEAR(peakDB(out[0], size_t(fs / 2), size_t(fs)) - 20 * std::log10(amplitude), gainDB, 0.05) << constant;
     }
@@ -203,7 +203,7 @@ TEST_F(DorrelEffect, SectionOffIsTheFilteredInputUnlimited) {
         u.set(P::kOkrelOnOff, 0);
         u.set(P::kOkrelThreshold, -12);
         u.set(P::kFilterFreq, P::hzToSlider(500));
-        u.source.channels.assign(2, sine(24000, 300, amplitude, fs));
+        u.source.channels.assign(2, sine(300, 24000, fs, amplitude));
         outs.push_back(u.render(24000)[0]);
     }
     for (size_t i = 0; i < outs[0].size(); ++i) ASSERT_NEAR(outs[1][i], 20 * outs[0][i], 1e-4) << i;
@@ -220,7 +220,7 @@ TEST_F(DorrelEffect, ResonanceAboveNyquistStaysStable) {
     u.set(P::kFilterFreq, 20000);
     u.set(P::kFilterResonance, 18);
     u.set(P::kOkrelOnOff, 0);
-    u.source.channels.assign(2, sine(size_t(fs), 440, 0.5, fs));
+    u.source.channels.assign(2, sine(440, size_t(fs), fs, 0.5));
     const auto out = u.render(size_t(fs));
     for (float v : out[0]) ASSERT_TRUE(std::isfinite(v));
     EXPECT_LT(peakDB(out[0], 0, out[0].size()), 12.0);
@@ -244,7 +244,7 @@ TEST_F(DorrelEffect, TheHQSwapKeepsTheFilterFrequency) {
     u.set(P::kFilterType, 0);
     u.set(P::kFilterFreq, P::hzToSlider(1000));
     u.set(P::kFilterResonance, 0);
-    u.source.channels.assign(2, sine(size_t(fs), 1000, 0.5, fs));
+    u.source.channels.assign(2, sine(1000, size_t(fs), fs, 0.5));
     u.render(9600);
     u.set(P::kHQMode, 1);
     const auto out = u.render(9600);  // 50 ms fade-out, swap, 50 ms fade-in, then steady
@@ -260,7 +260,7 @@ TEST_F(DorrelEffect, RenderIsRealtimeSafeAtBaseRateAndAcrossHQSwitches) {
     u.set(P::kFilterSlope, 96);
     u.set(P::kOkrelThreshold, -12);
     u.set(P::kOkrelStereoLink, 1);
-    u.source.channels = {sine(48000 * 10, 220, 0.8, 48000), sine(48000 * 10, 330, 0.5, 48000)};
+    u.source.channels = {sine(220, 48000 * 10, 48000, 0.8), sine(330, 48000 * 10, 48000, 0.5)};
     ASSERT_TRUE(u.renderBlocksInPlace(4));
     for (float hq : {1.0f, 0.0f, 1.0f}) {
         {

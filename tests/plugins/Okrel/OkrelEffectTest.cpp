@@ -45,7 +45,7 @@ TEST_F(OkrelEffect, TwoToOneTakesHalfTheOvershootAndTheMeterFollows) {
         if (hq) u.set(P::kHQMode, 1);
         const double amplitude = std::pow(10.0, (-0.1 + 6) / 20);
         const size_t frames = size_t(fs / 2);
-        u.source.channels.assign(2, sine(frames, 1000, amplitude, fs));
+        u.source.channels.assign(2, sine(1000, frames, fs, amplitude));
         const auto out = u.render(frames);
         EXPECT_NEAR(peakDB(out[0], frames - 9600, frames) - 20 * std::log10(amplitude), -3.0, 0.1);
         EXPECT_NEAR(u.meter(), -3.0f, 0.1f);
@@ -73,7 +73,7 @@ TEST_F(OkrelEffect, ConstantGainGivesTheDriveBack) {
         u.set(P::kConstantGain, c.constant);
         const size_t frames = size_t(fs);
         const double amplitude = 0.01;  // -40 dBFS: far below the ceiling even driven
-        u.source.channels.assign(2, sine(frames, 1000, amplitude, fs));
+        u.source.channels.assign(2, sine(1000, frames, fs, amplitude));
         const auto out = u.render(frames);
         EXPECT_NEAR(peakDB(out[0], frames / 2, frames) - 20 * std::log10(amplitude), c.gainDB, 0.05) << c.constant;
     }
@@ -104,7 +104,7 @@ TEST_F(OkrelEffect, LinkAmountAndModeOnALeftOnlySignal) {
         u.set(P::kLinkSideGain, c.sideGain);
         const size_t frames = size_t(fs * 2);
         const double loud = std::pow(10.0, (-0.1 + 12) / 20), quiet = 0.01;
-        u.source.channels = {sine(frames, 1000, loud, fs), sine(frames, 1000, quiet, fs)};
+        u.source.channels = {sine(1000, frames, fs, loud), sine(1000, frames, fs, quiet)};
         const auto out = u.render(frames);
         // In mid/side the probe rides on M and S alike; its level out is the right channel's level.
         const double left = peakDB(out[0], frames - 9600, frames) - 20 * std::log10(loud);
@@ -123,7 +123,7 @@ TEST_F(OkrelEffect, AMonoInstanceIgnoresTheLinkSettings) {
         u.set(P::kLinkMode, setting);
         u.set(P::kLinkAmount, 100 * setting);
         u.set(P::kLinkSideGain, setting ? 18.0f : -18.0f);
-        u.source.channels = {sine(size_t(fs), 220, 2.0, fs)};
+        u.source.channels = {sine(220, size_t(fs), fs, 2.0)};
         results.push_back(u.render(size_t(fs))[0]);
     }
     EXPECT_EQ(results[0], results[1]);
@@ -133,7 +133,7 @@ TEST_F(OkrelEffect, AMonoInstanceIgnoresTheLinkSettings) {
 // channel, and both outputs carry what a mono instance gives.
 TEST_F(OkrelEffect, MonoInStereoOutIsTheMonoResultTwice) {
     const double fs = 44100;
-    const auto x = sine(size_t(fs / 2), 150, 1.5, fs);
+    const auto x = sine(150, size_t(fs / 2), fs, 1.5);
     OkrelUnit mono, wide;
     ASSERT_EQ(mono.initialize(1, 1, fs), noErr);
     ASSERT_EQ(wide.initialize(1, 2, fs), noErr);
@@ -155,7 +155,7 @@ TEST_F(OkrelEffect, AFreshInstanceStartsInItsLinkModeWithoutADip) {
         u.set(P::kColor, 0);
         u.set(P::kLinkMode, mode);
         const size_t frames = 12000;
-        u.source.channels = {sine(frames, 500, 0.5, fs), sine(frames, 700, 0.3, fs)};
+        u.source.channels = {sine(500, frames, fs, 0.5), sine(700, frames, fs, 0.3)};
         const auto out = u.render(frames);
         // Windows of one 500 Hz period; the 6 Hz high-pass lifts the onset by a few tenths of a dB.
         for (size_t from = 512 + 96; from + 96 <= frames; from += 96)
@@ -182,7 +182,7 @@ TEST_F(OkrelEffect, SettingsSurviveSaveRestoreAndTheHQSwap) {
         OkrelUnit u;
         ASSERT_EQ(u.initialize(2, 2, fs), noErr);
         for (auto [id, v] : settings) u.set(id, v);
-        u.source.channels.assign(2, sine(size_t(fs), 440, 0.05, fs));
+        u.source.channels.assign(2, sine(440, size_t(fs), fs, 0.05));
         before = u.render(size_t(fs))[0];
         hqLatency = u.latencySamples(fs);
         state = u.saveState();
@@ -195,7 +195,7 @@ TEST_F(OkrelEffect, SettingsSurviveSaveRestoreAndTheHQSwap) {
         EXPECT_EQ(u.get(id), id == P::kRatio ? 1.0f : v) << id << ": Indexed rows are saved truncated";
     EXPECT_GT(hqLatency, 512u);
     EXPECT_EQ(u.latencySamples(fs), hqLatency) << "the restored HQ Mode reached the engine";
-    u.source.channels.assign(2, sine(size_t(fs), 440, 0.05, fs));
+    u.source.channels.assign(2, sine(440, size_t(fs), fs, 0.05));
     const auto after = u.render(size_t(fs))[0];
     // The same settings sound the same: constant gain on, so the quiet sine comes out at its level.
     EXPECT_NEAR(peakDB(after, after.size() / 2, after.size()), peakDB(before, before.size() / 2, before.size()), 0.01);
@@ -208,7 +208,7 @@ TEST_F(OkrelEffect, RenderIsRealtimeSafeAtBaseRateAndAcrossHQSwitches) {
     ASSERT_EQ(u.initialize(2, 2, 48000), noErr);
     u.set(P::kLinkMode, 1);
     u.set(P::kThreshold, -18);
-    u.source.channels = {sine(48000 * 10, 220, 0.8, 48000), sine(48000 * 10, 330, 0.5, 48000)};
+    u.source.channels = {sine(220, 48000 * 10, 48000, 0.8), sine(330, 48000 * 10, 48000, 0.5)};
     ASSERT_TRUE(u.renderBlocksInPlace(4));
     for (float hq : {1.0f, 0.0f, 1.0f}) {
         {

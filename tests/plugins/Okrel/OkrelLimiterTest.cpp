@@ -34,7 +34,7 @@ TEST(OkrelLimiter, ASteadyOvershootSettlesAtTheRatioAndTheBandsSumBack) {
         proc.values[P::kRatio] = c.ratio;
         const double amplitude = std::pow(10.0, (-0.1 + overshoot) / 20);
         const size_t frames = size_t(fs * 3);
-        const auto x = sine(frames, 997, amplitude, fs);
+        const auto x = sine(997, frames, fs, amplitude);
         const auto out = proc.run({x, x});
         const double reduction = overshoot * c.slope;
         EXPECT_NEAR(proc.meter(), -reduction, 0.05) << "ratio " << c.ratio;
@@ -128,7 +128,7 @@ TEST(OkrelLimiter, LookBehindFollowsTheAttackConstant) {
 TEST(OkrelLimiter, SilenceSendsTheMeterToZero) {
     const double fs = 48000;
     OkrelProcessor proc(fs, 2);
-    const auto loud = sine(size_t(fs), 440, 2.0, fs);
+    const auto loud = sine(440, size_t(fs), fs, 2.0);
     proc.run({loud, loud});
     EXPECT_LT(proc.meter(), -3.0f);
     const std::vector<float> silence(size_t(fs * 3), 0.0f);
