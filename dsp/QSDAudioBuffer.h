@@ -3,11 +3,12 @@
 // to arrays that belong to someone else (a scratch array, the host's output buffers).
 //
 // Threads: construction, `alloc` and `dealloc` run in the owner's init/cleanup (they allocate);
-// `clear`, `fill` and `copyFromABL` may run on the render thread and never allocate.
+// `clear`, `fill`, `zeroNonFinite` and `copyFromABL` may run on the render thread and never allocate.
 #pragma once
 #include <QSDCheck.h>
 #include <Accelerate/Accelerate.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -55,6 +56,16 @@ struct QSDAudioBuffer {
     void clear() {
         if (mMaxFrames == 0 || mNumCh == 0) return;
         for (std::uint32_t c = 0; c < mNumCh; ++c) std::memset(mData[c], 0, sizeof(T) * mMaxFrames);
+    }
+
+    // Replaces every NaN or infinite sample among the first n frames of every channel by 0: what a
+    // processor does to its input copy so that one bad sample cannot stay in its filter states.
+    void zeroNonFinite(std::uint32_t n) {
+        for (std::uint32_t c = 0; c < mNumCh; ++c) {
+            T* x = mData[c];
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (!std::isfinite(x[i])) x[i] = T(0);
+        }
     }
 
     // Copies n frames from `source` (either precision), converting samples. Channels: equal counts

@@ -3,7 +3,6 @@
 #include <QSDArmedRamp.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 std::unique_ptr<QSDEasingFloat<double>> makeRamp(UInt32 maxFrames, const double* fs, double ms, double range) {
@@ -42,9 +41,7 @@ void QSDAmbrinDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     QSDAudioBuffer<double>& x = *mWork;
     x.fill(&in, frames);
     // A non-finite sample would stay in the filter states for good: it enters as silence instead.
-    for (UInt32 c = 0; c < 2; ++c)
-        for (UInt32 k = 0; k < frames; ++k)
-            if (!std::isfinite(x.mData[c][k])) x.mData[c][k] = 0.0;
+    x.zeroNonFinite(frames);
 
     const QSDParameterRecord* p = mParameters.data();
     mCrossFeed.process(x, frames, p);

@@ -3,7 +3,6 @@
 #include <QSDRampGain.h>
 
 #include <algorithm>
-#include <cmath>
 
 void QSDDorrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
                         UInt32 oversampling) {
@@ -33,9 +32,7 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     if (p[kOkrelThreshold].changed || p[kOkrelOnOff].changed)
         mDrive->setDestWithMinPerc(-double(p[kOkrelThreshold].value * p[kOkrelOnOff].value), 0.25);
     x.fill(&in, frames);
-    for (UInt32 c = 0; c < x.mNumCh; ++c)
-        for (UInt32 i = 0; i < frames; ++i)
-            if (!std::isfinite(x.mData[c][i])) x.mData[c][i] = 0.0;
+    x.zeroNonFinite(frames);
     mFilter.advance(frames);
     mDrive->vRamp(frames);
     mColour.retarget(p, frames);

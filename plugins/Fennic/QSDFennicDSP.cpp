@@ -112,11 +112,7 @@ void QSDFennicDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     mMixSwitch->mDryDelay.fillAndTap(&in, frames, true);
     mWork->fill(in, frames);
     // A non-finite sample would smear over whole spectra: it enters the spectral path as silence.
-    for (UInt32 c = 0; c < mWork->mNumCh; ++c) {
-        float* x = mWork->mData[c];
-        for (UInt32 k = 0; k < frames; ++k)
-            if (!std::isfinite(x[k])) x[k] = 0.0f;
-    }
+    mWork->zeroNonFinite(frames);
     const float mix = p[kMasterMix].value / 100.0f;
     if (p[kMasterMix].changed) mMixSwitch->setDest(p[kMasterMix].value == 0 ? 0.0 : 1.0);
     if (p[kLossGain].changed || p[kMasterMix].changed) mLossGain->setDestWithMinPerc(p[kLossGain].value * mix, 0.25);

@@ -68,11 +68,7 @@ void QSDNW4DSP::reset() {
 void QSDNW4DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();
     // A non-finite sample would ride the FIR's history and the cuts' states: it enters as silence.
-    for (UInt32 c = 0; c < in.mNumCh; ++c) {
-        float* x = in.mData[c];
-        for (UInt32 k = 0; k < frames; ++k)
-            if (!std::isfinite(x[k])) x[k] = 0.0f;
-    }
+    in.zeroNonFinite(frames);
 
     updateCurve();
     if (p[kMasterGain].changed) mGain->setDestWithMinPerc(p[kMasterGain].value, 0.25);

@@ -1,7 +1,5 @@
 #include "QSDOkrelDSP.h"
 
-#include <cmath>
-
 #include <QSDRampGain.h>
 
 void QSDOkrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
@@ -21,9 +19,7 @@ void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out,
     QSDAudioBuffer<double>& x = *mWork;
     if (p[kThreshold].changed) mDrive->setDestWithMinPerc(-p[kThreshold].value, 0.25);
     x.fill(&in, frames);
-    for (UInt32 c = 0; c < x.mNumCh; ++c)
-        for (UInt32 i = 0; i < frames; ++i)
-            if (!std::isfinite(x.mData[c][i])) x.mData[c][i] = 0.0;
+    x.zeroNonFinite(frames);
     mDrive->vRamp(frames);
     mColour.retarget(p[kColor]);
     mColour.advance(frames);

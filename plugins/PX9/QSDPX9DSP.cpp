@@ -6,7 +6,6 @@
 #include <Accelerate/Accelerate.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -91,9 +90,7 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     x.fill(&in, frames);  // one input channel feeds both channels of a stereo output
     // A non-finite input sample would stay in the filter and compressor states for good: it enters
     // as silence instead.
-    for (UInt32 c = 0; c < mOutChannels; ++c)
-        for (UInt32 k = 0; k < frames; ++k)
-            if (!std::isfinite(x.mData[c][k])) x.mData[c][k] = 0.0;
+    x.zeroNonFinite(frames);
 
     if (p[kMasterMix].changed) mMasterMix->setDestWithMinPerc(p[kMasterMix].value / 100.0, 0.25);
     if (p[kInputGain].changed || p[kOutputGain].changed || p[kDigitalRefLevel].changed) {
