@@ -18,9 +18,9 @@ inline ClumpLayout clumpLayout(const QSDClump& clump, NSRect frame) {
     const CGFloat insetX = clump.inset() ? QSDIntegerValue(clump.inset()->objectForKey("x")) : 0;
     const CGFloat insetY = clump.inset() ? QSDIntegerValue(clump.inset()->objectForKey("y")) : 0;
     const NSRect usable = NSInsetRect(NSMakeRect(0, 0, frame.size.width, frame.size.height), insetX, insetY);
-    return {usable, QSDPluginLayout::layoutForLayoutBoundsCountConstraints(
-                        clump.computedLayout(), usable, (NSInteger)clump.parameters().size(),
-                        clump.layoutConstraints())};
+    return {usable,
+            QSDPluginLayout::layoutForLayoutBoundsCountConstraints(
+                clump.computedLayout(), usable, (NSInteger)clump.parameters().size(), clump.layoutConstraints())};
 }
 
 }  // namespace qsd::test

@@ -10,8 +10,8 @@ namespace qsd::test {
 
 // Null when the folder does not exist. Bundles live as long as the process: nothing to release.
 inline CFBundleRef bundleAtPath(const std::string& path) {
-    CFOwned<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(),
-                                                                  (CFIndex)path.size(), true));
+    CFOwned<CFURLRef> url(
+        CFURLCreateFromFileSystemRepresentation(nullptr, (const UInt8*)path.c_str(), (CFIndex)path.size(), true));
     return url ? CFBundleCreate(nullptr, url.get()) : nullptr;
 }
 
