@@ -1,13 +1,14 @@
-// Running a built program from a test as a user would, through the shell: quoting, whole-file
-// reads and one run that answers the exit status with what the program wrote.
+// Running a built program from a test as a user would, through the shell: quoting, and one run
+// that answers the exit status with what the program wrote. Runs without a shell, whole-file reads
+// and temporary folders are in QSDProcess.h.
 #pragma once
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "QSDProcess.h"
 
 namespace qsd::test {
 
@@ -18,26 +19,14 @@ inline std::string quoted(const std::string& s) {
     return q + "'";
 }
 
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct ProgramRun {
-    int status = -1;  // exit status; -1 when the program did not exit normally
-    std::string out, err;
-};
-
 // Runs the shell command cmd with its standard output and error sent to outPath and errPath.
-inline ProgramRun runProgram(const std::string& cmd, const std::filesystem::path& outPath,
-                             const std::filesystem::path& errPath) {
+inline ProcessResult runProgram(const std::string& cmd, const std::filesystem::path& outPath,
+                                const std::filesystem::path& errPath) {
     const int raw = std::system((cmd + " >" + quoted(outPath.string()) + " 2>" + quoted(errPath.string())).c_str());
-    ProgramRun r;
+    ProcessResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
     return r;
 }
 

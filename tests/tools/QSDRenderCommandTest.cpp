@@ -18,8 +18,8 @@
 
 using namespace qsd::render;
 using qsd::test::quoted;
-using qsd::test::slurp;
-using RunResult = qsd::test::ProgramRun;
+using qsd::test::readFile;
+using RunResult = qsd::test::ProcessResult;
 namespace fs = std::filesystem;
 
 namespace {
@@ -177,7 +177,7 @@ TEST_F(QSDRenderCommand, SavedStateIsRestoredAndSetOptionsOverrideIt) {
     ASSERT_EQ(run({kBundle, inPath, out, "--set", "Gain=-12", "--set", "Mode=Inverted", "--save-state", preset}).status,
               0);
     ASSERT_TRUE(fs::exists(preset));
-    EXPECT_NE(slurp(preset).find("<plist"), std::string::npos) << "an XML property list";
+    EXPECT_NE(readFile(preset).find("<plist"), std::string::npos) << "an XML property list";
 
     RunResult r = run({kBundle, inPath, out, "--state", preset});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -355,7 +355,7 @@ TEST_F(QSDRenderCommand, FilesNotMadeByTheRunAreLeftAlone) {
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_fifo(fifo));
-    EXPECT_EQ(slurp(precious), "not to be touched");
+    EXPECT_EQ(readFile(precious), "not to be touched");
 
     // The render fails after the parameters were set (the output folder is missing): no state.
     const fs::path state = mDir / "state.aupreset";
@@ -380,7 +380,7 @@ TEST_F(QSDRenderCommand, FilesNotMadeByTheRunAreLeftAlone) {
 TEST_F(QSDRenderCommand, MalformedNumbersInAStateAreIgnored) {
     const std::string preset = (mDir / "saved.aupreset").string();
     ASSERT_EQ(run({"--params", kBundle, "--set", "Gain=-12", "--set", "Latency=7", "--save-state", preset}).status, 0);
-    std::string text = slurp(preset);
+    std::string text = readFile(preset);
     for (const char* key : {"<key>Gain</key>", "<key>Latency</key>"}) {
         const size_t at = text.find(key, text.find("QSDSavedNamedParameters"));
         ASSERT_NE(at, std::string::npos) << text;

@@ -44,7 +44,7 @@ protected:
         std::string cmd = "QSD_COMPONENTS_PATH=";
         cmd.append(quoted(QSD_COMPONENTS_DIR)).append(" ").append(quoted(QSD_RENDER_EXE));
         for (const auto& a : args) cmd.append(" ").append(quoted(a));
-        qsd::test::ProgramRun r = qsd::test::runProgram(cmd, mDir / "out", mDir / "err");
+        qsd::test::ProcessResult r = qsd::test::runProgram(cmd, mDir / "out", mDir / "err");
         mOut = std::move(r.out);
         mErr = std::move(r.err);
         return r.status;

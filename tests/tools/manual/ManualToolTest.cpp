@@ -12,8 +12,8 @@
 
 namespace fs = std::filesystem;
 using qsd::test::quoted;
-using qsd::test::slurp;
-using RunResult = qsd::test::ProgramRun;
+using qsd::test::readFile;
+using RunResult = qsd::test::ProcessResult;
 
 namespace {
 
@@ -24,7 +24,7 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mDir);
         fs::create_directories(mDir);
-        mSource = slurp(QSD_PX9_MANUAL_SOURCE);
+        mSource = readFile(QSD_PX9_MANUAL_SOURCE);
         ASSERT_FALSE(mSource.empty());
     }
     void TearDown() override { fs::remove_all(mDir); }
@@ -58,9 +58,9 @@ TEST_F(ManualTool, SameInputsGiveTheSameBytes) {
     const fs::path a = mDir / "a" / "QSDPX9_Manual.pdf", b = mDir / "b" / "QSDPX9_Manual.pdf";
     ASSERT_EQ(run(QSD_PX9_CONFIG, QSD_PX9_MANUAL_SOURCE, a).status, 0);
     ASSERT_EQ(run(QSD_PX9_CONFIG, QSD_PX9_MANUAL_SOURCE, b).status, 0);
-    const std::string first = slurp(a);
+    const std::string first = readFile(a);
     EXPECT_EQ(first.rfind("%PDF-", 0), 0u);
-    EXPECT_TRUE(first == slurp(b)) << "two runs wrote different files";
+    EXPECT_TRUE(first == readFile(b)) << "two runs wrote different files";
     // No temporary file is left beside the manual.
     EXPECT_EQ(std::distance(fs::directory_iterator(mDir / "a"), fs::directory_iterator()), 1);
 }
