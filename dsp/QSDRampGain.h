@@ -3,6 +3,7 @@
 // ramp's block values.
 //
 // Threads: makeDecibelRamp allocates (the owner's init); applyRampGain runs on the render thread.
+// Both serve either sample precision (T float or double).
 #pragma once
 #include <QSDArmedRamp.h>
 #include <QSDAudioBuffer.h>
@@ -14,23 +15,25 @@
 namespace qsd {
 
 // `milliseconds` to cover `rangeDB` (at least one sample).
-inline std::unique_ptr<QSDEasingFloat<double>> makeDecibelRamp(std::uint32_t maxFrames, const double* sampleRate,
-                                                               double milliseconds, double rangeDB) {
-    auto ramp = QSDMakeArmedRamp<double>(maxFrames, sampleRate, milliseconds, rangeDB);
+template <typename T = double>
+std::unique_ptr<QSDEasingFloat<T>> makeDecibelRamp(std::uint32_t maxFrames, const double* sampleRate,
+                                                   double milliseconds, double rangeDB) {
+    auto ramp = QSDMakeArmedRamp<T>(maxFrames, sampleRate, milliseconds, rangeDB);
     ramp->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
     return ramp;
 }
 
 // Multiplies every channel of x by the ramp's block values: sample by sample while it moves, by its
 // one value at rest (nothing at all at rest at 1).
-inline void applyRampGain(QSDAudioBuffer<double>& x, const QSDEasingFloat<double>& ramp, std::uint32_t n) {
-    const double* g = ramp.rampBuffer();
+template <typename T>
+void applyRampGain(QSDAudioBuffer<T>& x, const QSDEasingFloat<T>& ramp, std::uint32_t n) {
+    const T* g = ramp.rampBuffer();
     for (std::uint32_t c = 0; c < x.mNumCh; ++c) {
-        double* s = x.mData[c];
+        T* s = x.mData[c];
         if (ramp.isMoving()) {
             for (std::uint32_t i = 0; i < n; ++i) s[i] *= g[i];
-        } else if (g[0] != 1.0) {
-            const double k = g[0];
+        } else if (g[0] != T(1)) {
+            const T k = g[0];
             for (std::uint32_t i = 0; i < n; ++i) s[i] *= k;
         }
     }

@@ -1,6 +1,7 @@
 #include "QSDAmbrinDSP.h"
 
 #include <QSDArmedRamp.h>
+#include <QSDRampGain.h>
 
 #include <algorithm>
 
@@ -30,8 +31,7 @@ void QSDAmbrinDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     mSoftStartRamp->jumpTo(1);
     mSoftStartEnabled = mWasPlaying = false;
     // Output gain glides like the other effects' output gains: 150 ms per 12 dB, first value exact.
-    mOutputGain = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 12);
-    mOutputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+    mOutputGain = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
     mInitialised = true;
 }
 
@@ -103,16 +103,7 @@ void QSDAmbrinDSP::process_outputGain(UInt32 n) {
     const QSDParameterRecord& gain = mParameters[kOutputGain];
     if (gain.changed) mOutputGain->setDestWithMinPerc(gain.value, 0.25);
     mOutputGain->vRamp(n);
-    if (mOutputGain->isMoving()) {
-        multiply(mWork->mData[0], mOutputGain->rampBuffer(), n);
-        multiply(mWork->mData[1], mOutputGain->rampBuffer(), n);
-    } else {
-        const double g = mOutputGain->rampBuffer()[0];
-        if (g != 1.0) {
-            multiply(mWork->mData[0], g, n);
-            multiply(mWork->mData[1], g, n);
-        }
-    }
+    qsd::applyRampGain(*mWork, *mOutputGain, n);
 }
 
 void QSDAmbrinDSP::reset() {

@@ -1,6 +1,7 @@
 #include "QSDFennicDSP.h"
 
 #include <QSDArmedRamp.h>
+#include <QSDRampGain.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,8 +68,7 @@ void QSDFennicDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     mInFIFO = fifo(inChannels, mN + maxFrames + mK);
     mOutFIFO = fifo(inChannels, mN + maxFrames + mK);
     mInFIFO->fillWithZeros(mK);
-    mLossGain = QSDMakeArmedRamp<float>(maxFrames, &mSampleRate, 150, 12);
-    mLossGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+    mLossGain = qsd::makeDecibelRamp<float>(maxFrames, &mSampleRate, 150, 12);
 }
 
 void QSDFennicDSP::cleanup() {
@@ -126,14 +126,7 @@ void QSDFennicDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     }
 
     mLossGain->vRamp(frames);
-    for (UInt32 c = 0; c < mWork->mNumCh; ++c) {
-        float* x = mWork->mData[c];
-        if (mLossGain->isMoving()) {
-            vDSP_vmul(x, 1, mLossGain->rampBuffer(), 1, x, 1, frames);
-        } else if (const float g = mLossGain->rampBuffer()[0]; g != 1.0f) {
-            vDSP_vsmul(x, 1, &g, x, 1, frames);
-        }
-    }
+    qsd::applyRampGain(*mWork, *mLossGain, frames);
     out.fill(*mWork, frames);
     mMixSwitch->process(&out, frames, mLatency);
 }

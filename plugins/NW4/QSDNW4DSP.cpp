@@ -2,6 +2,7 @@
 
 #include <QSDAirRespTable.h>
 #include <QSDArmedRamp.h>
+#include <QSDRampGain.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,8 @@ float QSDNW4DSP::coerceParameterValue(UInt32 id, float value) const { return qsd
 
 void QSDNW4DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
-    mGain = QSDMakeArmedRamp<float>(maxFrames, &mSampleRate, 150, 12);
+    mGain = qsd::makeDecibelRamp<float>(maxFrames, &mSampleRate, 150, 12);
     mGain->jumpTo(1);  // 1 dB until the first push, which is taken at once
-    mGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
     mFirLength = firLength(sampleRate);
     mBins = mFirLength / 2;
     mEQ = std::make_unique<QSDFAMEQ<float>>();
@@ -77,14 +77,7 @@ void QSDNW4DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     cutStage(mLowCut, frames, in);
 
     mGain->vRamp(frames);
-    if (!mGain->isMoving()) {
-        const float g = mGain->rampBuffer()[0];
-        if (g != 1.0f)
-            for (UInt32 c = 0; c < in.mNumCh; ++c) vDSP_vsmul(in.mData[c], 1, &g, in.mData[c], 1, frames);
-    } else {
-        for (UInt32 c = 0; c < in.mNumCh; ++c)
-            vDSP_vmul(in.mData[c], 1, mGain->rampBuffer(), 1, in.mData[c], 1, frames);
-    }
+    qsd::applyRampGain(in, *mGain, frames);
     out.fill(in, frames);  // a one-channel input goes to every output channel
 }
 

@@ -1,6 +1,7 @@
 #include "QSDPX9DSP.h"
 #include "QSDPX9Mix.h"
 #include <QSDArmedRamp.h>
+#include <QSDRampGain.h>
 #include "QSDPX9Tables.h"
 
 #include <Accelerate/Accelerate.h>
@@ -18,12 +19,9 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     mWork = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mScratch.assign(maxFrames, 0.0);
     mMasterMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
-    mInputGain = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 12);
-    mInputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-    mRefLevel = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 12);
-    mRefLevel->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-    mOutputGain = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 12);
-    mOutputGain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+    mInputGain = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
+    mRefLevel = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
+    mOutputGain = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
 
     const QSDPX9StageSetup setup{.maxFrames = maxFrames,
                                  .sampleRate = sampleRate,
@@ -59,10 +57,8 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
 void QSDPX9DSP::gains(QSDAudioBuffer<double>& x, UInt32 n) {
     mInputGain->vRamp(n);
     mRefLevel->vRamp(n);
-    for (UInt32 c = 0; c < mOutChannels; ++c) {
-        vDSP_vmulD(x.mData[c], 1, mInputGain->rampBuffer(), 1, x.mData[c], 1, n);
-        vDSP_vmulD(x.mData[c], 1, mRefLevel->rampBuffer(), 1, x.mData[c], 1, n);
-    }
+    qsd::applyRampGain(x, *mInputGain, n);
+    qsd::applyRampGain(x, *mRefLevel, n);
 }
 
 // Stage 5: the soft clip table, mixed in by Master Mix.
@@ -78,10 +74,8 @@ void QSDPX9DSP::softClip(QSDAudioBuffer<double>& x, UInt32 n) {
 // Stage 9: output gain, and the reference level taken out again.
 void QSDPX9DSP::outputGain(QSDAudioBuffer<double>& x, UInt32 n) {
     mOutputGain->vRamp(n);
-    for (UInt32 c = 0; c < mOutChannels; ++c) {
-        vDSP_vmulD(x.mData[c], 1, mOutputGain->rampBuffer(), 1, x.mData[c], 1, n);
-        vDSP_vdivD(mRefLevel->rampBuffer(), 1, x.mData[c], 1, x.mData[c], 1, n);
-    }
+    qsd::applyRampGain(x, *mOutputGain, n);
+    for (UInt32 c = 0; c < mOutChannels; ++c) vDSP_vdivD(mRefLevel->rampBuffer(), 1, x.mData[c], 1, x.mData[c], 1, n);
 }
 
 void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
