@@ -28,9 +28,7 @@ void QSDOkrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint
     mLink.assign(span, 0.0);
     mLine = std::make_unique<QSDCircularBuffer<double>>(channels, maxFrames + 2 * mL, true);
     mLine->init();
-    mBandA = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
-    mBandB = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
-    // The tilt FIR filters band A, which has the processor's (input) channel count.
+    // The tilt FIR makes band A in place, in the processor's (input) channel count.
     const std::uint32_t firLength = 1024 * e;
     mFirBuffer = QSDAudioBuffer<float>::makeOwning(channels, maxFrames);
     mTilt = std::make_unique<QSDFAMEQ<float>>();
@@ -56,8 +54,6 @@ void QSDOkrelLimiter::cleanup() {
     mPeak.reset();
     mTilt.reset();
     mFirBuffer.reset();
-    mBandB.reset();
-    mBandA.reset();
     mLine.reset();
     mLink.clear();
     mDetector.reset();
@@ -161,20 +157,19 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
             g1[i] = std::exp(g1[i] * kNeperPerDB);
             g2[i] = std::exp(g2[i] * kNeperPerDB);
         }
-        const double* delayed = mLine->mTaps[c] + mLine->mTapOffsets[c] - mL;
-        std::memcpy(mBandA->mData[c], delayed, sizeof(double) * n);
-        std::memcpy(mBandB->mData[c], delayed, sizeof(double) * n);
+        vDSP_vdpsp(delayed(c), 1, mFirBuffer->mData[c], 1, n);
     }
-    mFirBuffer->fill(*mBandA, n);
     mTilt->performFir(mFirBuffer.get(), n);
-    mBandA->fill(*mFirBuffer, n);
     for (std::uint32_t c = 0; c < K; ++c) {
-        const double* a = mBandA->mData[c];
-        const double* b = mBandB->mData[c];
+        const float* a = mFirBuffer->mData[c];  // band A
+        const double* d = delayed(c);           // band A + band B, read again from the line
         const double* g1 = mFirstGain->mData[c];
         const double* g2 = mSecondGain->mData[c];
         double* out = x.mData[c];
-        for (std::uint32_t i = 0; i < n; ++i) out[i] = a[i] * g1[i] + (b[i] - a[i]) * g2[i];
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const double ai = a[i];
+            out[i] = ai * g1[i] + (d[i] - ai) * g2[i];
+        }
     }
     mMidSide->decode(&x, n);
     return K > 0 ? meterSum / float(K) : 0.0f;

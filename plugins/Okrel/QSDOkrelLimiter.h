@@ -53,6 +53,9 @@ public:
     const double* secondStageStates() const { return mSecondState; }
 
 private:
+    // Channel c of the look-ahead line, delayed by the look-ahead, from the block written last.
+    const double* delayed(std::uint32_t c) const { return mLine->mTaps[c] + mLine->mTapOffsets[c] - mL; }
+
     double mSampleRate = 44100;
     std::uint32_t mChannels = 0;
     std::uint32_t mL = 0;
@@ -65,9 +68,7 @@ private:
     std::unique_ptr<QSDAudioBuffer<double>> mDetector;    // K x (L + N)
     std::vector<double> mLink;                            // L + N
     std::unique_ptr<QSDCircularBuffer<double>> mLine;     // N + 2L
-    std::unique_ptr<QSDAudioBuffer<double>> mBandA;
-    std::unique_ptr<QSDAudioBuffer<double>> mBandB;
-    std::unique_ptr<QSDAudioBuffer<float>> mFirBuffer;
+    std::unique_ptr<QSDAudioBuffer<float>> mFirBuffer;    // band A: the delayed signal through the tilt FIR
     std::unique_ptr<QSDFAMEQ<float>> mTilt;
     std::unique_ptr<QSDConsecMaxMag<double>> mPeak;
     std::vector<double> mLevel;
