@@ -5,6 +5,7 @@
 
 #include "QSDDorrelParameters.h"
 #include <QSDArmedRamp.h>
+#include <QSDFilterThroughWeight.h>
 
 namespace {
 using P = QSDDorrelParameters;
@@ -95,12 +96,6 @@ void QSDDorrelFilter::run(Cascades& c, QSDAudioBuffer<double>& x, std::uint32_t 
                                                                              {mLowPassWeight.get(), c.lowPass.get()}};
     for (auto [weight, cascade] : paths) {
         if (!weight->isMoving() && weight->value() == 0.0) continue;
-        mScratch->fill(x, n);
-        cascade->process(mScratch.get(), n);
-        if (!weight->isMoving() && weight->value() == 1.0) {
-            x.fill(*mScratch, n);
-        } else {
-            weight->vCrossfade(mScratch.get(), &x, &x, n);
-        }
+        qsd::filterThroughWeight(*cascade, *weight, x, *mScratch, n);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QSDAirRespTable.h>
 #include <QSDArmedRamp.h>
+#include <QSDFilterThroughWeight.h>
 #include <QSDRampGain.h>
 
 #include <algorithm>
@@ -140,12 +141,6 @@ void QSDNW4DSP::cutStage(Cut& cut, UInt32 frames, QSDAudioBuffer<float>& signal)
         if (ramp.value() == 0.0 && ramp.target() == 1.0) cut.filter->clear();
     }
     if (ramp.value() == 0.0 && !ramp.isMoving()) return;  // off and at rest: the filter does not run
-    mScratch->fill(signal, frames);
-    cut.filter->process(mScratch.get(), frames);
     ramp.vRamp(frames);
-    if (ramp.isAtRest(1.0)) {
-        signal.fill(*mScratch, frames);
-    } else {
-        ramp.vCrossfade(mScratch.get(), &signal, &signal, frames);
-    }
+    qsd::filterThroughWeight(*cut.filter, ramp, signal, *mScratch, frames);
 }
