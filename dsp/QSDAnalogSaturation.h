@@ -32,20 +32,19 @@ public:
         mHighPass->clear();
     }
 
-    // s = highpass(x + T(shelf(lowpass(x))) * amount) for channel c (< channels()); amount holds n
-    // values when `moving`, else its first value serves the block. x and s are n samples, distinct.
-    void saturate(std::uint32_t c, const double* x, double* s, const double* amount, bool moving, std::uint32_t n) {
-        std::memcpy(s, x, sizeof(double) * n);
-        mLowPass->mBiquads[c]->process(s, n);
-        mShelf->mBiquads[c]->process(s, n);
+    // x = highpass(x + T(shelf(lowpass(x))) * amount) in place for channel c (< channels()); amount
+    // holds n values when `moving`, else its first value serves the block. x and scratch are n
+    // samples, distinct; scratch carries the shaped copy.
+    void saturate(std::uint32_t c, double* x, double* scratch, const double* amount, bool moving, std::uint32_t n) {
+        std::memcpy(scratch, x, sizeof(double) * n);
+        mLowPass->mBiquads[c]->process(scratch, n);  // the shaping filters run at amount 0 too, for their state
+        mShelf->mBiquads[c]->process(scratch, n);
         if (moving || amount[0] != 0.0) {
             const double scale = kQSDAnalogSat24Scale, offset = kQSDAnalogSat24Offset;
-            vDSP_vtabiD(s, 1, &scale, &offset, QSDAnalogSat24Table, kQSDAnalogSat24Used, s, 1, n);
-            for (std::uint32_t i = 0; i < n; ++i) s[i] = s[i] * (moving ? amount[i] : amount[0]) + x[i];
-        } else {
-            std::memcpy(s, x, sizeof(double) * n);  // the shaping filters keep running for their state
+            vDSP_vtabiD(scratch, 1, &scale, &offset, QSDAnalogSat24Table, kQSDAnalogSat24Used, scratch, 1, n);
+            for (std::uint32_t i = 0; i < n; ++i) x[i] = scratch[i] * (moving ? amount[i] : amount[0]) + x[i];
         }
-        mHighPass->mBiquads[c]->process(s, n);
+        mHighPass->mBiquads[c]->process(x, n);
     }
 
 private:

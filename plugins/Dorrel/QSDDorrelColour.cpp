@@ -18,7 +18,7 @@ void QSDDorrelColour::init(std::uint32_t maxFrames, double sampleRate, std::uint
     mSampleRate = sampleRate;
     mHostRate = sampleRate / std::max(oversampling, 1u);
     mClipMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
-    mScratch = QSDAudioBuffer<double>::makeOwning(1, maxFrames);
+    mScratch = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
     mSaturation = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     mSaturator = std::make_unique<QSDAnalogSaturation>(maxFrames, sampleRate, channels);
     mClipFade = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
@@ -62,14 +62,13 @@ void QSDDorrelColour::saturate(QSDAudioBuffer<double>& x, const QSDEasingFloat<d
     const double* on = sectionOn.rampBuffer();
     const bool fullyOn = sectionOn.isAtRest(1.0);
     double* s = mScratch->mData[0];
+    double* dry = mScratch->mData[1];
     for (std::uint32_t c = 0; c < x.mNumCh && c < mSaturator->channels(); ++c) {
         double* in = x.mData[c];
+        if (!fullyOn) std::memcpy(dry, in, sizeof(double) * n);
         mSaturator->saturate(c, in, s, mSaturation->rampBuffer(), mSaturation->isMoving(), n);
-        if (fullyOn) {
-            std::memcpy(in, s, sizeof(double) * n);
-        } else {
-            for (std::uint32_t i = 0; i < n; ++i) in[i] = s[i] * on[i] + in[i] * (1.0 - on[i]);
-        }
+        if (!fullyOn)
+            for (std::uint32_t i = 0; i < n; ++i) in[i] = in[i] * on[i] + dry[i] * (1.0 - on[i]);
     }
 }
 

@@ -58,8 +58,6 @@ void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
 
 void QSDOkrelColour::saturate(QSDAudioBuffer<double>& x, std::uint32_t n) {
     double* s = mScratch->mData[0];
-    for (std::uint32_t c = 0; c < x.mNumCh && c < mSaturator->channels(); ++c) {
+    for (std::uint32_t c = 0; c < x.mNumCh && c < mSaturator->channels(); ++c)
         mSaturator->saturate(c, x.mData[c], s, mSaturation->rampBuffer(), mSaturation->isMoving(), n);
-        std::memcpy(x.mData[c], s, sizeof(double) * n);
-    }
 }
