@@ -225,7 +225,6 @@ void QSDFennicDSP::spectralCore(UInt32 frames) {
 // One frame of one channel: band weights, gate, ranking and keep-mask, mask smoothing, auto gain.
 void QSDFennicDSP::shapeFrame(float* magnitudes, float* smoothed) {
     const UInt32 k = mK;
-    for (UInt32 i = 0; i < k; ++i) mOrder[i] = i;
     vDSP_vmul(magnitudes, 1, mBand.data(), 1, magnitudes, 1, k);
     if (mGateOn) {
         float largest = 0;
@@ -233,8 +232,8 @@ void QSDFennicDSP::shapeFrame(float* magnitudes, float* smoothed) {
         if (mGateLevel > largest) vDSP_vclr(magnitudes, 1, k);
     }
     const float one = 1.0f;
-    vDSP_vfill(&one, mMask.data(), 1, k);
     if (mKeep < k) {
+        for (UInt32 i = 0; i < k; ++i) mOrder[i] = i;
         // The ranking key shares the mask's array until the mask is written.
         if (mParameters[kWeighting].value == 0) {
             vDSP_vmul(magnitudes, 1, mPerceptual.data(), 1, mMask.data(), 1, k);
@@ -245,6 +244,8 @@ void QSDFennicDSP::shapeFrame(float* magnitudes, float* smoothed) {
         vDSP_vsorti(mMask.data(), mOrder.data(), nullptr, k, -1);
         vDSP_vfill(&one, mMask.data(), 1, k);
         for (UInt32 r = mKeep; r < k; ++r) mMask[mOrder[r]] = 0.0f;
+    } else {
+        vDSP_vfill(&one, mMask.data(), 1, k);
     }
     const float h = mSmoothing, keepShare = 1.0f - h;
     for (UInt32 i = 0; i < k; ++i) smoothed[i] = smoothed[i] * keepShare + mMask[i] * h;
