@@ -6,43 +6,21 @@
 
 #include <QSDAmbrinDSP.h>
 #include <QSDDenormals.h>
+#include <QSDEffectBench.h>
 #include <QSDPublicDSP.h>
 
-#include <cmath>
 #include <vector>
 
 namespace {
 
 using P = QSDAmbrinParameters;
-constexpr double kRate = 48000;
-constexpr UInt32 kBlock = 512;
+using namespace qsd::bench;
 
-std::vector<float> defaults() {
-    std::vector<float> values;
-    for (const QSDParameterTableRow& row : P::kRows) values.push_back(row.defaultValue);
-    return values;
-}
-
-// Program-like input: a tone with a slow envelope, different per channel.
-std::vector<float> programSignal(size_t frames, double freq) {
-    std::vector<float> x(frames);
-    for (size_t i = 0; i < frames; ++i)
-        x[i] = float(0.3 * std::sin(2 * M_PI * freq * i / kRate) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * i / kRate)));
-    return x;
-}
-
-void addCounters(benchmark::State& state) {
-    // Seconds of audio per second of CPU, and ns per stereo frame.
-    state.counters["realtime_x"] =
-        benchmark::Counter(double(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns/frame"] =
-        benchmark::Counter(double(kBlock), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The engine rendering stereo blocks from two looped input channels.
+// The engine rendering stereo blocks from two looped input channels, for the benchmarks that drive
+// the transport or render a signal of their own.
 struct EngineRig {
     QSDPublicDSP engine{qsd::engineConfig(P::kDescription)};
-    std::vector<float> values = defaults();
+    std::vector<float> values = defaults(P::kDescription);
     std::vector<float> left, right, outL = std::vector<float>(kBlock), outR = std::vector<float>(kBlock);
     std::vector<unsigned char> inStorage =
         std::vector<unsigned char>(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
@@ -67,11 +45,7 @@ struct EngineRig {
     }
 };
 
-void BM_AmbrinDefaults(benchmark::State& state) {
-    EngineRig rig(programSignal(size_t(kRate), 220), programSignal(size_t(kRate), 331));
-    for (auto _ : state) rig.renderBlock();
-    addCounters(state);
-}
+void BM_AmbrinDefaults(benchmark::State& state) { renderEffect(state, P::kDescription, defaults(P::kDescription)); }
 BENCHMARK(BM_AmbrinDefaults)->Unit(benchmark::kMicrosecond);
 
 // Every switch and control keeps moving: a new setting every 8 blocks (85 ms), so the feed's ramps,
@@ -99,7 +73,7 @@ void BM_AmbrinEverySwitchMoving(benchmark::State& state) {
         ++block;
         rig.renderBlock();
     }
-    addCounters(state);
+    addFrameCounters(state);
 }
 BENCHMARK(BM_AmbrinEverySwitchMoving)->Unit(benchmark::kMicrosecond);
 
@@ -125,7 +99,7 @@ void silenceAfterBurst(benchmark::State& state, bool flushToZero) {
         rig.renderBlock();
         if (rig.pos == 0) rig.pos = size_t(kRate);  // stay in the silence
     }
-    addCounters(state);
+    addFrameCounters(state);
 }
 void BM_AmbrinSilenceAfterBurst(benchmark::State& state) { silenceAfterBurst(state, false); }
 void BM_AmbrinSilenceAfterBurstFTZ(benchmark::State& state) { silenceAfterBurst(state, true); }
@@ -141,7 +115,7 @@ struct StageRig {
     std::vector<float> left = programSignal(kBlock * 16, 220), right = programSignal(kBlock * 16, 331);
     size_t pos = 0;
     StageRig() {
-        const std::vector<float> v = defaults();
+        const std::vector<float> v = defaults(P::kDescription);
         for (UInt32 id = 0; id < P::kParameterCount; ++id)
             records[id].value = qsd::coerceParameter(P::kRows, id, v[id]);
     }
@@ -170,7 +144,7 @@ void stageLoop(benchmark::State& state, StageRig& rig, Stage& stage, Change chan
         benchmark::DoNotOptimize(rig.x->mData[0]);
     }
     stage.cleanup();
-    addCounters(state);
+    addFrameCounters(state);
 }
 
 // Flips parameter id between two values every 8 blocks.

@@ -4,66 +4,21 @@
 // benchmarks of their own.
 #include <benchmark/benchmark.h>
 
+#include <QSDEffectBench.h>
 #include <QSDPX9DSP.h>
 #include <QSDPX9Parameters.h>
-#include <QSDPublicDSP.h>
 
-#include <cmath>
 #include <vector>
 
 namespace {
 
-constexpr double kRate = 48000;
-constexpr UInt32 kBlock = 512;
-
-// Every parameter at its table default.
-std::vector<float> defaults() {
-    std::vector<float> values;
-    for (const QSDParameterTableRow& row : QSDPX9Parameters::kRows) values.push_back(row.defaultValue);
-    return values;
-}
-
-// Program-like input: two detuned tones with a slow envelope.
-std::vector<float> programSignal(size_t frames, double freq) {
-    std::vector<float> x(frames);
-    for (size_t i = 0; i < frames; ++i)
-        x[i] = float(0.3 * std::sin(2 * M_PI * freq * i / kRate) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * i / kRate)));
-    return x;
-}
+using namespace qsd::bench;
 
 // state.range(0): frames per render call.
 void effect(benchmark::State& state, bool hq) {
-    const auto block = UInt32(state.range(0));
-    QSDPublicDSP engine(qsd::engineConfig(QSDPX9Parameters::kDescription));
-    engine.init(block, kRate, 2, 2);
-    std::vector<float> values = defaults();
+    std::vector<float> values = defaults(QSDPX9Parameters::kDescription);
     values[QSDPX9DSP::kHQMode] = hq ? 1 : 0;
-    if (hq) engine.requestHQ(1);
-    engine.waitForQueuedBlocks();
-    const size_t total = size_t(kRate);  // one second, looped
-    std::vector<float> left = programSignal(total, 220), right = programSignal(total, 331);
-    std::vector<float> outL(block), outR(block);
-    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)),
-        outStorage(inStorage.size());
-    auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
-    auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
-    in->mNumberBuffers = out->mNumberBuffers = 2;
-    size_t pos = 0;
-    for (auto _ : state) {
-        in->mBuffers[0] = AudioBuffer{1, block * 4, left.data() + pos};
-        in->mBuffers[1] = AudioBuffer{1, block * 4, right.data() + pos};
-        out->mBuffers[0] = AudioBuffer{1, block * 4, outL.data()};
-        out->mBuffers[1] = AudioBuffer{1, block * 4, outR.data()};
-        engine.render(in, out, block, values.data(), QSDPX9DSP::kParameterCount);
-        benchmark::DoNotOptimize(outL.data());
-        pos = (pos + block + block <= total) ? pos + block : 0;
-    }
-    // Seconds of audio per second of CPU.
-    state.counters["realtime_x"] =
-        benchmark::Counter(double(block) / kRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns/frame"] =
-        benchmark::Counter(double(block), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    engine.cleanup();
+    renderEffect(state, QSDPX9Parameters::kDescription, values, {}, UInt32(state.range(0)));
 }
 
 void BM_PX9HostRate(benchmark::State& state) { effect(state, false); }
@@ -83,7 +38,7 @@ void colourStage(benchmark::State& state) {
     stage.init(
         QSDPX9StageSetup{.maxFrames = kBlock, .sampleRate = kRate, .masterMix = &mix, .referenceLevel = &reference});
     std::vector<QSDParameterRecord> records(QSDPX9DSP::kParameterCount);
-    const std::vector<float> values = defaults();
+    const std::vector<float> values = defaults(QSDPX9Parameters::kDescription);
     for (UInt32 id = 0; id < QSDPX9DSP::kParameterCount; ++id) records[id].value = values[id];
     records[QSDPX9DSP::kLoFiType].value = 2;  // decimation on, for its own benchmark
     records[QSDPX9DSP::kLoFiCrunch].value = 50;
