@@ -42,8 +42,23 @@ include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorFonts.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorArtwork.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorManual.cmake)
 
+# The effect's own editor code (plugins/<code>/editor/: its host-view data, later its sketch and
+# host view) as the library QSD::<code>Editor over the shared editor framework.
+function(qsd_add_effect_editor_library code)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/editor/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  string(TOLOWER "${code}" lower)
+  add_library(qsd_${lower}_editor STATIC ${sources})
+  target_include_directories(qsd_${lower}_editor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/editor)
+  target_link_libraries(qsd_${lower}_editor PUBLIC QSD::editor)
+  add_library(QSD::${code}Editor ALIAS qsd_${lower}_editor)
+endfunction()
+
 function(qsd_add_editor_config target)
   cmake_parse_arguments(ARG "" "CODE;SOURCE" "" ${ARGN})
+  qsd_add_effect_editor_library(${ARG_CODE})
   if(NOT ARG_SOURCE)
     set(ARG_SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/config/${ARG_CODE}.json")
   endif()

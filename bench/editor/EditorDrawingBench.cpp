@@ -6,7 +6,7 @@
 #include <AppKit/AppKit.h>
 #include <benchmark/benchmark.h>
 
-#include "QSDPluginLayout.h"
+#include "drawing/QSDPluginLayout.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "LabelPlaces.h"
-#include "QSDHostViewData.h"
+#include "QSDHostViewDataLookup.h"
 #include "QSDProcess.h"
 #include "QSDTestBundles.h"
 
@@ -51,7 +51,7 @@ TEST(EditorArtwork, EveryLabelDecodesAndFitsWhereTheEditorDrawsIt) {
         SCOPED_TRACE(b.code);
         Ref<QSDConfig> config = loadConfig(b.path);
         ASSERT_TRUE(config);
-        const QSDHostViewData* view = QSDHostViewDataForCode(b.code.c_str());
+        const QSDHostViewData* view = QSDHostViewDataForCode(b.code);
         ASSERT_TRUE(view);
         // The frame the labels were sized for is the host view's.
         EXPECT_EQ(QSDDoubleValue(config->metadata()->dictionary()->objectForKey("width")), view->width);

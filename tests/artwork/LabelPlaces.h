@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "QSDBase64Decoder.h"
+#include "drawing/QSDBase64Decoder.h"
 #include "QSDClumpLayout.h"
-#include "QSDConfig.h"
-#include "QSDLabelDrawing.h"
-#include "QSDPluginLayout.h"
+#include "model/QSDConfig.h"
+#include "drawing/QSDLabelDrawing.h"
+#include "drawing/QSDPluginLayout.h"
 
 namespace qsd::test {
 

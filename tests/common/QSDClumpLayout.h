@@ -4,8 +4,8 @@
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSGeometry.h>
 
-#include "QSDClump.h"
-#include "QSDPluginLayout.h"
+#include "model/QSDClump.h"
+#include "drawing/QSDPluginLayout.h"
 
 namespace qsd::test {
 

@@ -1,7 +1,7 @@
 // The configuration model: the reading rule, assembly and look-ups, both property-list encodings
 // from a bundle, the preset table, and the refusal of configurations that break an invariant.
-#include "QSDConfig.h"
-#include "QSDPluginLayout.h"
+#include "model/QSDConfig.h"
+#include "drawing/QSDPluginLayout.h"
 #include "QSDTestBundles.h"
 
 #include <CoreFoundation/CoreFoundation.h>

@@ -1,6 +1,6 @@
 // The per-editor host-view data: frames and counts, and the conversions and clamps between the
 // effect's values and the editor's.
-#include "QSDHostViewData.h"
+#include "QSDHostViewDataLookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Label images: base64 decoding, label text to image, placement, drawing, colours and edge lines.
-#include "QSDBase64Decoder.h"
-#include "QSDLabelDrawing.h"
+#include "drawing/QSDBase64Decoder.h"
+#include "drawing/QSDLabelDrawing.h"
 
 #include <AppKit/AppKit.h>
 #include <gtest/gtest.h>

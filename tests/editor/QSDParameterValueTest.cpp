@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "QSDParameter.h"
-#include "QSDPluginLayout.h"
+#include "model/QSDParameter.h"
+#include "drawing/QSDPluginLayout.h"
 
 namespace {
 

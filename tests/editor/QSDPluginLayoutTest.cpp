@@ -1,6 +1,6 @@
 // The grid layout engine: frames and interior edges from specifications, the default layout,
 // the divide rule and the rounded-rectangle path.
-#include "QSDPluginLayout.h"
+#include "drawing/QSDPluginLayout.h"
 
 #include <gtest/gtest.h>
 

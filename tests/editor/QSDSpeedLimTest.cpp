@@ -1,6 +1,6 @@
 // The call throttle on the manual clock: requests at chosen instants, calls recorded with the
 // time they arrived.
-#include "QSDSpeedLim.h"
+#include "drawing/QSDSpeedLim.h"
 
 #include <gtest/gtest.h>
 

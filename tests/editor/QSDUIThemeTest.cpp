@@ -13,12 +13,12 @@
 
 #include <filesystem>
 
-#include "QSDInterfacePreference.h"
-#include "QSDLabelDrawing.h"
-#include "QSDProductAddress.h"
-#include "QSDMetadata.h"
+#include "drawing/QSDInterfacePreference.h"
+#include "drawing/QSDLabelDrawing.h"
+#include "model/QSDProductAddress.h"
+#include "model/QSDMetadata.h"
 #include "QSDTestUnit.h"
-#include "QSDUITheme.h"
+#include "drawing/QSDUITheme.h"
 #include "QSDTestBundles.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // The undo and redo stack: walking the history, losing the redo states, deduplication, capacity.
-#include "QSDUndoRedoStack.h"
+#include "model/QSDUndoRedoStack.h"
 
 #include <gtest/gtest.h>
 

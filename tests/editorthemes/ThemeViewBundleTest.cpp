@@ -11,11 +11,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "QSDBase64Decoder.h"
-#include "QSDConfig.h"
-#include "QSDLabelDrawing.h"
+#include "drawing/QSDBase64Decoder.h"
+#include "model/QSDConfig.h"
+#include "drawing/QSDLabelDrawing.h"
 #include "QSDReferenceImages.h"
-#include "QSDUITheme.h"
+#include "drawing/QSDUITheme.h"
 #include "QSDTestBundles.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "QSDClumpLayout.h"
-#include "QSDConfig.h"
-#include "QSDHostViewData.h"
-#include "QSDPluginLayout.h"
+#include "model/QSDConfig.h"
+#include "QSDHostViewDataLookup.h"
+#include "drawing/QSDPluginLayout.h"
 #include "QSDProcess.h"
 #include "QSDTestBundles.h"
 #include "QSDTestSignals.h"

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "QSDLabelDrawing.h"
+#include "drawing/QSDLabelDrawing.h"
 #include "QSDProcess.h"
 #include "QSDReferenceImages.h"
 
