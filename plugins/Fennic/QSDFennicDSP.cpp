@@ -178,12 +178,15 @@ void QSDFennicDSP::updateSettings() {
     }
     if (p[kLowCutFreq].changed || p[kHighCutFreq].changed || p[kFilterSlope].changed || p[kMasterMix].changed) {
         // Butterworth high- and low-pass magnitudes of order slope / 6, pulled toward 1 by 1 - mix.
+        // The lowest bin holds, through the window's spread, part of every tone up to two bins above
+        // it: it takes the weight of its neighbour, so a low cut at its bottom passes those tones whole
+        // and a higher one takes it away with them.
         const double order2 = 2.0 * p[kFilterSlope].value / 6.0;
         const double low = p[kLowCutFreq].value, high = p[kHighCutFreq].value;
         for (UInt32 i = 0; i < mK; ++i) {
-            const double f = mFreqs[i];
+            const double f = mFreqs[i == 0 && mK > 1 ? 1 : i];
             const double w =
-                i == 0 ? 0.0
+                f == 0 ? 0.0
                        : 1.0 / std::sqrt(1.0 + std::pow(low / f, order2)) / std::sqrt(1.0 + std::pow(f / high, order2));
             mBand[i] = float(w * mix + (1.0 - mix));
         }

@@ -88,6 +88,36 @@ TEST_F(FennicEffect, DefaultsGiveTheBandLimitedInput) {
     for (size_t i = 4096; i < out[0].size(); ++i) ASSERT_NEAR(out[0][i], 0.99573f * x[i - kLatency], 2e-3) << i;
 }
 
+// The lowest bin carries part of every tone below about 100 Hz: at defaults the lows come out as the
+// band-limited input too, the delayed tone times the cut filters' magnitude (and the transform's own
+// gain, measured on a mid-band tone), whole in shape. Weighting whole bins smears the filter's
+// magnitude over a bin's width, about 0.01 dB at 40 Hz: the level is checked within 0.02 dB, the
+// shape by what is left beside the best-fitting scaled input (about -16 dB with the bin removed).
+TEST_F(FennicEffect, DefaultsKeepTheLowsOfTheBandLimitedInput) {
+    constexpr size_t kFrames = 24000, kFrom = 8192;
+    // The least-squares gain of the output against the delayed tone, and the residual beside it in dB.
+    const auto fit = [&](double hz) {
+        const std::vector<float> x = sine(hz, kFrames, kRate);
+        const auto out = render({x}, {})[0];
+        double xy = 0, xx = 0;
+        for (size_t i = kFrom; i < kFrames; ++i) {
+            xy += double(out[i]) * x[i - kLatency];
+            xx += double(x[i - kLatency]) * x[i - kLatency];
+        }
+        const double gain = xy / xx;
+        double error = 0;
+        for (size_t i = kFrom; i < kFrames; ++i) error += std::pow(out[i] - gain * x[i - kLatency], 2);
+        return std::pair{gain, 10 * std::log10(error / (gain * gain * xx))};
+    };
+    const double transformGain = fit(20 * kBinHz).first;
+    for (double hz : {40.0, 60.0, 100.0, 200.0}) {
+        const double band = 1 / std::sqrt(1 + std::pow(20 / hz, 8)) / std::sqrt(1 + std::pow(hz / 16000, 8));
+        const auto [gain, residualDB] = fit(hz);
+        EXPECT_NEAR(20 * std::log10(gain / (transformGain * band)), 0, 0.02) << hz << " Hz";
+        EXPECT_LT(residualDB, -60) << hz << " Hz";
+    }
+}
+
 // Bins kept per frame: K^(1 - a) with a = Amount x Mix, K = 512 at 48 kHz.
 TEST_F(FennicEffect, KeepCountFollowsLossAmountAndMix) {
     struct Case {
