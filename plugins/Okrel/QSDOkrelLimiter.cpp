@@ -143,7 +143,9 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
     const double warmth = p[P::kWarmth].value * 0.005 + 0.5;
     const double w = warmth * warmth;
     const Stage first{15, 150, 15, mL, 0};
-    const Stage second{(2 - 1.9 * w) * 15, (0.5 + 3.5 * w) * 150, 20 * w + 0.1, mL / 2, mL - mL / 2};
+    // The second stage's window, the last L/2 samples of the first's, holds the sample it gains
+    // (detector index S) while S >= L - L/2; with a shorter look-behind it starts at that sample.
+    const Stage second{(2 - 1.9 * w) * 15, (0.5 + 3.5 * w) * 150, 20 * w + 0.1, mL / 2, std::min(mL - mL / 2, S)};
     float meterSum = 0;
     for (std::uint32_t c = 0; c < K; ++c) {
         double* g1 = mFirstGain->mData[c];

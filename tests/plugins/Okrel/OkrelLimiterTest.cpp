@@ -124,6 +124,61 @@ TEST(OkrelLimiter, LookBehindFollowsTheAttackConstant) {
     limiter.cleanup();
 }
 
+// Clicks over a quiet tone, driven 24 dB. Both stages see a click before it is output, so a shorter
+// attack constant lets no more of it through than the default: with Attack Time Constant below 1 the
+// second stage's window once lay wholly ahead of the sample it gained, and with the release shortened
+// by the crest factor the clicks came through at about +19 dBFS.
+TEST(OkrelLimiter, AShortAttackConstantCatchesClicksAsTheDefaultDoes) {
+    const double fs = 48000;
+    const size_t frames = size_t(fs);
+    std::vector<float> x = sine(220, frames, fs, 0.01);
+    for (size_t i = 2400; i < frames; i += 4800) x[i] = 0.9f;
+    const auto clickPeakDB = [&](float attack, float release, float warmth) {
+        OkrelProcessor proc(fs, 2);
+        proc.values[P::kThreshold] = -24;
+        proc.values[P::kConstantGain] = 0;  // output gain 0 dB: the limiter's own result shows
+        proc.values[P::kWarmth] = warmth;
+        proc.values[P::kAttackTimeConstant] = attack;
+        proc.values[P::kReleaseTimeConstant] = release;
+        return 20 * std::log10(peakOf(proc.run({x, x})[0], 4800, frames));
+    };
+    struct Case {
+        float release, warmth;
+    } cases[] = {{0.125f, -100}, {1, 0}, {0.125f, 100}};
+    for (const Case& c : cases) {
+        const double atDefault = clickPeakDB(1, c.release, c.warmth);
+        for (float attack : {0.125f, 0.5f, 0.9f})
+            EXPECT_LT(clickPeakDB(attack, c.release, c.warmth), atDefault + 0.5)
+                << "attack " << attack << " release " << c.release << " warmth " << c.warmth;
+    }
+}
+
+// The second stage's window always holds the sample it gains: with an attack constant up to 1 (the
+// second stage looking ahead L/2 - 1 samples or more) a lone spike 18 dB over the ceiling is reduced
+// by 9 dB or more at its own sample (without the second stage, band B passes it nearly whole).
+TEST(OkrelLimiter, BothStagesGainTheSampleTheyLimit) {
+    const double fs = 48000;
+    for (float atc : {0.125f, 0.3f, 0.7f, 1.0f}) {
+        QSDOkrelLimiter limiter;
+        limiter.init(512, fs, 1);
+        std::vector<QSDParameterRecord> p(P::kParameterCount);
+        for (UInt32 id = 0; id < P::kParameterCount; ++id) p[id].value = P::kRows[id].defaultValue;
+        p[P::kAttackTimeConstant].value = atc;
+        p[P::kReleaseTimeConstant].value = 0.125f;
+        auto block = QSDAudioBuffer<double>::makeOwning(1, 512);
+        std::vector<double> output;
+        for (int b = 0; b < 8; ++b) {
+            for (int i = 0; i < 512; ++i) block->mData[0][i] = b * 512 + i == 2000 ? 8.0 : 0.0;
+            limiter.process(*block, 512, p.data());
+            for (auto& r : p) r.changed = false;
+            output.insert(output.end(), block->mData[0], block->mData[0] + 512);
+        }
+        // Delayed by the look-ahead (512).
+        EXPECT_LT(std::fabs(output[2000 + 512]), 8.0 / 3) << "attack constant " << atc;
+        limiter.cleanup();
+    }
+}
+
 // Silence: levels are minus infinity, targets 0; after a limited passage the meter returns to 0 dB.
 TEST(OkrelLimiter, SilenceSendsTheMeterToZero) {
     const double fs = 48000;
