@@ -1,22 +1,33 @@
 // Running peak analyser: for a run of samples, the largest magnitude of every window of W
-// consecutive samples starting at each position. The current maximum and how long it stays inside
-// the window are kept, so the window is rescanned only when its maximum leaves it (one comparison per
-// sample otherwise). The look-ahead limiters use it as their peak detector.
+// consecutive samples starting at each position. The look-ahead limiters use it as their peak
+// detector.
 //
-//   QSDConsecMaxMag<double> peak(maxFrames);
+//   QSDConsecMaxMag<double> peak(maxFrames, largestWindow);
 //   peak.analyze(detector, lookAhead, n);   // detector holds n + lookAhead - 1 samples
 //   peak.mOutput[i]                         // max |detector[i .. i + lookAhead - 1]|
 //
-// A NaN in a window is never taken as its maximum while a number is there; nothing carries over
-// from one call to the next, so a bad sample cannot outlive the call that read it.
+// It keeps a queue of the window's candidates, each larger than every later one: a new magnitude
+// drops the candidates it outgrows, and the oldest leaves when it falls out of the window. Every
+// sample enters and leaves the queue once, so a window costs the same however the signal moves (a
+// rescan of the window whenever its maximum left, on a decaying envelope at every sample, cost W).
 //
-// Threads: construction in the owner's init (allocates); analyze on the render thread.
+// analyze starts afresh at every call. A caller whose windows move on from call to call by the
+// samples it appends can instead keep the queue: start(W) once, then slide(newest, n) with only the
+// n samples entering, which costs n rather than n + W.
+//
+// A NaN never enters the queue, so it is never taken as a window's maximum; a window of NaNs alone
+// reads 0.
+//
+// Threads: construction in the owner's init (allocates); analyze, start and slide on the render
+// thread.
 #pragma once
-#include <Accelerate/Accelerate.h>
 #include <QSDCheck.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 template <typename T>
@@ -24,41 +35,67 @@ class QSDConsecMaxMag {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "float or double samples");
 
 public:
-    T* mOutput = nullptr;         // maxFrames results of the last analyze
-    T mMax = T(0);                // current maximum
-    std::int32_t mCountdown = 0;  // positions the current maximum stays inside the window
+    T* mOutput = nullptr;  // maxFrames results of the last analyze or slide
     std::uint32_t mMaxFrames = 0;
 
-    explicit QSDConsecMaxMag(std::uint32_t maxFrames)
-        : mOutput(new T[maxFrames > 0 ? maxFrames : 1]()), mMaxFrames(maxFrames) {}
+    // largestWindow: the longest window analyze or start will be given (maxFrames when 0).
+    explicit QSDConsecMaxMag(std::uint32_t maxFrames, std::uint32_t largestWindow = 0)
+        : mOutput(new T[maxFrames > 0 ? maxFrames : 1]()),
+          mMaxFrames(maxFrames),
+          mCapacity(std::bit_ceil(std::max(largestWindow ? largestWindow : maxFrames, 1u))),
+          mValues(new T[mCapacity]()),
+          mPositions(new std::uint32_t[mCapacity]()) {}
     ~QSDConsecMaxMag() { delete[] mOutput; }
     QSDConsecMaxMag(const QSDConsecMaxMag&) = delete;
     QSDConsecMaxMag& operator=(const QSDConsecMaxMag&) = delete;
 
     // mOutput[i] = max |x[i + k]|, k = 0 .. window - 1, for i = 0 .. n - 1; reads x[0 .. n + window - 2].
     void analyze(const T* x, std::uint32_t window, std::uint32_t n) {
-        QSDCheck("analyze", window >= 1);
-        QSDCheck("analyze", n <= mMaxFrames);
-        mCountdown = 0;
-        mMax = T(0);
-        const T* newest = x + window - 1;
+        if (!start(window) || !QSDCheck("analyze", n <= mMaxFrames) || n == 0) return;
+        for (std::uint32_t i = 0; i + 1 < window; ++i) enter(x[i]);
+        slide(x + window - 1, n);
+    }
+
+    // Empties the queue for windows of W samples; false (and nothing changes) when W is 0 or longer
+    // than the largest window.
+    bool start(std::uint32_t window) {
+        if (!QSDCheck("analyze", window >= 1 && window <= mCapacity)) return false;
+        mWindow = window;
+        mHead = mTail = 0;
+        mPosition = 0;
+        return true;
+    }
+
+    // Takes the n samples of `newest` into the window one by one; mOutput[i] = the largest magnitude
+    // of the W samples taken last once newest[i] is in.
+    void slide(const T* newest, std::uint32_t n) {
+        if (!QSDCheck("analyze", n <= mMaxFrames)) return;
         for (std::uint32_t i = 0; i < n; ++i) {
-            const std::int32_t v = mCountdown--;
-            const T entering = std::fabs(newest[i]);
-            if (v > 0) {
-                if (entering > mMax) {
-                    mMax = entering;
-                    mCountdown = static_cast<std::int32_t>(window) - 1;
-                }
-            } else {
-                vDSP_Length index = 0;
-                if constexpr (std::is_same_v<T, float>)
-                    vDSP_maxmgvi(x + i, 1, &mMax, &index, window);
-                else
-                    vDSP_maxmgviD(x + i, 1, &mMax, &index, window);
-                mCountdown = static_cast<std::int32_t>(index);
-            }
-            mOutput[i] = mMax;
+            enter(newest[i]);
+            mOutput[i] = mHead != mTail ? mValues[mHead & (mCapacity - 1)] : T(0);
         }
     }
+
+private:
+    void enter(T sample) {
+        const std::uint32_t mask = mCapacity - 1;
+        // The oldest candidate leaves as the sample W places after it enters (unsigned distance:
+        // wraps safely); at most W candidates then remain, as the capacity allows.
+        if (mHead != mTail && mPosition - mPositions[mHead & mask] >= mWindow) ++mHead;
+        const T m = std::fabs(sample);
+        if (m == m) {
+            while (mTail != mHead && mValues[(mTail - 1) & mask] <= m) --mTail;
+            mValues[mTail & mask] = m;
+            mPositions[mTail & mask] = mPosition;
+            ++mTail;
+        }
+        ++mPosition;
+    }
+
+    std::uint32_t mCapacity;
+    std::unique_ptr<T[]> mValues;
+    std::unique_ptr<std::uint32_t[]> mPositions;
+    std::uint32_t mWindow = 1;
+    std::uint32_t mHead = 0, mTail = 0;  // the queue is [head, tail), indices taken modulo the capacity
+    std::uint32_t mPosition = 0;         // samples entered since start
 };

@@ -34,7 +34,7 @@ void QSDDorrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uin
     mLinkChange = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
     mLinkChange->setRampTime(100);
     mLinkChange->setRange(100);
-    mPeak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames);
+    mPeak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
     mGain = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
 }
 

@@ -39,7 +39,7 @@ void QSDOkrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint
     mTilt->getFreqs(freqs.data());
     for (std::size_t k = 0; k < freqs.size(); ++k) curve[k] = -10.0 * std::log10(1.0 + freqs[k] / 300.0);
     mTilt->calcCurveWithKnownFreqs(curve.data(), firLength / 2);
-    mPeak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames);
+    mPeak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
     mLevel.assign(maxFrames, 0.0);
     mRms = std::make_unique<QSDConsecRms<double>>(maxFrames, mL);
     // Left unset, so the first Link Mode a render call applies is taken at once (no fade at start).

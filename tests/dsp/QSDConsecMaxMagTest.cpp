@@ -79,4 +79,37 @@ TEST(ConsecMaxMag, NoFramesWritesNothingAndCallsAreIndependent) {
     for (std::uint32_t i = 0; i < 16; ++i) ASSERT_EQ(peak.mOutput[i], 0.5);
 }
 
+// The queue kept from call to call: windows slid on by the samples each call appends give what a
+// fresh analysis of the whole stretch gives, also with the queue full (a falling ramp keeps every
+// sample a candidate) and the window as long as the capacity.
+TEST(ConsecMaxMag, SlidingAcrossCallsMatchesOneAnalysis) {
+    const std::uint32_t window = 64, total = 1000;
+    for (int kind : {0, 1, 2, 3, 4}) {
+        std::vector<double> x = signal(kind % 4, total + window - 1);
+        if (kind == 4)
+            for (std::size_t i = 0; i < x.size(); ++i) x[i] = 2.0 - 0.001 * double(i);
+        const auto expected = bruteForce(x, window, total);
+        QSDConsecMaxMag<double> peak(37, window);
+        ASSERT_TRUE(peak.start(window));
+        // The first W - 1 samples enter without a full window; their outputs are not compared.
+        peak.slide(x.data(), 30);
+        peak.slide(x.data() + 30, window - 1 - 30);
+        for (std::uint32_t done = 0, n = 1; done < total; done += n, n = n % 37 + 1) {
+            n = std::min(n, total - done);
+            peak.slide(&x[done + window - 1], n);
+            for (std::uint32_t i = 0; i < n; ++i)
+                ASSERT_EQ(peak.mOutput[i], expected[done + i]) << "kind " << kind << " at " << done + i;
+        }
+    }
+}
+
+TEST(ConsecMaxMag, ANaNIsNeverAWindowsMaximum) {
+    QSDConsecMaxMag<double> peak(8);
+    const double nan = std::nan("");
+    const std::vector<double> x = {0.5, nan, -0.25, nan, nan, nan, 0.125, 0.0, 0.0, 0.0};
+    peak.analyze(x.data(), 3, 8);
+    const double expected[] = {0.5, 0.25, 0.25, 0.0, 0.125, 0.125, 0.125, 0.0};
+    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(peak.mOutput[i], expected[i]) << i;
+}
+
 }  // namespace
