@@ -52,6 +52,7 @@ void QSDHQSwitch::init(const Sizes& sizes, bool hq) {
     mHQActive.store(false, std::memory_order_relaxed);
     mHQRequested.store(false, std::memory_order_relaxed);
     mFadeRequest.store(kNoFade, std::memory_order_relaxed);
+    mFailedMode.store(kNoMode, std::memory_order_relaxed);
     mImmediateSwap = false;
     mUpcomingReady.store(hq, std::memory_order_release);  // both instances exist
 }
@@ -64,13 +65,25 @@ bool QSDHQSwitch::latencyModeIsHQ() const {
 
 void QSDHQSwitch::request(bool wantHQ, bool onRenderThread) {
     if (!mHQ || !mRamp) return;
-    if (wantHQ == mHQRequested.load(std::memory_order_acquire)) return;
+    // The ticket is read before the requested mode: seen free, it shows every write of a build
+    // that gave up before freeing it.
+    const bool pending = mSwitchPending.load(std::memory_order_acquire);
+    if (wantHQ == mHQRequested.load(std::memory_order_acquire)) {
+        // Asked for the mode that plays: the next change may try the mode that failed again.
+        if (!pending && mFailedMode.load(std::memory_order_relaxed) != kNoMode)
+            mFailedMode.store(kNoMode, std::memory_order_relaxed);
+        return;
+    }
+    // The per-block push keeps asking for a mode whose build failed; only a change of mode retries.
+    if (mFailedMode.load(std::memory_order_acquire) == int(wantHQ)) return;
     bool expected = false;
     if (!mSwitchPending.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
     mHQRequested.store(wantHQ, std::memory_order_release);
     const bool ready = mUpcomingReady.load(std::memory_order_acquire);
 
     if (onRenderThread) {
+        // A fade-in posted by a build that gave up belongs to that switch, not to this one.
+        mFadeRequest.store(kNoFade, std::memory_order_relaxed);
         // Inside a render cycle: never swap in the middle of the push (later rows are not pushed yet)
         // and never build here. beginBlock swaps once the push is complete.
         if (mOwner.isRendering()) {
@@ -90,8 +103,7 @@ void QSDHQSwitch::request(bool wantHQ, bool onRenderThread) {
             try {
                 slot(wantHQ).store(build(wantHQ), std::memory_order_release);
             } catch (const std::bad_alloc&) {
-                mHQRequested.store(!wantHQ, std::memory_order_release);
-                mSwitchPending.store(false, std::memory_order_release);
+                giveUp(wantHQ, false);
                 mOwner.releaseHost();
                 return;
             }
@@ -123,25 +135,34 @@ void QSDHQSwitch::reset() {
         swap(false, false);
 }
 
+void QSDHQSwitch::giveUp(bool hq, bool fadeIn) {
+    mHQRequested.store(!hq, std::memory_order_release);
+    mFailedMode.store(int(hq), std::memory_order_release);
+    if (fadeIn) mFadeRequest.store(kFadeIn, std::memory_order_release);
+    mSwitchPending.store(false, std::memory_order_release);
+}
+
 void QSDHQSwitch::queueBuild() {
     // Queueing may allocate; on the render thread this happens once per switch, like the deletion.
     qsd::ScopedRealtimeAllowance allowance;
-    dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
-        const bool hq = mHQRequested.load(std::memory_order_acquire);
-        QSDAbstractDSP* dsp = nullptr;
-        try {
-            dsp = build(hq);
-        } catch (const std::bad_alloc&) {
-            // Give the switch up: fade back in on the instance that is still active.
-            mHQRequested.store(!hq, std::memory_order_release);
-            mFadeRequest.store(kFadeIn, std::memory_order_release);
-            mSwitchPending.store(false, std::memory_order_release);
-            return;
-        }
-        slot(hq).store(dsp, std::memory_order_release);
-        mUpcomingReady.store(true, std::memory_order_release);
-        mOwner.latencyChanged(false);
-    });
+    try {
+        dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
+            const bool hq = mHQRequested.load(std::memory_order_acquire);
+            QSDAbstractDSP* dsp = nullptr;
+            try {
+                dsp = build(hq);
+            } catch (const std::bad_alloc&) {
+                giveUp(hq, true);  // fade back in on the instance that is still active
+                return;
+            }
+            slot(hq).store(dsp, std::memory_order_release);
+            mUpcomingReady.store(true, std::memory_order_release);
+            mOwner.latencyChanged(false);
+        });
+    } catch (const std::exception&) {
+        // No thread or memory to build on: the switch is given up as if the build had failed.
+        giveUp(mHQRequested.load(std::memory_order_acquire), true);
+    }
 }
 
 void QSDHQSwitch::swap(bool running, bool fadeIn) {
@@ -168,10 +189,17 @@ void QSDHQSwitch::swap(bool running, bool fadeIn) {
 void QSDHQSwitch::queueDeletion() {
     // The one place the render path allocates: handing the replaced instance to the queue.
     qsd::ScopedRealtimeAllowance allowance;
-    dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
-        destroy(slot(!mHQActive.load(std::memory_order_acquire)));
+    try {
+        dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
+            destroy(slot(!mHQActive.load(std::memory_order_acquire)));
+            mSwitchPending.store(false, std::memory_order_release);
+        });
+    } catch (const std::exception&) {
+        // Nothing can free it now: the replaced instance stays built (tear-down frees it), ready
+        // for the next switch back.
+        mUpcomingReady.store(true, std::memory_order_release);
         mSwitchPending.store(false, std::memory_order_release);
-    });
+    }
 }
 
 void QSDHQSwitch::destroy(std::atomic<QSDAbstractDSP*>& slot) {

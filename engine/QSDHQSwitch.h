@@ -14,7 +14,11 @@
 //  - mSwitchPending is the ticket of one switch. A request takes it by compare-and-swap, so of the
 //    render thread's push and a host thread's forward only one starts a switch; a request arriving
 //    while it is taken is dropped (the next per-block push takes the stored value up). Only the
-//    deletion block (or a build that gave up) gives it back.
+//    deletion block (or a build that gave up, or work that could not be queued) gives it back.
+//  - A build that gives up (no memory, or no thread to build on) puts mHQRequested back to the
+//    active mode and notes the mode in mFailedMode before giving the ticket back. Requests for
+//    that mode are then ignored until one asks for the active mode again (a toggle), so the
+//    per-block push does not retry a failing build every block.
 //  - mHQRequested is written only by the holder of the ticket, before anything else of the switch.
 //  - mUpcomingReady is set by the builder after the new instance is fully built and stored in its
 //    slot, and cleared by the swap; so whoever sees it set sees the instance.
@@ -100,10 +104,13 @@ public:
 
 private:
     enum FadeRequest : int { kNoFade = -1, kFadeOut = 0, kFadeIn = 1 };
+    static constexpr int kNoMode = -1;
 
     std::atomic<QSDAbstractDSP*>& slot(bool hq) { return hq ? mHQDSP : mNormalDSP; }
     QSDAbstractDSP* build(bool hq);
     void queueBuild();
+    // Ends a switch to `hq` that cannot happen; with fadeIn the render thread fades back in.
+    void giveUp(bool hq, bool fadeIn);
     void swap(bool running, bool fadeIn);
     void queueDeletion();
     static void destroy(std::atomic<QSDAbstractDSP*>& slot);
@@ -124,7 +131,8 @@ private:
     std::atomic<bool> mHQActive{false};
     std::atomic<bool> mHQRequested{false};
     std::atomic<int> mFadeRequest{kNoFade};
-    bool mImmediateSwap = false;  // render thread only: swap at the next block start, no fade
+    std::atomic<int> mFailedMode{kNoMode};  // the mode whose last build failed (0 or 1)
+    bool mImmediateSwap = false;            // render thread only: swap at the next block start, no fade
 
     std::unique_ptr<QSDEasingFloat<float>> mRamp;  // render thread only (see the protocol above)
     dispatch_group_t mGroup = nullptr;

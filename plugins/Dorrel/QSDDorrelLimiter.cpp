@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "QSDDorrelParameters.h"
 
@@ -27,7 +28,7 @@ void QSDDorrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uin
     mLink.assign(maxFrames + mL, 0.0);
     for (auto* line : {&mDetectorLine, &mLineA, &mLineB}) {
         *line = std::make_unique<QSDCircularBuffer<double>>(channels, mL + maxFrames, true);
-        (*line)->init();
+        if (!(*line)->init()) throw std::bad_alloc();
     }
     mSectionOn = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     // Not armed: the first render call puts it at 100 ms and eases it to 0 like any link change.

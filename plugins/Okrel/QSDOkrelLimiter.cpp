@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "QSDOkrelParameters.h"
 
@@ -27,7 +28,7 @@ void QSDOkrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint
     mDetector = QSDAudioBuffer<double>::makeOwning(channels, span);
     mLink.assign(span, 0.0);
     mLine = std::make_unique<QSDCircularBuffer<double>>(channels, maxFrames + 2 * mL, true);
-    mLine->init();
+    if (!mLine->init()) throw std::bad_alloc();
     // The tilt FIR makes band A in place, in the processor's (input) channel count.
     const std::uint32_t firLength = 1024 * e;
     mFirBuffer = QSDAudioBuffer<float>::makeOwning(channels, maxFrames);

@@ -211,9 +211,10 @@ TEST(EngineHQSwitch, ChangeFirstSeenByTheRenderPushSwapsWithEveryCurrentValue) {
 class HQBuildFailsProcessor : public QSDTestProcessor {
 public:
     static inline std::atomic<bool> sFail{false};
+    static inline std::atomic<int> sFailNext{0};  // oversampled builds still to fail
     static QSDAbstractDSP* make() { return new HQBuildFailsProcessor; }
     void init(UInt32 maxFrames, double rate, UInt32 inCh, UInt32 outCh, UInt32 oversampling) override {
-        if (oversampling > 1 && sFail.load()) throw std::bad_alloc();
+        if (oversampling > 1 && (sFail.load() || sFailNext.fetch_sub(1) > 0)) throw std::bad_alloc();
         QSDTestProcessor::init(maxFrames, rate, inCh, outCh, oversampling);
     }
 };
@@ -250,6 +251,48 @@ TEST(EngineHQSwitch, ABuildThatCannotAllocateGivesTheSwitchUpAndFadesBackIn) {
     for (size_t i = from + 1; i < y.size(); ++i) maxStep = std::max(maxStep, std::fabs(y[i] - y[i - 1]));
     EXPECT_LT(maxStep, 0.01f) << "faded, never cut";
     EXPECT_EQ(y.back(), 1.0f) << "back at full level on the host-rate instance";
+}
+
+// As the effect class does it: the HQ value stays stored, so every render push asks for it again.
+// One failed build must leave the switch settled on the instance that plays, at that instance's
+// latency, without retrying every block; switching off and on again then builds and swaps.
+TEST(EngineHQSwitch, AFailedBuildWithTheValueStoredSettlesAndALaterToggleWorks) {
+    EngineHarness h(true, &HQBuildFailsProcessor::make);
+    ASSERT_EQ(h.init(44100), noErr);
+    std::vector<std::vector<float>> block(2, std::vector<float>(256, 1.0f)), sink(2, std::vector<float>(256));
+    auto renderUntil = [&](const std::function<bool()>& done) {
+        for (int b = 0; b < 200 && !done(); ++b) {
+            h.renderBlock(block, 0, 256, sink);
+            h.engine->waitForQueuedBlocks();
+        }
+        return done();
+    };
+    auto settled = [&](bool hq) { return h.engine->hqActive() == hq && !h.engine->switchPending(); };
+    h.renderBlock(block, 0, 256, sink);
+    // There and back: the HQ instance is freed, so the next switch to HQ builds one on the queue.
+    setHQ(h, 1);
+    ASSERT_TRUE(renderUntil([&] { return settled(true); }));
+    setHQ(h, 0);
+    ASSERT_TRUE(renderUntil([&] { return settled(false); }));
+    const int built = QSDTestProcessor::sBuilt.load();
+
+    HQBuildFailsProcessor::sFailNext = 1;
+    setHQ(h, 1);
+    for (int b = 0; b < 40; ++b) {  // the failed build, the fade back in, and well beyond
+        h.renderBlock(block, 0, 256, sink);
+        h.engine->waitForQueuedBlocks();
+    }
+    EXPECT_TRUE(settled(false));
+    EXPECT_EQ(h.engine->getLatencyInSamps(), QSDTestProcessor::kBaseLatency) << "the latency of what plays";
+    EXPECT_EQ(QSDTestProcessor::sBuilt.load(), built + 1) << "one build, not one per block";
+    EXPECT_EQ(sink[0].back(), 1.0f) << "back at full level";
+
+    setHQ(h, 0);
+    setHQ(h, 1);
+    ASSERT_TRUE(renderUntil([&] { return settled(true); })) << "a later toggle switches";
+    EXPECT_EQ(h.engine->getLatencyInSamps(), QSDTestProcessor::kBaseLatency + 76u);
+    setHQ(h, 0);
+    ASSERT_TRUE(renderUntil([&] { return settled(false); }));
 }
 
 TEST(EngineHQSwitch, ResetFromAHostThreadWhileRenderingNeverCorruptsState) {

@@ -61,7 +61,12 @@ void leaveGroup(dispatch_group_t group) { dispatch_group_leave(group); }
 
 void dispatch_group_async(dispatch_group_t group, dispatch_queue_t queue, dispatch_block_t block) {
     dispatch_group_enter(group);
-    qsd::dispatch::enqueue(queue, std::move(block), group);
+    try {
+        qsd::dispatch::enqueue(queue, std::move(block), group);
+    } catch (...) {
+        dispatch_group_leave(group);  // nothing was queued: the group is as the caller found it
+        throw;
+    }
 }
 
 void dispatch_group_async_f(dispatch_group_t group, dispatch_queue_t queue, void* context, dispatch_function_t work) {

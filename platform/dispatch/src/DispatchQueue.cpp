@@ -6,9 +6,15 @@
 // Joining rather than detaching means no block still runs while the process tears down its
 // statics, and it keeps thread checkers quiet. Blocks queued after the workers have gone run at once
 // on the queueing thread, so work queued by static destructors still happens and group waits end.
+//
+// No thread: when not one worker can start (no memory for a stack), queueing on the global queue
+// throws what the thread library threw and queues nothing; the next call tries to start them again.
+#include <dispatch/QSDDispatchFaults.h>
 #include <dispatch/dispatch.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -133,14 +140,30 @@ void stopWorkers() {
     }
 }
 
-// Caller holds the global queue's mutex.
+std::atomic<bool> gFailWorkerStarts{false};
+
+std::system_error noThread() {
+    return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Caller holds the global queue's mutex. Starts as many workers as the system allows; throws when
+// not even one starts (the pool then counts as not started).
 void startWorkersLocked(dispatch_queue_s& q) {
+    const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            if (gFailWorkerStarts.load(std::memory_order_relaxed)) throw noThread();
+            q.workers.emplace_back(workerLoop, std::ref(q));
+        } catch (const std::exception&) {
+            if (q.workers.empty()) throw;
+            break;
+        }
+    }
+    q.liveWorkers = q.workers.size();
     q.started = true;
     q.owner = getpid();
-    const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i) q.workers.emplace_back(workerLoop, std::ref(q));
-    q.liveWorkers = count;
-    std::atexit(stopWorkers);
+    static const bool exitHandler = std::atexit(stopWorkers) == 0;
+    (void)exitHandler;
 }
 
 void push(dispatch_queue_t queue, Work work, dispatch_time_t due) {
@@ -158,7 +181,10 @@ void push(dispatch_queue_t queue, Work work, dispatch_time_t due) {
     {
         std::unique_lock lock(q.mutex);
         if (!q.main) {
-            if (!q.started) startWorkersLocked(q);
+            if (!q.started)
+                startWorkersLocked(q);
+            else if (gFailWorkerStarts.load(std::memory_order_relaxed))
+                throw noThread();  // as a pool whose every thread is gone
             if (q.stopping && q.liveWorkers == 0) {
                 lock.unlock();
                 if (!delayed)
@@ -188,6 +214,8 @@ void push(dispatch_queue_t queue, Work work, dispatch_time_t due) {
 }
 
 }  // namespace
+
+void qsd::test::failDispatchWorkerStarts(bool on) { gFailWorkerStarts.store(on, std::memory_order_relaxed); }
 
 namespace qsd::dispatch {
 void enqueue(dispatch_queue_t queue, dispatch_block_t block, dispatch_group_t group) {

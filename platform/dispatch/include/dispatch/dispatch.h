@@ -5,6 +5,9 @@
 //
 // Threads: every function may be called from any thread. dispatch_async and dispatch_group_*
 // allocate and may take a short lock: they are not real-time safe.
+//
+// Failure: the queueing calls throw std::bad_alloc, or std::system_error when no worker thread can
+// start, and then queue nothing; dispatch_group_async leaves its group as it found it.
 #pragma once
 #include <cstdint>
 #include <functional>
