@@ -25,12 +25,18 @@
 # Install: unless NO_INSTALL, `cmake --install` copies the bundle to QSD_COMPONENTS_INSTALL_DIR, a
 # cache variable that defaults to lib/qsd/Components under the install prefix. The host tools
 # search $QSD_COMPONENTS_PATH, then ~/.local/lib/qsd/Components, then /usr/local/lib/qsd/Components,
-# then the build tree's Components/ — so `cmake --install <build> --prefix ~/.local` puts the
-# bundles where every host finds them. Test bundles pass OUTPUT_DIRECTORY to stay out of that tree.
-# The installed binary's run path leads to <prefix>/lib, where the project's shared libraries go.
+# then the Components folder of their own installation (or build tree) — so `cmake --install <build>
+# --prefix P` puts the bundles where the installed qsd-render finds them, and ~/.local where every
+# host does. Test bundles pass OUTPUT_DIRECTORY to stay out of that tree.
+# The installed binary's run path leads to <prefix>/lib/qsd, where the project's shared libraries go.
+#
+# qsd_install_library(<target>) installs one of the project's shared libraries into
+# QSD_LIBRARY_INSTALL_DIR (lib/qsd: a private folder, so names such as libFoundation.so never meet
+# another package's), with a run path to the libraries beside it.
 
 set(QSD_COMPONENTS_INSTALL_DIR "lib/qsd/Components" CACHE STRING
     "Install folder of the component bundles (relative paths are under CMAKE_INSTALL_PREFIX)")
+set(QSD_LIBRARY_INSTALL_DIR "lib/qsd")
 set(QSD_COMPONENT_BINARY_FOLDER "x86_64-linux")
 set(QSD_COMPONENT_DEFAULT_VERSION 65794)
 
@@ -40,6 +46,21 @@ function(_qsd_component_xml_escape out text)
   string(REPLACE ">" "&gt;" text "${text}")
   string(REPLACE "\"" "&quot;" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(qsd_install_library target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} LIBRARY DESTINATION "${QSD_LIBRARY_INSTALL_DIR}")
+endfunction()
+
+# The run path that leads from files installed in <prefix>/<folder> to the project's libraries.
+function(qsd_install_rpath out folder)
+  if(IS_ABSOLUTE "${folder}")
+    set(${out} "${CMAKE_INSTALL_PREFIX}/${QSD_LIBRARY_INSTALL_DIR}" PARENT_SCOPE)
+  else()
+    file(RELATIVE_PATH to_lib "/${folder}" "/${QSD_LIBRARY_INSTALL_DIR}")
+    set(${out} "$ORIGIN/${to_lib}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 function(qsd_add_component)
@@ -167,14 +188,9 @@ function(qsd_add_component)
   if(NOT ARG_NO_INSTALL)
     set(install_bundle "${QSD_COMPONENTS_INSTALL_DIR}/${ARG_NAME}.component")
     # The installed binary finds the project's shared libraries (CoreFoundation, Accelerate, ...)
-    # in <prefix>/lib: relative to itself when the bundle folder is under the prefix, so
+    # in <prefix>/lib/qsd: relative to itself when the bundle folder is under the prefix, so
     # `cmake --install --prefix` anywhere works.
-    if(IS_ABSOLUTE "${QSD_COMPONENTS_INSTALL_DIR}")
-      set(install_rpath "${CMAKE_INSTALL_PREFIX}/lib")
-    else()
-      file(RELATIVE_PATH to_lib "/${install_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}" "/lib")
-      set(install_rpath "$ORIGIN/${to_lib}")
-    endif()
+    qsd_install_rpath(install_rpath "${install_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}")
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "${install_rpath}")
     install(TARGETS ${target} LIBRARY DESTINATION "${install_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}")
     install(FILES "${bundle_dir}/Contents/Info.plist" DESTINATION "${install_bundle}/Contents")

@@ -21,5 +21,5 @@ fi
 mkdir -p "$root/out"
 output="$root/out/example.wav"
 # The bundle is named by its path so that an older installed copy cannot stand in for this build.
-"$renderer" "$effect" "$output"
+"$renderer" "$effect" --example "$output"
 echo "Wrote $output"

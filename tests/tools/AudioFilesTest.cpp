@@ -1,5 +1,5 @@
 #include "AudioFileReader.h"
-#include "WavFileWriter.h"
+#include "AudioFileWriter.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -32,7 +32,7 @@ TEST(AudioFiles, FloatWavRoundTripKeepsSamplesRateAndChannels) {
     data.channels = {{0.25f, -1.5f, 1e-7f, 0.0f, 3.0f}, {-0.25f, 0.5f, 2.0f, -3.0f, 0.125f}};
     std::string error;
     {
-        auto writer = WavFileWriter::create(path, 2, 44100, error);
+        auto writer = AudioFileWriter::create(path, 2, 44100, error);
         ASSERT_TRUE(writer) << error;
         const float* channels[] = {data.channels[0].data(), data.channels[1].data()};
         ASSERT_TRUE(writer->write(channels, 3));  // two writes, as the render loop does
@@ -96,7 +96,7 @@ TEST(AudioFiles, UnreadableInputsGiveOneLineNamingTheFile) {
 
 TEST(AudioFiles, UnwritableOutputGivesAnErrorAndDiscardLeavesTheTargetAsItWas) {
     std::string error;
-    EXPECT_EQ(WavFileWriter::create("/nonexistent-folder/x.wav", 2, 48000, error), nullptr);
+    EXPECT_EQ(AudioFileWriter::create("/nonexistent-folder/x.wav", 2, 48000, error), nullptr);
     EXPECT_NE(error.find("/nonexistent-folder/x.wav"), std::string::npos);
 
     const fs::path folder = scratch("discard");
@@ -105,7 +105,7 @@ TEST(AudioFiles, UnwritableOutputGivesAnErrorAndDiscardLeavesTheTargetAsItWas) {
     const fs::path fresh = folder / "fresh.wav", kept = folder / "kept.wav";
     std::ofstream(kept) << "an earlier render";
     for (const fs::path& path : {fresh, kept}) {
-        auto writer = WavFileWriter::create(path, 1, 48000, error);
+        auto writer = AudioFileWriter::create(path, 1, 48000, error);
         ASSERT_TRUE(writer) << error;
         const float samples[4] = {};
         const float* channels[1] = {samples};
@@ -132,13 +132,13 @@ TEST(AudioFiles, OnlyRegularFilesAreReplaced) {
     fs::create_directory(folder / "folder.wav");
     for (const fs::path& path : {link, fifo, folder / "folder.wav"}) {
         std::string error;
-        EXPECT_EQ(WavFileWriter::create(path, 1, 48000, error), nullptr) << path;
+        EXPECT_EQ(AudioFileWriter::create(path, 1, 48000, error), nullptr) << path;
         EXPECT_NE(error.find(path.string()), std::string::npos) << error;
     }
     // Replaced by a link while rendering: the commit refuses and removes only its own file.
     const fs::path late = folder / "late.wav";
     std::string error;
-    auto writer = WavFileWriter::create(late, 1, 48000, error);
+    auto writer = AudioFileWriter::create(late, 1, 48000, error);
     ASSERT_TRUE(writer) << error;
     fs::create_symlink(target, late);
     EXPECT_FALSE(writer->close());

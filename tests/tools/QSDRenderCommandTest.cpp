@@ -3,7 +3,7 @@
 #include "AudioFileReader.h"
 #include "CFSupport.h"
 #include "QSDTestPrograms.h"
-#include "WavFileWriter.h"
+#include "AudioFileWriter.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -66,7 +66,7 @@ protected:
         const double rate = b.sampleRate;
         const fs::path p = mDir / name;
         std::string error;
-        auto w = WavFileWriter::create(p, channels, rate, error);
+        auto w = AudioFileWriter::create(p, channels, rate, error);
         EXPECT_TRUE(w) << error;
         std::vector<const float*> ptrs;
         for (const auto& ch : b.channels) ptrs.push_back(ch.data());
@@ -202,8 +202,8 @@ TEST_F(QSDRenderCommand, SavedStateIsRestoredAndSetOptionsOverrideIt) {
 TEST_F(QSDRenderCommand, ParametersAreListedWithUnitsRangesAndValueStrings) {
     const RunResult r = run({"--params", kBundle});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* text :
-         {"OnOff", "Gain", "Mode", "Latency", "dB", "-60 to 12", "Normal, Inverted, Muted", "0 to 4096"})
+    for (const char* text : {"OnOff", "Gain", "Mode", "Latency", "dB", "-60 dB to 12 dB", "Normal, Inverted, Muted",
+                             "0 samples to 4096 samples"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 
@@ -264,7 +264,7 @@ TEST_F(QSDRenderCommand, RendersFilesOfTheInputsLengthRateAndChannels) {
 
 TEST_F(QSDRenderCommand, BuiltInExampleAtTheAskedRateAndLength) {
     const fs::path out = mDir / "example.wav";
-    const RunResult r = run({kBundle, out, "--rate", "44100", "--seconds", "0.5"});
+    const RunResult r = run({kBundle, "--example", out, "--rate", "44100", "--seconds", "0.5"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string error;
     auto reader = AudioFileReader::open(out, error);
@@ -282,16 +282,24 @@ TEST_F(QSDRenderCommand, ErrorsAreOneLineWithTheirExitStatus) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* says;
+        std::string says;
     } cases[] = {
         {{}, 2, "missing"},
         {{kBundle, stereo, out, "--block", "0"}, 2, "--block"},
-        {{kBundle, out, "--bogus"}, 2, "unknown option"},
+        {{kBundle, stereo, out, "--bogus"}, 2, "unknown option '--bogus'"},
+        // A lone path is INPUT with OUTPUT missing: nothing is rendered into it.
+        {{kBundle, stereo}, 2, "missing OUTPUT after INPUT '" + stereo.string() + "'"},
+        {{kBundle, "--example"}, 2, "missing OUTPUT"},
+        // OUTPUT's type comes from its extension; an unknown one is refused before anything is done.
+        {{kBundle, stereo, (mDir / "out.mp3").string()}, 2, "out.mp3': the file type is not known by its name"},
         {{"NoSuchEffect", stereo, out}, 1, "unknown effect 'NoSuchEffect'"},
-        {{"/nonexistent/Thing.component", stereo, out}, 1, "/nonexistent/Thing.component"},
+        {{"/nonexistent/Thing.component", stereo, out}, 1, "no effect bundle at '/nonexistent/Thing.component'"},
         {{kBundle, three, out}, 1, "unsupported channel layout: 3 channels"},
         {{kBundle, (mDir / "text.wav").string(), out}, 1, "cannot read"},
-        {{kBundle, (mDir / "missing.wav").string(), out}, 1, "cannot read"},
+        // Library reasons read as ours: no "System error :" and no full stop.
+        {{kBundle, (mDir / "missing.wav").string(), out},
+         1,
+         "cannot read '" + (mDir / "missing.wav").string() + "': no such file or directory\n"},
         {{kBundle, stereo, out, "--set", "NoSuchParameter=1"}, 1, "unknown parameter 'NoSuchParameter'"},
         {{kBundle, stereo, out, "--state", (mDir / "missing.aupreset").string()}, 1, "missing.aupreset"},
         {{kBundle, stereo, stereo}, 1, "INPUT"},
@@ -303,11 +311,11 @@ TEST_F(QSDRenderCommand, ErrorsAreOneLineWithTheirExitStatus) {
         // Rates: refused before any effect is built, naming the rates that are supported.
         {{kBundle, (mDir / "rate4000.wav").string(), out},
          1,
-         "sample rate 4000 Hz is not supported (supported: 8000 to 768000 Hz)"},
+         "sample rate 4000 Hz is not supported (supported: from 8000 to 768000 Hz)"},
         {{kBundle, (mDir / "rateMax.wav").string(), out}, 1, "sample rate 2147483647 Hz is not supported"},
         // States that are special files say so, without reading or blocking.
-        {{kBundle, stereo, out, "--state", "/dev/zero"}, 1, "/dev/zero: not a regular file"},
-        {{kBundle, stereo, out, "--state", (mDir / "fifo").string()}, 1, "fifo: not a regular file"},
+        {{kBundle, stereo, out, "--state", "/dev/zero"}, 1, "'/dev/zero': not a regular file"},
+        {{kBundle, stereo, out, "--state", (mDir / "fifo").string()}, 1, "fifo': not a regular file"},
         {{kBundle, stereo, out, "--state", mDir.string()}, 1, "not a regular file"},
         // A state file is never the input or the output, and never a special file.
         {{kBundle, stereo, out, "--save-state", stereo}, 1, "is the INPUT file"},
@@ -334,9 +342,86 @@ TEST_F(QSDRenderCommand, ErrorsAreOneLineWithTheirExitStatus) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out)) << "no output is left behind by a failed run";
     }
-    // The input survived the attempt to overwrite it.
+    // The input survived the attempts to overwrite it.
     std::string error;
     EXPECT_TRUE(AudioFileReader::open(stereo, error)) << error;
+    EXPECT_EQ(readAll(stereo).frameCount(), 4800u);
+}
+
+// INPUT and OUTPUT that are one file, by any name, are refused before anything is read or written.
+TEST_F(QSDRenderCommand, InputAndOutputAreNeverTheSameFile) {
+    const fs::path in = writeTone("in.wav", 2, 48000, 4800);
+    const std::string before = readFile(in);
+    fs::create_directories(mDir / "sub");
+    fs::create_directory_symlink(mDir, mDir / "sub" / "here");
+    fs::create_hard_link(in, mDir / "hard.wav");
+    fs::create_symlink(in, mDir / "soft.wav");
+    const std::vector<std::pair<fs::path, fs::path>> cases = {
+        {in, in},
+        {in, mDir / "sub" / ".." / "in.wav"},
+        {in, mDir / "sub" / "here" / "in.wav"},  // through a linked folder
+        {in, mDir / "hard.wav"},                 // a second name of the same file
+        {mDir / "soft.wav", in},                 // INPUT is a link to OUTPUT
+    };
+    for (const auto& [input, output] : cases) {
+        SCOPED_TRACE(input.string() + " -> " + output.string());
+        const RunResult r = run({kBundle, input, output});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("is the INPUT file"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(in), before);
+    }
+}
+
+// A lone path names INPUT: the run stops with a usage error and the file is left as it was, and
+// the built-in example is rendered only on --example.
+TEST_F(QSDRenderCommand, ALonePathIsNeverWritten) {
+    const fs::path song = writeTone("song.wav", 2, 48000, 4800);
+    const std::string before = readFile(song);
+    const RunResult r = run({kBundle, song});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("--example"), std::string::npos) << "says how to render the example: " << r.err;
+    EXPECT_EQ(readFile(song), before);
+    const RunResult example = run({kBundle, "--example", (mDir / "example.wav").string(), "--seconds", "0.1"});
+    ASSERT_EQ(example.status, 0) << example.err;
+    EXPECT_EQ(readAll(mDir / "example.wav").frameCount(), 4800u);
+}
+
+// The type of OUTPUT follows its extension, and the same render gives the same bytes.
+TEST_F(QSDRenderCommand, OutputTypeFollowsTheExtensionAndRendersAreByteIdentical) {
+    const PlanarAudio in = tone(2, 44100, 6000);
+    const fs::path inPath = write("in.wav", in);
+    struct Case {
+        const char* name;
+        int format;
+        float tolerance;  // of the samples read back
+    } cases[] = {{"out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
+                 {"out.aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0f},
+                 {"OUT.AIFF", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0f},
+                 {"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0f / 8388608},
+                 {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.05f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = mDir / c.name;
+        std::string first;
+        for (int pass = 0; pass < 2; ++pass) {
+            const RunResult r = run({kBundle, inPath, out, "--set", "Gain=-6", "--quiet"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            if (pass == 0) first = readFile(out);
+        }
+        EXPECT_EQ(readFile(out), first) << "two renders, two different files";
+        SF_INFO info{};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        sf_close(f);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_EQ(info.channels, 2);
+        const PlanarAudio result = readAll(out);
+        ASSERT_EQ(result.frameCount(), in.frameCount());
+        EXPECT_LE(largestError(result, in, 0.50118723f, 0), c.tolerance + 1e-6f);
+    }
 }
 
 // Nothing this run did not create is written through, replaced or removed, and a state is left
@@ -362,17 +447,28 @@ TEST_F(QSDRenderCommand, FilesNotMadeByTheRunAreLeftAlone) {
     const RunResult failed = run({kBundle, stereo, (mDir / "missing" / "out.wav").string(), "--save-state", state});
     EXPECT_EQ(failed.status, 1);
     EXPECT_FALSE(fs::exists(state));
-    // A successful one replaces an existing output and leaves the state, and nothing else.
+    // A state that cannot be written stops the run before OUTPUT is replaced.
     const fs::path out = mDir / "out.wav";
     std::ofstream(out) << "an older render";
+    for (const fs::path& badState : {mDir / "missing" / "s.aupreset", mDir / "empty"}) {
+        SCOPED_TRACE(badState.string());
+        const RunResult r = run({kBundle, stereo, out, "--save-state", badState});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("qsd-render: cannot write state '" + badState.string() + "': ", 0), 0u) << r.err;
+        EXPECT_EQ(readFile(out), "an older render");
+    }
+    // A successful one replaces an existing output and leaves the state, and nothing else.
     const RunResult ok = run({kBundle, stereo, out, "--save-state", state});
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_TRUE(fs::exists(state));
     EXPECT_EQ(readAll(out).frameCount(), 4800u);
-    size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(mDir))
-        files += entry.path().filename().string().find(".XXX") == std::string::npos;
-    EXPECT_EQ(files, 9u) << "empty, stdout, stderr, stereo, precious, link, fifo, state, out";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(mDir)) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"empty", "fifo.wav", "link.wav", "out.wav", "precious.wav",
+                                               "state.aupreset", "stderr", "stdout", "stereo.wav"}))
+        << "no temporary file is left behind";
 }
 
 // Numbers in a state file are decimal: a malformed one is ignored like a value of the wrong type,
@@ -397,10 +493,10 @@ TEST_F(QSDRenderCommand, MalformedNumbersInAStateAreIgnored) {
     int seen = 0;
     while (std::getline(lines, line)) {
         if (line.find(" Gain ") != std::string::npos) {
-            EXPECT_TRUE(line.ends_with("  0        -12")) << line;
+            EXPECT_TRUE(line.ends_with("  0 dB       -12 dB")) << line;
             ++seen;
         } else if (line.find(" Latency ") != std::string::npos) {
-            EXPECT_TRUE(line.ends_with("  0        7")) << line;
+            EXPECT_TRUE(line.ends_with("  0 samples  7 samples")) << line;
             ++seen;
         }
     }
@@ -485,7 +581,7 @@ TEST_F(QSDRenderCommand, AmbrinsLabelledSwitchesShowAndSetAsOffOn) {
     EXPECT_EQ(valueOf(r.out, "FlipLR"), "On") << r.out;
     EXPECT_EQ(valueOf(r.out, "Polarity"), "On") << r.out;
     EXPECT_EQ(valueOf(r.out, "Dim"), "Off") << r.out;
-    EXPECT_EQ(valueOf(r.out, "Angle"), "60") << "other rows as before\n" << r.out;
+    EXPECT_EQ(valueOf(r.out, "Angle"), "60°") << "other rows as before\n" << r.out;
 
     r = run({"--params", QSD_AMBRIN_BUNDLE, "--set", "Mono=Stereo"});
     EXPECT_EQ(r.status, 1);
@@ -503,7 +599,7 @@ TEST_F(QSDRenderCommand, ValuesWithStringsGoThroughTheEffectsText) {
     while (std::getline(lines, line))
         if (line.find(" Cutoff ") != std::string::npos) cutoff = line;
     // Range and default in hertz, and the value set in hertz reads back as such.
-    for (const char* shown : {" Hz ", " 20.00 to 20000.00 ", " 632.46 ", " 1000.00"})
+    for (const char* shown : {" Hz ", " 20.00 Hz to 20000.00 Hz ", " 632.46 Hz ", " 1000.00 Hz"})
         EXPECT_NE(cutoff.find(shown), std::string::npos) << shown << "\n" << r.out;
 
     // The effect stored the slider position its own text conversion gave for 1000 Hz.
@@ -521,11 +617,18 @@ TEST_F(QSDRenderCommand, ValuesWithStringsGoThroughTheEffectsText) {
 
     // Hertz outside the row's range and text that is no number are refused in the same terms.
     for (const auto& [text, says] :
-         {std::pair{"Cutoff=10", "out of range 20.00 to 20000.00 Hz"}, std::pair{"Cutoff=30000", "out of range"},
-          std::pair{"Cutoff=1kHz", "not a number"}}) {
+         {std::pair{"Cutoff=10", "out of range: expected a number from 20.00 Hz to 20000.00 Hz"},
+          std::pair{"Cutoff=30 kHz", "out of range"},
+          std::pair{"Cutoff=1 dB", "expected a number from 20.00 Hz to 20000.00 Hz, with or without Hz"}}) {
         const RunResult bad = run({"--params", kBundle, "--set", text});
         EXPECT_EQ(bad.status, 1) << text;
         EXPECT_NE(bad.err.find(says), std::string::npos) << bad.err;
+    }
+    // Kilohertz as --params would show them, and "k" alone, mean the same 1000 Hz.
+    for (const char* text : {"Cutoff=1kHz", "Cutoff=1 KHZ", "Cutoff=1k", "Cutoff=1000 hz"}) {
+        const RunResult same = run({"--params", kBundle, "--set", text});
+        ASSERT_EQ(same.status, 0) << same.err;
+        EXPECT_NE(same.out.find(" 632.46 Hz  1000.00 Hz"), std::string::npos) << text << "\n" << same.out;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "AudioFileReader.h"
 
+#include "MessageText.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -14,12 +16,12 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
-        error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        error = "cannot read " + quote(path) + ": " + reasonText(sf_strerror(nullptr));
         return nullptr;
     }
     if (info.channels <= 0 || info.samplerate <= 0) {
         sf_close(file);
-        error = "cannot read " + path + ": no audio channels or no sample rate";
+        error = "cannot read " + quote(path) + ": no audio channels or no sample rate";
         return nullptr;
     }
     std::unique_ptr<AudioFileReader> reader(new AudioFileReader);
@@ -36,7 +38,7 @@ size_t AudioFileReader::read(float* const* channels, size_t frames) {
     mInterleaved.resize(frames * mChannels);
     const sf_count_t got = sf_readf_float(mFile, mInterleaved.data(), static_cast<sf_count_t>(frames));
     if (got < 0 || (static_cast<size_t>(got) < frames && sf_error(mFile) != SF_ERR_NO_ERROR)) {
-        mError = "cannot read " + mPath + ": " + sf_strerror(mFile);
+        mError = "cannot read " + quote(mPath) + ": " + reasonText(sf_strerror(mFile));
         return got < 0 ? 0 : static_cast<size_t>(got);
     }
     const size_t n = static_cast<size_t>(got);

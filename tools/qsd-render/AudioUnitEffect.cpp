@@ -2,7 +2,7 @@
 
 #include "CFSupport.h"
 #include "EffectCatalog.h"
-#include "WavFileWriter.h"
+#include "MessageText.h"
 
 #include <atomic>
 #include <cmath>
@@ -76,7 +76,7 @@ std::unique_ptr<AudioUnitEffect> AudioUnitEffect::open(const EffectRecord& effec
     const OSStatus status = AudioComponentInstanceNew(effect.component, &unit);
     if (status != noErr || !unit) {
         const std::string why = reasons.take("cannot open \"" + effect.name + "\": ");
-        error = "cannot open " + effect.name + ": " + (why.empty() ? "" : why + ", ") +
+        error = "cannot open " + quote(effect.name) + ": " + (why.empty() ? "" : reasonText(why) + ", ") +
                 callFailed("AudioComponentInstanceNew", status);
         return nullptr;
     }
@@ -107,7 +107,7 @@ std::string AudioUnitEffect::prepare(double sampleRate, UInt32 inputChannels, UI
         status =
             AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &out, sizeof out);
     if (status != noErr)
-        return mEffect.name + " does not take " + layout + " at " + std::to_string(std::lround(sampleRate)) +
+        return quote(mEffect.name) + " does not take " + layout + " at " + std::to_string(std::lround(sampleRate)) +
                " Hz: " + callFailed("AudioUnitSetProperty(StreamFormat)", status);
 
     status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
@@ -133,7 +133,7 @@ std::string AudioUnitEffect::prepare(double sampleRate, UInt32 inputChannels, UI
     if (status != noErr) {
         std::string text = callFailed("AudioUnitInitialize", status);
         if (status == kAudioUnitErr_FormatNotSupported)
-            text += ": " + mEffect.name + " does not take " + layout + " at " +
+            text += ": " + quote(mEffect.name) + " does not take " + layout + " at " +
                     std::to_string(std::lround(sampleRate)) + " Hz";
         return text;
     }
@@ -181,6 +181,7 @@ std::vector<ParameterDescription> AudioUnitEffect::parameters(std::string& error
         }
         p.codename = codenameFromDisplayName(p.name);
         p.unit = info.unit;
+        if (info.unit == kAudioUnitParameterUnit_CustomUnit && info.unitName) p.unitName = stringFromCF(info.unitName);
         p.minValue = info.minValue;
         p.maxValue = info.maxValue;
         p.defaultValue = info.defaultValue;
@@ -241,14 +242,16 @@ float AudioUnitEffect::parameterValue(AudioUnitParameterID id) {
 std::string AudioUnitEffect::restoreState(const std::string& path) {
     std::error_code ec;
     const auto kind = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(kind)) return "cannot read state " + path + ": no such file";
-    if (!std::filesystem::is_regular_file(kind)) return "cannot read state " + path + ": not a regular file";
+    const std::string named = quote(path);
+    if (!std::filesystem::exists(kind)) return "cannot read state " + named + ": no such file";
+    if (!std::filesystem::is_regular_file(kind)) return "cannot read state " + named + ": not a regular file";
     CFOwned<CFURLRef> url(createFileURL(std::filesystem::absolute(path, ec).string()));
     CFOwned<CFErrorRef> error;
     CFOwned<CFPropertyListRef> plist(QSDCFPropertyListCreateWithContentsOfURL(
         kCFAllocatorDefault, url.get(), kCFPropertyListImmutable, nullptr, error.out()));
-    if (!plist) return "cannot read state " + path + ": " + describeError(error.get(), "not a property list");
-    if (CFGetTypeID(plist.get()) != CFDictionaryGetTypeID()) return "cannot read state " + path + ": not a dictionary";
+    if (!plist)
+        return "cannot read state " + named + ": " + reasonText(describeError(error.get(), "not a property list"));
+    if (CFGetTypeID(plist.get()) != CFDictionaryGetTypeID()) return "cannot read state " + named + ": not a dictionary";
 
     const auto dict = static_cast<CFDictionaryRef>(plist.get());
     bool present = false;
@@ -257,17 +260,17 @@ std::string AudioUnitEffect::restoreState(const std::string& path) {
     const bool sameMaker =
         numberEquals(dict, kAUPresetManufacturerKey, mEffect.description.componentManufacturer, present);
     if (!sameType || !sameSubtype || !sameMaker)
-        return "state " + path + " belongs to another effect than " + mEffect.name;
+        return "state " + named + " belongs to another effect than " + quote(mEffect.name);
 
     CFPropertyListRef value = plist.get();
     const OSStatus status =
         AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &value, sizeof value);
     if (status != noErr)
-        return "cannot restore state " + path + ": " + callFailed("AudioUnitSetProperty(ClassInfo)", status);
+        return "cannot restore state " + named + ": " + callFailed("AudioUnitSetProperty(ClassInfo)", status);
     return "";
 }
 
-std::string AudioUnitEffect::saveState(const std::string& path) {
+std::string AudioUnitEffect::stateData(std::string& bytes) {
     CFPropertyListRef value = nullptr;
     UInt32 size = sizeof value;
     const OSStatus status =
@@ -277,13 +280,9 @@ std::string AudioUnitEffect::saveState(const std::string& path) {
     CFOwned<CFErrorRef> error;
     CFOwned<CFDataRef> data(
         CFPropertyListCreateData(kCFAllocatorDefault, plist.get(), kCFPropertyListXMLFormat_v1_0, 0, error.out()));
-    if (!data) return "cannot save state " + path + ": " + describeError(error.get(), "not a property list");
-    // The write replaces the name with a new file; never replace a link, a device or a FIFO.
-    if (std::string why = whyNotReplaceable(path); !why.empty()) return "cannot write state " + path + ": " + why;
-    std::error_code ec;
-    CFOwned<CFURLRef> url(createFileURL(std::filesystem::absolute(path, ec).string()));
-    if (!QSDCFDataWriteToURLAtomically(data.get(), url.get(), error.out()))
-        return "cannot write state " + path + ": " + describeError(error.get(), "write failed");
+    if (!data) return "cannot save state: " + reasonText(describeError(error.get(), "not a property list"));
+    bytes.assign(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())),
+                 static_cast<size_t>(CFDataGetLength(data.get())));
     return "";
 }
 

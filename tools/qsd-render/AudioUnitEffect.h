@@ -36,9 +36,10 @@ public:
     std::string setParameter(AudioUnitParameterID id, float value);
     float parameterValue(AudioUnitParameterID id);
 
-    // Saved state through kAudioUnitProperty_ClassInfo, from and to .aupreset property lists.
+    // Saved state through kAudioUnitProperty_ClassInfo, from .aupreset property lists, and as the
+    // bytes of one (an XML property list) for the caller to write.
     std::string restoreState(const std::string& path);
-    std::string saveState(const std::string& path);
+    std::string stateData(std::string& bytes);
 
     // RenderTarget
     OSStatus render(const float* const* input, float* const* output, UInt32 frames) override;

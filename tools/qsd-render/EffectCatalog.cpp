@@ -1,6 +1,7 @@
 #include "EffectCatalog.h"
 
 #include "CFSupport.h"
+#include "MessageText.h"
 
 #include <AudioToolbox/AudioToolbox.h>
 
@@ -111,7 +112,7 @@ EffectLookup lookUpEffect(const std::string& query) {
         AudioComponent c = QSDAudioComponentRegisterBundle(absolute.c_str());
         if (!c) {
             const std::string why = reasons.take("skipping bundle " + absolute + ": ");
-            result.error = "cannot load effect bundle " + query + (why.empty() ? "" : ": " + why);
+            result.error = "cannot load effect bundle " + quote(query) + (why.empty() ? "" : ": " + reasonText(why));
         } else {
             result.effect = describeComponent(c);
         }
@@ -123,8 +124,8 @@ EffectLookup lookUpEffect(const std::string& query) {
         return result;
     }
     result.error = looksLikePath(query)
-                       ? "no effect bundle at " + query
-                       : "unknown effect '" + query + "' (qsd-render --list shows the installed effects)";
+                       ? "no effect bundle at " + quote(query)
+                       : "unknown effect " + quote(query) + " (qsd-render --list shows the installed effects)";
     return result;
 }
 

@@ -1,25 +1,30 @@
 #include "FactoryPresets.h"
 
+#include "MessageText.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace qsd::render {
 
+std::string editorConfigPath(const std::string& bundlePath, const std::string& code) {
+    return bundlePath + "/Contents/Resources/QSD" + code + "_CocoaViewFactory.bundle/Contents/Resources/config.plist";
+}
+
 FactoryPresetList readFactoryPresets(const std::string& bundlePath, const std::string& code) {
     FactoryPresetList result;
-    const std::string path =
-        bundlePath + "/Contents/Resources/QSD" + code + "_CocoaViewFactory.bundle/Contents/Resources/config.plist";
+    const std::string path = editorConfigPath(bundlePath, code);
     std::string reason;
     const CFOwned<CFPropertyListRef> plist = config::readConfigPropertyList(path, reason);
     if (!plist) {
-        result.error =
-            "no factory presets: cannot read " + path + " (" + (reason.empty() ? "unreadable" : reason) + ")";
+        result.error = "no factory presets: cannot read " + quote(path) + ": " +
+                       (reason.empty() ? "unreadable" : reasonText(reason));
         return result;
     }
     // Only the presets are read: a configuration without the rest (metadata, parameters) still
     // serves for rendering.
     if (!config::readConfigPresets(plist, result.presets) || result.presets.empty()) {
-        result.error = "no factory presets in " + path;
+        result.error = "no factory presets in " + quote(path);
         return result;
     }
     // By preset number rather than in the drawer's order.

@@ -19,6 +19,9 @@ struct FactoryPresetList {
     bool ok() const { return error.empty(); }
 };
 
+// The editor configuration inside the effect bundle at bundlePath whose code name is code.
+std::string editorConfigPath(const std::string& bundlePath, const std::string& code);
+
 // The presets of the effect bundle at bundlePath whose code name is code (its view bundle is
 // Contents/Resources/QSD<code>_CocoaViewFactory.bundle).
 FactoryPresetList readFactoryPresets(const std::string& bundlePath, const std::string& code);

@@ -8,7 +8,9 @@
 #include "RenderLoop.h"
 #include "RenderOptions.h"
 #include "RenderSummary.h"
-#include "WavFileWriter.h"
+#include "AudioFileWriter.h"
+#include "MessageText.h"
+#include "ReplacingFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +44,7 @@ int listInstalledEffects() {
     if (effects.empty()) {
         std::printf(
             "No effects found in $QSD_COMPONENTS_PATH, ~/.local/lib/qsd/Components, /usr/local/lib/qsd/Components"
-            " or the build tree.\n");
+            " or qsd-render's own Components folder.\n");
         return 0;
     }
     size_t nameWidth = 4, codeWidth = 4;
@@ -64,15 +66,25 @@ std::string applyFactoryPreset(AudioUnitEffect& effect, const EffectRecord& reco
     const FactoryPresetList list = readFactoryPresets(record.bundlePath, codeOf(record));
     if (!list.ok()) return list.error;
     const FactoryPreset* preset = findFactoryPreset(list.presets, name);
-    if (!preset) return "no factory preset '" + name + "' (qsd-render --presets EFFECT lists them)";
+    if (!preset) return "no factory preset " + quote(name) + " (qsd-render --presets EFFECT lists them)";
     for (const auto& [codename, value] : preset->values) {
         const ParameterDescription* p = findParameter(params, codename);
-        if (!p) return "factory preset '" + preset->name + "' sets an unknown parameter '" + codename + "'";
-        const ParsedValue v = parseParameterValue(*p, formatNumber(value));
-        if (!v.ok()) return "factory preset '" + preset->name + "': " + v.error;
+        if (!p) return "factory preset " + quote(preset->name) + " sets an unknown parameter " + quote(codename);
+        const ParsedValue v = presetParameterValue(*p, value);
+        if (!v.ok()) return "factory preset " + quote(preset->name) + ": " + v.error;
         if (std::string e = effect.setParameter(p->id, v.value); !e.empty()) return e;
     }
     return "";
+}
+
+// The editor's rows, when the effect's view bundle has a configuration: values are then shown and
+// read as the editor shows them. An effect without one is shown in the Audio Unit's own terms.
+void attachEditorRows(std::vector<ParameterDescription>& params, const EffectRecord& record) {
+    config::EffectConfig editor;
+    std::string ignored;
+    if (!config::readEffectConfig(editorConfigPath(record.bundlePath, codeOf(record)), editor, ignored)) return;
+    for (ParameterDescription& p : params)
+        if (const config::ConfigParameter* row = editor.parameter(p.codename)) p.editorRow = *row;
 }
 
 int listFactoryPresets(const RenderOptions& o) {
@@ -99,7 +111,7 @@ std::string setUpParameters(AudioUnitEffect& effect, const EffectRecord& record,
         if (std::string e = applyFactoryPreset(effect, record, o.preset, params); !e.empty()) return e;
     for (const auto& [name, text] : o.assignments) {
         const ParameterDescription* p = findParameter(params, name);
-        if (!p) return "unknown parameter '" + name + "' (qsd-render --params EFFECT lists them)";
+        if (!p) return "unknown parameter " + quote(name) + " (qsd-render --params EFFECT lists them)";
         const ParsedValue v = parseParameterValue(*p, text);
         if (!v.ok()) return v.error;
         if (std::string e = effect.setParameter(p->id, v.value); !e.empty()) return e;
@@ -113,25 +125,27 @@ void printParameters(AudioUnitEffect& effect, const EffectRecord& record,
     std::vector<std::vector<std::string>> rows = {
         {"id", "codename", "unit", "range", "default", "value", "value strings"}};
     for (const auto& p : params) {
-        // The range in numbers (value strings are listed apart), in displayed units where the
-        // effect converts them.
-        auto number = [&p](float v) { return p.displayFromValue ? p.displayFromValue(v) : formatNumber(v); };
-        rows.push_back({std::to_string(p.id), p.codename, unitText(p.unit),
-                        number(p.minValue) + " to " + number(p.maxValue), displayValue(p, p.defaultValue),
+        // Ranges and values in the row's own text, as the editor shows them.
+        rows.push_back({std::to_string(p.id), p.codename, unitOf(p), rangeText(p), displayValue(p, p.defaultValue),
                         displayValue(p, effect.parameterValue(p.id)), valueListText(p)});
     }
+    // Widths in characters, not bytes: "°" is two bytes of UTF-8.
+    auto width = [](const std::string& text) {
+        return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], width(row[c]));
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(widths[c] - width(row[c]), ' ');
             if (c == 0)
-                line += std::string(widths[0] - row[0].size(), ' ') + row[0];  // ids right-aligned
+                line += pad + row[0];  // ids right-aligned
             else if (c + 1 == row.size())
                 line += row[c];
             else
-                line += row[c] + std::string(widths[c] - row[c].size(), ' ');
+                line += row[c] + pad;
             if (c + 1 < row.size()) line += "  ";
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -150,16 +164,25 @@ bool sameFile(const std::string& a, const std::string& b) {
     return !ea && !eb && ca == cb;
 }
 
-// A state file may not be any file the render reads or writes, nor anything but a regular file.
-std::string checkStatePath(const RenderOptions& o) {
-    if (o.stateOut.empty()) return "";
-    if (!o.input.empty() && sameFile(o.stateOut, o.input))
-        return "--save-state " + o.stateOut + " is the INPUT file; choose another name";
-    if (!o.output.empty() && sameFile(o.stateOut, o.output))
-        return "--save-state " + o.stateOut + " is the OUTPUT file; choose another name";
-    if (std::string why = whyNotReplaceable(o.stateOut); !why.empty())
-        return "cannot write state " + o.stateOut + ": " + why;
-    return "";
+// A state file may not be any file the render reads or writes. Its temporary file is made at once,
+// so that a state that cannot be written stops the run before anything is rendered or replaced.
+std::unique_ptr<ReplacingFile> openStateFile(const RenderOptions& o, std::string& error) {
+    if (!o.input.empty() && sameFile(o.stateOut, o.input)) {
+        error = "--save-state " + quote(o.stateOut) + " is the INPUT file; choose another name";
+        return nullptr;
+    }
+    if (!o.output.empty() && sameFile(o.stateOut, o.output)) {
+        error = "--save-state " + quote(o.stateOut) + " is the OUTPUT file; choose another name";
+        return nullptr;
+    }
+    return ReplacingFile::create(o.stateOut, error, "state");
+}
+
+// Writes the effect's state into the state file's temporary file (not yet into place).
+std::string writeState(AudioUnitEffect& effect, ReplacingFile& file) {
+    std::string bytes;
+    if (std::string e = effect.stateData(bytes); !e.empty()) return e;
+    return file.write(bytes);
 }
 
 std::string rateText(double rate) {
@@ -168,18 +191,37 @@ std::string rateText(double rate) {
     return text;
 }
 
+// Where an installed qsd-render finds the effects installed with it: <prefix>/lib/qsd/Components
+// beside <prefix>/bin, wherever the prefix is. A qsd-render run from its build tree finds that
+// tree's bundles instead.
+void addOwnSearchFolder() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return;
+    if (std::filesystem::equivalent(self.parent_path(), QSD_BUILD_BINARY_DIR, ec)) {
+        addBuildTreeSearchFolder();
+        return;
+    }
+    const std::filesystem::path folder = self.parent_path() / QSD_INSTALLED_COMPONENTS_FROM_BIN;
+    if (std::filesystem::is_directory(folder, ec)) QSDAudioComponentAddSearchFolder(folder.lexically_normal().c_str());
+}
+
 int listParameters(const RenderOptions& o) {
-    if (std::string e = checkStatePath(o); !e.empty()) return fail(e);
+    std::string error;
+    std::unique_ptr<ReplacingFile> stateFile;
+    if (!o.stateOut.empty() && !(stateFile = openStateFile(o, error))) return fail(error);
     const EffectLookup found = lookUpEffect(o.effect);
     if (!found.ok()) return fail(found.error);
-    std::string error;
     auto effect = AudioUnitEffect::open(found.effect, error);
     if (!effect) return fail(error);
-    const auto params = effect->parameters(error);
+    auto params = effect->parameters(error);
     if (!error.empty()) return fail(error);
+    attachEditorRows(params, found.effect);
     if (std::string e = setUpParameters(*effect, found.effect, o, params); !e.empty()) return fail(e);
-    if (!o.stateOut.empty())
-        if (std::string e = effect->saveState(o.stateOut); !e.empty()) return fail(e);
+    if (stateFile) {
+        if (std::string e = writeState(*effect, *stateFile); !e.empty()) return fail(e);
+        if (std::string e = stateFile->commit(); !e.empty()) return fail(e);
+    }
     printParameters(*effect, found.effect, params);
     return 0;
 }
@@ -212,29 +254,33 @@ private:
 };
 
 int renderFile(const RenderOptions& o) {
-    // The input first: a bad file or layout is reported before any effect is loaded.
+    // Nothing is read before INPUT and OUTPUT are known to be two files: the same file (also through
+    // a link) would be replaced by its own render.
+    if (!o.example && sameFile(o.input, o.output))
+        return fail("OUTPUT " + quote(o.output) + " is the INPUT file; choose another name");
+    // The input next: a bad file or layout is reported before any effect is loaded.
     std::string error;
     std::unique_ptr<AudioSource> source;
     PlanarAudio example;
-    if (o.input.empty()) {
+    if (o.example) {
         example = makeExampleSignal(o.exampleRate, o.exampleSeconds);
         source = std::make_unique<BufferSource>(example);
     } else {
         source = AudioFileReader::open(o.input, error);
         if (!source) return fail(error);
-        if (sameFile(o.input, o.output)) return fail("OUTPUT " + o.output + " is the INPUT file; choose another name");
     }
     const UInt32 channels = source->channelCount();
     if (channels != 1 && channels != 2)
-        return fail("unsupported channel layout: " + std::to_string(channels) + " channels");
+        return fail("unsupported channel layout: " + std::to_string(channels) + " channels (mono or stereo only)");
     // Checked before anything is built: an absurd rate in a file header would otherwise cost a long
     // and large initialisation before the effect refuses it.
     if (!(source->sampleRate() >= kMinSampleRate && source->sampleRate() <= kMaxSampleRate))
-        return fail("sample rate " + rateText(source->sampleRate()) + " Hz is not supported (supported: " +
-                    rateText(kMinSampleRate) + " to " + rateText(kMaxSampleRate) + " Hz)");
+        return fail("sample rate " + rateText(source->sampleRate()) +
+                    " Hz is not supported (supported: " + sampleRateRangeText() + ")");
     if (std::string why = whyNotReplaceable(o.output); !why.empty())
-        return fail("cannot write " + o.output + ": " + why);
-    if (std::string e = checkStatePath(o); !e.empty()) return fail(e);
+        return fail("cannot write " + quote(o.output) + ": " + why);
+    std::unique_ptr<ReplacingFile> stateFile;
+    if (!o.stateOut.empty() && !(stateFile = openStateFile(o, error))) return fail(error);
 
     const EffectLookup found = lookUpEffect(o.effect);
     if (!found.ok()) return fail(found.error);
@@ -242,11 +288,12 @@ int renderFile(const RenderOptions& o) {
     if (!effect) return fail(error);
     if (std::string e = effect->prepare(source->sampleRate(), channels, channels, o.blockSize, o.transport); !e.empty())
         return fail(e);
-    const auto params = effect->parameters(error);
+    auto params = effect->parameters(error);
     if (!error.empty()) return fail(error);
+    attachEditorRows(params, found.effect);
     if (std::string e = setUpParameters(*effect, found.effect, o, params); !e.empty()) return fail(e);
 
-    auto writer = WavFileWriter::create(o.output, channels, source->sampleRate(), error);
+    auto writer = AudioFileWriter::create(o.output, channels, source->sampleRate(), error);
     if (!writer) return fail(error);
 
     ProgressLine progress(!o.quiet && ::isatty(STDERR_FILENO), source->frameCount());
@@ -255,14 +302,14 @@ int renderFile(const RenderOptions& o) {
                                               [&progress](uint64_t done) { progress.update(done); });
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.clear();
-    if (!result.ok()) {
-        writer->discard();
-        return fail(result.error);
-    }
+    if (!result.ok()) return fail(result.error);  // the writer and the state file discard themselves
+    // Both files are complete under their temporary names before either replaces anything.
+    if (!writer->finish()) return fail(writer->error());
+    if (stateFile)
+        if (std::string e = writeState(*effect, *stateFile); !e.empty()) return fail(e);
     if (!writer->close()) return fail(writer->error());
-    // Only a render that succeeded leaves a state behind.
-    if (!o.stateOut.empty())
-        if (std::string e = effect->saveState(o.stateOut); !e.empty()) return fail(e);
+    if (stateFile)
+        if (std::string e = stateFile->commit(); !e.empty()) return fail(e);
     if (!o.quiet)
         std::fprintf(
             stderr, "%s\n",
@@ -281,7 +328,7 @@ int runQSDRender(int argc, char** argv) {
         return 0;
     }
     routeToolboxMessages();
-    addBuildTreeSearchFolder();
+    addOwnSearchFolder();
     switch (o.mode) {
         case Mode::List:
             return listInstalledEffects();

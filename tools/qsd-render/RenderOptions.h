@@ -12,8 +12,9 @@ enum class Mode { Render, List, Params, Presets, Help };
 struct RenderOptions {
     Mode mode = Mode::Render;
     std::string effect;  // code name, product name or bundle path
-    std::string input;   // empty: the built-in example signal
+    std::string input;   // empty only with --example
     std::string output;
+    bool example = false;  // --example: the built-in example signal instead of INPUT
     std::vector<std::pair<std::string, std::string>> assignments;  // --set Codename=value, in order
     std::string stateIn;                                           // --state file.aupreset
     std::string stateOut;                                          // --save-state file.aupreset
@@ -38,14 +39,16 @@ ParsedArguments parseArguments(const std::vector<std::string>& args);
 // The text of --help.
 std::string usageText();
 
-// Limits the command line accepts (bounds of --block, --rate, --seconds).
-inline constexpr uint32_t kMaxBlockSize = 16384;
-inline constexpr double kMinExampleRate = 8000.0;
-inline constexpr double kMaxExampleRate = 384000.0;
-inline constexpr double kMaxExampleSeconds = 60.0;  // the example is made in memory
-// Sample rates qsd-render renders at: what every effect of the family takes (HQ oversampling
-// included); an input file at another rate is refused before any effect is loaded.
+// Sample rates qsd-render renders at, the example's included: what every effect of the family
+// takes (HQ oversampling included); an input file at another rate is refused before any effect is
+// loaded.
 inline constexpr double kMinSampleRate = 8000.0;
 inline constexpr double kMaxSampleRate = 768000.0;
+// "from 8000 to 768000 Hz", the one way every message states that range.
+std::string sampleRateRangeText();
+
+// Limits the command line accepts (bounds of --block and --seconds).
+inline constexpr uint32_t kMaxBlockSize = 16384;
+inline constexpr double kMaxExampleSeconds = 60.0;  // the example is made in memory
 
 }  // namespace qsd::render

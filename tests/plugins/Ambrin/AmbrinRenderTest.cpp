@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "AudioFileReader.h"
-#include "WavFileWriter.h"
+#include "AudioFileWriter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qsd::render::AudioFileReader;
-using qsd::render::WavFileWriter;
+using qsd::render::AudioFileWriter;
 using Channels = std::vector<std::vector<float>>;
 
 std::string quoted(const std::string& s) {
@@ -54,7 +54,7 @@ protected:
     std::string write(const std::string& name, const Channels& channels) {
         const std::string p = (mDir / name).string();
         std::string error;
-        auto w = WavFileWriter::create(p, uint32_t(channels.size()), 48000, error);
+        auto w = AudioFileWriter::create(p, uint32_t(channels.size()), 48000, error);
         EXPECT_TRUE(w) << error;
         std::vector<const float*> planes;
         for (const auto& c : channels) planes.push_back(c.data());
