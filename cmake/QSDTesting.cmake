@@ -1,8 +1,15 @@
-# qsd_add_tests(LIBS <targets...> [LABELS <labels...>]): one GoogleTest executable per *Test.cpp file of
-# the calling folder, so suites of different modules build and fail independently.
+# qsd_add_tests(LIBS <targets...> [LABELS <labels...>] [PATTERN <glob>] [EXCLUDE <regex>]): one
+# GoogleTest executable per *Test.cpp file (or per file matching PATTERN, less those matching EXCLUDE)
+# of the calling folder, so suites of different modules build and fail independently.
 function(qsd_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  cmake_parse_arguments(ARG "" "PATTERN;EXCLUDE" "LIBS;LABELS" ${ARGN})
+  if(NOT ARG_PATTERN)
+    set(ARG_PATTERN "*Test.cpp")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PATTERN})
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src} ${PROJECT_SOURCE_DIR}/tests/common/QSDTestContracts.cpp)

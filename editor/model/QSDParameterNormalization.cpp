@@ -101,21 +101,34 @@ float QSDParameter::roundFloatValue(float v, QSDGranularity g) const {
 }
 
 float QSDParameter::normalizeFloatValue(float v, QSDGranularity g) const {
+    // No control may hand the effect, the undo stack or a preset a value that is not a number:
+    // infinities go to their end of the range, NaN to the minimum, and a range without width has
+    // only its one value.
+    if (std::isnan(v)) return _minValue;
+    if (!(_maxValue > _minValue)) return _minValue;
     if (g == QSDGranularityCoarse && _coarseGranularityOptions) v = closestCoarseGranularityOptionToValue(v, nullptr);
     v = roundFloatValue(v, g);
-    if (v < _minValue) v = _minValue;
+    if (!(v >= _minValue)) v = _minValue;
     if (v > _maxValue) v = _maxValue;
     return v;
 }
 
 float QSDParameter::percentageFromFloatValue(float v) const {
-    if (_logarithmic) return (std::log(v) - std::log(_minValue)) / (std::log(_maxValue) - std::log(_minValue));
+    // Always a finite fraction: 0 for NaN, a range without width or a value at or below zero on a
+    // logarithmic scale; infinities at their end.
+    if (std::isnan(v) || !(_maxValue > _minValue)) return 0;
+    if (std::isinf(v)) return v > 0 ? 1 : 0;
+    if (_logarithmic && _minValue > 0) {
+        if (!(v > 0)) return 0;
+        return (std::log(v) - std::log(_minValue)) / (std::log(_maxValue) - std::log(_minValue));
+    }
     return (v - _minValue) / (_maxValue - _minValue);
 }
 
 float QSDParameter::normalizedFloatValueFromPercent(float p, QSDGranularity g) const {
-    const float v = _logarithmic ? std::exp((std::log(_maxValue) - std::log(_minValue)) * p + std::log(_minValue))
-                                 : (_maxValue - _minValue) * p + _minValue;
+    const float v = (_logarithmic && _minValue > 0)
+                        ? std::exp((std::log(_maxValue) - std::log(_minValue)) * p + std::log(_minValue))
+                        : (_maxValue - _minValue) * p + _minValue;
     return normalizeFloatValue(v, g);
 }
 

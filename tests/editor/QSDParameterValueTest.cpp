@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "model/QSDParameter.h"
 #include "drawing/QSDPluginLayout.h"
@@ -133,6 +134,33 @@ TEST(QSDParameterValue, PositionsBothWays) {
     EXPECT_NEAR(linear->percentageFromFloatValue(0), 24.0f / 36.0f, 1e-6f);
     EXPECT_NEAR(linear->percentageFromFloatValue(24), 48.0f / 36.0f, 1e-6f);  // not clamped
     EXPECT_NEAR(linear->normalizedFloatValueFromPercent(0.5f, QSDGranularityNormal), -6.0f, 1e-5f);
+}
+
+// No value that is not a number, and no range without width, ever gives a control (and so the
+// effect, the undo stack or a preset) a NaN or an infinity.
+TEST(QSDParameterValue, NonFiniteValuesAndEmptyRangesStayFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto linear = param({{"minValue", num(-24)}, {"maxValue", num(12)}, {"granularity", num(0.1)}});
+    auto logHertz = hertz(true);
+    auto empty = param({{"minValue", num(3)}, {"maxValue", num(3)}, {"granularity", num(0.1)}});
+    auto emptyLog = param({{"minValue", num(100)}, {"maxValue", num(100)}, {"logarithmic", num(1)}});
+    auto logFromZero = param({{"minValue", num(0)}, {"maxValue", num(10)}, {"logarithmic", num(1)}});
+    struct Case {
+        const QSDParameter* p;
+        float value;
+        float normalized, percentage;
+    } cases[] = {
+        {linear, nan, -24, 0}, {linear, inf, 12, 1},  {linear, -inf, -24, 0},    {logHertz, nan, 20, 0},
+        {logHertz, 0, 20, 0},  {logHertz, -5, 20, 0}, {logHertz, inf, 20000, 1}, {empty, 3, 3, 0},
+        {empty, 7, 3, 0},      {empty, nan, 3, 0},    {emptyLog, 100, 100, 0},   {logFromZero, 5, 5, 0.5f},
+    };
+    for (const auto& c : cases)
+        for (QSDGranularity g : {QSDGranularityNormal, QSDGranularityFine, QSDGranularityCoarse}) {
+            EXPECT_EQ(c.p->normalizeFloatValue(c.value, g), c.normalized) << c.value;
+            EXPECT_NEAR(c.p->percentageFromFloatValue(c.value), c.percentage, 1e-6f) << c.value;
+            for (float percent : {nan, inf, -inf, 0.5f, c.p->percentageFromFloatValue(c.value)})
+                EXPECT_TRUE(std::isfinite(c.p->normalizedFloatValueFromPercent(percent, g))) << percent;
+        }
 }
 
 TEST(QSDParameterValue, Cycling) {
