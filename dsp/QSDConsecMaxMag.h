@@ -12,8 +12,8 @@
 // rescan of the window whenever its maximum left, on a decaying envelope at every sample, cost W).
 //
 // analyze starts afresh at every call. A caller whose windows move on from call to call by the
-// samples it appends can instead keep the queue: start(W) once, then slide(newest, n) with only the
-// n samples entering, which costs n rather than n + W.
+// samples it appends can instead keep the queue: start(W) and take the first W - 1 samples once,
+// then slide(newest, n) with only the n samples entering, which costs n rather than n + W.
 //
 // A NaN never enters the queue, so it is never taken as a window's maximum; a window of NaNs alone
 // reads 0.
@@ -52,7 +52,7 @@ public:
     // mOutput[i] = max |x[i + k]|, k = 0 .. window - 1, for i = 0 .. n - 1; reads x[0 .. n + window - 2].
     void analyze(const T* x, std::uint32_t window, std::uint32_t n) {
         if (!start(window) || !QSDCheck("analyze", n <= mMaxFrames) || n == 0) return;
-        for (std::uint32_t i = 0; i + 1 < window; ++i) enter(x[i]);
+        take(x, window - 1);
         slide(x + window - 1, n);
     }
 
@@ -64,6 +64,11 @@ public:
         mHead = mTail = 0;
         mPosition = 0;
         return true;
+    }
+
+    // Takes n samples into the window without writing results (any n).
+    void take(const T* x, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; ++i) enter(x[i]);
     }
 
     // Takes the n samples of `newest` into the window one by one; mOutput[i] = the largest magnitude

@@ -1,5 +1,9 @@
 #include "QSDOkrelLimiter.h"
 
+#include <Accelerate/QSDKernelDispatch.h>
+#include <QSDCheck.h>
+#include <QSDFastMath.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,25 +11,122 @@
 
 #include "QSDOkrelParameters.h"
 
+// Vectors of four doubles pass only between functions inlined into one kernel.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 using P = QSDOkrelParameters;
+using Lanes = qsd::fastmath::Doubles<4>;
 constexpr double kCeilingDB = -0.1;
 constexpr double kDBPerNeper = 8.685889638065037;    // 20 / ln 10
 constexpr double kNeperPerDB = 0.11512925464970228;  // ln 10 / 20
 const double kLog2Of085 = std::log2(0.85);
+
+// Per lane: the attack's T / attack, the release's 1 / release and 1 / minimum release.
+struct LaneTimes {
+    Lanes attackRate, inverseRelease, inverseMinRelease;
+};
+
+// The gain computer's recursion for four lanes at once (lane l of frame i at 4 i + l): targets and
+// squared crest factors in, the state in dB per frame out into `levels` (in place of the targets).
+//   d = s - target; d > 0: tau = 0.85^d attack, else tau = crest^2 max(release 2^(-d rs), min release);
+//   k = e^(-T / tau); s = s k + target (1 - k).
+// T / tau is formed without a division in the chain: (T / attack) 2^(-d log2 0.85) on the attack,
+// (T / crest^2) min(2^(d rs) / release, 1 / min release) on the release, and 1 - k as 1 - e^(-u) to
+// its last bits. Most frames release with rs = 0 (Release Time Constant 0.75 or more) and a small
+// u: they need neither exponential, and the same formulas without them give the same values.
+void recurse(double* levels, const double* crests2, double* states, const LaneTimes* times, double T, double rs,
+             std::uint32_t n) {
+    qsd::dispatch(
+        [](double* levels, const double* crests2, double* states, const LaneTimes* times, double T, double rs,
+           std::uint32_t n) {
+            using namespace qsd::fastmath;
+            Lanes s, attackRate = times->attackRate, inverseRelease = times->inverseRelease,
+                     inverseMin = times->inverseMinRelease;
+            for (int l = 0; l < 4; ++l) s[l] = std::isfinite(states[l]) ? states[l] : 0.0;
+            const double attackSlope = -kLog2Of085;
+            const bool flatRelease = rs == 0;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                Lanes target, crest2;
+                std::memcpy(&target, levels + 4 * i, sizeof target);
+                std::memcpy(&crest2, crests2 + 4 * i, sizeof crest2);
+                const Lanes d = s - target;
+                const auto attacking = d > 0.0;
+                const bool anyAttack = (attacking[0] | attacking[1] | attacking[2] | attacking[3]) != 0;
+                const Lanes power =
+                    flatRelease && !anyAttack ? Lanes{} + 1.0 : exp2<4>(d * (attacking ? attackSlope : rs));
+                const Lanes scaled = power * inverseRelease;
+                const Lanes release = T / crest2 * (scaled < inverseMin ? scaled : inverseMin);
+                const Lanes u = attacking ? attackRate * power : release;
+                const auto small = u < kSmallExponent;
+                const Lanes m =
+                    (small[0] & small[1] & small[2] & small[3]) ? oneMinusExpMinusSmall<4>(u) : oneMinusExpMinus<4>(u);
+                s = s * (1.0 - m) + target * m;
+                std::memcpy(levels + 4 * i, &s, sizeof s);
+            }
+            for (int l = 0; l < 4; ++l) states[l] = s[l];
+        },
+        levels, crests2, states, times, T, rs, n);
+}
+
+// out[i] = e^(x[i] k) for n values, four at a time (n a multiple of 4).
+void expScaled(const double* x, double k, double* out, std::uint32_t n) {
+    qsd::dispatch(
+        [](const double* x, double k, double* out, std::uint32_t n) {
+            for (std::uint32_t i = 0; i < n; i += 4) {
+                Lanes v;
+                std::memcpy(&v, x + i, sizeof v);
+                v = qsd::fastmath::exp<4>(v * k);
+                std::memcpy(out + i, &v, sizeof v);
+            }
+        },
+        x, k, out, n);
+}
+
+// crest2[i] = the squared crest factor min(max(rms / (peak + 0.0001), 0.25), 1)^2 from the doubled
+// mean square rms^2, and target[i] = (-0.1 - level) slope where the level 20 log10 peak[i] is above
+// -0.1 dB, else 0.
+void crestAndTarget(const double* meanSquare, const double* peak, double slope, double* crest2, double* target,
+                    std::uint32_t n) {
+    qsd::dispatch(
+        [](const double* meanSquare, const double* peak, double slope, double* crest2, double* target,
+           std::uint32_t n) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const double p = peak[i] + 0.0001;
+                crest2[i] = std::min(std::max(meanSquare[i] / (p * p), 0.0625), 1.0);
+            }
+            std::uint32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                Lanes p;
+                std::memcpy(&p, peak + i, sizeof p);
+                const Lanes level = kDBPerNeper * qsd::fastmath::log<4>(p);
+                const Lanes t = level > kCeilingDB ? (kCeilingDB - level) * slope : Lanes{};
+                std::memcpy(target + i, &t, sizeof t);
+            }
+            for (; i < n; ++i) {
+                const double level = kDBPerNeper * std::log(peak[i]);
+                target[i] = level > kCeilingDB ? (kCeilingDB - level) * slope : 0.0;
+            }
+        },
+        meanSquare, peak, slope, crest2, target, n);
+}
 }  // namespace
 
 void QSDOkrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels) {
     mSampleRate = sampleRate;
-    mChannels = channels;
+    QSDCheck("init", channels <= 2);
+    mChannels = std::min(channels, 2u);
+    mMaxFrames = maxFrames;
     const std::uint32_t e = sampleRate <= 48000 ? 1 : sampleRate <= 96000 ? 2 : 4;
     mL = 512 * e;
     mLookAhead = double(mL);
     mRatioSlope = 1.0;
-    const std::uint32_t span = mL + maxFrames;
+    const std::uint32_t span = mL + 1 + maxFrames;
     mFirstGain = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
     mSecondGain = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
-    mDetector = QSDAudioBuffer<double>::makeOwning(channels, span);
+    // Room for three look-aheads of new samples before the stream's tail moves to the front.
+    mDetectorCapacity = span + 3 * mL;
+    mDetector = QSDAudioBuffer<double>::makeOwning(channels, mDetectorCapacity);
     mLink.assign(span, 0.0);
     mLine = std::make_unique<QSDCircularBuffer<double>>(channels, maxFrames + 2 * mL, true);
     if (!mLine->init()) throw std::bad_alloc();
@@ -40,9 +141,11 @@ void QSDOkrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint
     mTilt->getFreqs(freqs.data());
     for (std::size_t k = 0; k < freqs.size(); ++k) curve[k] = -10.0 * std::log10(1.0 + freqs[k] / 300.0);
     mTilt->calcCurveWithKnownFreqs(curve.data(), firLength / 2);
-    mPeak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
-    mLevel.assign(maxFrames, 0.0);
-    mRms = std::make_unique<QSDConsecRms<double>>(maxFrames, mL);
+    for (auto& stage : mPeaks)
+        for (auto& peak : stage) peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
+    mCrest.assign(4 * size_t(maxFrames), 0.0);
+    mTarget.assign(4 * size_t(maxFrames), 0.0);
+    mLanes.assign(8 * size_t(maxFrames), 0.0);
     // Left unset, so the first Link Mode a render call applies is taken at once (no fade at start).
     mMidSide = std::make_unique<QSDMidSide<double>>(maxFrames, &mSampleRate);
     reset();
@@ -50,9 +153,11 @@ void QSDOkrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint
 
 void QSDOkrelLimiter::cleanup() {
     mMidSide.reset();
-    mRms.reset();
-    mLevel.clear();
-    mPeak.reset();
+    mLanes.clear();
+    mTarget.clear();
+    mCrest.clear();
+    for (auto& stage : mPeaks)
+        for (auto& peak : stage) peak.reset();
     mTilt.reset();
     mFirBuffer.reset();
     mLine.reset();
@@ -64,8 +169,8 @@ void QSDOkrelLimiter::cleanup() {
 
 void QSDOkrelLimiter::reset() {
     mLine->clear();
-    std::fill(std::begin(mFirstState), std::end(mFirstState), 0.0);
-    std::fill(std::begin(mSecondState), std::end(mSecondState), 0.0);
+    for (auto& stage : mStates) std::fill(std::begin(stage), std::end(stage), 0.0);
+    mStreaming = false;
     mTilt->reset();
 }
 
@@ -74,91 +179,179 @@ std::uint32_t QSDOkrelLimiter::lookBehind(double atc) const {
     return std::uint32_t(std::sin(M_PI / 2 * position) * 0.7071067811865476 * mLookAhead);
 }
 
+void QSDOkrelLimiter::analyzeStage(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
+                                   std::uint32_t offset, bool fresh, std::uint32_t n) {
+    const double* x = detector + offset;  // the first window, x[0 .. window - 1]
+    QSDConsecMaxMag<double>& peak = *mPeaks[stage][c];
+    if (fresh) {
+        peak.start(window);
+        peak.take(x, window - 1);
+    }
+    peak.slide(x + window - 1, n);
+    // The squared RMS of the same windows (doubled, so a sine reads its peak), from a running sum of
+    // squares that each step moves on by the sample entering and the one leaving.
+    double* meanSquare = mCrest.data() + (stage * 2 + c) * size_t(mMaxFrames);
+    const double q = 2.0 / double(window);
+    double sum = mSquares[stage][c];
+    std::uint32_t i = 0;
+    if (fresh || mSlides[stage][c] >= window) {
+        sum = 0;
+        for (std::uint32_t k = 0; k < window; ++k) sum += x[k] * x[k];
+        if (n > 0) meanSquare[i++] = q * (sum > 0 ? sum : 0.0);
+        mSlides[stage][c] = 0;
+    }
+    const double* entering = x + window - 1;
+    const double* leaving = x - 1;  // the detector keeps the sample before the first window
+    for (; i < n; ++i) {
+        sum += entering[i] * entering[i] - leaving[i] * leaving[i];
+        meanSquare[i] = q * (sum > 0 ? sum : 0.0);
+    }
+    mSlides[stage][c] += n;
+    mSquares[stage][c] = sum;
+    crestAndTarget(meanSquare, peak.mOutput, mRatioSlope, meanSquare,
+                   mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
+}
+
 void QSDOkrelLimiter::limiterCalcGr(const Stage& stage, const double* detector, double& state, double* out,
                                     std::uint32_t n, double atc, double rtc) {
-    const double* x = detector + stage.offset;
-    mPeak->analyze(x, stage.window, n);
-    mRms->analyze(x, stage.window, true, n);
-    const double* peak = mPeak->mOutput;
-    const double* rms = mRms->mOutput;
-    double* level = mLevel.data();
-    for (std::uint32_t i = 0; i < n; ++i) level[i] = kDBPerNeper * std::log(peak[i]);
+    // On lane 0 of the first stage's analysis, the stream set to start afresh at the next call.
+    mStreaming = false;
+    analyzeStage(0, 0, detector, stage.window, stage.offset, true, n);
     const double T = 1000.0 / mSampleRate;
-    const double rs = std::log2(std::max(std::min(0.25 + rtc, 1.0), 0.0));
     const double attack = stage.attack * std::min(std::max(atc, 1.0), 8.0);
-    const double release = stage.release * rtc;
-    double s = std::isfinite(state) ? state : 0.0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const double crest = std::min(std::max(rms[i] / (peak[i] + 0.0001), 0.25), 1.0);
-        const double target = level[i] > kCeilingDB ? (kCeilingDB - level[i]) * mRatioSlope : 0.0;
-        const double d = s - target;
-        double tau;
-        if (d > 0)
-            tau = std::exp2(d * kLog2Of085) * attack;
-        else
-            tau = crest * crest * std::max(release * std::exp2(-d * rs), stage.minRelease);
-        const double k = std::exp(-T / tau);
-        s = s * k + target * (1.0 - k);
-        out[i] = s;
+    const LaneTimes times{Lanes{} + T / attack, Lanes{} + 1.0 / (stage.release * rtc),
+                          Lanes{} + 1.0 / stage.minRelease};
+    double* levels = mLanes.data();
+    double* crests = levels + 4 * size_t(mMaxFrames);
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (int l = 0; l < 4; ++l) {
+            levels[4 * i + l] = mTarget[i];
+            crests[4 * i + l] = mCrest[i];
+        }
+    double states[4] = {state, state, state, state};
+    recurse(levels, crests, states, &times, T, std::log2(std::max(std::min(0.25 + rtc, 1.0), 0.0)), n);
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = levels[4 * i];
+    state = states[0];
+}
+
+std::uint32_t QSDOkrelLimiter::extendDetector(std::uint32_t K, std::uint32_t n, std::uint32_t S, const StreamKey& key) {
+    const bool fresh = !mStreaming || !(key == mStreamKey);
+    const std::uint32_t span = fresh ? mL + 1 + n : n;
+    if (fresh) {
+        mDetectorEnd = 0;
+    } else if (mDetectorEnd + n > mDetectorCapacity) {
+        // The stream's tail (the L + 1 samples before the new ones) moves to the front.
+        for (std::uint32_t c = 0; c < K; ++c)
+            std::memmove(mDetector->mData[c], mDetector->mData[c] + mDetectorEnd - (mL + 1), sizeof(double) * (mL + 1));
+        mDetectorEnd = mL + 1;
     }
-    state = s;
+    // The newest detector sample is the line sample S + 1 before the end of the block written last.
+    for (std::uint32_t c = 0; c < K; ++c) {
+        const double* from = mLine->mTaps[c] + mLine->mTapOffsets[c] + n - S - span;
+        double* det = mDetector->mData[c] + mDetectorEnd;
+        for (std::uint32_t i = 0; i < span; ++i) det[i] = std::fabs(from[i]);
+    }
+    if (K > 1) {
+        double* link = mLink.data();
+        std::memcpy(link, mDetector->mData[0] + mDetectorEnd, sizeof(double) * span);
+        for (std::uint32_t c = 1; c < K; ++c) {
+            double* det = mDetector->mData[c] + mDetectorEnd;
+            if (key.midSide)
+                for (std::uint32_t i = 0; i < span; ++i) det[i] *= key.sideGain;
+            for (std::uint32_t i = 0; i < span; ++i) link[i] = std::max(link[i], det[i]);
+        }
+        const double k = key.linkAmount;
+        for (std::uint32_t c = 0; c < K; ++c) {
+            double* det = mDetector->mData[c] + mDetectorEnd;
+            for (std::uint32_t i = 0; i < span; ++i) det[i] = det[i] * (1 - k) + link[i] * k;
+        }
+    }
+    mDetectorEnd += span;
+    mStreaming = true;
+    mStreamKey = key;
+    return mDetectorEnd - (mL + n);
 }
 
 float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
     const std::uint32_t K = std::min(x.mNumCh, mChannels);
     if (p[P::kLinkMode].changed) mMidSide->setMidSide(p[P::kLinkMode].value == 1);
-    const bool linked = K > 1;
     if (p[P::kRatio].changed) {
         const float r = p[P::kRatio].value;
         mRatioSlope = r == 0 ? 0.5 : r == 1 ? 0.75 : r == 2 ? 0.875 : r == 3 ? 0.95 : 1.0;
     }
     mMidSide->encode(&x, n);
     mLine->fillAndTap(&x, n, true);
+    if (K == 0) {
+        mMidSide->decode(&x, n);
+        return 0.0f;
+    }
 
     const double atc = p[P::kAttackTimeConstant].value, rtc = p[P::kReleaseTimeConstant].value;
     const std::uint32_t S = lookBehind(atc);
-    const std::uint32_t span = mL + n;
-    for (std::uint32_t c = 0; c < K; ++c) {
-        const double* from = mLine->mTaps[c] + mLine->mTapOffsets[c] - S - mL;
-        double* det = mDetector->mData[c];
-        for (std::uint32_t i = 0; i < span; ++i) det[i] = std::fabs(from[i]);
+    StreamKey key{S, 0.0, 0.0, false};
+    if (K > 1) {  // linked
+        key.midSide = p[P::kLinkMode].value == 1;
+        key.sideGain = double(std::pow(10.0f, p[P::kLinkSideGain].value / 20.0f));
+        key.linkAmount = p[P::kLinkAmount].value * 0.01;
     }
-    if (linked) {
-        const bool midSide = p[P::kLinkMode].value == 1;
-        const double sideGain = double(std::pow(10.0f, p[P::kLinkSideGain].value / 20.0f));
-        double* link = mLink.data();
-        std::memcpy(link, mDetector->mData[0], sizeof(double) * span);
-        for (std::uint32_t c = 1; c < K; ++c) {
-            double* det = mDetector->mData[c];
-            if (midSide)
-                for (std::uint32_t i = 0; i < span; ++i) det[i] *= sideGain;
-            for (std::uint32_t i = 0; i < span; ++i) link[i] = std::max(link[i], det[i]);
-        }
-        const double k = p[P::kLinkAmount].value * 0.01;
-        for (std::uint32_t c = 0; c < K; ++c) {
-            double* det = mDetector->mData[c];
-            for (std::uint32_t i = 0; i < span; ++i) det[i] = det[i] * (1 - k) + link[i] * k;
-        }
-    }
+    const bool fresh = !mStreaming || !(key == mStreamKey);
+    const double* detector[2] = {nullptr, nullptr};
+    const std::uint32_t start = extendDetector(K, n, S, key);
+    for (std::uint32_t c = 0; c < K; ++c) detector[c] = mDetector->mData[c] + start;
 
     const double warmth = p[P::kWarmth].value * 0.005 + 0.5;
     const double w = warmth * warmth;
-    const Stage first{15, 150, 15, mL, 0};
-    // The second stage's window, the last L/2 samples of the first's, holds the sample it gains
-    // (detector index S) while S >= L - L/2; with a shorter look-behind it starts at that sample.
-    const Stage second{(2 - 1.9 * w) * 15, (0.5 + 3.5 * w) * 150, 20 * w + 0.1, mL / 2, std::min(mL - mL / 2, S)};
+    const Stage stages[2] = {
+        {15, 150, 15, mL, 0},
+        // The second stage's window, the last L/2 samples of the first's, holds the sample it gains
+        // (detector index S) while S >= L - L/2; with a shorter look-behind it starts at that sample.
+        {(2 - 1.9 * w) * 15, (0.5 + 3.5 * w) * 150, 20 * w + 0.1, mL / 2, std::min(mL - mL / 2, S)}};
+    for (std::uint32_t st = 0; st < 2; ++st)
+        for (std::uint32_t c = 0; c < K; ++c)
+            analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n);
+
+    // Lane 2 c + stage; a mono instance runs its two lanes twice.
+    const double T = 1000.0 / mSampleRate;
+    const double rs = std::log2(std::max(std::min(0.25 + rtc, 1.0), 0.0));
+    const double attackScale = std::min(std::max(atc, 1.0), 8.0);
+    LaneTimes times;
+    double states[4];
+    for (int l = 0; l < 4; ++l) {
+        const Stage& stage = stages[l % 2];
+        times.attackRate[l] = T / (stage.attack * attackScale);
+        times.inverseRelease[l] = 1.0 / (stage.release * rtc);
+        times.inverseMinRelease[l] = 1.0 / stage.minRelease;
+        states[l] = mStates[l % 2][std::min<std::uint32_t>(l / 2, K - 1)];
+    }
+    double* levels = mLanes.data();
+    double* crests = levels + 4 * size_t(mMaxFrames);
+    for (int l = 0; l < 4; ++l) {
+        const size_t row = ((l % 2) * 2 + std::min<std::uint32_t>(l / 2, K - 1)) * size_t(mMaxFrames);
+        const double* target = mTarget.data() + row;
+        const double* crest = mCrest.data() + row;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            levels[4 * i + l] = target[i];
+            crests[4 * i + l] = crest[i];
+        }
+    }
+    recurse(levels, crests, states, &times, T, rs, n);
     float meterSum = 0;
+    for (std::uint32_t c = 0; c < K; ++c) {
+        mStates[0][c] = states[2 * c];
+        mStates[1][c] = states[2 * c + 1];
+        double deepest = 0;
+        for (std::uint32_t i = 0; i < n; ++i)
+            deepest = std::min(deepest, std::min(levels[4 * i + 2 * c], levels[4 * i + 2 * c + 1]));
+        meterSum += float(deepest);
+    }
+    // Linear factors, four lanes a frame, into the crest rows' place.
+    expScaled(levels, kNeperPerDB, crests, 4 * n);
     for (std::uint32_t c = 0; c < K; ++c) {
         double* g1 = mFirstGain->mData[c];
         double* g2 = mSecondGain->mData[c];
-        limiterCalcGr(first, mDetector->mData[c], mFirstState[c < 2 ? c : 1], g1, n, atc, rtc);
-        limiterCalcGr(second, mDetector->mData[c], mSecondState[c < 2 ? c : 1], g2, n, atc, rtc);
-        double deepest = 0;
-        for (std::uint32_t i = 0; i < n; ++i) deepest = std::min(deepest, std::min(g1[i], g2[i]));
-        meterSum += float(deepest);
         for (std::uint32_t i = 0; i < n; ++i) {
-            g1[i] = std::exp(g1[i] * kNeperPerDB);
-            g2[i] = std::exp(g2[i] * kNeperPerDB);
+            g1[i] = crests[4 * i + 2 * c];
+            g2[i] = crests[4 * i + 2 * c + 1];
         }
         vDSP_vdpsp(delayed(c), 1, mFirBuffer->mData[c], 1, n);
     }
@@ -175,5 +368,5 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         }
     }
     mMidSide->decode(&x, n);
-    return K > 0 ? meterSum / float(K) : 0.0f;
+    return meterSum / float(K);
 }

@@ -9,6 +9,13 @@
 // short time constant (a deep overshoot, a high rate) brings the state to its target at once and
 // never past it.
 //
+// Cost: the detector is kept from call to call as a stream, so a call computes only its n new
+// detector samples, and each stage's running peak (a queue of candidates) and running sum of squares
+// slide on by n; a change of look-behind or linking, or a reset, starts the stream afresh from the
+// look-ahead line. The running sum is summed afresh at least once every window length, which bounds
+// its rounding drift. The two stages of both channels run their recursions side by side as four
+// lanes, with vector exponentials (QSDFastMath.h).
+//
 // Threads: init and cleanup on the owner's init/cleanup thread (they allocate); process and reset on
 // the render thread (no allocation, lock or system call).
 #pragma once
@@ -16,7 +23,6 @@
 #include <QSDAudioBuffer.h>
 #include <QSDCircularBuffer.h>
 #include <QSDConsecMaxMag.h>
-#include <QSDConsecRms.h>
 #include <QSDFAMEQ.h>
 #include <QSDMidSide.h>
 
@@ -32,6 +38,7 @@ public:
         std::uint32_t window, offset;
     };
 
+    // One or two channels (more are not limited).
     void init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels);
     void cleanup();
     // Clears the look-ahead line, the gain-reduction states and the tilt FIR.
@@ -41,37 +48,58 @@ public:
     // over the channels of each channel's deepest reduction).
     float process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p);
 
-    // Gain computer over n samples of `detector` from `offset`: writes the reduction in dB per sample
-    // into out and carries `state` on.
+    // Gain computer over n samples of `detector` from `offset`, on its own (a fresh peak and RMS
+    // analysis of the detector): writes the reduction in dB per sample into out and carries `state` on.
     void limiterCalcGr(const Stage& stage, const double* detector, double& state, double* out, std::uint32_t n,
                        double attackConstant, double releaseConstant);
 
     double lookAhead() const { return mLookAhead; }
     double ratioSlope() const { return mRatioSlope; }
     std::uint32_t lookBehind(double attackConstant) const;
-    const double* firstStageStates() const { return mFirstState; }
-    const double* secondStageStates() const { return mSecondState; }
+    const double* firstStageStates() const { return mStates[0]; }
+    const double* secondStageStates() const { return mStates[1]; }
 
 private:
+    // What the detector stream depends on besides the line: a change starts it afresh.
+    struct StreamKey {
+        std::uint32_t lookBehind = 0;
+        double linkAmount = 0, sideGain = 0;
+        bool midSide = false;
+        bool operator==(const StreamKey&) const = default;
+    };
+
     // Channel c of the look-ahead line, delayed by the look-ahead, from the block written last.
     const double* delayed(std::uint32_t c) const { return mLine->mTaps[c] + mLine->mTapOffsets[c] - mL; }
+    // Appends the detector samples of this call and answers the index of its first window's start
+    // (detector index 0, the line sample S + L before the tap) in mDetector.
+    std::uint32_t extendDetector(std::uint32_t K, std::uint32_t n, std::uint32_t S, const StreamKey& key);
+    // One stage of one channel: peak and crest per sample into mPeakOf/mCrest, the target into mTarget.
+    void analyzeStage(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
+                      std::uint32_t offset, bool fresh, std::uint32_t n);
 
     double mSampleRate = 44100;
     std::uint32_t mChannels = 0;
+    std::uint32_t mMaxFrames = 0;
     std::uint32_t mL = 0;
     double mLookAhead = 0;
     double mRatioSlope = 1.0;
-    double mFirstState[2] = {0, 0};
-    double mSecondState[2] = {0, 0};
-    std::unique_ptr<QSDAudioBuffer<double>> mFirstGain;   // dB, then linear
-    std::unique_ptr<QSDAudioBuffer<double>> mSecondGain;  // dB, then linear
-    std::unique_ptr<QSDAudioBuffer<double>> mDetector;    // K x (L + N)
-    std::vector<double> mLink;                            // L + N
-    std::unique_ptr<QSDCircularBuffer<double>> mLine;     // N + 2L
-    std::unique_ptr<QSDAudioBuffer<float>> mFirBuffer;    // band A: the delayed signal through the tilt FIR
+    double mStates[2][2] = {{0, 0}, {0, 0}};              // [stage][channel], dB
+    std::unique_ptr<QSDAudioBuffer<double>> mFirstGain;   // linear
+    std::unique_ptr<QSDAudioBuffer<double>> mSecondGain;  // linear
+    // The detector stream per channel: the last L + 1 samples before this call's new ones stay in
+    // front of them; moved to the start when the end is reached.
+    std::unique_ptr<QSDAudioBuffer<double>> mDetector;
+    std::uint32_t mDetectorEnd = 0, mDetectorCapacity = 0;
+    bool mStreaming = false;  // false: the next call starts the stream afresh
+    StreamKey mStreamKey;
+    std::vector<double> mLink;                          // the linked maximum of the new samples
+    std::unique_ptr<QSDCircularBuffer<double>> mLine;   // N + 2L
+    std::unique_ptr<QSDAudioBuffer<float>> mFirBuffer;  // band A: the delayed signal through the tilt FIR
     std::unique_ptr<QSDFAMEQ<float>> mTilt;
-    std::unique_ptr<QSDConsecMaxMag<double>> mPeak;
-    std::vector<double> mLevel;
-    std::unique_ptr<QSDConsecRms<double>> mRms;
+    std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2][2];  // [stage][channel]
+    double mSquares[2][2] = {{0, 0}, {0, 0}};               // running sums of squares, [stage][channel]
+    std::uint32_t mSlides[2][2] = {{0, 0}, {0, 0}};         // slides since each sum was summed afresh
+    std::vector<double> mCrest, mTarget;                    // [stage][channel][frame], 4 x N
+    std::vector<double> mLanes;                             // the four recursions' dB, interleaved, 4 x N
     std::unique_ptr<QSDMidSide<double>> mMidSide;
 };
