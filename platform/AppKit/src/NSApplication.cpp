@@ -31,6 +31,15 @@ bool NSApplication::sendActionToFrom(SEL action, NSObject* target, NSObject* sen
     return false;
 }
 
+NSObject* NSApplication::targetForActionToFrom(SEL action, NSObject* target, NSObject*) {
+    if (!action) return nullptr;
+    if (target) return target->respondsToSelector(action) ? target : nullptr;
+    if (NSWindow* window = keyWindow())
+        for (NSResponder* r = window->firstResponder(); r; r = r->nextResponder())
+            if (r->respondsToSelector(action)) return r;
+    return respondsToSelector(action) ? this : nullptr;
+}
+
 void NSApplication::run() { NSRunLoop::mainRunLoop()->run(); }
 void NSApplication::stop(NSObject*) { NSRunLoop::mainRunLoop()->stop(); }
 

@@ -1,7 +1,10 @@
 #include <AppKit/NSCursor.h>
 
+#include <vector>
+
 namespace {
 Ref<NSCursor> current;
+std::vector<Ref<NSCursor>> pushed;
 void (*observer)(NSCursor*, void*) = nullptr;
 void* observerContext = nullptr;
 
@@ -53,3 +56,17 @@ void NSCursor::setCursorObserver(void (*o)(NSCursor*, void*), void* context) {
     observer = o;
     observerContext = context;
 }
+
+void NSCursor::push() {
+    pushed.push_back(currentCursor());
+    set();
+}
+
+void NSCursor::pop() {
+    if (pushed.empty()) return;
+    Ref<NSCursor> below = pushed.back();
+    pushed.pop_back();
+    below->set();
+}
+
+size_t QSDCursorStackDepth() { return pushed.size(); }

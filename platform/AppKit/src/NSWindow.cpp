@@ -18,12 +18,15 @@ const NSNotificationName NSWindowWillCloseNotification = "NSWindowWillCloseNotif
 namespace {
 Weak<NSWindow> keyWindowRef;
 Weak<NSWindow> mainWindowRef;
+NSWindow* eventWindow = nullptr;  // the window inside sendEvent, if any
 cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
 }  // namespace
 
 NSWindow::NSWindow(NSRect contentRect, CGFloat backingScale)
     : _contentRect(contentRect), _scale(backingScale), _background(NSColor::whiteColor()) {
     _firstResponder = this;
+    static const bool cursorObserved = (NSCursor::setCursorObserver(&NSWindow::cursorWasSet, nullptr), true);
+    (void)cursorObserved;
     resizeBackingStore();
     setContentView(make<NSView>(NSMakeRect(0, 0, contentRect.size.width, contentRect.size.height)));
     Weak<NSWindow> weak = this;
@@ -140,6 +143,12 @@ void NSWindow::close() {
 void NSWindow::sendEvent(NSEvent* event) {
     Ref<NSEvent> keepEvent(event);
     Ref<NSWindow> keepWindow(this);
+    NSWindow* const outerEventWindow = eventWindow;
+    eventWindow = this;
+    struct Restore {
+        NSWindow* previous;
+        ~Restore() { eventWindow = previous; }
+    } restore{outerEventWindow};
     event->setWindow(this);
     NSEvent::setModifierFlagsNow(event->modifierFlags());
     const NSPoint location = event->locationInWindow();
@@ -212,7 +221,10 @@ void NSWindow::sendEvent(NSEvent* event) {
     }
 }
 
-void NSWindow::showContextMenu(NSMenu* menu, NSEvent*) { _lastMenu = menu; }
+void NSWindow::showContextMenu(NSMenu* menu, NSEvent*) {
+    menu->update();
+    _lastMenu = menu;
+}
 
 void NSWindow::invalidateCursorRectsForView(NSView*) { _cursorRectsValid = false; }
 
@@ -241,17 +253,31 @@ NSView* NSWindow::cursorViewAt(NSView* view, NSPoint point, NSCursor** cursor) {
 }
 
 void NSWindow::updateCursor(NSPoint location) {
+    if (!_cursorRectsEnabled) return;
     if (!_cursorRectsValid) {
         rebuildCursorRects(_contentView);
         _cursorRectsValid = true;
     }
     NSCursor* cursor = NSCursor::arrowCursor();
     cursorViewAt(_contentView, location, &cursor);
-    if (cursor != _cursor.get()) {
-        _cursor = cursor;
-        cursor->set();
-        cursorDidChange(cursor);
-    }
+    showCursor(cursor);
+    cursor->set();
+}
+
+void NSWindow::resetCursorRects() {
+    _cursorRectsValid = false;
+    updateCursor(_mouse);
+}
+
+void NSWindow::showCursor(NSCursor* cursor) {
+    if (cursor == _cursor.get()) return;
+    _cursor = cursor;
+    cursorDidChange(cursor);
+}
+
+void NSWindow::cursorWasSet(NSCursor* cursor, void*) {
+    NSWindow* window = eventWindow ? eventWindow : keyWindowRef.get();
+    if (window) window->showCursor(cursor);
 }
 
 // ---- Drawing ----

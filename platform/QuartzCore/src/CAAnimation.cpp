@@ -85,8 +85,24 @@ CGRect mix(const CGRect& a, const CGRect& b, double t) {
 }
 }  // namespace
 
+bool QSDCAValueCanInterpolate(const CAValue& from, const CAValue& to) {
+    if (from.index() != to.index() || std::holds_alternative<std::monostate>(from)) return false;
+    if (auto* a = std::get_if<Ref<CGColor>>(&from)) {
+        const Ref<CGColor>& b = std::get<Ref<CGColor>>(to);
+        return *a && b && !(*a)->pattern() && !b->pattern();
+    }
+    if (auto* a = std::get_if<Ref<CGPath>>(&from)) {
+        // Paths of the same shape (element for element) move point by point.
+        const Ref<CGPath>& b = std::get<Ref<CGPath>>(to);
+        if (!*a || !b || (*a)->elements.size() != b->elements.size()) return false;
+        for (size_t i = 0; i < b->elements.size(); ++i)
+            if ((*a)->elements[i].type != b->elements[i].type) return false;
+    }
+    return true;
+}
+
 CAValue QSDCAValueInterpolate(const CAValue& from, const CAValue& to, double t) {
-    if (from.index() != to.index()) return t < 1 ? from : to;
+    if (!QSDCAValueCanInterpolate(from, to)) return t < 1 ? from : to;
     if (auto* a = std::get_if<double>(&from)) return mix(*a, std::get<double>(to), t);
     if (auto* a = std::get_if<CGPoint>(&from)) return mix(*a, std::get<CGPoint>(to), t);
     if (auto* a = std::get_if<CGSize>(&from)) return mix(*a, std::get<CGSize>(to), t);
@@ -94,21 +110,15 @@ CAValue QSDCAValueInterpolate(const CAValue& from, const CAValue& to, double t) 
     if (auto* a = std::get_if<CATransform3D>(&from))
         return QSDCATransform3DInterpolate(*a, std::get<CATransform3D>(to), t);
     if (auto* a = std::get_if<Ref<CGColor>>(&from)) {
-        const Ref<CGColor>& b = std::get<Ref<CGColor>>(to);
-        if (!*a || !b || (*a)->pattern() || b->pattern()) return t < 1 ? from : to;
-        const auto &p = (*a)->components(), &q = b->components();
+        const auto &p = (*a)->components(), &q = std::get<Ref<CGColor>>(to)->components();
         return CGColorCreateGenericRGB(mix(p[0], q[0], t), mix(p[1], q[1], t), mix(p[2], q[2], t), mix(p[3], q[3], t));
     }
     if (auto* a = std::get_if<Ref<CGPath>>(&from)) {
-        // Paths of the same shape (element for element) move point by point; others jump.
         const Ref<CGPath>& b = std::get<Ref<CGPath>>(to);
-        if (!*a || !b || (*a)->elements.size() != b->elements.size()) return t < 1 ? from : to;
         Ref<CGPath> path = CGPathCreateCopy(*a);
-        for (size_t i = 0; i < path->elements.size(); ++i) {
-            if (path->elements[i].type != b->elements[i].type) return t < 1 ? from : to;
+        for (size_t i = 0; i < path->elements.size(); ++i)
             for (int k = 0; k < 3; ++k)
                 path->elements[i].points[k] = mix(path->elements[i].points[k], b->elements[i].points[k], t);
-        }
         return path;
     }
     return to;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace qsd::quartz {
 void transactionAnimationEnded(CAAnimation* animation);
@@ -175,6 +176,13 @@ void CALayer::propertyDidChange(const std::string& key, const CAValue& oldPresen
     Ref<NSObject> action = actionForKey(key);
     auto* basic = dynamic_cast<CABasicAnimation*>(action.get());
     if (!basic) return;
+    if (std::holds_alternative<std::monostate>(basic->fromValue) &&
+        !QSDCAValueCanInterpolate(oldPresented, valueForKey(key))) {
+        // Nothing to blend (a path of another shape): the new value shows at once rather than
+        // after the animation's duration, and an earlier animation of the key gives way.
+        removeAnimationForKey(key);
+        return;
+    }
     Ref<CAAnimation> animation = basic->copy();
     auto* instance = static_cast<CABasicAnimation*>(animation.get());
     if (std::holds_alternative<std::monostate>(instance->fromValue)) instance->fromValue = oldPresented;
@@ -371,7 +379,19 @@ void tick() {
 
 // ---- Key-value access and presentation ----
 
+namespace {
+constexpr std::string_view transformPrefix = "transform.";
+bool isTransformPart(const std::string& key) { return key.starts_with(transformPrefix); }
+std::string transformPart(const std::string& key) { return key.substr(transformPrefix.size()); }
+CAValue partOf(const CATransform3D& transform, const std::string& key) {
+    CGFloat value;
+    if (QSDCATransform3DGetPart(transform, transformPart(key), &value)) return (double)value;
+    return {};
+}
+}  // namespace
+
 CAValue CALayer::valueForKey(const std::string& key) const {
+    if (isTransformPart(key)) return partOf(_transform, key);
     if (key == "bounds") return _bounds;
     if (key == "position") return _position;
     if (key == "anchorPoint") return _anchorPoint;
@@ -391,7 +411,10 @@ CAValue CALayer::valueForKey(const std::string& key) const {
 }
 
 void CALayer::setValueForKey(const CAValue& value, const std::string& key) {
-    if (key == "bounds")
+    if (isTransformPart(key)) {
+        if (auto* part = std::get_if<double>(&value))
+            setTransform(QSDCATransform3DSetPart(_transform, transformPart(key), *part));
+    } else if (key == "bounds")
         setBounds(as(value, _bounds));
     else if (key == "position")
         setPosition(as(value, _position));
@@ -424,13 +447,18 @@ void CALayer::setValueForKey(const CAValue& value, const std::string& key) {
 }
 
 CAValue CALayer::presentationValueForKey(const std::string& key) const {
+    if (isTransformPart(key))
+        return _animations.empty() ? valueForKey(key)
+                                   : partOf(as(presentationValueForKey("transform"), _transform), key);
     CAValue value = valueForKey(key);
     if (_animations.empty()) return value;
     const CAValue model = value;
     const NSTimeInterval now = QSDNow();
     for (const auto& entry : _animations) {
         auto* basic = dynamic_cast<CABasicAnimation*>(entry.second.get());
-        if (!basic || basic->keyPath != key) continue;
+        if (!basic) continue;
+        const bool part = key == "transform" && isTransformPart(basic->keyPath);
+        if (basic->keyPath != key && !part) continue;
         double progress;
         const CAAnimation::Phase phase = basic->phaseAt(now, &progress);
         const std::string& fill = basic->fillMode;
@@ -438,9 +466,15 @@ CAValue CALayer::presentationValueForKey(const std::string& key) const {
         if (phase == CAAnimation::Phase::After &&
             (basic->removedOnCompletion || (fill != kCAFillModeForwards && fill != kCAFillModeBoth)))
             continue;
-        const CAValue& from = std::holds_alternative<std::monostate>(basic->fromValue) ? model : basic->fromValue;
-        const CAValue& to = std::holds_alternative<std::monostate>(basic->toValue) ? model : basic->toValue;
-        value = QSDCAValueInterpolate(from, to, progress);
+        const CAValue modelValue = part ? valueForKey(basic->keyPath) : model;
+        const CAValue& from = std::holds_alternative<std::monostate>(basic->fromValue) ? modelValue : basic->fromValue;
+        const CAValue& to = std::holds_alternative<std::monostate>(basic->toValue) ? modelValue : basic->toValue;
+        const CAValue shown = QSDCAValueInterpolate(from, to, progress);
+        if (!part) {
+            value = shown;
+        } else if (auto* amount = std::get_if<double>(&shown)) {
+            value = QSDCATransform3DSetPart(as(value, _transform), transformPart(basic->keyPath), *amount);
+        }
     }
     return value;
 }

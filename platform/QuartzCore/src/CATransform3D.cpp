@@ -86,6 +86,16 @@ Parts decompose(const CATransform3D& m) {
     p.sy = (ux * vy - uy * vx) >= 0 ? std::hypot(vx, vy) : -std::hypot(vx, vy);
     return p;
 }
+
+CATransform3D compose(const Parts& p) {
+    const CGFloat c = std::cos(p.angle), s = std::sin(p.angle);
+    CATransform3D r;
+    r.m11 = p.sx * c, r.m12 = p.sx * s;
+    r.m21 = p.shear * c - p.sy * s, r.m22 = p.shear * s + p.sy * c;
+    r.m33 = p.sz;
+    r.m41 = p.tx, r.m42 = p.ty, r.m43 = p.tz;
+    return r;
+}
 }  // namespace
 
 CATransform3D QSDCATransform3DInterpolate(const CATransform3D& a, const CATransform3D& b, CGFloat t) {
@@ -95,12 +105,52 @@ CATransform3D QSDCATransform3DInterpolate(const CATransform3D& a, const CATransf
     CGFloat turn = q.angle - p.angle;
     while (turn > M_PI) turn -= 2 * M_PI;
     while (turn < -M_PI) turn += 2 * M_PI;
-    const CGFloat angle = p.angle + turn * t, sx = mix(p.sx, q.sx), sy = mix(p.sy, q.sy), shear = mix(p.shear, q.shear);
-    const CGFloat c = std::cos(angle), s = std::sin(angle);
-    CATransform3D r;
-    r.m11 = sx * c, r.m12 = sx * s;
-    r.m21 = shear * c - sy * s, r.m22 = shear * s + sy * c;
-    r.m33 = mix(p.sz, q.sz);
-    r.m41 = mix(p.tx, q.tx), r.m42 = mix(p.ty, q.ty), r.m43 = mix(p.tz, q.tz);
-    return r;
+    return compose({mix(p.tx, q.tx), mix(p.ty, q.ty), mix(p.tz, q.tz), mix(p.sx, q.sx), mix(p.sy, q.sy),
+                    mix(p.sz, q.sz), p.angle + turn * t, mix(p.shear, q.shear)});
+}
+
+bool QSDCATransform3DGetPart(const CATransform3D& t, const std::string& part, CGFloat* value) {
+    const Parts p = decompose(t);
+    if (part == "scale")
+        *value = (p.sx + std::fabs(p.sy)) / 2;
+    else if (part == "scale.x")
+        *value = p.sx;
+    else if (part == "scale.y")
+        *value = p.sy;
+    else if (part == "rotation" || part == "rotation.z")
+        *value = p.angle;
+    else if (part == "translation.x")
+        *value = p.tx;
+    else if (part == "translation.y")
+        *value = p.ty;
+    else
+        return false;
+    return true;
+}
+
+CATransform3D QSDCATransform3DSetPart(const CATransform3D& t, const std::string& part, CGFloat value) {
+    Parts p = decompose(t);
+    // The shear goes with the y scale, so a sheared layer keeps its slant when rescaled.
+    auto setScaleY = [&p](CGFloat sy) {
+        if (p.sy != 0) p.shear *= sy / p.sy;
+        p.sy = sy;
+    };
+    if (part == "scale") {
+        p.sx = value;
+        setScaleY(p.sy < 0 ? -value : value);
+        p.sz = value;
+    } else if (part == "scale.x") {
+        p.sx = value;
+    } else if (part == "scale.y") {
+        setScaleY(value);
+    } else if (part == "rotation" || part == "rotation.z") {
+        p.angle = value;
+    } else if (part == "translation.x") {
+        p.tx = value;
+    } else if (part == "translation.y") {
+        p.ty = value;
+    } else {
+        return t;
+    }
+    return compose(p);
 }

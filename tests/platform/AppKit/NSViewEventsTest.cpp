@@ -143,6 +143,50 @@ TEST_F(ViewEventsTest, ContextMenusAreFoundUpTheViewChain) {
     EXPECT_EQ(window->lastContextMenu(), panel->menu.get());
 }
 
+class Resetter : public NSObject, public NSMenuItemValidation {
+public:
+    void reset(NSObject*) { journal.push_back("reset"); }
+    bool validateMenuItem(NSMenuItem*) override { return allow; }
+    bool allow = false;
+};
+
+TEST_F(ViewEventsTest, MenusEnableTheirItemsByTheirReceivers) {
+    Ref<Resetter> resetter = make<Resetter>();
+    Ref<MenuView> panel = make<MenuView>(NSMakeRect(0, 0, 200, 100));
+    window->setContentView(panel);
+    panel->addSubview(front);
+    window->makeFirstResponder(front);
+    NSMenu* menu = panel->menu;
+    menu->addItemWithTitleActionKeyEquivalent("Reset", QSD_SELECTOR(Resetter, reset), "")->setTarget(resetter);
+    menu->addItemWithTitleActionKeyEquivalent("Version 1.1.2", SEL{}, "");
+    menu->addItem(NSMenuItem::separatorItem());
+    menu->addItemWithTitleActionKeyEquivalent("Click", QSD_SELECTOR(Probe, clicked), "");  // nil target
+    menu->addItemWithTitleActionKeyEquivalent("Nobody", QSD_SELECTOR(Resetter, reset), "");
+    auto enabled = [&] {
+        std::vector<bool> flags;
+        for (const Ref<NSMenuItem>& item : menu->itemArray()) flags.push_back(item->isEnabled());
+        return flags;
+    };
+    window->sendEvent(NSEvent::mouseEvent(NSEventTypeRightMouseDown, {20, 20}));
+    ASSERT_EQ(window->lastContextMenu(), menu);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, true, true, false}))
+        << "the target says no; no action; the first responder has the action; nobody has it";
+    resetter->allow = true;
+    menu->update();
+    EXPECT_EQ(enabled()[0], true);
+    menu->itemAtIndex(3)->performAction();
+    menu->itemAtIndex(0)->performAction();
+    EXPECT_EQ(journal, (std::vector<std::string>{"front clicked by other", "reset"}));
+
+    menu->setAutoenablesItems(false);
+    menu->itemAtIndex(0)->setEnabled(false);
+    menu->itemAtIndex(1)->setEnabled(true);
+    menu->update();
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, true, true, true, false})) << "left as set";
+    menu->itemAtIndex(0)->performAction();
+    EXPECT_EQ(journal.size(), 2u) << "a disabled item does nothing";
+}
+
 TEST_F(ViewEventsTest, CursorRectanglesSetTheCursorUnderThePointer) {
     front->cursor = NSCursor::pointingHandCursor();
     inner->cursor = NSCursor::resizeUpDownCursor();
@@ -153,6 +197,48 @@ TEST_F(ViewEventsTest, CursorRectanglesSetTheCursorUnderThePointer) {
     EXPECT_EQ(window->currentCursor(), NSCursor::resizeUpDownCursor());
     send(NSEventTypeMouseMoved, 190, 90);
     EXPECT_EQ(window->currentCursor(), NSCursor::arrowCursor());
+}
+
+// Pushes its drag cursor at a press and lets the window's cursor rectangles rest until the release
+// (the number control's drag).
+class Dragger : public Probe {
+public:
+    using Probe::Probe;
+    void mouseDown(NSEvent*) override {
+        window()->disableCursorRects();
+        NSCursor::resizeLeftRightCursor()->push();
+    }
+    void mouseUp(NSEvent*) override {
+        NSCursor::pop();
+        window()->enableCursorRects();
+        window()->resetCursorRects();
+    }
+};
+
+TEST_F(ViewEventsTest, APushedCursorStaysWhileCursorRectanglesAreDisabledAndPopsBack) {
+    Ref<Dragger> dragger = make<Dragger>(NSMakeRect(170, 10, 20, 20), "dragger");
+    window->contentView()->addSubview(dragger);
+    front->cursor = NSCursor::pointingHandCursor();
+    window->invalidateCursorRectsForView(front);
+    send(NSEventTypeMouseMoved, 175, 15);
+    EXPECT_EQ(window->currentCursor(), NSCursor::arrowCursor());
+    send(NSEventTypeLeftMouseDown, 175, 15);
+    EXPECT_EQ(window->currentCursor(), NSCursor::resizeLeftRightCursor());
+    EXPECT_EQ(QSDCursorStackDepth(), 1u);
+    EXPECT_FALSE(window->areCursorRectsEnabled());
+    send(NSEventTypeLeftMouseDragged, 70, 30);
+    send(NSEventTypeMouseMoved, 70, 30);
+    EXPECT_EQ(window->currentCursor(), NSCursor::resizeLeftRightCursor()) << "kept over the hand's rectangle";
+    send(NSEventTypeLeftMouseUp, 70, 30);
+    EXPECT_EQ(QSDCursorStackDepth(), 0u);
+    EXPECT_EQ(window->currentCursor(), NSCursor::pointingHandCursor()) << "the rectangle under the pointer again";
+    NSCursor::pop();  // nothing pushed: nothing happens
+    EXPECT_EQ(NSCursor::currentCursor(), NSCursor::pointingHandCursor());
+
+    NSCursor::IBeamCursor()->push();  // outside any event: the key window shows it
+    EXPECT_EQ(window->currentCursor(), NSCursor::IBeamCursor());
+    NSCursor::pop();
+    EXPECT_EQ(window->currentCursor(), NSCursor::pointingHandCursor());
 }
 
 TEST_F(ViewEventsTest, TargetActionReachesTheTargetOrTheResponderChain) {

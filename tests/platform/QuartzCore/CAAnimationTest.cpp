@@ -5,6 +5,8 @@
 #include <Foundation/Foundation.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 class AnimationTest : public ::testing::Test {
@@ -15,6 +17,20 @@ protected:
         layer->setBounds(CGRectMake(0, 0, 10, 10));
         QSDRenderLayerToImage(layer, CGSizeMake(10, 10), 1);
         return layer;
+    }
+    // An opaque red box inside a root layer of `rootSize` at the origin.
+    static Ref<CALayer> boxIn(CALayer* root, CGSize rootSize, CGRect box) {
+        root->setFrame({{0, 0}, rootSize});
+        Ref<CALayer> layer = CALayer::layer();
+        layer->setFrame(box);
+        layer->setBackgroundColor(CGColorCreateGenericRGB(1, 0, 0, 1));
+        root->addSublayer(layer);
+        return layer;
+    }
+    // Renders the tree and checks the alpha at (x, y) pixels: {x, y, alpha} each.
+    static void expectAlphas(CALayer* root, std::initializer_list<std::array<int, 3>> points) {
+        Ref<CGImage> image = QSDRenderLayerToImage(root, root->bounds().size, 1);
+        for (const auto& [x, y, alpha] : points) EXPECT_EQ(alphaAt(image, x, y), alpha) << x << "," << y;
     }
     static double opacityOf(CALayer* layer) { return std::get<double>(layer->presentationValueForKey("opacity")); }
     void runFor(double seconds) { NSRunLoop::currentRunLoop()->runUntilDate(QSDNow() + seconds); }
@@ -162,11 +178,7 @@ TEST_F(AnimationTest, KeptAnimationsFillForwardsAndDashPhaseAnimates) {
 
 TEST_F(AnimationTest, PresentationLayerAndHalfFinishedRendering) {
     Ref<CALayer> root = CALayer::layer();
-    root->setFrame(CGRectMake(0, 0, 20, 10));
-    Ref<CALayer> box = CALayer::layer();
-    box->setFrame(CGRectMake(0, 0, 10, 10));
-    box->setBackgroundColor(CGColorCreateGenericRGB(1, 0, 0, 1));
-    root->addSublayer(box);
+    Ref<CALayer> box = boxIn(root, CGSizeMake(20, 10), CGRectMake(0, 0, 10, 10));
     QSDRenderLayerToImage(root, CGSizeMake(20, 10), 1);
     CATransaction::begin();
     CATransaction::setAnimationTimingFunction(CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionLinear));
@@ -175,11 +187,102 @@ TEST_F(AnimationTest, PresentationLayerAndHalfFinishedRendering) {
     CATransaction::commit();
     runFor(0.5);
     EXPECT_EQ(box->presentationLayer()->position(), CGPointMake(10, 5));
-    Ref<CGImage> image = QSDRenderLayerToImage(root, CGSizeMake(20, 10), 1);
-    EXPECT_EQ(alphaAt(image, 4, 5), 0);
-    EXPECT_EQ(alphaAt(image, 6, 5), 255);
-    EXPECT_EQ(alphaAt(image, 14, 5), 255);
-    EXPECT_EQ(alphaAt(image, 16, 5), 0);
+    expectAlphas(root, {{4, 5, 0}, {6, 5, 255}, {14, 5, 255}, {16, 5, 0}});
+}
+
+TEST_F(AnimationTest, TransformPartsReadSetAndAnimateKeepingTheOtherParts) {
+    // Scale (2, 3), then a turn of 0.3 rad, then a move by (5, 7).
+    const CATransform3D t = CATransform3DConcat(
+        CATransform3DConcat(CATransform3DMakeScale(2, 3, 1), CATransform3DMakeRotation(0.3, 0, 0, 1)),
+        CATransform3DMakeTranslation(5, 7, 0));
+    Ref<CALayer> layer = drawnLayer();
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    layer->setTransform(t);
+    CATransaction::commit();
+    const struct {
+        const char* key;
+        double value;
+    } parts[] = {{"transform.scale", 2.5},      {"transform.scale.x", 2},      {"transform.scale.y", 3},
+                 {"transform.rotation", 0.3},   {"transform.rotation.z", 0.3}, {"transform.translation.x", 5},
+                 {"transform.translation.y", 7}};
+    for (const auto& part : parts) {
+        EXPECT_NEAR(std::get<double>(layer->valueForKey(part.key)), part.value, 1e-12) << part.key;
+        EXPECT_NEAR(std::get<double>(layer->presentationValueForKey(part.key)), part.value, 1e-12) << part.key;
+    }
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(layer->valueForKey("transform.skew")));
+
+    // A pulse of the scale (the cycle control's): 1 to 1.2, ease-out, there and back in 0.18 s.
+    Ref<CABasicAnimation> pulse = CABasicAnimation::animationWithKeyPath("transform.scale");
+    pulse->fromValue = 1.0;
+    pulse->toValue = 1.2;
+    pulse->duration = 0.09;
+    pulse->autoreverses = true;
+    pulse->timingFunction = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut);
+    layer->addAnimationForKey(pulse, "pulse");
+    auto shown = [&](const char* key) { return std::get<double>(layer->presentationValueForKey(key)); };
+    EXPECT_NEAR(shown("transform.scale"), 1, 1e-9);
+    runFor(0.09);
+    EXPECT_NEAR(shown("transform.scale"), 1.2, 1e-9) << "at the top of the pulse";
+    EXPECT_NEAR(shown("transform.rotation"), 0.3, 1e-9) << "the turn stays";
+    EXPECT_NEAR(shown("transform.translation.x"), 5, 1e-9);
+    const CATransform3D top = std::get<CATransform3D>(layer->presentationValueForKey("transform"));
+    EXPECT_NEAR(top.m11, 1.2 * std::cos(0.3), 1e-9) << "the presented transform carries the part";
+    EXPECT_NEAR(layer->presentationLayer()->transform().m12, 1.2 * std::sin(0.3), 1e-9);
+    EXPECT_NEAR(std::get<double>(layer->valueForKey("transform.scale")), 2.5, 1e-12) << "model untouched";
+    runFor(0.12);
+    EXPECT_FALSE(layer->hasAnimations());
+    EXPECT_EQ(std::get<CATransform3D>(layer->presentationValueForKey("transform")), t);
+
+    // A turn animated by its part; setting a part by key keeps the rest.
+    Ref<CABasicAnimation> turn = CABasicAnimation::animationWithKeyPath("transform.rotation");
+    turn->toValue = 0.3 + M_PI / 2;
+    turn->duration = 1;
+    layer->addAnimationForKey(turn, "turn");
+    runFor(0.5);
+    EXPECT_NEAR(shown("transform.rotation"), 0.3 + M_PI / 4, 1e-9) << "from the presented part";
+    EXPECT_NEAR(shown("transform.scale.y"), 3, 1e-9);
+    layer->removeAllAnimations();
+    layer->setValueForKey(1.0, "transform.scale");
+    EXPECT_NEAR(std::get<double>(layer->valueForKey("transform.rotation")), 0.3, 1e-12);
+    EXPECT_NEAR(layer->transform().m11, std::cos(0.3), 1e-12);
+    EXPECT_NEAR(layer->transform().m42, 7, 1e-12);
+}
+
+TEST_F(AnimationTest, AScaledPartIsDrawnAtItsPresentedSize) {
+    Ref<CALayer> root = CALayer::layer();
+    Ref<CALayer> box = boxIn(root, CGSizeMake(40, 40), CGRectMake(15, 15, 10, 10));
+    Ref<CABasicAnimation> grow = CABasicAnimation::animationWithKeyPath("transform.scale");
+    grow->fromValue = 1.0;
+    grow->toValue = 3.0;
+    grow->duration = 1;
+    box->addAnimationForKey(grow, "grow");
+    runFor(0.5);  // scale 2 about the centre: 10 .. 30
+    expectAlphas(root, {{11, 20, 255}, {28, 28, 255}, {8, 20, 0}, {31, 20, 0}});
+}
+
+TEST_F(AnimationTest, PathsOfAnotherShapeShowAtOnceAndPathAnimationTurnsOffPerLayer) {
+    Ref<CAShapeLayer> shape = CAShapeLayer::layer();
+    shape->setPath(CGPathCreateWithRect(CGRectMake(0, 0, 10, 10), nullptr));
+    QSDRenderLayerToImage(shape, CGSizeMake(10, 10), 1);
+    auto shownPath = [&] { return std::get<Ref<CGPath>>(shape->presentationValueForKey("path")); };
+
+    Ref<CGPath> wider = CGPathCreateWithRect(CGRectMake(0, 0, 20, 10), nullptr);
+    shape->setPath(wider);
+    EXPECT_TRUE(shape->animationForKey("path")) << "a path of the same shape blends";
+    runFor(0.1);
+    Ref<CGPath> ellipse = CGPathCreateWithEllipseInRect(CGRectMake(0, 0, 10, 10), nullptr);
+    shape->setPath(ellipse);
+    EXPECT_FALSE(shape->animationForKey("path")) << "nothing to blend: no 0.25 s lag, the running one gives way";
+    EXPECT_TRUE(CGPathEqualToPath(shownPath(), ellipse));
+
+    shape->setActions({{"path", NSNull::null()}});
+    Ref<CGPath> other = CGPathCreateWithEllipseInRect(CGRectMake(2, 2, 6, 6), nullptr);
+    shape->setPath(other);
+    EXPECT_FALSE(shape->hasAnimations()) << "turned off for this layer";
+    EXPECT_TRUE(CGPathEqualToPath(shownPath(), other));
+    shape->setLineWidth(3);
+    EXPECT_TRUE(shape->animationForKey("lineWidth")) << "other keys still animate";
 }
 
 CVReturn countFrame(CVDisplayLinkRef, const CVTimeStamp*, const CVTimeStamp* output, CVOptionFlags, CVOptionFlags*,

@@ -38,6 +38,26 @@ TEST(CALayerGeometry, TransformStepsActOnPointsBeforeTheOnesAlreadyThere) {
     EXPECT_NEAR(turn.m12, std::sin(M_PI / 4), 1e-12);
 }
 
+// A layer that reacts to its own opacity (as a focus outline starts or stops marching).
+class OpacityListener : public CALayer {
+public:
+    void setOpacity(float opacity) override {
+        CALayer::setOpacity(opacity);
+        heard.push_back(opacity);
+    }
+    std::vector<float> heard;
+};
+
+TEST(CALayerGeometry, OpacityOverridesHearBaseCallsAndKeyValueSets) {
+    Ref<OpacityListener> outline = make<OpacityListener>();
+    CALayer* base = outline;
+    base->setOpacity(0.5f);
+    base->setValueForKey(0.0, "opacity");
+    outline->setValueForKey(1.0, "opacity");
+    EXPECT_EQ(outline->heard, (std::vector<float>{0.5f, 0.0f, 1.0f}));
+    EXPECT_EQ(outline->opacity(), 1.0f);
+}
+
 TEST(CALayerTree, ParentsKeepChildrenAndClearTheirBackLinks) {
     Ref<CALayer> child = CALayer::layer();
     Weak<CALayer> weakParent;

@@ -28,6 +28,9 @@ class NSApplication final : public NSResponder {
 public:
     static NSApplication* sharedApplication();
     bool sendActionToFrom(SEL action, NSObject* target, NSObject* sender);
+    // Who would receive `action`: `target` itself when given (if it has the method), else the
+    // first in the responder chain from the key window's first responder, else the application.
+    NSObject* targetForActionToFrom(SEL action, NSObject* target, NSObject* sender);
     NSWindow* keyWindow() const;
     // Runs the main run loop until stop.
     void run();

@@ -1,5 +1,10 @@
-// Cursors: the standard shapes. Setting one tells the window system (an X11 window shows the
-// matching X cursor; headless windows only remember it).
+// Cursors: the standard shapes. Setting one tells the window system (the key window, or the window
+// handling the current event, shows it: an X11 window as the matching X cursor, a headless window
+// only remembers it).
+//
+// The cursor stack: `push` keeps the current cursor and sets the receiver; `pop` sets the cursor
+// below again (nothing when nothing was pushed). A control that pushes a cursor at a press pops it
+// at the release; QSDCursorStackDepth tells tests whether pushes and pops balance.
 #pragma once
 #include <Foundation/NSObject.h>
 
@@ -18,6 +23,8 @@ public:
     static NSCursor* resizeLeftRightCursor();
     static NSCursor* currentCursor();
     void set();
+    void push();
+    static void pop();
     const std::string& name() const { return _name; }
 
     // The window system side: told whenever the current cursor changes.
@@ -26,3 +33,6 @@ public:
 private:
     std::string _name;
 };
+
+// How many cursors are pushed now.
+size_t QSDCursorStackDepth();

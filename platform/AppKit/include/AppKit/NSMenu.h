@@ -1,10 +1,26 @@
 // Menus (context menus of views): items with a title, an action and its target. How a menu is
-// shown is up to the window: a headless window records the menu it would show.
+// shown is up to the window: the X11 window pops it up (QSDMenuPopup.h), a headless window keeps
+// the popup for tests to drive with synthetic events.
+//
+// Enabling: a menu enables its items itself unless told not to (`autoenablesItems`). Before it is
+// shown (`update`) each item with an action is enabled when a receiver for the action exists (its
+// target, or for a nil target the responder chain from the key window's first responder, then the
+// application) and that receiver, if it validates menu items, says yes; an item without an action
+// is shown as inactive text. With automatic enabling off, the items keep what `setEnabled` gave.
 #pragma once
 #include <Foundation/NSObject.h>
 
 #include <string>
 #include <vector>
+
+class NSMenuItem;
+
+// A receiver of menu actions that decides whether an item is enabled (automatic enabling).
+class NSMenuItemValidation {
+public:
+    virtual ~NSMenuItemValidation() = default;
+    virtual bool validateMenuItem(NSMenuItem* item) = 0;
+};
 
 class NSMenuItem final : public NSObject {
 public:
@@ -21,7 +37,9 @@ public:
     bool isEnabled() const { return _enabled; }
     void setEnabled(bool enabled) { _enabled = enabled; }
     bool isSeparatorItem() const { return _title.empty() && !_action; }
-    // Sends the action to the target (the item as argument).
+    const std::string& keyEquivalent() const { return _keyEquivalent; }
+    // Sends the action to the target, or up the responder chain for a nil target (the item as
+    // argument); nothing when the item is disabled.
     void performAction();
 
 private:
@@ -44,8 +62,13 @@ public:
         return index >= 0 && index < numberOfItems() ? _items[(size_t)index].get() : nullptr;
     }
     const std::string& title() const { return _title; }
+    bool autoenablesItems() const { return _autoenables; }
+    void setAutoenablesItems(bool flag) { _autoenables = flag; }
+    // Enables the items (automatic enabling); windows call it before showing the menu.
+    void update();
 
 private:
     std::string _title;
     std::vector<Ref<NSMenuItem>> _items;
+    bool _autoenables = true;
 };

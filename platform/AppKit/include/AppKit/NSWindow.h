@@ -57,7 +57,16 @@ public:
     NSPoint mouseLocationOutsideOfEventStream() const { return _mouse; }
     // The menu the last secondary click asked to show (headless windows do not show menus).
     NSMenu* lastContextMenu() const { return _lastMenu.get(); }
+    // Cursor rectangles. While they are disabled the pointer's moves leave the cursor alone (a
+    // drag keeps the cursor it pushed, wherever the pointer goes); resetCursorRects rebuilds every
+    // view's rectangles and shows the cursor of the one under the pointer.
     void invalidateCursorRectsForView(NSView* view);
+    void disableCursorRects() { _cursorRectsEnabled = false; }
+    void enableCursorRects() { _cursorRectsEnabled = true; }
+    bool areCursorRectsEnabled() const { return _cursorRectsEnabled; }
+    void resetCursorRects();
+    // The cursor this window shows: its cursor rectangles' or one set (or pushed) while it was the
+    // key window or handled the current event.
     NSCursor* currentCursor() const { return _cursor.get(); }
 
     // Drawing
@@ -81,6 +90,8 @@ protected:
 
 private:
     void updateCursor(NSPoint location);
+    void showCursor(NSCursor* cursor);
+    static void cursorWasSet(NSCursor* cursor, void*);
     NSView* cursorViewAt(NSView* view, NSPoint pointInSuperview, NSCursor** cursor);
 
     NSRect _contentRect;
@@ -93,6 +104,7 @@ private:
     Ref<NSMenu> _lastMenu;
     Ref<NSCursor> _cursor;
     bool _cursorRectsValid = false;
+    bool _cursorRectsEnabled = true;
     NSPoint _mouse{};
     CGRect _dirty = CGRectNull;
     void* _surface = nullptr;

@@ -10,3 +10,4 @@
 #include <Foundation/NSAttributedString.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSValue.h>
+#include <Foundation/NSNumberFormatter.h>

@@ -13,6 +13,8 @@
 // the same kind interpolate; anything else jumps at the end.
 using CAValue = std::variant<std::monostate, double, CGPoint, CGSize, CGRect, CATransform3D, Ref<CGColor>, Ref<CGPath>>;
 CAValue QSDCAValueInterpolate(const CAValue& from, const CAValue& to, double t);
+// Whether QSDCAValueInterpolate blends the two values (rather than jumping at the end).
+bool QSDCAValueCanInterpolate(const CAValue& from, const CAValue& to);
 
 typedef std::string CAMediaTimingFunctionName;
 extern const CAMediaTimingFunctionName kCAMediaTimingFunctionLinear;

@@ -15,11 +15,18 @@
 // that has never been drawn takes new values at once (layers made and configured in one go do
 // not animate into place).
 //
+// An implicit animation starts only where the old and new values can blend (two paths of the same
+// shape, two plain colours, ...); a path replaced by one of another shape shows at once. An
+// `actions` entry of NSNull for a key ("path") turns the key's implicit animation off for that
+// layer.
+//
 // Animations: `addAnimationForKey` adds a copy (begin time, duration and from value filled in where
 // unset): later changes to the object passed do not reach it, and the stop delegate is told with
 // the copy. One animation per key; adding another under the same key replaces it
 // (the replaced one stops unfinished). The presentation value of a key is the model value with the
-// animations of that key applied in the order they were added.
+// animations of that key applied in the order they were added. An animation of a part of the
+// transform ("transform.scale", "transform.rotation") replaces that part of the presented
+// transform, so a pulse of the scale keeps the layer's rotation and position.
 //
 // Drawing: `display` draws the layer's content through `drawInContext:` (the delegate's
 // `drawLayer:inContext:` by default) into a cached bitmap of bounds x contentsScale pixels, reused
@@ -73,7 +80,9 @@ public:
 
     // Appearance
     float opacity() const { return _opacity; }
-    void setOpacity(float opacity);
+    // Virtual, so a subclass that reacts to its opacity hears every change, also those made
+    // through a base-class pointer or setValueForKey.
+    virtual void setOpacity(float opacity);
     bool isHidden() const { return _hidden; }
     void setHidden(bool hidden);
     CGColorRef backgroundColor() const { return _backgroundColor.get(); }
@@ -143,7 +152,8 @@ public:
     bool hasAnimations() const { return !_animations.empty(); }
 
     // Key-value access to the animatable properties ("opacity", "position", "bounds",
-    // "transform", "backgroundColor", "lineDashPhase", ...). Unknown keys read empty.
+    // "transform", "backgroundColor", "lineDashPhase", ...) and the parts of the transform
+    // ("transform.scale", "transform.rotation", ...; CATransform3D.h). Unknown keys read empty.
     virtual CAValue valueForKey(const std::string& key) const;
     virtual void setValueForKey(const CAValue& value, const std::string& key);
     // The value shown at the current time of the clock.

@@ -4,6 +4,8 @@
 #pragma once
 #include <CoreGraphics/CGAffineTransform.h>
 
+#include <string>
+
 struct CATransform3D {
     CGFloat m11 = 1, m12 = 0, m13 = 0, m14 = 0;
     CGFloat m21 = 0, m22 = 1, m23 = 0, m24 = 0;
@@ -30,3 +32,10 @@ CATransform3D CATransform3DMakeAffineTransform(const CGAffineTransform& t);
 // The transform a fraction `t` of the way from `a` to `b`: translation, scale and rotation about z
 // interpolated separately (so a turn takes the short way), as animations show it.
 CATransform3D QSDCATransform3DInterpolate(const CATransform3D& a, const CATransform3D& b, CGFloat t);
+
+// The parts of a transform that the key paths "transform.<part>" name, read and replaced one at a
+// time: "scale" (the mean of the x and y scales; setting it scales x, y and z alike), "scale.x",
+// "scale.y", "rotation" and "rotation.z" (radians, counter-clockwise), "translation.x",
+// "translation.y". Replacing one part keeps the others. Unknown parts read false / change nothing.
+bool QSDCATransform3DGetPart(const CATransform3D& t, const std::string& part, CGFloat* value);
+CATransform3D QSDCATransform3DSetPart(const CATransform3D& t, const std::string& part, CGFloat value);
