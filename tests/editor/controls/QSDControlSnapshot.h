@@ -109,6 +109,17 @@ public:
 
 // ---- A control in a window ---------------------------------------------------------------------
 
+// Fills itself with the current theme's background (a window's background colour can only be plain).
+class ThemeBackgroundView final : public NSView {
+public:
+    using NSView::NSView;
+    void drawRect(NSRect) override {
+        CGContextRef c = NSGraphicsContext::currentContext()->CGContext();
+        CGContextSetFillColorWithColor(c, QSDUITheme::theme()->backgroundPattern()->cgColorValue());
+        CGContextFillRect(c, bounds());
+    }
+};
+
 // A headless window showing one control on the theme's background, `margin` points around it.
 class ControlWindow {
 public:
@@ -117,7 +128,7 @@ public:
         useViewBundleResources();
         window = make<NSWindow>(NSMakeRect(0, 0, width + 2 * margin, height + 2 * margin), scale);
         QSDUITheme::setCurrentThemeDarkForWindow(dark, window.get());
-        window->setBackgroundColor(QSDUITheme::theme()->backgroundPattern());
+        window->setContentView(make<ThemeBackgroundView>(window->contentRect()));
         window->makeKeyWindow();
     }
     ~ControlWindow() { window->close(); }
