@@ -7,6 +7,7 @@
 namespace {
 
 TEST(QSDLogoStampImages, PlainAndPixelated) {
+    QSDScopedManualClock clock;
     Ref<NSImage> logo = qsd::test::shippedLogo();
     ASSERT_TRUE(logo);
     for (bool pixelated : {false, true})
