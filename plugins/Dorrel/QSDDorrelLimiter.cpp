@@ -1,6 +1,9 @@
 #include "QSDDorrelLimiter.h"
 
+#include <Accelerate/QSDKernelDispatch.h>
 #include <QSDArmedRamp.h>
+#include <QSDFastMath.h>
+#include <QSDLimiterTarget.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +12,11 @@
 
 #include "QSDDorrelParameters.h"
 
+// Vectors of four doubles pass only between functions inlined into one kernel.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 using P = QSDDorrelParameters;
-constexpr double kCeilingDB = -0.1;
-constexpr double kDBPerNeper = 8.685889638065037;
 constexpr double kNeperPerDB = 0.11512925464970228;
 const double kLog2Of085 = std::log2(0.85);
 
@@ -35,13 +39,19 @@ void QSDDorrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uin
     mLinkChange = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
     mLinkChange->setRampTime(100);
     mLinkChange->setRange(100);
-    mPeak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
+    for (auto& limiter : mPeaks)
+        for (auto& peak : limiter) peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
+    mTargets.assign(2 * size_t(maxFrames), 0.0);
+    mLanes.assign(2 * size_t(maxFrames), 0.0);
     mGain = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
 }
 
 void QSDDorrelLimiter::cleanup() {
     mGain.reset();
-    mPeak.reset();
+    mLanes.clear();
+    mTargets.clear();
+    for (auto& limiter : mPeaks)
+        for (auto& peak : limiter) peak.reset();
     mLinkChange.reset();
     mSectionOn.reset();
     mLineB.reset();
@@ -54,6 +64,7 @@ void QSDDorrelLimiter::reset() {
     for (auto* line : {mDetectorLine.get(), mLineA.get(), mLineB.get()}) line->clear();
     std::fill(std::begin(mStateA), std::end(mStateA), 0.0);
     std::fill(std::begin(mStateB), std::end(mStateB), 0.0);
+    std::fill(std::begin(mStreaming), std::end(mStreaming), false);
 }
 
 void QSDDorrelLimiter::retarget(const QSDParameterRecord* p, std::uint32_t n) {
@@ -67,64 +78,143 @@ void QSDDorrelLimiter::retarget(const QSDParameterRecord* p, std::uint32_t n) {
     mLinkChange->vRamp(n);
 }
 
+void QSDDorrelLimiter::recurse(double* states, double attackMs, double releaseMs, const double* linkExtra,
+                               std::uint32_t n) {
+    // Per lane: d = s - target; tau = attack 0.85^d when d > 0, else max(release 0.85^-d, 125) plus
+    // the link change's extra; k = e^(-T / tau); s = s k + target (1 - k), with 1 - k as 1 - e^(-u)
+    // to its last bits. Both branches raise 0.85 to |d|: q = 0.85^-|d| forms u = T / tau without a
+    // division, (T / attack) q or min((T / release) q, T / 125), except while a link change adds
+    // its extra release.
+    qsd::dispatch(
+        [](double* lanes, double* states, double attackMs, double releaseMs, const double* linkExtra, double T,
+           std::uint32_t n) {
+            using namespace qsd::fastmath;
+            using V = Doubles<2>;
+            V s;
+            for (int l = 0; l < 2; ++l) s[l] = std::isfinite(states[l]) ? states[l] : 0.0;
+            const double attackRate = T / attackMs, releaseRate = T / releaseMs, floorRate = T / 125.0;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                V target;
+                std::memcpy(&target, lanes + 2 * i, sizeof target);
+                const V d = s - target;
+                const auto attacking = d > 0.0;
+                const V q = exp2<2>((attacking ? d : -d) * -kLog2Of085);
+                V release;
+                const double extra = linkExtra ? linkExtra[i] : 0.0;
+                if (extra == 0.0) {
+                    const V rate = releaseRate * q;
+                    release = rate < floorRate ? rate : V{} + floorRate;
+                } else {
+                    const V held = releaseMs / q;
+                    release = T / ((held > 125.0 ? held : V{} + 125.0) + extra);
+                }
+                const V u = attacking ? attackRate * q : release;
+                const auto small = u < kSmallExponent;
+                const V m = (small[0] & small[1]) ? oneMinusExpMinusSmall<2>(u) : oneMinusExpMinus<2>(u);
+                s = s * (1.0 - m) + target * m;
+                std::memcpy(lanes + 2 * i, &s, sizeof s);
+            }
+            for (int l = 0; l < 2; ++l) states[l] = s[l];
+        },
+        mLanes.data(), states, attackMs, releaseMs, linkExtra, 1000.0 / mSampleRate, n);
+}
+
 void QSDDorrelLimiter::limiterCalcGr(double attackMs, double releaseMs, const double* detector, double& state,
                                      double* out, std::uint32_t n, const double* linkExtra) {
-    mPeak->analyze(detector, mL, n);
-    const double* peak = mPeak->mOutput;
-    const double T = 1000.0 / mSampleRate;
-    double s = std::isfinite(state) ? state : 0.0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const double level = kDBPerNeper * std::log(peak[i]);
-        const double target = level > kCeilingDB ? kCeilingDB - level : 0.0;
-        const double d = s - target;
-        const double tau =
-            d > 0 ? attackMs * std::exp2(d * kLog2Of085)
-                  : std::max(releaseMs * std::exp2(-d * kLog2Of085), 125.0) + (linkExtra ? linkExtra[i] : 0.0);
-        const double k = std::exp(-T / tau);
-        s = s * k + target * (1.0 - k);
-        out[i] = s;
-    }
-    state = s;
+    // On limiter A's first peak analyser, which then starts afresh at limiter A's next call.
+    mStreaming[0] = false;
+    mPeaks[0][0]->analyze(detector, mL, n);
+    qsd::limiterTargets(mPeaks[0][0]->mOutput, 1.0, mTargets.data(), n);
+    for (std::uint32_t i = 0; i < n; ++i) mLanes[2 * i] = mLanes[2 * i + 1] = mTargets[i];
+    double states[2] = {state, state};
+    recurse(states, attackMs, releaseMs, linkExtra, n);
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = mLanes[2 * i];
+    state = states[0];
 }
 
 bool QSDDorrelLimiter::bypassed(const QSDEasingFloat<double>& drive) const {
     return mSectionOn->isAtRest(0.0) && !drive.isMoving() && drive.rampBuffer()[0] == 1.0;
 }
 
-void QSDDorrelLimiter::fillLink(const QSDCircularBuffer<double>& line, std::uint32_t n) {
-    const std::uint32_t span = n + mL;
-    const double* first = tapOf(line, 0) - mL;
-    for (std::uint32_t i = 0; i < span; ++i) mLink[i] = std::fabs(first[i]);
+void QSDDorrelLimiter::fillLink(const QSDCircularBuffer<double>& line, std::uint32_t from, std::uint32_t count) {
+    double* link = mLink.data() + from;
+    const double* first = tapOf(line, 0) - mL + from;
+    for (std::uint32_t i = 0; i < count; ++i) link[i] = std::fabs(first[i]);
     for (std::uint32_t c = 1; c < mChannels; ++c) {
-        const double* other = tapOf(line, c) - mL;
-        for (std::uint32_t i = 0; i < span; ++i) mLink[i] = std::max(mLink[i], std::fabs(other[i]));
+        const double* other = tapOf(line, c) - mL + from;
+        for (std::uint32_t i = 0; i < count; ++i) link[i] = std::max(link[i], std::fabs(other[i]));
     }
 }
 
-void QSDDorrelLimiter::limit(QSDAudioBuffer<double>& x, QSDCircularBuffer<double>& line, const double* const* detectors,
-                             double* states, double attackMs, const QSDEasingFloat<double>& drive, bool undrivenDry,
-                             std::uint32_t n) {
+void QSDDorrelLimiter::computeGains(std::uint32_t which, const QSDCircularBuffer<double>& line, double* states,
+                                    double attackMs, std::uint32_t channels, std::uint32_t n) {
+    const bool fresh = !mStreaming[which] || mStreamLinked[which] != mLinked;
+    // A fresh start reads the whole first window; a running one only the n samples entering.
+    if (mLinked) fillLink(line, fresh ? 0 : mL - 1, fresh ? n + mL - 1 : n);
+    const std::uint32_t sources = mLinked ? 1 : channels;
+    for (std::uint32_t c = 0; c < sources; ++c) {
+        const double* detector = mLinked ? mLink.data() : tapOf(line, c) - mL;
+        QSDConsecMaxMag<double>& peak = *mPeaks[which][c];
+        if (fresh) {
+            peak.start(mL);
+            peak.take(detector, mL - 1);
+        }
+        peak.slide(detector + mL - 1, n);
+        qsd::limiterTargets(peak.mOutput, 1.0, mTargets.data() + c * size_t(n), n);
+    }
+    mStreaming[which] = true;
+    mStreamLinked[which] = mLinked;
+    // Lane c takes channel c's targets (channel 0's when linked or mono).
+    for (std::uint32_t l = 0; l < 2; ++l) {
+        const double* target = mTargets.data() + std::min(l, sources - 1) * size_t(n);
+        for (std::uint32_t i = 0; i < n; ++i) mLanes[2 * i + l] = target[i];
+    }
+    double laneStates[2] = {states[0], states[std::min(channels, 2u) - 1]};
+    recurse(laneStates, attackMs, 500, mLinkChange->rampBuffer(), n);
+    for (std::uint32_t c = 0; c < channels; ++c) states[c] = laneStates[c];
+    // Linear gains: e^(dB ln10 / 20), both lanes at once.
+    qsd::dispatch(
+        [](double* lanes, std::uint32_t count) {
+            using V = qsd::fastmath::Doubles<2>;
+            for (std::uint32_t i = 0; i < count; i += 2) {
+                V v;
+                std::memcpy(&v, lanes + i, sizeof v);
+                v = qsd::fastmath::exp<2>(v * kNeperPerDB);
+                std::memcpy(lanes + i, &v, sizeof v);
+            }
+        },
+        mLanes.data(), 2 * n);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        double* g = mGain->mData[c];
+        for (std::uint32_t i = 0; i < n; ++i) g[i] = mLanes[2 * i + c];
+    }
+}
+
+void QSDDorrelLimiter::limit(QSDAudioBuffer<double>& x, QSDCircularBuffer<double>& line,
+                             const QSDCircularBuffer<double>& detectorLine, double* states, double attackMs,
+                             const QSDEasingFloat<double>& drive, bool undrivenDry, std::uint32_t n) {
+    const std::uint32_t which = &line == mLineA.get() ? 0 : 1;
     const std::uint32_t channels = std::min(x.mNumCh, mChannels);
     if (bypassed(drive)) {
         for (std::uint32_t c = 0; c < channels; ++c) {
             std::memcpy(x.mData[c], tapOf(line, c) - mL, sizeof(double) * n);
             states[c < 2 ? c : 1] = 0.0;
         }
+        mStreaming[which] = false;  // its peaks missed this block
         return;
     }
+    if (channels == 0) return;
+    computeGains(which, detectorLine, states, attackMs, channels, n);
     const double* on = mSectionOn->rampBuffer();
     for (std::uint32_t c = 0; c < channels; ++c) {
-        double* g = mGain->mData[c];
-        limiterCalcGr(attackMs, 500, mLinked ? mLink.data() : detectors[c], states[c < 2 ? c : 1], g, n,
-                      mLinkChange->rampBuffer());
+        const double* gain = mGain->mData[c];
         const double* delayed = tapOf(line, c) - mL;
         double* out = x.mData[c];
         const double* dr = drive.rampBuffer();
         const bool driveMoving = drive.isMoving();
         for (std::uint32_t i = 0; i < n; ++i) {
-            const double gain = std::exp(g[i] * kNeperPerDB);
             const double dry = undrivenDry ? delayed[i] / (driveMoving ? dr[i] : dr[0]) : delayed[i];
-            out[i] = delayed[i] * gain * on[i] + dry * (1.0 - on[i]);
+            out[i] = delayed[i] * gain[i] * on[i] + dry * (1.0 - on[i]);
         }
     }
 }
@@ -133,16 +223,10 @@ void QSDDorrelLimiter::processA(QSDAudioBuffer<double>& x, const QSDAudioBuffer<
                                 const QSDEasingFloat<double>& drive, std::uint32_t n) {
     mLineA->fillAndTap(&x, n, true);
     mDetectorLine->fillAndTap(&key, n, true);
-    if (mLinked) fillLink(*mDetectorLine, n);
-    const double* detectors[2] = {nullptr, nullptr};
-    for (std::uint32_t c = 0; c < std::min(mChannels, 2u); ++c) detectors[c] = tapOf(*mDetectorLine, c) - mL;
-    limit(x, *mLineA, detectors, mStateA, 0.4 * mL / mSampleRate * 1000.0, drive, false, n);
+    limit(x, *mLineA, *mDetectorLine, mStateA, 0.4 * mL / mSampleRate * 1000.0, drive, false, n);
 }
 
 void QSDDorrelLimiter::processB(QSDAudioBuffer<double>& x, const QSDEasingFloat<double>& drive, std::uint32_t n) {
     mLineB->fillAndTap(&x, n, true);
-    if (mLinked) fillLink(*mLineB, n);
-    const double* detectors[2] = {nullptr, nullptr};
-    for (std::uint32_t c = 0; c < std::min(mChannels, 2u); ++c) detectors[c] = tapOf(*mLineB, c) - mL;
-    limit(x, *mLineB, detectors, mStateB, 0.33 * mL / mSampleRate * 1000.0, drive, true, n);
+    limit(x, *mLineB, *mLineB, mStateB, 0.33 * mL / mSampleRate * 1000.0, drive, true, n);
 }

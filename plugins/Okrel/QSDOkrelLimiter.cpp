@@ -3,6 +3,7 @@
 #include <Accelerate/QSDKernelDispatch.h>
 #include <QSDCheck.h>
 #include <QSDFastMath.h>
+#include <QSDLimiterTarget.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +18,6 @@
 namespace {
 using P = QSDOkrelParameters;
 using Lanes = qsd::fastmath::Doubles<4>;
-constexpr double kCeilingDB = -0.1;
-constexpr double kDBPerNeper = 8.685889638065037;    // 20 / ln 10
 constexpr double kNeperPerDB = 0.11512925464970228;  // ln 10 / 20
 const double kLog2Of085 = std::log2(0.85);
 
@@ -84,31 +83,16 @@ void expScaled(const double* x, double k, double* out, std::uint32_t n) {
 }
 
 // crest2[i] = the squared crest factor min(max(rms / (peak + 0.0001), 0.25), 1)^2 from the doubled
-// mean square rms^2, and target[i] = (-0.1 - level) slope where the level 20 log10 peak[i] is above
-// -0.1 dB, else 0.
-void crestAndTarget(const double* meanSquare, const double* peak, double slope, double* crest2, double* target,
-                    std::uint32_t n) {
+// mean square rms^2.
+void squaredCrests(const double* meanSquare, const double* peak, double* crest2, std::uint32_t n) {
     qsd::dispatch(
-        [](const double* meanSquare, const double* peak, double slope, double* crest2, double* target,
-           std::uint32_t n) {
+        [](const double* meanSquare, const double* peak, double* crest2, std::uint32_t n) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 const double p = peak[i] + 0.0001;
                 crest2[i] = std::min(std::max(meanSquare[i] / (p * p), 0.0625), 1.0);
             }
-            std::uint32_t i = 0;
-            for (; i + 4 <= n; i += 4) {
-                Lanes p;
-                std::memcpy(&p, peak + i, sizeof p);
-                const Lanes level = kDBPerNeper * qsd::fastmath::log<4>(p);
-                const Lanes t = level > kCeilingDB ? (kCeilingDB - level) * slope : Lanes{};
-                std::memcpy(target + i, &t, sizeof t);
-            }
-            for (; i < n; ++i) {
-                const double level = kDBPerNeper * std::log(peak[i]);
-                target[i] = level > kCeilingDB ? (kCeilingDB - level) * slope : 0.0;
-            }
         },
-        meanSquare, peak, slope, crest2, target, n);
+        meanSquare, peak, crest2, n);
 }
 }  // namespace
 
@@ -208,8 +192,8 @@ void QSDOkrelLimiter::analyzeStage(std::uint32_t stage, std::uint32_t c, const d
     }
     mSlides[stage][c] += n;
     mSquares[stage][c] = sum;
-    crestAndTarget(meanSquare, peak.mOutput, mRatioSlope, meanSquare,
-                   mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
+    squaredCrests(meanSquare, peak.mOutput, meanSquare, n);
+    qsd::limiterTargets(peak.mOutput, mRatioSlope, mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
 }
 
 void QSDOkrelLimiter::limiterCalcGr(const Stage& stage, const double* detector, double& state, double* out,

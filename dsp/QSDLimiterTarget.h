@@ -1,0 +1,44 @@
+// The look-ahead limiters' target: the reduction in dB that brings a window's peak to the ceiling
+// of -0.1 dBFS, times the ratio's slope; 0 where the peak is at or below the ceiling.
+//   target[i] = (-0.1 - 20 log10 peak[i]) slope when 20 log10 peak[i] > -0.1, else 0
+// The logarithm is the vector one of QSDFastMath.h, four frames at a time.
+//
+// Threads: any (the render thread: no allocation, lock or system call).
+#pragma once
+#include <Accelerate/QSDKernelDispatch.h>
+#include <QSDFastMath.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace qsd {
+
+inline void limiterTargets(const double* peak, double slope, double* target, std::uint32_t n) {
+    qsd::dispatch(
+        [](const double* peak, double slope, double* target, std::uint32_t n) {
+            constexpr double kCeilingDB = -0.1;
+            constexpr double kDBPerNeper = 8.685889638065037;  // 20 / ln 10
+            using V = fastmath::Doubles<4>;
+            std::uint32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                V p;
+                std::memcpy(&p, peak + i, sizeof p);
+                const V level = kDBPerNeper * fastmath::log<4>(p);
+                const V t = level > kCeilingDB ? (kCeilingDB - level) * slope : V{};
+                std::memcpy(target + i, &t, sizeof t);
+            }
+            for (; i < n; ++i) {
+                const double level = kDBPerNeper * std::log(peak[i]);
+                target[i] = level > kCeilingDB ? (kCeilingDB - level) * slope : 0.0;
+            }
+        },
+        peak, slope, target, n);
+}
+
+}  // namespace qsd
+
+#pragma GCC diagnostic pop
