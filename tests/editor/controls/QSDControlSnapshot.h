@@ -109,10 +109,16 @@ public:
 
 // ---- A control in a window ---------------------------------------------------------------------
 
-// Fills itself with the current theme's background (a window's background colour can only be plain).
+// Fills itself with the current theme's background (a window's background colour can only be
+// plain), and redraws when the theme changes.
 class ThemeBackgroundView final : public NSView {
 public:
-    using NSView::NSView;
+    explicit ThemeBackgroundView(NSRect frame) : NSView(frame) {
+        NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
+            this, QSD_SELECTOR(ThemeBackgroundView, themeDidChange), QSDUIThemeUpdatedNotification, nullptr);
+    }
+    ~ThemeBackgroundView() override { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+    void themeDidChange(NSNotification*) { setNeedsDisplay(true); }
     void drawRect(NSRect) override {
         CGContextRef c = NSGraphicsContext::currentContext()->CGContext();
         CGContextSetFillColorWithColor(c, QSDUITheme::theme()->backgroundPattern()->cgColorValue());
