@@ -1,6 +1,9 @@
 #include "QSDFFT.h"
 
+#include <Accelerate/QSDKernelDispatch.h>
 #include <QSDCheck.h>
+
+#include <cmath>
 
 #include <cstring>
 #include <new>
@@ -45,5 +48,37 @@ void QSDFFT<float>::inverse(float* x, const float* magnitudes, const float* phas
     mSplit.imagp[0] = 0.0f;  // bin 0 is real and the Nyquist term is 0
     vDSP_fft_zrip(mSetup, &mSplit, 1, mLog2N, kFFTDirection_Inverse);
     vDSP_ztoc(&mSplit, 1, reinterpret_cast<DSPComplex*>(x), 2, mHalf);
+    vDSP_vsmul(x, 1, &mInverseScale, x, 1, mN);
+}
+
+void QSDFFT<float>::forwardSpectrum(const float* x, DSPSplitComplex spectrum, float* magnitudes) {
+    vDSP_ctoz(reinterpret_cast<const DSPComplex*>(x), 2, &spectrum, 1, mHalf);
+    vDSP_fft_zrip(mSetup, &spectrum, 1, mLog2N, kFFTDirection_Forward);
+    spectrum.imagp[0] = 0.0f;  // the Nyquist term
+    qsd::dispatch(
+        [](const float* re, const float* im, float scale, float* magnitudes, std::uint32_t n) {
+            for (std::uint32_t k = 0; k < n; ++k) magnitudes[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]) * scale;
+        },
+        static_cast<const float*>(spectrum.realp), static_cast<const float*>(spectrum.imagp), mForwardScale, magnitudes,
+        mHalf);
+}
+
+void QSDFFT<float>::inverseScaled(float* x, DSPSplitComplex spectrum, const float* magnitudes,
+                                  const float* newMagnitudes) {
+    // Brought to the scale inverse takes its polar spectra in: a bin of magnitude m has modulus
+    // m / forward scale in the packed transform.
+    qsd::dispatch(
+        [](float* re, float* im, const float* magnitudes, const float* newMagnitudes, float scale, std::uint32_t n) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const bool empty = magnitudes[k] == 0.0f;
+                const float ratio = empty ? 0.0f : newMagnitudes[k] / magnitudes[k] * scale;
+                re[k] = empty ? newMagnitudes[k] : re[k] * ratio;
+                im[k] = im[k] * ratio;
+            }
+        },
+        spectrum.realp, spectrum.imagp, magnitudes, newMagnitudes, mForwardScale, mHalf);
+    spectrum.imagp[0] = 0.0f;  // bin 0 is real and the Nyquist term is 0
+    vDSP_fft_zrip(mSetup, &spectrum, 1, mLog2N, kFFTDirection_Inverse);
+    vDSP_ztoc(&spectrum, 1, reinterpret_cast<DSPComplex*>(x), 2, mHalf);
     vDSP_vsmul(x, 1, &mInverseScale, x, 1, mN);
 }

@@ -7,6 +7,11 @@
 // Built on the platform's packed real FFT, whose forward result is twice the DFT with the Nyquist
 // value packed into the imaginary part of bin 0.
 //
+// A caller that changes only magnitudes can keep the complex spectrum instead: forwardSpectrum
+// leaves the transform in a split-complex buffer of its own with the magnitudes beside it, and
+// inverseScaled multiplies each bin by its new magnitude over its old one in place, which spares the
+// conversion to polar form and back (an arctangent, a sine and a cosine per bin).
+//
 // Threads: construction and destruction allocate and plan (the owner's init/cleanup); forward and
 // inverse run on the render thread and never allocate, lock or call the system.
 #pragma once
@@ -30,6 +35,14 @@ public:
     void forward(const float* x, float* magnitudes, float* phases);
     // N/2 magnitudes and phases -> N samples of x. x may not overlap the spectra.
     void inverse(float* x, const float* magnitudes, const float* phases);
+
+    // N samples of x -> the spectrum (N/2 real and N/2 imaginary parts, scaled as the platform's
+    // packed transform, Nyquist term 0) and its N/2 magnitudes, scaled as forward's.
+    void forwardSpectrum(const float* x, DSPSplitComplex spectrum, float* magnitudes);
+    // The spectrum with bin k's magnitude changed from magnitudes[k] to newMagnitudes[k] (phases
+    // kept; a bin of magnitude 0 takes phase 0, as in polar form) -> N samples of x, as inverse
+    // gives them. The spectrum is changed in place.
+    void inverseScaled(float* x, DSPSplitComplex spectrum, const float* magnitudes, const float* newMagnitudes);
 
     std::uint32_t size() const { return mN; }
 

@@ -19,6 +19,7 @@ QSDSTFT::QSDSTFT(std::uint32_t channels, std::uint32_t size)
         mFFTs.push_back(std::make_unique<QSDFFT<float>>(mN));
         mAccumulators.push_back(QSDAudioBuffer<float>::makeOwning(3, mN));
         mTails.push_back(QSDAudioBuffer<float>::makeOwning(2, mN));
+        for (auto& kept : mKept) kept.push_back(QSDAudioBuffer<float>::makeOwning(3, mHalf));
     }
     mFrame.assign(mN, 0.0f);
     mWindow.assign(mHalf, 0.0f);
@@ -28,15 +29,45 @@ QSDSTFT::QSDSTFT(std::uint32_t channels, std::uint32_t size)
     if (!mAnalysis->init()) throw std::bad_alloc();
 }
 
+const float* QSDSTFT::takeInput(const QSDAudioBuffer<float>* input, std::uint32_t offset, std::uint32_t c) {
+    mAnalysis->fillAndTap(input->mData[c] + offset, mHalf, c, true);
+    return mAnalysis->mTaps[c];  // the latest 3N/4 samples, oldest first
+}
+
+void QSDSTFT::frameOf(const float* held, std::uint32_t j) {
+    std::memset(mFrame.data(), 0, sizeof(float) * mHalf);
+    std::memcpy(mFrame.data() + mHalf, held + j * mQuarter, sizeof(float) * mHalf);
+}
+
+void QSDSTFT::overlapAdd(std::uint32_t c, std::uint32_t j, bool window) {
+    float* row = mAccumulators[c]->mData[j];
+    float* tail = mTails[c]->mData[j];
+    // Rotated by N/2: the signal half first, then the spill of the circular convolution.
+    std::memcpy(row, mFrame.data() + mHalf, sizeof(float) * mHalf);
+    std::memcpy(row + mHalf, mFrame.data(), sizeof(float) * mHalf);
+    vDSP_vadd(row, 1, tail, 1, row, 1, mHalf);
+    std::memcpy(tail, row + mHalf, sizeof(float) * mHalf);
+    if (window) vDSP_vmul(row, 1, mWindow.data(), 1, row, 1, mHalf);
+}
+
+void QSDSTFT::crossfade(std::uint32_t c, float* out) {
+    QSDAudioBuffer<float>& acc = *mAccumulators[c];
+    const float* row0 = acc.mData[0];
+    const float* row1 = acc.mData[1];
+    float* row2 = acc.mData[2];
+    std::memcpy(out, row0, sizeof(float) * mHalf);
+    vDSP_vadd(out, 1, row2 + mQuarter, 1, out, 1, mQuarter);
+    vDSP_vadd(out + mQuarter, 1, row1, 1, out + mQuarter, 1, mQuarter);
+    std::memcpy(row2, row1, sizeof(float) * mHalf);
+}
+
 void QSDSTFT::forward(const QSDAudioBuffer<float>* input, std::uint32_t offset,
                       QSDAudioBuffer<float>* const* magnitudes, QSDAudioBuffer<float>* const* phases) {
     const std::uint32_t channels = input->mNumCh < mNumCh ? input->mNumCh : mNumCh;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        mAnalysis->fillAndTap(input->mData[c] + offset, mHalf, c, true);
-        const float* held = mAnalysis->mTaps[c];  // the latest 3N/4 samples, oldest first
+        const float* held = takeInput(input, offset, c);
         for (std::uint32_t j = 0; j < kFramesPerHop; ++j) {
-            std::memset(mFrame.data(), 0, sizeof(float) * mHalf);
-            std::memcpy(mFrame.data() + mHalf, held + j * mQuarter, sizeof(float) * mHalf);
+            frameOf(held, j);
             mFFTs[c]->forward(mFrame.data(), magnitudes[c]->mData[j], phases[c]->mData[j]);
         }
     }
@@ -46,25 +77,38 @@ void QSDSTFT::inverse(QSDAudioBuffer<float>* output, std::uint32_t offset, QSDAu
                       QSDAudioBuffer<float>* const* phases, bool window) {
     const std::uint32_t channels = output->mNumCh < mNumCh ? output->mNumCh : mNumCh;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        QSDAudioBuffer<float>& acc = *mAccumulators[c];
         for (std::uint32_t j = 0; j < kFramesPerHop; ++j) {
-            float* row = acc.mData[j];
-            float* tail = mTails[c]->mData[j];
             mFFTs[c]->inverse(mFrame.data(), magnitudes[c]->mData[j], phases[c]->mData[j]);
-            // Rotated by N/2: the signal half first, then the spill of the circular convolution.
-            std::memcpy(row, mFrame.data() + mHalf, sizeof(float) * mHalf);
-            std::memcpy(row + mHalf, mFrame.data(), sizeof(float) * mHalf);
-            vDSP_vadd(row, 1, tail, 1, row, 1, mHalf);
-            std::memcpy(tail, row + mHalf, sizeof(float) * mHalf);
-            if (window) vDSP_vmul(row, 1, mWindow.data(), 1, row, 1, mHalf);
+            overlapAdd(c, j, window);
         }
-        float* out = output->mData[c] + offset;
-        const float* row0 = acc.mData[0];
-        const float* row1 = acc.mData[1];
-        float* row2 = acc.mData[2];
-        std::memcpy(out, row0, sizeof(float) * mHalf);
-        vDSP_vadd(out, 1, row2 + mQuarter, 1, out, 1, mQuarter);
-        vDSP_vadd(out + mQuarter, 1, row1, 1, out + mQuarter, 1, mQuarter);
-        std::memcpy(row2, row1, sizeof(float) * mHalf);
+        crossfade(c, output->mData[c] + offset);
+    }
+}
+
+void QSDSTFT::forwardMagnitudes(const QSDAudioBuffer<float>* input, std::uint32_t offset,
+                                QSDAudioBuffer<float>* const* magnitudes) {
+    const std::uint32_t channels = input->mNumCh < mNumCh ? input->mNumCh : mNumCh;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const float* held = takeInput(input, offset, c);
+        for (std::uint32_t j = 0; j < kFramesPerHop; ++j) {
+            frameOf(held, j);
+            QSDAudioBuffer<float>& kept = *mKept[j][c];
+            mFFTs[c]->forwardSpectrum(mFrame.data(), DSPSplitComplex{kept.mData[0], kept.mData[1]}, kept.mData[2]);
+            std::memcpy(magnitudes[c]->mData[j], kept.mData[2], sizeof(float) * mHalf);
+        }
+    }
+}
+
+void QSDSTFT::inverseMagnitudes(QSDAudioBuffer<float>* output, std::uint32_t offset,
+                                QSDAudioBuffer<float>* const* magnitudes, bool window) {
+    const std::uint32_t channels = output->mNumCh < mNumCh ? output->mNumCh : mNumCh;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        for (std::uint32_t j = 0; j < kFramesPerHop; ++j) {
+            QSDAudioBuffer<float>& kept = *mKept[j][c];
+            mFFTs[c]->inverseScaled(mFrame.data(), DSPSplitComplex{kept.mData[0], kept.mData[1]}, kept.mData[2],
+                                    magnitudes[c]->mData[j]);
+            overlapAdd(c, j, window);
+        }
+        crossfade(c, output->mData[c] + offset);
     }
 }

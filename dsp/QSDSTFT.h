@@ -15,7 +15,9 @@
 // 0.9957 and a delay of N/4 samples.
 //
 // Spectra are handed over per channel as a magnitude and a phase buffer of 2 rows (frame 0,
-// frame 1) of N/2 values.
+// frame 1) of N/2 values. A caller that changes only magnitudes hands over magnitudes alone
+// (forwardMagnitudes, inverseMagnitudes): the complex spectra stay here between the two calls and
+// are scaled bin by bin, with the same result up to float rounding and without the polar form.
 //
 // Threads: construction and destruction allocate (the owner's init/cleanup); forward, inverse and
 // clearAnalysis run on the render thread (or the owner's reset) and never allocate, lock or call
@@ -46,6 +48,13 @@ public:
     void inverse(QSDAudioBuffer<float>* output, std::uint32_t offset, QSDAudioBuffer<float>* const* magnitudes,
                  QSDAudioBuffer<float>* const* phases, bool window);
 
+    // forward and inverse for magnitudes alone: the spectra of the last forwardMagnitudes are kept,
+    // and inverseMagnitudes gives each of their bins its new magnitude with its phase unchanged.
+    void forwardMagnitudes(const QSDAudioBuffer<float>* input, std::uint32_t offset,
+                           QSDAudioBuffer<float>* const* magnitudes);
+    void inverseMagnitudes(QSDAudioBuffer<float>* output, std::uint32_t offset,
+                           QSDAudioBuffer<float>* const* magnitudes, bool window);
+
     // Refills the analysis FIFO with its 3N/4 zeros (the owner's reset); overlap tails stay.
     void clearAnalysis() { mAnalysis->clear(); }
 
@@ -53,6 +62,15 @@ public:
     std::uint32_t channels() const { return mNumCh; }
 
 private:
+    // The latest 3N/4 input samples of channel c after taking N/2 more from `input`.
+    const float* takeInput(const QSDAudioBuffer<float>* input, std::uint32_t offset, std::uint32_t c);
+    // Frame j of the analysis (N/2 zeros, then N/2 held samples) into mFrame.
+    void frameOf(const float* held, std::uint32_t j);
+    // The overlap-add of the frame in mFrame into channel c's row j.
+    void overlapAdd(std::uint32_t c, std::uint32_t j, bool window);
+    // Channel c's rows crossfaded into N/2 output samples.
+    void crossfade(std::uint32_t c, float* out);
+
     std::uint32_t mNumCh;
     std::uint32_t mN;
     std::uint32_t mHalf;
@@ -63,4 +81,6 @@ private:
     std::vector<std::unique_ptr<QSDAudioBuffer<float>>> mAccumulators;  // 3 rows of N per channel
     std::vector<std::unique_ptr<QSDAudioBuffer<float>>> mTails;         // 2 rows of N per channel
     std::unique_ptr<QSDCircularBuffer<float>> mAnalysis;                // 3N/4 per channel, prefilled
+    // Per channel and frame: the kept spectrum (real, imaginary) and its magnitudes, 3 rows of N/2.
+    std::vector<std::unique_ptr<QSDAudioBuffer<float>>> mKept[kFramesPerHop];
 };

@@ -1,6 +1,8 @@
 #include "QSDFennicDSP.h"
 
+#include <Accelerate/QSDKernelDispatch.h>
 #include <QSDArmedRamp.h>
+#include <QSDFastMath.h>
 #include <QSDRampGain.h>
 
 #include <algorithm>
@@ -8,9 +10,32 @@
 #include <cstring>
 #include <new>
 
+// Vectors of four doubles pass only between functions inlined into one kernel.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 constexpr double kDBToExponent = 0.11512925464970228;  // ln(10) / 20
 constexpr float kGateOff = -96;
+
+// x[i] = x[i]^u for n values: e^(u ln x) in double precision, four at a time, rounded to float (the
+// platform's vector power for a scalar exponent is not available). 0^u is 0, 1 or infinity as u is
+// above, at or below 0.
+void raise(float* x, float u, std::uint32_t n) {
+    qsd::dispatch(
+        [](float* x, double u, std::uint32_t n) {
+            using V = qsd::fastmath::Doubles<4>;
+            const double zeroPower = u > 0 ? 0.0 : u == 0 ? 1.0 : INFINITY;
+            std::uint32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const V v{x[i], x[i + 1], x[i + 2], x[i + 3]};
+                V r = qsd::fastmath::exp<4>(u * qsd::fastmath::log<4>(v));
+                r = v == 0.0 ? zeroPower : r;
+                for (int l = 0; l < 4; ++l) x[i + l] = float(r[l]);
+            }
+            for (; i < n; ++i) x[i] = std::pow(x[i], float(u));
+        },
+        x, double(u), n);
+}
 
 std::unique_ptr<QSDCircularBuffer<float>> fifo(UInt32 channels, UInt32 length) {
     auto line = std::make_unique<QSDCircularBuffer<float>>(channels, length, false);
@@ -37,9 +62,7 @@ void QSDFennicDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     mLatency = mK + mN / 4;
     for (UInt32 c = 0; c < inChannels; ++c) {
         mMagnitudes.push_back(QSDAudioBuffer<float>::makeOwning(2, mK));
-        mPhases.push_back(QSDAudioBuffer<float>::makeOwning(2, mK));
         mMagnitudePtrs.push_back(mMagnitudes.back().get());
-        mPhasePtrs.push_back(mPhases.back().get());
     }
     mOrder.assign(mK, 0);
     mStereoMode = 0;
@@ -90,9 +113,7 @@ void QSDFennicDSP::cleanup() {
     mOrder.clear();
     mOrder.shrink_to_fit();
     mMagnitudePtrs.clear();
-    mPhasePtrs.clear();
     mMagnitudes.clear();
-    mPhases.clear();
     mSTFT.reset();
     mWork.reset();
     QSDAbstractDSP::cleanup();
@@ -206,10 +227,10 @@ void QSDFennicDSP::spectralCore(UInt32 frames) {
     if (hops >= 1) {
         for (UInt32 c = 0; c < mInChannels; ++c) mInView->mData[c] = mInFIFO->mTaps[c];
         for (UInt32 d = 0; d < hops; ++d) {
-            mSTFT->forward(mInView.get(), d * mK, mMagnitudePtrs.data(), mPhasePtrs.data());
+            mSTFT->forwardMagnitudes(mInView.get(), d * mK, mMagnitudePtrs.data());
             for (UInt32 j = 0; j < QSDSTFT::kFramesPerHop; ++j)
                 for (UInt32 c = 0; c < mInChannels; ++c) shapeFrame(mMagnitudes[c]->mData[j], mSmoothed->mData[c]);
-            mSTFT->inverse(mBlock.get(), d * mK, mMagnitudePtrs.data(), mPhasePtrs.data(), true);
+            mSTFT->inverseMagnitudes(mBlock.get(), d * mK, mMagnitudePtrs.data(), true);
         }
         mOutFIFO->fillAndTap(mBlock.get(), hops * mK, false);
         mInFIFO->consume(hops * mK);
@@ -243,8 +264,14 @@ void QSDFennicDSP::shapeFrame(float* magnitudes, float* smoothed) {
         } else {
             std::memcpy(mMask.data(), magnitudes, sizeof(float) * k);
         }
-        // Descending; equal keys keep ascending bin order, so the lower of two equal bins survives.
-        vDSP_vsorti(mMask.data(), mOrder.data(), nullptr, k, -1);
+        // The mKeep largest keys first, in no order; equal keys rank in ascending bin order, so the
+        // lower of two equal bins survives (a NaN key ranks as the smallest).
+        const float* key = mMask.data();
+        const auto before = [key](vDSP_Length a, vDSP_Length b) {
+            const float ka = key[a] == key[a] ? key[a] : -INFINITY, kb = key[b] == key[b] ? key[b] : -INFINITY;
+            return ka > kb || (ka == kb && a < b);
+        };
+        std::nth_element(mOrder.begin(), mOrder.begin() + mKeep, mOrder.begin() + k, before);
         vDSP_vfill(&one, mMask.data(), 1, k);
         for (UInt32 r = mKeep; r < k; ++r) mMask[mOrder[r]] = 0.0f;
     } else {
@@ -256,9 +283,7 @@ void QSDFennicDSP::shapeFrame(float* magnitudes, float* smoothed) {
         float mean = 0;
         vDSP_meanv(smoothed, 1, &mean, k);
         const float u = 1.0f - mAutoGain * (-std::log(mean) / std::log(float(k)));
-        // The platform's vector power for a scalar exponent is not available: bin by bin.
-        if (u != 1.0f && std::isfinite(u))
-            for (UInt32 i = 0; i < k; ++i) magnitudes[i] = std::pow(magnitudes[i], u);
+        if (u != 1.0f && std::isfinite(u)) raise(magnitudes, u, k);
     }
     vDSP_vmul(magnitudes, 1, smoothed, 1, magnitudes, 1, k);
 }

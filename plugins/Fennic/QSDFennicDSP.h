@@ -57,8 +57,8 @@ private:
     UInt32 mN = 0;
     UInt32 mK = 0;  // bins per frame and hop in samples
     std::unique_ptr<QSDSTFT> mSTFT;
-    std::vector<std::unique_ptr<QSDAudioBuffer<float>>> mMagnitudes, mPhases;  // 2 rows of K per channel
-    std::vector<QSDAudioBuffer<float>*> mMagnitudePtrs, mPhasePtrs;
+    std::vector<std::unique_ptr<QSDAudioBuffer<float>>> mMagnitudes;  // 2 rows of K per channel
+    std::vector<QSDAudioBuffer<float>*> mMagnitudePtrs;
     std::vector<vDSP_Length> mOrder;
     int mStereoMode = 0;
     std::unique_ptr<QSDAudioBuffer<float>> mMidSide;      // two input channels only

@@ -169,3 +169,49 @@ TEST(QSDSTFT, ChannelsAreIndependent) {
 }
 
 }  // namespace
+
+// Magnitudes alone: the kept spectra scaled bin by bin give what the polar round trip gives with the
+// same magnitudes, up to float rounding, also for bins set to 0, bins raised from 0 (which take
+// phase 0, as in polar form) and bins scaled up.
+TEST(QSDSTFT, ChangingMagnitudesAloneMatchesThePolarRoundTrip) {
+    const std::uint32_t n = 1024, half = n / 2;
+    std::vector<float> x(12 * n);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = i < 3 * n ? 0.0f  // silence first: every bin 0
+                         : float(0.4 * std::sin(2 * M_PI * 330 * double(i) / 48000) * (i % 3000 < 2000 ? 1.0 : 0.0) +
+                                 0.2 * std::sin(2 * M_PI * 2900 * double(i) / 48000));
+    // The change: bins 40..59 silenced, 100..109 doubled, 300 lifted from whatever it held to 0.01,
+    // everything else halved in the upper half.
+    const auto change = [](float* m, std::uint32_t bins) {
+        for (std::uint32_t k = 0; k < bins; ++k) {
+            if (k >= 40 && k < 60)
+                m[k] = 0.0f;
+            else if (k >= 100 && k < 110)
+                m[k] *= 2.0f;
+            else if (k == 300)
+                m[k] = 0.01f;
+            else if (k >= bins / 2)
+                m[k] *= 0.5f;
+        }
+    };
+    Round polar(1, n);
+    const std::vector<float> expected = polar.run(x, [&](QSDAudioBuffer<float>& mags, QSDAudioBuffer<float>&) {
+        change(mags.mData[0], half);
+        change(mags.mData[1], half);
+    });
+    QSDSTFT stft(1, n);
+    auto mags = QSDAudioBuffer<float>::makeOwning(2, half);
+    QSDAudioBuffer<float>* magPtrs[] = {mags.get()};
+    std::vector<float> in = x, out(x.size());
+    QSDAudioBuffer<float> inView(1), outView(1);
+    inView.mData[0] = in.data();
+    outView.mData[0] = out.data();
+    for (std::uint32_t pos = 0; pos + half <= x.size(); pos += half) {
+        stft.forwardMagnitudes(&inView, pos, magPtrs);
+        change(mags->mData[0], half);
+        change(mags->mData[1], half);
+        stft.inverseMagnitudes(&outView, pos, magPtrs, true);
+    }
+    inView.mData[0] = outView.mData[0] = nullptr;
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(out[i], expected[i], 2e-6f) << i;
+}
