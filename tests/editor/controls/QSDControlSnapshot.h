@@ -223,4 +223,18 @@ inline const std::vector<std::pair<bool, int>>& themesAndScales() {
     return all;
 }
 
+// One variant of a control class (made with its frame and parameter, given a value, focused or
+// not) in every theme and scale, against its reference images.
+template <class Control>
+void expectVariantMatchesReferences(const std::string& className, const std::string& variant, NSSize size,
+                                    const ParameterEntries& keys, float value, bool focused) {
+    for (auto [dark, scale] : themesAndScales()) {
+        ControlWindow window(size.width, size.height, scale, dark);
+        Control* control = window.host(make<Control>(NSMakeRect(0, 0, size.width, size.height), parameter(keys).get()));
+        control->setFloatValue(value);
+        control->setHighlit(focused);
+        expectMatchesControlReference(window, className, variant, dark, scale);
+    }
+}
+
 }  // namespace qsd::test

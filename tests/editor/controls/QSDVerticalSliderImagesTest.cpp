@@ -77,14 +77,7 @@ class VerticalSliderImages : public ::testing::TestWithParam<Variant> {};
 TEST_P(VerticalSliderImages, MatchesReference) {
     QSDScopedManualClock clock;
     const Variant& v = GetParam();
-    for (auto [dark, scale] : themesAndScales()) {
-        ControlWindow window(v.size.width, v.size.height, scale, dark);
-        QSDVerticalSlider* slider = window.host(
-            make<QSDVerticalSlider>(NSMakeRect(0, 0, v.size.width, v.size.height), parameter(v.keys).get()));
-        slider->setFloatValue(v.value);
-        slider->setHighlit(v.focused);
-        expectMatchesControlReference(window, "QSDVerticalSlider", v.name, dark, scale);
-    }
+    expectVariantMatchesReferences<QSDVerticalSlider>("QSDVerticalSlider", v.name, v.size, v.keys, v.value, v.focused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, VerticalSliderImages, ::testing::ValuesIn(variants()),
