@@ -2,20 +2,30 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <locale.h>
 
 #include "model/QSDParameter.h"
 #include "drawing/QSDPluginLayout.h"
 
 namespace {
-std::string formatValue(const std::optional<std::string>& format, float value) {
-    // A format that is absent or not a single floating conversion falls back to %g (see QSDIsSafeValueFormat).
-    const std::string& chosen = (format && QSDIsSafeValueFormat(*format)) ? *format : std::string("%g");
+// printf of one double, with "." as the decimal point whatever locale the host process has set (this
+// thread formats in the C locale for the call).
+std::string formatInCLocale(const char* format, double value) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    const locale_t previous = cLocale ? uselocale(cLocale) : (locale_t)0;
     char buffer[128];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(buffer, sizeof buffer, chosen.c_str(), (double)value);
+    std::snprintf(buffer, sizeof buffer, format, value);
 #pragma GCC diagnostic pop
+    if (previous) uselocale(previous);
     return buffer;
+}
+
+std::string formatValue(const std::optional<std::string>& format, float value) {
+    // A format that is absent or not a single floating conversion falls back to %g (see QSDIsSafeValueFormat).
+    const std::string& chosen = (format && QSDIsSafeValueFormat(*format)) ? *format : std::string("%g");
+    return formatInCLocale(chosen.c_str(), (double)value);
 }
 }  // namespace
 
@@ -50,9 +60,7 @@ void QSDParameter::valueString(std::string* text, std::string* suffix, float v) 
         t = (*_stringValues)[i];
         if (_cueSymbols && _cueSymbols->size() == n) t = (*_cueSymbols)[i];
     } else if (_unit == QSDParameterUnitHertz && v >= 1000 && _logarithmic) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, v < 10000 ? "%0.2f" : "%0.1f", (double)(v / 1000));
-        t = buffer;
+        t = formatInCLocale(v < 10000 ? "%0.2f" : "%0.1f", (double)(v / 1000));
         s = "kHz";
     } else {
         t = formatValue(_formatString, v);

@@ -1,9 +1,14 @@
 // The value semantics every control shares: value texts, steps, snapping, positions, cycling.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 
+#include "QSDProcess.h"
 #include "model/QSDParameter.h"
 #include "drawing/QSDPluginLayout.h"
 
@@ -161,6 +166,30 @@ TEST(QSDParameterValue, NonFiniteValuesAndEmptyRangesStayFinite) {
             for (float percent : {nan, inf, -inf, 0.5f, c.p->percentageFromFloatValue(c.value)})
                 EXPECT_TRUE(std::isfinite(c.p->normalizedFloatValueFromPercent(percent, g))) << percent;
         }
+}
+
+// A host that switches the process to a locale with a decimal comma still sees "3.5", not "3,5".
+TEST(QSDParameterValue, ValueTextsUseThePointInEveryLocale) {
+    const std::string dir = ::testing::TempDir() + "qsd-locales";
+    std::filesystem::create_directories(dir);
+    const auto made = qsd::test::runProcess({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
+    setenv("LOCPATH", dir.c_str(), 1);
+    const char* before = setlocale(LC_NUMERIC, nullptr);
+    const std::string previous = before ? before : "C";
+    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no decimal-comma locale here: " << made.err;
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 3.5);
+    auto decibels = param({{"unit", str("Decibels")}, {"formatString", str("%.1f")}, {"maxValue", num(10)}});
+    std::string text, suffix;
+    decibels->valueString(&text, &suffix, 3.5f);
+    auto cutoff = hertz(true);
+    std::string kilo;
+    cutoff->valueString(&kilo, nullptr, 2500);
+    setlocale(LC_NUMERIC, previous.c_str());
+    unsetenv("LOCPATH");
+    EXPECT_STREQ(probe, "3,5") << "the locale is in force";
+    EXPECT_EQ(text, "3.5");
+    EXPECT_EQ(kilo, "2.50");
 }
 
 TEST(QSDParameterValue, Cycling) {
