@@ -1,0 +1,221 @@
+#include "controls/QSDCycleControl.h"
+
+#include <AppKit/NSScreen.h>
+#include <QuartzCore/CATransaction.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "drawing/QSDUITheme.h"
+
+bool QSDIsASCIIText(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+namespace {
+// A full-width strip of `height` centred vertically in `bounds`.
+CGRect centredStrip(CGRect bounds, CGFloat height) {
+    return CGRectMake(bounds.origin.x, bounds.origin.y + std::floor((bounds.size.height - height) / 2),
+                      bounds.size.width, height);
+}
+}  // namespace
+
+QSDCycleControl::QSDCycleControl(NSRect frame, QSDParameter* parameter)
+    : QSDCycleControl(frame, parameter, DeferredLayout{}) {
+    layOutCycleControl();
+}
+
+QSDCycleControl::QSDCycleControl(NSRect frame, QSDParameter* parameter, DeferredLayout)
+    : QSDFloatControl(frame, parameter), _bg(CALayer::layer()), _value(CATextLayer::layer()) {
+    NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
+        this, QSD_SELECTOR(QSDCycleControl, themeDidChange), QSDUIThemeUpdatedNotification, nullptr);
+}
+
+QSDCycleControl::~QSDCycleControl() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
+void QSDCycleControl::layOutCycleControl() {
+    const CGRect bounds = this->bounds();
+    const CGFloat height = bounds.size.height;
+    const float minimum = parameter() ? parameter()->minValue() : 0;
+    const QSDControlStyle style = parameter() ? parameter()->controlStyle() : QSDControlStyleDefault;
+
+    // The text's height is that of the minimum's text; plain text sits 2 points lower than a
+    // glyph, which the icon font centres in its line by itself.
+    Ref<NSAttributedString> first = attributedStringForFloatValue(minimum);
+    const CGFloat textHeight = NSAttributedStringSize(first.get()).height;
+    CGRect textFrame = CGRectIntegral(centredStrip(bounds, std::min(textHeight, height)));
+    if (QSDIsASCIIText(first->string())) textFrame.origin.y -= 2;
+
+    _bg->setOpacity(
+        style == QSDControlStylePilled || style == QSDControlStyleFilled || style == QSDControlStyleShadowed ? 1 : 0);
+    _bg->setBorderColor(QSDColorOfParameter(parameter())->colorWithAlphaComponent(0.5)->cgColorValue());
+    _bg->setBorderWidth(1);
+    _bg->setBackgroundColor(backgroundColorForFloatValue(minimum)->cgColorValue());
+    const CGRect pill = CGRectIntegral(CGRectInset(centredStrip(bounds, std::min(textHeight + 4, height)), 4, 0));
+    _bg->setFrame(pill);
+    _bg->setCornerRadius(std::floor(pill.size.height / 2));
+
+    highlight()->setBounds(_bg->bounds());
+    highlight()->setPosition(_bg->position());
+
+    _value->setFrame(textFrame);
+    _value->setBackgroundColor(NSColor::clearColor()->cgColorValue());
+    _value->setContentsScale(NSScreen::mainScreen()->backingScaleFactor());
+
+    layer()->addSublayer(highlight());
+    layer()->addSublayer(_bg.get());
+    layer()->addSublayer(_value.get());
+    refreshAppearance();
+}
+
+void QSDCycleControl::setFloatValue(float value) {
+    QSDFloatControl::setFloatValue(value);
+    refreshAppearance();
+}
+
+void QSDCycleControl::setDimmed(bool dimmed) {
+    QSDFloatControl::setDimmed(dimmed);
+    refreshAppearance();
+}
+
+void QSDCycleControl::setPreventInteraction(bool prevent) {
+    QSDFloatControl::setPreventInteraction(prevent);
+    refreshAppearance();
+}
+
+void QSDCycleControl::setInaccurate(bool inaccurate) {
+    _inaccurate = inaccurate;
+    refreshAppearance();
+}
+
+void QSDCycleControl::setHighlit(bool highlit) {
+    QSDFloatControl::setHighlit(_canHighlight && highlit);
+    highlight()->setOpacity(this->highlit() ? 1 : 0);
+}
+
+void QSDCycleControl::themeDidChange(NSNotification*) { refreshAppearance(); }
+
+void QSDCycleControl::refreshAppearance() {
+    const float value = floatValue();
+    typesetAttributedStringValueBackgroundColor(attributedStringForFloatValue(value).get(),
+                                                backgroundColorForFloatValue(value).get());
+}
+
+Ref<NSAttributedString> QSDCycleControl::attributedStringForFloatValue(float value) {
+    std::string text;
+    if (parameter()) parameter()->valueString(&text, nullptr, value);
+    return attributedStringForStringValueColor(text, colorForFloatValue(value).get());
+}
+
+Ref<NSAttributedString> QSDCycleControl::attributedStringForStringValueColor(const std::string& text, NSColor* color) {
+    Ref<NSFont> font =
+        QSDUITheme::theme()->appropriateFontForValueSizeIconSize(text, defaultTextFontSize, defaultIconFontSize());
+    NSAttributes attributes{{NSForegroundColorAttributeName, Ref<NSObject>(color)}};
+    if (font) attributes[NSFontAttributeName] = font;
+    return NSAttributedString::stringWithAttributes(text, std::move(attributes));
+}
+
+Ref<NSColor> QSDCycleControl::colorForFloatValue(float) {
+    if (parameter() && parameter()->controlStyle() == QSDControlStyleFilled)
+        return NSColor::colorWithCalibratedWhiteAlpha(1.0, 0.9);
+    return QSDUITheme::theme()->foregroundGivenSpecified(QSDColorOfParameter(parameter()).get());
+}
+
+Ref<NSColor> QSDCycleControl::backgroundColorForFloatValue(float) {
+    if (parameter() && parameter()->controlStyle() == QSDControlStyleFilled) return QSDColorOfParameter(parameter());
+    return QSDUITheme::theme()->backgroundPattern();
+}
+
+Ref<NSAttributedString> QSDCycleControl::modifyAttributedStringWithAttributes(const NSAttributedString* text,
+                                                                              const NSAttributes& attributes) {
+    Ref<NSAttributedString> copy = make<NSAttributedString>();
+    if (text) copy->appendAttributedString(text);
+    copy->addAttributesRange(attributes, NSMakeRange(0, copy->length()));
+    return copy;
+}
+
+void QSDCycleControl::typesetAttributedStringValueBackgroundColor(const NSAttributedString* text, NSColor* background) {
+    Ref<NSAttributedString> shown(const_cast<NSAttributedString*>(text));
+    if (_inaccurate)
+        shown = modifyAttributedStringWithAttributes(
+            shown.get(), {{NSFontAttributeName, QSDUITheme::theme()->italicFontOfSize(defaultTextFontSize)}});
+    if (preventInteraction())
+        shown = modifyAttributedStringWithAttributes(shown.get(),
+                                                     {{NSForegroundColorAttributeName, NSColor::whiteColor()}});
+
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    _value->setAlignmentMode(kCAAlignmentCenter);
+    _value->setActions({{"contents", NSNull::null()}, {"string", NSNull::null()}});
+    _value->setString(shown.get());
+    CATransaction::commit();
+
+    // The pill only ever grows: a control keeps the width of the widest text it has shown. Its
+    // frame stays on whole points around its centre.
+    const CGRect was = _bg->frame();
+    const CGFloat width = std::floor(std::max(NSAttributedStringSize(shown.get()).width + 18, was.size.width));
+    if (width != was.size.width) {
+        const CGFloat x = std::floor(CGRectGetMidX(was) - width / 2);
+        _bg->setFrame(CGRectMake(x, was.origin.y, width, was.size.height));
+    }
+
+    if (pillVisible()) {
+        const QSDControlStyle style = parameter() ? parameter()->controlStyle() : QSDControlStyleDefault;
+        if (style == QSDControlStyleShadowed) {
+            CATransaction::begin();
+            CATransaction::setDisableActions(true);
+            if (Ref<CGColor> pattern = QSDUITheme::theme()->newBackgroundPattern())
+                _bg->setBackgroundColor(pattern.get());
+            _bg->setBorderColor(NSColor::colorWithCalibratedWhiteAlpha(1.0, 1.0)->cgColorValue());
+            _bg->setShadowColor(NSColor::colorWithCalibratedWhiteAlpha(0.0, 0.25)->cgColorValue());
+            _bg->setShadowOpacity(1.4f);
+            _bg->setShadowRadius(2);
+            _bg->setShadowPath(CGPathCreateWithEllipseInRect(_bg->bounds(), nullptr).get());
+            _bg->setShadowOffset(CGSizeZero);
+            CATransaction::commit();
+        } else {
+            Ref<NSColor> grey = NSColor::colorWithCalibratedWhiteAlpha(0.6, 0.7);
+            _bg->setBackgroundColor(preventInteraction() || !background ? grey->cgColorValue()
+                                                                        : background->cgColorValue());
+            _bg->setBorderColor(preventInteraction()
+                                    ? grey->cgColorValue()
+                                    : QSDColorOfParameter(parameter())->colorWithAlphaComponent(0.5)->cgColorValue());
+        }
+    }
+
+    willUpdateHighlightWithFramePositionRoundingInset(_bg->frame(), _bg->position(), 0.5, true);
+}
+
+void QSDCycleControl::willUpdateHighlightWithFramePositionRoundingInset(CGRect frame, CGPoint position, double rounding,
+                                                                        bool inset) {
+    animateHighlightToFramePositionRoundingInset(frame, position, rounding, inset);
+}
+
+void QSDCycleControl::handleMouseUpWithEventGranularities(NSEvent*, QSDGranularities) {
+    // A release always ends its press, but a control disabled meanwhile does not change.
+    if (!incrementOnMouseUp() || isDisabled() || !parameter()) return;
+    setFloatValue(parameter()->floatValueAfter(floatValue(), true));
+    reportInterfaceInitiatedValueChange();
+    pulse();
+}
+
+Ref<CABasicAnimation> QSDThereAndBackAnimation(const std::string& keyPath, double from, double to,
+                                               NSTimeInterval duration) {
+    Ref<CABasicAnimation> animation = CABasicAnimation::animationWithKeyPath(keyPath);
+    animation->fromValue = from;
+    animation->toValue = to;
+    animation->duration = duration;
+    animation->timingFunction = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut);
+    animation->autoreverses = true;
+    animation->removedOnCompletion = true;
+    return animation;
+}
+
+Ref<CABasicAnimation> QSDCycleControl::standardPulse() {
+    return QSDThereAndBackAnimation("transform.scale", 1.0, 1.2, 0.09);
+}
+
+void QSDCycleControl::pulse() {
+    _value->addAnimationForKey(standardPulse().get(), kPulseKey);
+    _bg->addAnimationForKey(standardPulse().get(), kPulseKey);
+}
