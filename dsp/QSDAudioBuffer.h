@@ -3,11 +3,12 @@
 // to arrays that belong to someone else (a scratch array, the host's output buffers).
 //
 // Threads: construction, `alloc` and `dealloc` run in the owner's init/cleanup (they allocate);
-// `clear`, `fill`, `zeroNonFinite` and `copyFromABL` may run on the render thread and never allocate.
+// `clear`, `fill`, `zeroNonFinite`, `boundMagnitude` and `copyFromABL` may run on the render thread and never allocate.
 #pragma once
 #include <QSDCheck.h>
 #include <Accelerate/Accelerate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,16 @@ struct QSDAudioBuffer {
             T* x = mData[c];
             for (std::uint32_t i = 0; i < n; ++i)
                 if (!std::isfinite(x[i])) x[i] = T(0);
+        }
+    }
+
+    // Clamps the first n frames of every channel to [-bound, bound]: what a processor does to its
+    // input copy where a level far above full scale could overflow its arithmetic (single-precision
+    // FFT sums, squares) into infinity. Samples within the bound are left exactly as they are.
+    void boundMagnitude(std::uint32_t n, T bound) {
+        for (std::uint32_t c = 0; c < mNumCh; ++c) {
+            T* x = mData[c];
+            for (std::uint32_t i = 0; i < n; ++i) x[i] = std::clamp(x[i], -bound, bound);
         }
     }
 

@@ -6,6 +6,9 @@
 #include <algorithm>
 
 namespace {
+// A finite input near the float maximum would overflow the equaliser's single-precision FFT sums
+// into infinity: the input is bounded first, far above any real level (400 dB over full scale).
+constexpr double kInputBound = 1e20;
 std::unique_ptr<QSDEasingFloat<double>> makeRamp(UInt32 maxFrames, const double* fs, double ms, double range) {
     auto ramp = std::make_unique<QSDEasingFloat<double>>(maxFrames, fs);
     ramp->setRampTime(ms);
@@ -42,6 +45,7 @@ void QSDAmbrinDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     x.fill(&in, frames);
     // A non-finite sample would stay in the filter states for good: it enters as silence instead.
     x.zeroNonFinite(frames);
+    x.boundMagnitude(frames, kInputBound);
 
     const QSDParameterRecord* p = mParameters.data();
     mCrossFeed.process(x, frames, p);

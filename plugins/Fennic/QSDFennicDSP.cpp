@@ -14,6 +14,10 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
+// The spectra are single precision and their powers square the FFT sums: a finite input from about
+// 1e17 up would overflow them into infinity. The input is bounded first, far above any real level
+// (200 dB over full scale) and far enough below that for every transform size and gain.
+constexpr float kInputBound = 1e10f;
 constexpr double kDBToExponent = 0.11512925464970228;  // ln(10) / 20
 constexpr float kGateOff = -96;
 
@@ -134,6 +138,7 @@ void QSDFennicDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     mWork->fill(in, frames);
     // A non-finite sample would smear over whole spectra: it enters the spectral path as silence.
     mWork->zeroNonFinite(frames);
+    mWork->boundMagnitude(frames, kInputBound);
     const float mix = p[kMasterMix].value / 100.0f;
     if (p[kMasterMix].changed) mMixSwitch->setDest(p[kMasterMix].value == 0 ? 0.0 : 1.0);
     if (p[kLossGain].changed || p[kMasterMix].changed) mLossGain->setDestWithMinPerc(p[kLossGain].value * mix, 0.25);

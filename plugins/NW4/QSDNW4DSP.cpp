@@ -9,6 +9,9 @@
 #include <cmath>
 
 namespace {
+// A finite input near the float maximum would overflow the FIR's single-precision FFT sums into
+// infinity: the input is bounded first, far above any real level (400 dB over full scale).
+constexpr float kInputBound = 1e20f;
 constexpr double kDBPerNeper = 8.68588963807;            // 20 / ln 10
 constexpr double kShelfGainDivisor = 8.656170245333781;  // e^(|g| / this) = 2^(|g| / 6)
 constexpr double kAirPerHz = 256.0 / 3000.0;             // one table entry per 11.71875 Hz
@@ -70,6 +73,7 @@ void QSDNW4DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     const QSDParameterRecord* p = mParameters.data();
     // A non-finite sample would ride the FIR's history and the cuts' states: it enters as silence.
     in.zeroNonFinite(frames);
+    in.boundMagnitude(frames, kInputBound);
 
     updateCurve();
     if (p[kMasterGain].changed) mGain->setDestWithMinPerc(p[kMasterGain].value, 0.25);

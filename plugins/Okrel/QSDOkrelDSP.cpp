@@ -2,6 +2,12 @@
 
 #include <QSDRampGain.h>
 
+namespace {
+// A finite input near the float maximum would overflow the tilt filter's single-precision FFT sums
+// into infinity: the input is bounded first, far above any real level (400 dB over full scale).
+constexpr double kInputBound = 1e20;
+}  // namespace
+
 void QSDOkrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
                        UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
@@ -20,6 +26,7 @@ void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out,
     if (p[kThreshold].changed) mDrive->setDestWithMinPerc(-p[kThreshold].value, 0.25);
     x.fill(&in, frames);
     x.zeroNonFinite(frames);
+    x.boundMagnitude(frames, kInputBound);
     mDrive->vRamp(frames);
     mColour.retarget(p[kColor]);
     mColour.advance(frames);
