@@ -96,6 +96,16 @@ TEST(ArtworkTool, BadInputFailsWithOneClearLine) {
          "a\tparameter\tg\t20\tCompression Amount\n",
          1,
          "label \"Compression Amount\" is"},
+        // Texts far wider than any room are refused without drawing them: 2,000 characters would
+        // need a canvas wider than an image can be.
+        {{kTool, "labels", kFonts, out.path.string()},
+         "a\tparameter\tg\t40\t" + std::string(1000, 'W') + "\n",
+         1,
+         "\u2026\" (1000 bytes) is"},
+        {{kTool, "labels", kFonts, out.path.string()},
+         "a\tclump\tg\t10000\t" + std::string(2000, 'W') + "\n",
+         1,
+         "points, more than the 10000 points it has: give it a shorter text"},
         {{kTool, "labels", kFonts, out.path.string()}, "../a\tparameter\tg\t40\tMix\n", 1, "bad name \"../a\""},
         {{kTool, "labels", kFonts, out.path.string()}, "a\tbanner\tg\t40\tMix\n", 1, "no style \"banner\""},
         {{kTool, "labels", kFonts, out.path.string()}, "a\tparameter\tg\twide\tMix\n", 1, "width \"wide\""},

@@ -64,6 +64,23 @@ std::string points(double value) {
     return s.str();
 }
 
+// A label's text as a message quotes it: on one line, and not longer than a line should be.
+std::string quoted(const std::string& text) {
+    const size_t kShown = 60;
+    std::string result(1, '"');
+    if (text.size() <= kShown) return result.append(text).append(1, '"');
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+    return result.append(text, 0, cut).append("\u2026\" (").append(std::to_string(text.size())).append(" bytes)");
+}
+
+// The advance of the text in one face and size, in points.
+double textWidth(const std::string& text, const std::string& face, double size) {
+    Ref<NSFont> font = NSFont::fontWithNameSize(face, size);
+    if (!font) throw ArtworkError("no font " + face);
+    return NSAttributedStringSize(NSAttributedString::stringWithAttributes(text, {{NSFontAttributeName, font}})).width;
+}
+
 }  // namespace
 
 const LabelStyle* labelStyleNamed(const std::string& name) {
@@ -79,8 +96,12 @@ Ref<CGImage> renderLabelInFace(const std::string& text, const std::string& face,
         NSAttributedString::stringWithAttributes(text + kLineInk, {{NSFontAttributeName, font}}));
     const Canvas label = draw(text, font, logical.width, logical.height);
     const Canvas line = draw(kLineInk, font, logical.width, logical.height);
+    const auto whole = [](const Canvas& c) { return c.image && c.image->data() && c.image->width() == c.width; };
+    if (!whole(label) || !whole(line))
+        throw ArtworkError("label " + quoted(text) + " is " + points(logical.width) + " points wide at " +
+                           points(size) + " points, too wide to draw: give it a shorter text");
     InkBox box = inkOf(label);
-    if (box.empty()) throw ArtworkError("label \"" + text + "\" draws nothing");
+    if (box.empty()) throw ArtworkError("label " + quoted(text) + " draws nothing");
     const InkBox lineBox = inkOf(line);
     box.top = std::min(box.top, lineBox.top);
     box.bottom = std::max(box.bottom, lineBox.bottom);
@@ -109,11 +130,21 @@ std::vector<RenderedLabel> renderLabelGroup(const std::vector<LabelRequest>& lab
         for (const char* face : kFaces) {
             std::vector<RenderedLabel> rendered;
             for (const LabelRequest& label : labels) {
+                auto refuse = [&](double width) {
+                    worst = "label " + quoted(label.text) + " is " + points(width) + " points wide at " + points(size) +
+                            " points, more than the " + points(label.maxWidth) +
+                            " points it has: give it a shorter text";
+                };
+                // Ink never reaches an em beyond the advance: a text that much wider than its room
+                // cannot fit, and is not drawn (a long one would need a canvas beyond any image).
+                const double advance = textWidth(label.text, face, size);
+                if (advance > label.maxWidth + size) {
+                    refuse(std::round(advance));
+                    break;
+                }
                 Ref<CGImage> image = renderLabelInFace(label.text, face, size);
                 if (image->width() / kScale > label.maxWidth) {
-                    worst = "label \"" + label.text + "\" is " + points(image->width() / kScale) + " points wide at " +
-                            points(size) + " points, more than the " + points(label.maxWidth) +
-                            " points it has: give it a shorter text";
+                    refuse(image->width() / kScale);
                     break;
                 }
                 rendered.push_back({image, face, size});

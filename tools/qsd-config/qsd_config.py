@@ -47,6 +47,7 @@ import json
 import math
 import plistlib
 import re
+import stat
 import sys
 
 SHORT = {"codename": "codesafeName", "min": "minValue", "max": "maxValue", "default": "initialValue",
@@ -59,6 +60,303 @@ FOCUSABLE = {"Slider", "Boolean", "Cycle", "Number", "Toggle", "NoteSlider"}
 
 class SourceError(Exception):
     pass
+
+
+# The editor reads its numbers in single precision: anything beyond this is infinite there.
+FLOAT_MAX = 3.4028234663852886e38
+# A source is a few tens of kilobytes; a larger file is not one.
+MAX_SOURCE_BYTES = 16 * 1024 * 1024
+# Deeper than any configuration nests: a source nested deeper is malformed, not a configuration.
+MAX_DEPTH = 32
+# Width and precision of a value format are at most this, so a value's text stays short.
+MAX_FORMAT_FIELD = 20
+UNITS = {"Indexed", "Percent", "Boolean", "Degrees", "Decibels", "Hertz", "BPM", "Pan", "Milliseconds",
+         "Generic", "Note", "DecibelsPerOctave"}
+CONTROL_TYPES = FOCUSABLE | {"Preset"}
+CLUMP_TYPES = {"Normal", "Advanced", "PowerBox"}
+
+
+def is_value_format(text):
+    """The editor's rule for a value format (the same as its C++ check): literal text, any number
+    of "%%" and exactly one floating-point conversion (f F e E g G, flags "-+ #0", an optional "l")
+    whose width and precision are at most MAX_FORMAT_FIELD."""
+    if not isinstance(text, str):
+        return False
+    digits = "0123456789"
+    conversions, i, n = 0, 0, len(text)
+
+    def field(i):
+        value = 0
+        while i < n and text[i] in digits:
+            value = min(value * 10 + digits.index(text[i]), MAX_FORMAT_FIELD + 1)
+            i += 1
+        return value, i
+
+    while i < n:
+        if text[i] != "%":
+            i += 1
+            continue
+        i += 1
+        if i < n and text[i] == "%":
+            i += 1
+            continue
+        while i < n and text[i] in "-+ #0":
+            i += 1
+        width, i = field(i)
+        precision = 0
+        if i < n and text[i] == ".":
+            precision, i = field(i + 1)
+        if i < n and text[i] == "l":
+            i += 1
+        if width > MAX_FORMAT_FIELD or precision > MAX_FORMAT_FIELD or i >= n or text[i] not in "fFeEgG":
+            return False
+        conversions += 1
+        i += 1
+    return conversions == 1
+
+
+def shown(value):
+    """A value as a message quotes it: short, on one line."""
+    text = json.dumps(value, ensure_ascii=True, allow_nan=True) if not isinstance(value, str) else repr(value)
+    return text if len(text) <= 60 else text[:57] + "..."
+
+
+def kind_of(value):
+    names = {bool: "a Boolean", int: "a number", float: "a number", str: "a text", list: "a list",
+             dict: "an object", type(None): "null"}
+    return names.get(type(value), type(value).__name__)
+
+
+def is_real(value):
+    """A number the editor reads as a finite single-precision value."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return False
+    if isinstance(value, int):
+        return abs(value) <= FLOAT_MAX
+    return math.isfinite(value) and abs(value) <= FLOAT_MAX
+
+
+class Checked:
+    """Typed reads of one object of the source, each fault a SourceError naming where and which key."""
+
+    def __init__(self, value, where):
+        if not isinstance(value, dict):
+            raise SourceError(f"{where} is {kind_of(value)}, not an object")
+        self.value, self.where = value, where
+
+    def fail(self, key, what):
+        raise SourceError(f"{self.where}: \"{key}\" {what}")
+
+    def get(self, key, required):
+        if key not in self.value:
+            if required:
+                raise SourceError(f"{self.where}: \"{key}\" is missing")
+            return None
+        return self.value[key]
+
+    def text(self, key, required=False, empty=True, null=False, among=None):
+        value = self.get(key, required)
+        if value is None and (null or key not in self.value):
+            return value
+        if not isinstance(value, str):
+            self.fail(key, f"is {kind_of(value)}, not a text")
+        if not empty and not value:
+            self.fail(key, "is empty")
+        if among is not None and value not in among:
+            self.fail(key, f"{shown(value)} is not one of {', '.join(sorted(among))}")
+        return value
+
+    def real(self, key, required=False, above=None, at_least=None):
+        value = self.get(key, required)
+        if value is None and key not in self.value:
+            return value
+        if not is_real(value):
+            self.fail(key, f"{shown(value)} is not a finite number")
+        if above is not None and not value > above:
+            self.fail(key, f"{shown(value)} is not above {above}")
+        if at_least is not None and not value >= at_least:
+            self.fail(key, f"{shown(value)} is below {at_least}")
+        return value
+
+    def whole(self, key, required=False, at_least=0):
+        value = self.get(key, required)
+        if value is None and key not in self.value:
+            return value
+        if isinstance(value, bool) or not isinstance(value, int) or not at_least <= value < 2**31:
+            self.fail(key, f"{shown(value)} is not a whole number from {at_least}")
+        return value
+
+    def flag(self, key):
+        value = self.get(key, False)
+        if key in self.value and not isinstance(value, bool):
+            self.fail(key, f"{shown(value)} is not true or false")
+        return value
+
+    def items(self, key, required=False, empty=True):
+        value = self.get(key, required)
+        if value is None and key not in self.value:
+            return []
+        if not isinstance(value, list):
+            self.fail(key, f"is {kind_of(value)}, not a list")
+        if not empty and not value:
+            self.fail(key, "is empty")
+        return value
+
+    def texts(self, key):
+        for i, item in enumerate(self.items(key)):
+            if not isinstance(item, str):
+                self.fail(key, f"item {i} is {kind_of(item)}, not a text")
+
+    def reals(self, key, count=None):
+        values = self.items(key)
+        if count is not None and len(values) != count:
+            self.fail(key, f"holds {len(values)} numbers, not {count}")
+        for i, item in enumerate(values):
+            if not is_real(item):
+                self.fail(key, f"item {i} {shown(item)} is not a finite number")
+
+    def object(self, key, required=False):
+        value = self.get(key, required)
+        if value is None and key not in self.value:
+            return None
+        return Checked(value, f"{self.where} \"{key}\"")
+
+
+def check_matrix(layout):
+    """A layout in the configuration's own form: {"width", "height", "matrix": {key: frame}}."""
+    layout.real("width", required=True, above=0)
+    layout.real("height", required=True, above=0)
+    matrix = layout.object("matrix", required=True)
+    for key in matrix.value:
+        cell = matrix.object(key)
+        for part, names in (("origin", ("x", "y")), ("size", ("w", "h"))):
+            frame = cell.object(part, required=True)
+            for name in names:
+                frame.real(name, required=True, at_least=0)
+
+
+def check_grid(layout):
+    """A layout in the source's short form: {"width", "height", "cells": {key: [x, y, w, h]}}."""
+    layout.whole("width", required=True, at_least=1)
+    layout.whole("height", required=True, at_least=1)
+    cells = layout.object("cells", required=True)
+    for key, cell in cells.value.items():
+        if (not isinstance(cell, list) or len(cell) != 4 or
+                any(isinstance(v, bool) or not isinstance(v, int) or not 0 <= v < 2**31 for v in cell)):
+            cells.fail(key, f"{shown(cell)} is not [x, y, w, h] in whole numbers")
+
+
+def check_parameter(entry, where):
+    raw = Checked(entry, where)
+    for short, long in SHORT.items():
+        if short in raw.value and long in raw.value:
+            raw.fail(short, f"and \"{long}\" are both given")
+    p = Checked({SHORT.get(k, k): v for k, v in raw.value.items()}, where)
+    name = p.text("codesafeName", required=True, empty=False)
+    p.where = f"parameter {name}"
+    p.whole("pid", required=True)
+    p.text("name", required=True)
+    low, high = p.real("minValue", required=True), p.real("maxValue", required=True)
+    p.real("initialValue", required=True)
+    if low > high:
+        p.fail("minValue", f"{shown(low)} is above \"maxValue\" {shown(high)}")
+    for key in ("granularity", "fineGranularity", "coarseGranularity"):
+        p.real(key, above=0)
+    unit = p.text("unit", among=UNITS)
+    control = p.text("controlType", among=CONTROL_TYPES)
+    if p.flag("logarithmic") and not low > 0:
+        p.fail("minValue", f"{shown(low)} of a logarithmic parameter is not above zero")
+    if control == "Boolean" and "controlScale" in p.value:
+        p.real("controlScale", above=0)
+    else:
+        p.real("controlScale")
+    fmt = p.text("formatString")
+    if fmt is not None and not is_value_format(fmt):
+        p.fail("formatString", f"{shown(fmt)} is not one floating-point conversion (f, e or g) with width "
+                               f"and precision of at most {MAX_FORMAT_FIELD}")
+    p.texts("stringValues")
+    kilohertz_only = unit == "Hertz" and p.value.get("logarithmic") and low >= 1000
+    if not fmt and not p.value.get("stringValues") and not kilohertz_only:
+        p.fail("formatString", "is missing and there are no \"strings\"")
+    for key in ("name", "minimalName", "unitSymbol", "labelDisplay", "scope"):
+        p.text(key)
+    p.text("label", null=True)
+    p.flag("presetWildcard")
+    p.flag("substituteOffForMinimum")
+    if "displacedFrame" in p.value:
+        p.reals("displacedFrame", count=4)
+    if "computedLayout" in p.value:
+        check_matrix(p.object("computedLayout"))
+
+
+def check_source(source):
+    """Refuses a source the tool cannot build from, naming the key and what is wrong with it."""
+    check_plain(source)
+    root = Checked(source, "the source")
+    metadata = root.object("metadata", required=True)
+    for key in ("width", "height"):
+        metadata.real(key, required=True, above=0)
+    for key in ("classPrefix", "version", "pluginName", "pluginLongName", "color"):
+        metadata.text(key)
+    metadata.text("logo", null=True)
+    metadata.texts("tabOrder")
+    for key in ("clumpsLayout", "advancedClumpsLayout"):
+        if key in metadata.value:
+            check_matrix(metadata.object(key))
+        if key in root.value:
+            check_grid(root.object(key))
+    for i, clump in enumerate(root.items("clumps", required=True)):
+        c = Checked(clump, f"clump {i}")
+        c.where = f"clump {c.text('name', required=True, empty=False)!r}"
+        c.text("clumpType", among=CLUMP_TYPES)
+        c.text("label", null=True)
+        tags = c.object("taggedLabels")
+        if tags:
+            for tag in tags.value:
+                tags.text(tag, null=True)
+        inset = c.object("inset")
+        if inset:
+            inset.real("x", at_least=0)
+            inset.real("y", at_least=0)
+        if "computedLayout" in c.value:
+            check_matrix(c.object("computedLayout"))
+        for j, entry in enumerate(c.items("parameters")):
+            check_parameter(entry, f"{c.where} parameter {j}")
+    for i, preset in enumerate(root.items("presets", required=True, empty=False)):
+        p = Checked(preset, f"preset {i}")
+        p.where = f"preset {p.text('name', required=True, empty=False)!r}"
+        p.text("section", null=True)
+        values = p.object("values")
+        if values:
+            for key in values.value:
+                values.real(key)
+
+
+def check_plain(source):
+    """Every value is one a property list holds (texts, finite numbers, Booleans, lists, objects;
+    null only where it means none) and nothing nests deeper than MAX_DEPTH."""
+    pending = [(source, "the source", 0)]
+    while pending:
+        value, where, depth = pending.pop()
+        if depth > MAX_DEPTH:
+            raise SourceError(f"{where} nests more than {MAX_DEPTH} deep")
+        if isinstance(value, dict):
+            for key, item in value.items():
+                if item is None and (key in ("label", "logo", "section") or where.endswith('"taggedLabels"')):
+                    continue
+                pending.append((item, f"{where} \"{key}\"", depth + 1))
+        elif isinstance(value, list):
+            pending.extend((item, f"{where} item {i}", depth + 1) for i, item in enumerate(value))
+        elif isinstance(value, bool) or isinstance(value, str):
+            continue
+        elif isinstance(value, int):
+            if not -2**63 <= value < 2**63:
+                raise SourceError(f"{where} {shown(value)} is out of range")
+        elif isinstance(value, float):
+            if not math.isfinite(value):
+                raise SourceError(f"{where} {shown(value)} is not a finite number")
+        else:
+            raise SourceError(f"{where} is {kind_of(value)}")
 
 
 def number(x):
@@ -301,7 +599,10 @@ def add_artwork(config, artwork, fonts):
 
 
 def run_artwork(arguments, requests):
-    result = subprocess.run(arguments, input=requests, capture_output=True, text=True)
+    try:
+        result = subprocess.run(arguments, input=requests, capture_output=True, text=True)
+    except OSError as error:
+        raise SourceError(f"cannot run {arguments[0]}: {error.strerror or error}") from None
     if result.returncode != 0:
         raise SourceError(result.stderr.strip() or f"{arguments[0]} failed with status {result.returncode}")
 
@@ -318,21 +619,72 @@ def grid(layout):
     return {"width": layout["width"], "height": layout["height"], "matrix": matrix}
 
 
+def read_source(path):
+    """The source as JSON: a regular file (opened without waiting on a FIFO), without NaN or
+    infinities, nested no deeper than the JSON reader goes."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        os.close(fd)
+        raise SourceError("not a regular file")
+    with os.fdopen(fd, "rb") as f:
+        text = f.read(MAX_SOURCE_BYTES + 1)
+    if len(text) > MAX_SOURCE_BYTES:
+        raise SourceError(f"larger than {MAX_SOURCE_BYTES} bytes")
+
+    def no_constant(name):
+        raise SourceError(f"{name} is not a number a configuration holds")
+    try:
+        return json.loads(text.decode("utf-8"), parse_constant=no_constant)
+    except UnicodeDecodeError as error:
+        raise SourceError(f"not UTF-8 text (byte {error.start})") from None
+    except json.JSONDecodeError as error:
+        raise SourceError(f"not JSON: {error}") from None
+    except RecursionError:
+        raise SourceError("the JSON nests too deeply") from None
+
+
+def write_atomically(data, path):
+    """Writes under a temporary name beside PATH and renames it into place, so a failed run leaves
+    no file and an earlier output stays whole."""
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, temporary = tempfile.mkstemp(prefix=".qsd-config-", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def one_line(text):
+    return " ".join(str(text).split()) or "failed"
+
+
 def main(argv):
     if len(argv) != 7 or argv[3] != "--artwork" or argv[5] != "--fonts":
         print("usage: " + __doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
+    where = argv[1]
     try:
-        with open(argv[1], encoding="utf-8") as f:
-            source = json.load(f)
+        source = read_source(argv[1])
+        check_source(source)
         config = build(source)
         add_artwork(config, argv[4], argv[6])
-    except (OSError, ValueError, KeyError, SourceError) as error:
-        print(f"{argv[1]}: {error}", file=sys.stderr)
+        check_plain(config)
+        data = plistlib.dumps(config, fmt=plistlib.FMT_BINARY, sort_keys=False)
+        where = argv[2]
+        write_atomically(data, argv[2])
+    except OSError as error:
+        print(f"{where}: {one_line(error.strerror or error)}", file=sys.stderr)
         return 1
-    data = plistlib.dumps(config, fmt=plistlib.FMT_BINARY, sort_keys=False)
-    with open(argv[2], "wb") as f:
-        f.write(data)
+    except SourceError as error:
+        print(f"{where}: {one_line(error)}", file=sys.stderr)
+        return 1
+    except Exception as error:  # a fault no check above names: still one line, no traceback
+        print(f"{where}: malformed source ({type(error).__name__}: {one_line(error)})", file=sys.stderr)
+        return 1
     return 0
 
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "CFText.h"
+
 NSObject* NSDictionary::objectForKey(const std::string& key) const {
     for (const auto& [k, value] : _entries)
         if (k == key) return value.get();
@@ -21,19 +23,10 @@ void NSDictionary::setObjectForKey(NSObject* object, const std::string& key) {
 
 namespace {
 
-std::string text(CFStringRef string) {
-    const CFIndex length = CFStringGetLength(string);
-    const CFIndex capacity = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8) + 1;
-    std::string buffer((size_t)capacity, '\0');
-    if (!CFStringGetCString(string, buffer.data(), capacity, kCFStringEncodingUTF8)) return {};
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return buffer;
-}
-
 Ref<NSObject> convert(CFTypeRef value) {
     if (!value) return nullptr;
     const CFTypeID type = CFGetTypeID(value);
-    if (type == CFStringGetTypeID()) return make<NSString>(text((CFStringRef)value));
+    if (type == CFStringGetTypeID()) return make<NSString>(QSDTextOfCFString((CFStringRef)value));
     if (type == CFBooleanGetTypeID()) return NSNumber::numberWithBool(CFBooleanGetValue((CFBooleanRef)value));
     if (type == CFNumberGetTypeID()) {
         double number = 0;
@@ -55,7 +48,8 @@ Ref<NSObject> convert(CFTypeRef value) {
         Ref<NSDictionary> dictionary = make<NSDictionary>();
         for (CFIndex i = 0; i < count; ++i)
             if (CFGetTypeID(keys[(size_t)i]) == CFStringGetTypeID())
-                dictionary->setObjectForKey(convert(values[(size_t)i]), text((CFStringRef)keys[(size_t)i]));
+                dictionary->setObjectForKey(convert(values[(size_t)i]),
+                                            QSDTextOfCFString((CFStringRef)keys[(size_t)i]));
         return dictionary;
     }
     return nullptr;  // dates and other kinds are not used by the editor

@@ -15,8 +15,10 @@ public:
     NSData(const void* bytes, size_t length)
         : _bytes(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length) {}
     static Ref<NSData> dataWithBytesLength(const void* bytes, size_t length) { return make<NSData>(bytes, length); }
-    // The file's contents, or null when it cannot be read.
-    static Ref<NSData> dataWithContentsOfFile(const std::string& path);
+    // The contents of a regular file of at most kQSDCFMaxFileSize bytes, or null, with the reason
+    // in *error when given: a missing file, a folder, a device, a FIFO or a file too large. Never
+    // blocks on what is not a regular file.
+    static Ref<NSData> dataWithContentsOfFile(const std::string& path, std::string* error = nullptr);
 
     const uint8_t* bytes() const { return _bytes.data(); }
     size_t length() const { return _bytes.size(); }
