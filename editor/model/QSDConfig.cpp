@@ -109,7 +109,9 @@ std::optional<std::string> parameterViolation(const QSDParameter& p) {
     if (p.controlType() == QSDControlTypeBoolean && !(p.controlScale() > 0))
         return who + ": \"controlScale\" of a Boolean control is not above zero";
     if (p.formatString() && !QSDIsSafeValueFormat(*p.formatString()))
-        return who + ": \"formatString\" \"" + *p.formatString() + "\" is not a single floating-point conversion";
+        return who + ": \"formatString\" \"" + *p.formatString() +
+               "\" is not one floating-point conversion with width and precision of at most " +
+               std::to_string(kQSDValueFormatMaxField);
     const bool kiloHertzOnly = p.unit() == QSDParameterUnitHertz && p.logarithmic() && p.minValue() >= 1000;
     if (!p.formatString() && !p.stringValues() && !kiloHertzOnly)
         return who + ": \"formatString\" is missing and there are no \"stringValues\"";
@@ -186,6 +188,16 @@ Ref<QSDConfig> QSDConfig::validatedConfigWithDictionary(const NSDictionary* root
 
 Ref<QSDConfig> QSDConfig::configNamedFromBundle(const std::string& name, CFBundleRef bundle) {
     const std::string path = QSDBundleResourcePath(bundle, name, "plist");
-    Ref<NSDictionary> root = path.empty() ? nullptr : NSDictionary::dictionaryWithContentsOfFile(path);
+    if (path.empty()) return validatedConfigWithDictionary(nullptr);  // no resource: an empty editor
+    // A resource that is there but cannot be read (a folder, a device, a FIFO, a file too large,
+    // not a property list) gives no configuration, and so no editor, rather than an empty one.
+    std::string reason;
+    Ref<NSData> data = NSData::dataWithContentsOfFile(path, &reason);
+    Ref<NSDictionary> root = data ? NSDictionary::dictionaryWithPropertyListData(data.get()) : nullptr;
+    if (!root) {
+        NSLog(CFSTR("config refused: %s"),
+              (data ? "\u201c" + path + "\u201d is not a property-list dictionary." : reason).c_str());
+        return nullptr;
+    }
     return validatedConfigWithDictionary(root.get());
 }

@@ -19,8 +19,9 @@
 
 class QSDConfig final : public NSObject {
 public:
-    // The bundle's resource `name`.plist. A missing or unreadable resource gives an empty
-    // configuration; one that breaks an invariant gives null, with the reason logged.
+    // The bundle's resource `name`.plist. A missing resource gives an empty configuration; one
+    // that cannot be read as a property-list dictionary (a folder, a device, a FIFO, a file too
+    // large, other bytes) or that breaks an invariant gives null, with the reason logged in one line.
     static Ref<QSDConfig> configNamedFromBundle(const std::string& name, CFBundleRef bundle);
     // The same checks on a root dictionary already read.
     static Ref<QSDConfig> validatedConfigWithDictionary(const NSDictionary* root);

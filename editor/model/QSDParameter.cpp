@@ -1,8 +1,5 @@
 #include "model/QSDParameter.h"
 
-#include <cctype>
-#include <string_view>
-
 #include "model/QSDClump.h"
 
 const std::initializer_list<const char*> kQSDParameterUnitNames = {
@@ -69,21 +66,3 @@ QSDParameter::QSDParameter(const NSDictionary* d)
       _dims(QSDFetchArray(d, "dims")),
       _disables(QSDFetchArray(d, "disables")),
       _hides(QSDFetchArray(d, "hides")) {}
-
-bool QSDIsSafeValueFormat(const std::string& format) {
-    int conversions = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') continue;
-        if (++i < format.size() && format[i] == '%') continue;
-        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos) ++i;
-        while (i < format.size() && std::isdigit((unsigned char)format[i])) ++i;
-        if (i < format.size() && format[i] == '.') {
-            ++i;
-            while (i < format.size() && std::isdigit((unsigned char)format[i])) ++i;
-        }
-        if (i < format.size() && format[i] == 'l') ++i;  // %lf is a double too
-        if (i >= format.size() || std::string_view("fFeEgGaA").find(format[i]) == std::string_view::npos) return false;
-        ++conversions;
-    }
-    return conversions == 1;
-}

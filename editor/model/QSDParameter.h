@@ -12,6 +12,7 @@
 
 #include "model/QSDClump.h"
 #include "model/QSDConfigReading.h"
+#include "model/QSDValueFormat.h"
 #include "drawing/QSDPluginLayout.h"
 
 class QSDClump;
@@ -164,8 +165,3 @@ private:
     Ref<NSArray> _channelLayoutRules, _highlights, _dims, _disables, _hides;
     Weak<QSDClump> _clump;
 };
-
-// A value format the editor may hand a double: one conversion of a floating kind (f F e E g G a
-// A) with flags, width and precision, and any number of "%%". Anything else (%s, %n, two
-// conversions, a "*" width) would read arguments that are not there, so such a format is refused.
-bool QSDIsSafeValueFormat(const std::string& format);

@@ -6,8 +6,10 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -211,6 +213,11 @@ TEST(QSDConfig, RefusesConfigurationsThatBreakAnInvariant) {
         {"boolean control unscaled", {param(0, "A", {{"controlType", str("Boolean")}})}, {}, "\"controlScale\""},
         {"unsafe format", {param(0, "A", {{"formatString", str("%s")}})}, {}, "\"formatString\" \"%s\""},
         {"two conversions", {param(0, "A", {{"formatString", str("%f %f")}})}, {}, "\"formatString\""},
+        {"absurd precision",
+         {param(0, "A", {{"formatString", str("%.2147483647f")}})},
+         {},
+         "\"formatString\" \"%.2147483647f\" is not one floating-point conversion with width and precision of at "
+         "most 20"},
         {"no format", {param(0, "A", {{"formatString", str("")}})}, {}, "\"formatString\" is missing"},
         {"tab order",
          {param(0, "A")},
@@ -254,6 +261,7 @@ public:
     }
     ~ConfigBundle() { std::filesystem::remove_all(dir_); }
     CFBundleRef bundle() const { return bundle_; }
+    std::filesystem::path resource() const { return dir_ / "Contents/Resources/config.plist"; }
 
 private:
     std::filesystem::path dir_;
@@ -317,12 +325,50 @@ TEST(QSDConfig, LoadsEitherEncodingFromTheBundle) {
     CFRelease(zeroStep);
 
     ConfigBundle missing("missing", kCFPropertyListXMLFormat_v1_0, nullptr);  // no resource: an empty editor
+    EXPECT_FALSE(std::filesystem::exists(missing.resource()));
     Ref<QSDConfig> empty = QSDConfig::configNamedFromBundle("config", missing.bundle());
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->numParameters(), 0);
     EXPECT_TRUE(empty->clumps().empty());
     EXPECT_FALSE(empty->metadata()->classPrefix());
     EXPECT_EQ(empty->presets(), nullptr);
+}
+
+// What stands in config.plist's place but is no property-list dictionary gives no configuration
+// (so no editor) at once, with one line saying why; a folder, a device or a FIFO never stalls or
+// aborts the host.
+TEST(QSDConfig, AResourceThatIsNoReadablePropertyListGivesNone) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> place;
+        const char* says;
+    } cases[] = {
+        {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, "not a regular file"},
+        {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"file too large",
+         [](const auto& p) {
+             std::ofstream(p, std::ios::binary).put('<');
+             std::filesystem::resize_file(p, kQSDCFMaxFileSize + 1);  // sparse
+         },
+         "too large"},
+        {"other bytes", [](const auto& p) { std::ofstream(p, std::ios::binary) << "not a plist"; },
+         "is not a property-list dictionary"},
+        {"an array", [](const auto& p) { std::ofstream(p) << "<plist><array/></plist>"; },
+         "is not a property-list dictionary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigBundle bundle("unreadable", kCFPropertyListXMLFormat_v1_0, nullptr);
+        c.place(bundle.resource());
+        LogCapture log;
+        EXPECT_EQ(QSDConfig::configNamedFromBundle("config", bundle.bundle()), nullptr);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("config refused: "), std::string::npos) << log.lines[0];
+        EXPECT_NE(log.lines[0].find(c.says), std::string::npos) << log.lines[0];
+        EXPECT_NE(log.lines[0].find("config.plist"), std::string::npos) << log.lines[0];
+    }
 }
 
 }  // namespace

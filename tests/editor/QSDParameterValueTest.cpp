@@ -11,6 +11,7 @@
 #include "QSDProcess.h"
 #include "model/QSDParameter.h"
 #include "drawing/QSDPluginLayout.h"
+#include "QSDValueFormatCases.h"
 
 namespace {
 
@@ -226,13 +227,15 @@ TEST(QSDParameterValue, Geometry) {
 }
 
 TEST(QSDParameterValue, SafeValueFormats) {
-    for (const char* ok : {"%.1f", "%0.2f", "%g", "%+.0f %%", "%5.2lf", "gain %e"})
-        EXPECT_TRUE(QSDIsSafeValueFormat(ok)) << ok;
-    for (const char* bad : {"%s", "%n", "%d", "%*.1f", "%f%f", "", "plain", "%"})
-        EXPECT_FALSE(QSDIsSafeValueFormat(bad)) << bad;
-    std::string text;
-    param({{"formatString", str("%s")}})->valueString(&text, nullptr, 1.5f);  // unchecked record: falls back
-    EXPECT_EQ(text, "1.5");
+    const auto cases = qsd::test::valueFormatCases();
+    ASSERT_GT(cases.size(), 20u);
+    for (const auto& [format, accepted] : cases) EXPECT_EQ(QSDIsSafeValueFormat(format), accepted) << format;
+    // An unchecked record falls back to %g rather than handing printf what it refuses.
+    for (const char* refused : {"%s", "%.2147483647f", "%.21f"}) {
+        std::string text;
+        param({{"formatString", str(refused)}})->valueString(&text, nullptr, 1.5f);
+        EXPECT_EQ(text, "1.5") << refused;
+    }
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/QSDCFOwned.h>
 
-#include <cctype>
-#include <cstring>
 #include <set>
+
+#include "model/QSDValueFormat.h"
 
 namespace qsd::config {
 namespace {
@@ -112,23 +112,6 @@ const double* ConfigPreset::value(const std::string& codename) const {
     return nullptr;
 }
 
-bool isNumberFormat(const std::string& f) {
-    int conversions = 0;
-    for (size_t i = 0; i < f.size(); ++i) {
-        if (f[i] != '%') continue;
-        if (++i < f.size() && f[i] == '%') continue;
-        while (i < f.size() && std::strchr("-+ #0", f[i])) ++i;
-        while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
-        if (i < f.size() && f[i] == '.') {
-            ++i;
-            while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i;
-        }
-        if (i >= f.size() || !std::strchr("fFeEgG", f[i])) return false;
-        ++conversions;
-    }
-    return conversions == 1;
-}
-
 CFOwned<CFPropertyListRef> readConfigPropertyList(const std::string& path, std::string& reason) {
     CFOwned<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
         kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path.data()), static_cast<CFIndex>(path.size()), false));
@@ -201,10 +184,11 @@ bool readEffectConfig(const std::string& path, EffectConfig& config, std::string
             ConfigParameter p = readParameter(parameters.at(j));
             if (p.codename.empty() || p.name.empty())
                 return fail(error, path, "a parameter of clump \"" + clump.name + "\" has no codesafeName or name");
-            if (!p.formatString.empty() && !isNumberFormat(p.formatString))
+            if (!p.formatString.empty() && !QSDIsSafeValueFormat(p.formatString))
                 return fail(error, path,
                             "parameter " + p.codename + ": formatString \"" + p.formatString +
-                                "\" is not one number conversion");
+                                "\" is not one floating-point conversion with width and precision of at most " +
+                                std::to_string(kQSDValueFormatMaxField));
             if (!seen.insert(p.codename).second)
                 return fail(error, path, "parameter " + p.codename + " is listed twice");
             clump.parameters.push_back(std::move(p));

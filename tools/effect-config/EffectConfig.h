@@ -50,10 +50,6 @@ struct EffectConfig {
     const ConfigParameter* parameter(const std::string& codename) const;
 };
 
-// True when formatString holds exactly one conversion of a double (%f, %e, %g and kin, with
-// flags, width and precision) besides literal text and "%%": the only form handed to printf.
-bool isNumberFormat(const std::string& formatString);
-
 // Reads the configuration at path; on failure answers false and a one-line reason in error.
 bool readEffectConfig(const std::string& path, EffectConfig& config, std::string& error);
 

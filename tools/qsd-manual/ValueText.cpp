@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/QSDValueFormat.h"
+
 namespace qsd::manual {
 
 std::vector<std::string> choiceTexts(const ConfigParameter& p) {
@@ -54,7 +56,8 @@ std::string valueText(const ConfigParameter& p, double v) {
     }
     if (p.unit == "Hertz" && p.logarithmic && v >= 1000)
         return joined(formatted(v < 10000 ? "%0.2f" : "%0.1f", v / 1000), "kHz");
-    const std::string format = p.formatString.empty() ? "%g" : p.formatString;
+    // What the editor shows for a format it refuses (the reader refuses such a configuration first).
+    const std::string format = QSDIsSafeValueFormat(p.formatString) ? p.formatString : "%g";
     return joined(formatted(format.c_str(), v), suffixFor(p));
 }
 

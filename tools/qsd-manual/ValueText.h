@@ -9,7 +9,7 @@
 
 namespace qsd::manual {
 
-using namespace qsd::config;  // the configuration's parameters and isNumberFormat
+using namespace qsd::config;  // the configuration's parameters
 
 // The parameter's named values in order (a switch labelled by its one value string reads Off, On);
 // empty for a parameter shown as a number.

@@ -70,9 +70,17 @@ TEST(ManualValueText, ValuesAsTheEditorShowsThem) {
     EXPECT_EQ(rangeText(mono), "Off, On");
 }
 
-TEST(ManualValueText, OnlyOneNumberConversionReachesPrintf) {
-    for (const char* good : {"%.1f", "%0.2f", "%+.1f dB", "%%%.0f", "%g", "%5.1e"})
-        EXPECT_TRUE(isNumberFormat(good)) << good;
-    for (const char* bad : {"", "50", "%s", "%n", "%d", "%.1f%.1f", "%*.1f", "%.1f %", "%ls"})
-        EXPECT_FALSE(isNumberFormat(bad)) << bad;
+// Only formats the editor's rule accepts reach printf; any other reads as the editor shows it, %g
+// (the configuration reader refuses such a configuration before it comes to this).
+TEST(ManualValueText, OnlyAFormatTheRuleAcceptsReachesPrintf) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"%+.1f x", "+1.5 x"}, {"%20.20f", "1.50000000000000000000"},
+        {"", "1.5"},           {"%.2147483647f", "1.5"},
+        {"%.21f", "1.5"},      {"%21f", "1.5"},
+        {"%s", "1.5"},         {"%d", "1.5"},
+        {"%.1f%.1f", "1.5"},   {"%*.1f", "1.5"},
+        {"%a", "1.5"},
+    };
+    for (const auto& [format, text] : cases)
+        EXPECT_EQ(valueText(numeric("Generic", 0, 10, format), 1.5), text) << format;
 }
