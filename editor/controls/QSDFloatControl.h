@@ -120,10 +120,12 @@ public:
     void mouseUp(NSEvent* event) override { handleMouseUpEvent(event); }
     void scrollWheel(NSEvent* event) override;
 
-    // The entry points for mouse events (the wrapper also sends clicks on its label here).
-    void handleMouseDownEvent(NSEvent* event);
+    // The entry points for mouse events (the wrapper also sends clicks on its label here). A
+    // control whose clicks are no gesture on a parameter (the preset control) replaces the press
+    // and the release.
+    virtual void handleMouseDownEvent(NSEvent* event);
     void handleMouseDraggedEvent(NSEvent* event);
-    void handleMouseUpEvent(NSEvent* event);
+    virtual void handleMouseUpEvent(NSEvent* event);
 
     // Hooks, empty here.
     virtual void handleMouseDownWithEventGranularities(NSEvent*, QSDGranularities) {}
