@@ -13,6 +13,35 @@ bool QSDIsASCIIText(const std::string& text) {
 }
 
 namespace {
+// Two attribute values that draw the same (fonts, colours, paragraph styles and numbers are made
+// anew for every text, so identity says little).
+bool sameAttribute(NSObject* a, NSObject* b) {
+    if (a == b) return true;
+    if (auto* fa = dynamic_cast<NSFont*>(a), *fb = dynamic_cast<NSFont*>(b); fa && fb) return fa->isEqual(fb);
+    if (auto* pa = dynamic_cast<NSParagraphStyle*>(a), *pb = dynamic_cast<NSParagraphStyle*>(b); pa && pb)
+        return pa->alignment() == pb->alignment();
+    if (auto* na = dynamic_cast<NSNumber*>(a), *nb = dynamic_cast<NSNumber*>(b); na && nb)
+        return na->doubleValue() == nb->doubleValue();
+    CGColorRef ca = QSDCGColorFromObject(a), cb = QSDCGColorFromObject(b);
+    return ca && cb && CGColorEqualToColor(ca, cb);
+}
+}  // namespace
+
+bool QSDSameAttributedText(const NSAttributedString* a, const NSAttributedString* b) {
+    if (a == b) return true;
+    if (!a || !b || a->string() != b->string() || a->runs().size() != b->runs().size()) return false;
+    for (size_t i = 0; i < a->runs().size(); ++i) {
+        const auto &ra = a->runs()[i], &rb = b->runs()[i];
+        if (!(ra.range == rb.range) || ra.attributes.size() != rb.attributes.size()) return false;
+        for (const auto& [key, value] : ra.attributes) {
+            auto other = rb.attributes.find(key);
+            if (other == rb.attributes.end() || !sameAttribute(value.get(), other->second.get())) return false;
+        }
+    }
+    return true;
+}
+
+namespace {
 // A full-width strip of `height` centred vertically in `bounds`.
 CGRect centredStrip(CGRect bounds, CGFloat height) {
     return CGRectMake(bounds.origin.x, bounds.origin.y + std::floor((bounds.size.height - height) / 2),
@@ -147,7 +176,8 @@ void QSDCycleControl::typesetAttributedStringValueBackgroundColor(const NSAttrib
     CATransaction::setDisableActions(true);
     _value->setAlignmentMode(kCAAlignmentCenter);
     _value->setActions({{"contents", NSNull::null()}, {"string", NSNull::null()}});
-    _value->setString(shown.get());
+    // The same text again draws nothing anew.
+    if (!QSDSameAttributedText(_value->string().get(), shown.get())) _value->setString(shown.get());
     CATransaction::commit();
 
     // The pill only ever grows: a control keeps the width of the widest text it has shown. Its
@@ -164,13 +194,18 @@ void QSDCycleControl::typesetAttributedStringValueBackgroundColor(const NSAttrib
         if (style == QSDControlStyleShadowed) {
             CATransaction::begin();
             CATransaction::setDisableActions(true);
-            if (Ref<CGColor> pattern = QSDUITheme::theme()->newBackgroundPattern())
-                _bg->setBackgroundColor(pattern.get());
+            // One texture for the life of the control, so a new value does not repaint the pill.
+            if (!_texture) _texture = QSDUITheme::theme()->newBackgroundPattern();
+            if (_texture) _bg->setBackgroundColor(_texture.get());
             _bg->setBorderColor(NSColor::colorWithCalibratedWhiteAlpha(1.0, 1.0)->cgColorValue());
             _bg->setShadowColor(NSColor::colorWithCalibratedWhiteAlpha(0.0, 0.25)->cgColorValue());
             _bg->setShadowOpacity(1.4f);
             _bg->setShadowRadius(2);
-            _bg->setShadowPath(CGPathCreateWithEllipseInRect(_bg->bounds(), nullptr).get());
+            if (!_shadowPath || !CGRectEqualToRect(_shadowPathBounds, _bg->bounds())) {
+                _shadowPathBounds = _bg->bounds();
+                _shadowPath = CGPathCreateWithEllipseInRect(_shadowPathBounds, nullptr);
+                _bg->setShadowPath(_shadowPath.get());
+            }
             _bg->setShadowOffset(CGSizeZero);
             CATransaction::commit();
         } else {

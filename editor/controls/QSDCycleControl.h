@@ -82,12 +82,18 @@ private:
     bool _inaccurate = false;
     Ref<CALayer> _bg;
     Ref<CATextLayer> _value;
+    Ref<CGColor> _texture;  // the Shadowed style's fill
+    Ref<CGPath> _shadowPath;
+    CGRect _shadowPathBounds{};
 };
 
 // A basic animation of `keyPath` from `from` to `to` over `duration`, eased out, that plays back
 // to the start and is removed when done: the pulses and flashes of the controls.
 Ref<CABasicAnimation> QSDThereAndBackAnimation(const std::string& keyPath, double from, double to,
                                                NSTimeInterval duration);
+
+// Whether two texts draw the same: the same characters with attributes of equal value.
+bool QSDSameAttributedText(const NSAttributedString* a, const NSAttributedString* b);
 
 // Whether `text` is plain ASCII (a word or number rather than an icon glyph).
 bool QSDIsASCIIText(const std::string& text);

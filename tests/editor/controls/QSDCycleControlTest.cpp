@@ -176,4 +176,19 @@ TEST_F(CycleControl, ColoursFollowAThemeChange) {
                                     QSDUITheme::light()->backgroundPattern()->cgColorValue()));
 }
 
+TEST_F(CycleControl, SameValueAgainRedrawsNothing) {
+    for (const char* style : {"Pilled", "Shadowed"}) {
+        QSDCycleControl* control = host(ratio(style));
+        control->setFloatValue(2);
+        hostWindow.window->displayIfNeeded();
+        ASSERT_FALSE(hostWindow.window->viewsNeedDisplay());
+        control->setFloatValue(2);
+        control->setInaccurate(false);
+        EXPECT_FALSE(hostWindow.window->viewsNeedDisplay()) << style;
+        control->setFloatValue(1);
+        EXPECT_TRUE(hostWindow.window->viewsNeedDisplay()) << style;
+        control->removeFromSuperview();
+    }
+}
+
 }  // namespace

@@ -208,6 +208,16 @@ TEST_F(NumberControl, DisabledHidesTrianglesAndShowsTheArrow) {
     EXPECT_EQ(control->cursorRects()[0].cursor.get(), NSCursor::resizeLeftRightCursor());
 }
 
+TEST_F(NumberControl, SameValueAgainRedrawsNothing) {
+    QSDNumberControl* control = host(percent());
+    control->setFloatValue(40);
+    ControlWindow::runFor(0.5);
+    hostWindow.window->displayIfNeeded();
+    ASSERT_FALSE(hostWindow.window->viewsNeedDisplay());
+    control->setFloatValue(40);
+    EXPECT_FALSE(hostWindow.window->viewsNeedDisplay());
+}
+
 TEST_F(NumberControl, TypedTextShowsInPlaceOfTheValue) {
     QSDNumberControl* control = host(percent());
     control->setFloatValue(40);

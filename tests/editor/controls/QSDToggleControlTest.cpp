@@ -205,6 +205,16 @@ TEST_F(ToggleControl, OneWordIsNeverClipped) {
     EXPECT_FALSE(control->layer()->masksToBounds());
 }
 
+TEST_F(ToggleControl, SameValueAgainRedrawsNothing) {
+    QSDToggleControl* control = host(toggle({"Low", "Mid", "High"}), 200);
+    control->setFloatValue(1);
+    ControlWindow::runFor(0.5);
+    hostWindow.window->displayIfNeeded();
+    ASSERT_FALSE(hostWindow.window->viewsNeedDisplay());
+    control->setFloatValue(1);
+    EXPECT_FALSE(hostWindow.window->viewsNeedDisplay());
+}
+
 TEST_F(ToggleControl, ReleaseEndsAHoldThatHasNotActed) {
     QSDToggleControl* control = host(toggle({"Off", "On"}));
     const NSPoint on = middleOf(control, 1);
