@@ -1,5 +1,7 @@
 #include "controls/QSDFloatControl.h"
 
+#include <AppKit/NSWindow.h>
+
 #include <cmath>
 
 Ref<NSColor> QSDColorOfParameter(const QSDParameter* parameter) {
@@ -67,6 +69,14 @@ void QSDFloatControl::handleMouseUpEvent(NSEvent* event) {
     if (_pressWentToHook) handleMouseUpWithEventGranularities(event, {});
     _pressWentToHook = false;
     reportInteraction(QSDInteractionStateEnded);
+}
+
+void QSDFloatControl::viewWillMoveToWindow(NSWindow* newWindow) {
+    NSControl::viewWillMoveToWindow(newWindow);
+    if (_interacting && newWindow != window()) {
+        const NSPoint where = window() ? window()->mouseLocationOutsideOfEventStream() : NSZeroPoint;
+        handleMouseUpEvent(NSEvent::mouseEvent(NSEventTypeLeftMouseUp, where, 0, 1, window()));
+    }
 }
 
 void QSDFloatControl::scrollWheel(NSEvent* event) {

@@ -24,7 +24,8 @@
 //
 // Gesture guarantees (subclasses may rely on them):
 //   - a press the control accepts reports "began" once, and its release reports "ended" once,
-//     whatever modifier is held at the release and even if the control was disabled in between;
+//     whatever modifier is held at the release and even if the control was disabled in between
+//     (a control taken out of its window during a press gets a release made up for it);
 //     when the press went to handleMouseDownWithEventGranularities, the release goes to
 //     handleMouseUpWithEventGranularities, so whatever the press started can end there;
 //   - a press with Option (Alt on Linux) resets the value instead; its drags are ignored and its
@@ -119,6 +120,8 @@ public:
     void mouseDragged(NSEvent* event) override { handleMouseDraggedEvent(event); }
     void mouseUp(NSEvent* event) override { handleMouseUpEvent(event); }
     void scrollWheel(NSEvent* event) override;
+    // Leaving the window in the middle of a press ends it there (its release will not come here).
+    void viewWillMoveToWindow(NSWindow* window) override;
 
     // The entry points for mouse events (the wrapper also sends clicks on its label here). A
     // control whose clicks are no gesture on a parameter (the preset control) replaces the press

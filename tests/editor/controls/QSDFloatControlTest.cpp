@@ -119,6 +119,19 @@ TEST_F(FloatControl, EveryBeganGetsItsEnded) {
     }
 }
 
+TEST_F(FloatControl, LeavingTheWindowDuringAPressEndsIt) {
+    Probe* probe = host(parameter());
+    Ref<Probe> keep(probe);
+    hostWindow.press(30, 100);
+    probe->removeFromSuperview();
+    EXPECT_EQ(probe->calls, (std::vector<std::string>{"down 00", "up 00"}));
+    EXPECT_EQ(reports().began, 1);
+    EXPECT_EQ(reports().ended, 1);
+    EXPECT_FALSE(probe->interacting());
+    hostWindow.release(30, 100);
+    EXPECT_EQ(reports().ended, 1);
+}
+
 TEST_F(FloatControl, DisabledControlIgnoresThePointerAndTheWheel) {
     Probe* probe = host(parameter());
     probe->setPreventInteraction(true);
