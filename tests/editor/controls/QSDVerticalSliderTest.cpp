@@ -122,7 +122,9 @@ TEST_F(VerticalSlider, PressOnTrackPillCueAndTick) {
         EXPECT_EQ(reports().sent.size(), c.sends ? 1u : 0u) << c.name;
         EXPECT_EQ(slider->writeLocked(), c.locks) << c.name;
         ControlWindow::runFor(0.3);
-        if (c.locks) EXPECT_EQ(presentedAlongAxis(slider), slider->positionValueFromFloatValue(c.value)) << c.name;
+        if (c.locks) {
+            EXPECT_EQ(presentedAlongAxis(slider), slider->positionValueFromFloatValue(c.value)) << c.name;
+        }
         window->release(c.x, c.y);
         EXPECT_EQ(reports().began, 1) << c.name;
         EXPECT_EQ(reports().ended, 1) << c.name;
