@@ -88,16 +88,39 @@ TEST(ParameterValues, NumbersWithTheirUnitsAsShown) {
         const char* text;
         float value;
     } cases[] = {
-        {&gain, "-6 dB", -6},       {&gain, "-6dB", -6},         {&gain, "-6 DB", -6},    {&gain, "+1.5 db", 1.5f},
-        {&freq, "1 kHz", 1000},     {&freq, "1kHz", 1000},       {&freq, "2.5k", 2500},   {&freq, "2.5 K", 2500},
-        {&freq, "1000 hz", 1000},   {&freq, "1.5 KHZ", 1500},    {&freq, "440", 440},     {&amount, "70%", 70},
-        {&amount, "70 %", 70},      {&delay, "250 ms", 250},     {&delay, "250MS", 250},  {&slope, "24 dB/Oct", 24},
-        {&slope, "24db/oct", 24},   {&slope, "24 dB / oct", 24}, {&attack, "0.5x", 0.5f}, {&attack, "2 X", 2},
+        {&gain, "-6 dB", -6},
+        {&gain, "-6dB", -6},
+        {&gain, "-6 DB", -6},
+        {&gain, "+1.5 db", 1.5f},
+        {&freq, "1 kHz", 1000},
+        {&freq, "1kHz", 1000},
+        {&freq, "2.5k", 2500},
+        {&freq, "2.5 K", 2500},
+        {&freq, "1000 hz", 1000},
+        {&freq, "1.5 KHZ", 1500},
+        {&freq, "440", 440},
+        {&amount, "70%", 70},
+        {&amount, "70 %", 70},
+        {&delay, "250 ms", 250},
+        {&delay, "250MS", 250},
+        {&slope, "24 dB/Oct", 24},
+        {&slope, "24db/oct", 24},
+        {&slope, "24 dB / oct", 24},
+        {&attack, "0.5x", 0.5f},
+        {&attack, "2 X", 2},
         {&attack, "0.12x", 0.125f},  // the minimum as --params shows it
-        {&gate, "Off", -96},        {&gate, "off", -96},         {&gate, "-20 dB", -20},  {&ratio, "4", 1},
-        {&ratio, "20:1", 3},        {&ratio, "20", 3},           {&ratio, "3", 3},  // an index where no ratio is that
-                                                                                    // number
-        {&link, "on", 1},           {&link, "TRUE", 1},          {&link, "no", 0},        {&link, "1", 1},
+        {&gate, "Off", -96},
+        {&gate, "off", -96},
+        {&gate, "-20 dB", -20},
+        {&ratio, "4", 1},
+        {&ratio, "20:1", 3},
+        {&ratio, "20", 3},
+        {&ratio, "3", 3},  // an index where no ratio is that
+                           // number
+        {&link, "on", 1},
+        {&link, "TRUE", 1},
+        {&link, "no", 0},
+        {&link, "1", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.p->codename) + " = " + c.text);

@@ -141,8 +141,18 @@ void NSView::setWindowRecursively(NSWindow* window) {
     for (const Ref<NSView>& view : subviews) view->setWindowRecursively(window);
 }
 
+namespace {
+void setContentsScaleOfOwnLayers(CALayer* layer, CGFloat scale) {
+    layer->setContentsScale(scale);
+    for (const Ref<CALayer>& sublayer : layer->sublayers()) {
+        auto* view = dynamic_cast<NSView*>(sublayer->delegate());
+        if (!view || view->layer() != sublayer.get()) setContentsScaleOfOwnLayers(sublayer, scale);
+    }
+}
+}  // namespace
+
 void NSView::viewDidChangeBackingProperties() {
-    if (_window) _layer->setContentsScale(_window->backingScaleFactor());
+    if (_window) setContentsScaleOfOwnLayers(_layer, _window->backingScaleFactor());
 }
 
 // ---- Appearance ----
@@ -177,7 +187,7 @@ void NSView::setLayer(CALayer* layer) {
     _layer = replacement;
     _layer->setDelegate(this);
     _layer->setAnchorPoint({0, 0});
-    if (_window) _layer->setContentsScale(_window->backingScaleFactor());
+    if (_window) setContentsScaleOfOwnLayers(_layer, _window->backingScaleFactor());
     syncLayerGeometry();
     _drawsNothing = false;
     setNeedsDisplay(true);

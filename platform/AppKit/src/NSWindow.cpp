@@ -3,6 +3,7 @@
 #include <AppKit/NSColor.h>
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSMenu.h>
+#include <AppKit/NSScreen.h>
 #include <Foundation/NSRunLoop.h>
 #include <QuartzCore/QSDLayerRenderer.h>
 
@@ -25,6 +26,7 @@ cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
 NSWindow::NSWindow(NSRect contentRect, CGFloat backingScale)
     : _contentRect(contentRect), _scale(backingScale), _background(NSColor::whiteColor()) {
     _firstResponder = this;
+    NSScreen::mainScreen()->setBackingScaleFactor(_scale);
     static const bool cursorObserved = (NSCursor::setCursorObserver(&NSWindow::cursorWasSet, nullptr), true);
     (void)cursorObserved;
     resizeBackingStore();
@@ -105,6 +107,7 @@ void NSWindow::makeKeyWindow() {
     Ref<NSWindow> previous = keyWindowRef.lock();
     if (previous) previous->resignKeyWindow();
     keyWindowRef = this;
+    NSScreen::mainScreen()->setBackingScaleFactor(_scale);
     NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSWindowDidBecomeKeyNotification, this);
 }
 

@@ -159,14 +159,34 @@ void CALayer::setFrame(CGRect frame) {
 
 // ---- Changes, actions and implicit animations ----
 
+namespace {
+constexpr std::string_view transformPrefix = "transform.";
+bool isTransformPart(const std::string& key) { return key.starts_with(transformPrefix); }
+std::string transformPart(const std::string& key) { return key.substr(transformPrefix.size()); }
+}  // namespace
+
 CALayer* CALayer::root() {
     CALayer* layer = this;
     while (layer->_superlayer) layer = layer->_superlayer;
     return layer;
 }
 
+bool CALayer::keyOnlyPlacesThePicture(const std::string& key) {
+    static const char* const keys[] = {"position",     "anchorPoint", "transform",       "opacity",
+                                       "hidden",       "shadowColor", "shadowOpacity",   "shadowRadius",
+                                       "shadowOffset", "shadowPath",  "shouldRasterize", "rasterizationScale"};
+    return isTransformPart(key) ||
+           std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
+}
+
+void CALayer::dropRasters(bool ownToo) {
+    if (ownToo) rasterBitmap = nullptr;
+    for (CALayer* l = _superlayer; l; l = l->_superlayer) l->rasterBitmap = nullptr;
+}
+
 void CALayer::propertyWillChange(const std::string& key, CAValue* oldPresented) {
     if (_drawn && isAnimatable(key) && !CATransaction::disableActions()) *oldPresented = presentationValueForKey(key);
+    dropRasters(!keyOnlyPlacesThePicture(key));
     invalidateExtents();
 }
 
@@ -218,6 +238,7 @@ void CALayer::detach(CALayer* sublayer) {
     keep->invalidateExtents();
     _sublayers.erase(it);
     keep->_superlayer = nullptr;
+    dropRasters(true);
 }
 
 void CALayer::insertSublayerAtIndex(CALayer* layer, unsigned index) {
@@ -227,6 +248,7 @@ void CALayer::insertSublayerAtIndex(CALayer* layer, unsigned index) {
     index = std::min<unsigned>(index, (unsigned)_sublayers.size());
     _sublayers.insert(_sublayers.begin() + index, keep);
     layer->_superlayer = this;
+    dropRasters(true);
     layer->invalidateExtents();
 }
 
@@ -262,6 +284,7 @@ void CALayer::setSublayers(std::vector<Ref<CALayer>> layers) {
 
 void CALayer::setNeedsDisplay() {
     _needsDisplay = true;
+    dropRasters(true);
     invalidateExtents();
 }
 
@@ -302,6 +325,8 @@ void CALayer::addAnimationForKey(CAAnimation* animation, const std::string& key)
     }
     removeAnimationForKey(key);
     invalidateExtents();
+    if (auto* property = dynamic_cast<CAPropertyAnimation*>(instance.get()))
+        dropRasters(!keyOnlyPlacesThePicture(property->keyPath));
     _animations.emplace_back(key, instance);
     registerAnimating(this);
     CATransaction::animationAdded(instance);
@@ -314,6 +339,8 @@ void CALayer::removeAnimationForKey(const std::string& key) {
     if (it == _animations.end()) return;
     Ref<CAAnimation> removed = it->second;
     invalidateExtents();
+    if (auto* property = dynamic_cast<CAPropertyAnimation*>(removed.get()))
+        dropRasters(!keyOnlyPlacesThePicture(property->keyPath));
     _animations.erase(it);
     double progress;
     tellStopped(removed, removed->phaseAt(QSDNow(), &progress) == CAAnimation::Phase::After);
@@ -380,9 +407,6 @@ void tick() {
 // ---- Key-value access and presentation ----
 
 namespace {
-constexpr std::string_view transformPrefix = "transform.";
-bool isTransformPart(const std::string& key) { return key.starts_with(transformPrefix); }
-std::string transformPart(const std::string& key) { return key.substr(transformPrefix.size()); }
 CAValue partOf(const CATransform3D& transform, const std::string& key) {
     CGFloat value;
     if (QSDCATransform3DGetPart(transform, transformPart(key), &value)) return (double)value;

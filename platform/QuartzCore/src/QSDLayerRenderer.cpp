@@ -15,6 +15,18 @@ Ref<CGPath> boundsPath(CGRect bounds, CGFloat radius) {
 
 void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c);
 
+// Whether the picture of `layer` and its sublayers changes from frame to frame: an animation of
+// its content (not only of where it is placed) or any animation below it.
+bool contentAnimates(const CALayer* layer, bool placementCounts) {
+    for (const std::string& key : layer->animationKeys()) {
+        auto* property = dynamic_cast<const CAPropertyAnimation*>(layer->animationForKey(key));
+        if (placementCounts || !property || !CALayer::keyOnlyPlacesThePicture(property->keyPath)) return true;
+    }
+    for (const Ref<CALayer>& sublayer : layer->sublayers())
+        if (contentAnimates(sublayer, true)) return true;
+    return false;
+}
+
 void renderLayerInternal(CALayer* layer, CGContextRef c) {
     // Presented values: the layer itself when nothing animates, else a presentation copy.
     Ref<CALayer> presentation;
@@ -69,9 +81,18 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
             CGContextRestoreGState(c);
             return;
         }
-        Ref<CGContext> bitmap = QSDCGBitmapContextCreate(w, h, scale);
-        CGContextTranslateCTM(bitmap, -extents.origin.x, -extents.origin.y);
-        renderBody(layer, shown, bitmap);
+        // The picture is kept until something in it changes (CALayer drops it); while its content
+        // animates it is drawn afresh every frame and not kept.
+        const bool animates = contentAnimates(layer, false);
+        Ref<CGContext> bitmap = layer->rasterBitmap;
+        if (animates || !bitmap || layer->rasterScale != scale || !CGRectEqualToRect(layer->rasterExtents, extents)) {
+            bitmap = QSDCGBitmapContextCreate(w, h, scale);
+            CGContextTranslateCTM(bitmap, -extents.origin.x, -extents.origin.y);
+            renderBody(layer, shown, bitmap);
+            layer->rasterBitmap = animates ? nullptr : bitmap;
+            layer->rasterExtents = extents;
+            layer->rasterScale = scale;
+        }
         cairo_surface_t* target = cairo_get_target(cairoOf(bitmap));
         cairo_surface_flush(target);
         raster = cairo_surface_reference(target);

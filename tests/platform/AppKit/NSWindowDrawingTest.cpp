@@ -40,6 +40,50 @@ TEST(NSWindowDrawing, ViewsDrawUnflippedAtBothScalesClippedToTheirBounds) {
     }
 }
 
+// A control that adds a drawn layer of its own at the main screen's scale, as the editor's do.
+class LayeredControl : public NSView, public CALayerDelegate {
+public:
+    explicit LayeredControl(NSRect frame) : NSView(frame) {
+        track->setFrame(bounds());
+        track->setContentsScale(NSScreen::mainScreen()->backingScaleFactor());
+        track->setDelegate(this);
+        track->setNeedsDisplay();
+        layer()->addSublayer(track);
+        inner->setFrame(CGRectMake(0, 0, 4, 4));
+        track->addSublayer(inner);
+    }
+    void drawLayerInContext(CALayer* l, CGContextRef context) override {
+        if (l != track.get()) return NSView::drawLayerInContext(l, context);
+        CGContextFillRect(context, CGRectMake(0, 0, 1, 1));
+    }
+    Ref<CALayer> track = CALayer::layer(), inner = CALayer::layer();
+};
+
+TEST(NSWindowDrawing, TheScreenScaleFollowsTheWindowAndEveryLayerOfAViewTakesIt) {
+    Ref<NSWindow> sharp = make<NSWindow>(NSMakeRect(0, 0, 100, 60), 2);
+    EXPECT_EQ(NSScreen::mainScreen()->backingScaleFactor(), 2) << "the window opened last";
+    Ref<LayeredControl> made = make<LayeredControl>(NSMakeRect(10, 10, 30, 20));
+    EXPECT_EQ(made->track->contentsScale(), 2) << "made for the window it will draw in";
+
+    Ref<NSWindow> plain = make<NSWindow>(NSMakeRect(0, 0, 100, 60), 1);
+    Ref<LayeredControl> early = make<LayeredControl>(NSMakeRect(10, 10, 30, 20));
+    EXPECT_EQ(early->track->contentsScale(), 1);
+    Ref<NSView> holder = make<NSView>(NSMakeRect(0, 0, 100, 60));
+    holder->addSubview(early);
+    sharp->contentView()->addSubview(holder);  // moved into the scale-2 window
+    for (CALayer* layer : {early->layer(), early->track.get(), early->inner.get(), holder->layer()})
+        EXPECT_EQ(layer->contentsScale(), 2);
+    sharp->displayIfNeeded();
+    ASSERT_TRUE(early->track->cachedContents());
+    EXPECT_EQ(early->track->cachedContents()->width(), 60u) << "drawn at scale 2";
+
+    plain->makeKeyWindow();
+    EXPECT_EQ(NSScreen::mainScreen()->backingScaleFactor(), 1) << "the key window's screen";
+    sharp->makeKeyWindow();
+    EXPECT_EQ(NSScreen::mainScreen()->backingScaleFactor(), 2);
+    sharp->resignKeyWindow();
+}
+
 TEST(NSWindowDrawing, OnlyViewsMarkedForDisplayDrawAgainAndTheRunLoopRedraws) {
     QSDScopedManualClock clock;
     Ref<NSWindow> window = make<NSWindow>(NSMakeRect(0, 0, 100, 60), 1);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 Ref<CALayer> boxLayer(CGRect frame, CGColorRef color) {
@@ -168,6 +170,81 @@ TEST(CALayerDrawing, RasterizationAtALowScaleVisiblyPixelates) {
     bool anyDifference = false;
     for (size_t x = 0; x < 128; ++x) anyDifference |= alphaAt(smooth, x, 40) != alphaAt(blocky, x, 40);
     EXPECT_TRUE(anyDifference);
+}
+
+// Counts how often its vector content is drawn.
+class CountingLayer : public CALayer {
+public:
+    void renderOwnContent(CGContextRef c) override {
+        ++renders;
+        CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+        CGContextFillRect(c, bounds());
+    }
+    int renders = 0;
+};
+
+TEST(CALayerDrawing, ARasterisedLayerIsDrawnAgainOnlyWhenItsContentChanges) {
+    QSDScopedManualClock clock;
+    Ref<CALayer> root = boxLayer(CGRectMake(0, 0, 40, 40), nullptr);
+    Ref<CALayer> stamp = boxLayer(CGRectMake(0, 0, 20, 20), nullptr);
+    stamp->setShouldRasterize(true);
+    stamp->setRasterizationScale(2);
+    Ref<CountingLayer> logo = make<CountingLayer>();
+    logo->setFrame(CGRectMake(2, 2, 10, 10));
+    stamp->addSublayer(logo);
+    root->addSublayer(stamp);
+    auto render = [&] { return QSDRenderLayerToImage(root, CGSizeMake(40, 40), 1); };
+    render();
+    render();
+    EXPECT_EQ(logo->renders, 1) << "kept between frames";
+
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    stamp->setPosition(CGPointMake(25, 25));  // only placed elsewhere
+    stamp->setOpacity(0.5f);
+    CATransaction::commit();
+    Ref<CGImage> moved = render();
+    EXPECT_EQ(logo->renders, 1);
+    EXPECT_GT(alphaAt(moved, 25, 25), 0) << "the kept picture at the new place";
+    EXPECT_EQ(alphaAt(moved, 5, 5), 0);
+
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"a sublayer's colour", [&] { logo->setBackgroundColor(CGColorCreateGenericRGB(1, 0, 0, 1)); }},
+        {"a sublayer moved", [&] { logo->setPosition(CGPointMake(8, 8)); }},
+        {"the layer's own background", [&] { stamp->setBackgroundColor(CGColorCreateGenericRGB(0, 1, 0, 1)); }},
+        {"the rasterisation scale", [&] { stamp->setRasterizationScale(0.5); }},
+        {"a sublayer to display", [&] { logo->setNeedsDisplay(); }},
+        {"a sublayer added", [&] { stamp->addSublayer(CALayer::layer()); }},
+        {"a sublayer removed", [&] { stamp->sublayers().back()->removeFromSuperlayer(); }},
+    };
+    for (const auto& c : changes) {
+        const int before = logo->renders;
+        CATransaction::begin();
+        CATransaction::setDisableActions(true);
+        c.apply();
+        CATransaction::commit();
+        render();
+        render();
+        EXPECT_EQ(logo->renders, before + 1) << c.change;
+    }
+
+    // While something inside animates, every frame is drawn; once it ends, the picture is kept.
+    Ref<CABasicAnimation> fade = CABasicAnimation::animationWithKeyPath("opacity");
+    fade->fromValue = 0.5;
+    fade->duration = 0.1;
+    logo->addAnimationForKey(fade, "fade");
+    const int before = logo->renders;
+    render();
+    render();
+    EXPECT_EQ(logo->renders, before + 2);
+    NSRunLoop::currentRunLoop()->runUntilDate(QSDNow() + 0.2);
+    ASSERT_FALSE(logo->hasAnimations());
+    render();
+    render();
+    EXPECT_EQ(logo->renders, before + 3);
 }
 
 class Painter : public NSObject, public CALayerDelegate {

@@ -1,4 +1,6 @@
-// The screen: only its backing scale matters to the editor (the scale windows start with).
+// The screen: only its backing scale matters to the editor. The main screen is the one that shows
+// the key window (or, before any window is key, the window opened last), so its scale is that
+// window's: layers made at "the main screen's backing scale" match the window they will draw in.
 #pragma once
 #include <CoreGraphics/CGGeometry.h>
 #include <Foundation/NSObject.h>

@@ -55,8 +55,9 @@ public:
     virtual void viewWillMoveToWindow(NSWindow*) {}
     virtual void viewDidMoveToWindow() {}
     virtual void viewDidMoveToSuperview() {}
-    // The window's backing scale changed (or the view entered a window): the backing layer
-    // takes the new contents scale.
+    // The window's backing scale changed (or the view entered a window): the backing layer and
+    // the layers the view added under it (not other views' layers: their views see to them) take
+    // the window's scale as contents scale, so everything the view draws is sharp at scale 2.
     virtual void viewDidChangeBackingProperties();
 
     // Appearance

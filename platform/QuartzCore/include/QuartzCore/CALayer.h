@@ -30,7 +30,9 @@
 //
 // Drawing: `display` draws the layer's content through `drawInContext:` (the delegate's
 // `drawLayer:inContext:` by default) into a cached bitmap of bounds x contentsScale pixels, reused
-// until `setNeedsDisplay`. Shape and text layers draw themselves as vectors at render time.
+// until `setNeedsDisplay`. Shape and text layers draw themselves as vectors at render time. A
+// layer that rasterises keeps the picture of itself and its sublayers until something in it
+// changes (QSDLayerRenderer.h).
 #pragma once
 #include <CoreGraphics/CGContext.h>
 #include <QuartzCore/CAAnimation.h>
@@ -190,6 +192,15 @@ public:
     void markDrawn() { _drawn = true; }
     CGImageRef cachedContents() const { return _cache.get(); }
     CGRect lastDrawnExtents = CGRectNull;  // in root coordinates, for redrawing what animations left behind
+    // The picture of a rasterised layer and its sublayers (shouldRasterize), with the extents and
+    // scale it was made for. It is dropped when the layer's content or anything under it changes;
+    // moving, turning, fading or shadowing the layer keeps it.
+    Ref<CGContext> rasterBitmap;
+    CGRect rasterExtents = CGRectNull;
+    CGFloat rasterScale = 0;
+    // Whether a change of `key` leaves the layer's own picture as it is (it only places the
+    // picture: position, transform, opacity, shadow, ...).
+    static bool keyOnlyPlacesThePicture(const std::string& key);
 
 protected:
     // Every setter comes here: the old extents and new extents are redrawn, and a change of an
@@ -207,6 +218,9 @@ protected:
     }
 
 private:
+    // Drops the rasterised pictures that show this layer: its superlayers', and its own unless
+    // only its placement changed.
+    void dropRasters(bool ownToo);
     void detach(CALayer* sublayer);
     CALayer* root();
     CGRect extentsInRoot(bool presented) const;
