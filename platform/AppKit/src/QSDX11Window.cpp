@@ -4,14 +4,17 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/QSDClock.h>
 
+#include <AppKit/QSDScrollGesture.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 #include <cmath>
 #include <map>
+#include <vector>
 
 struct QSDX11Window::X11 {
     Display* display = nullptr;
@@ -19,6 +22,17 @@ struct QSDX11Window::X11 {
     Atom deleteWindow = 0;
     cairo_surface_t* surface = nullptr;
     std::map<std::string, Cursor> cursors;
+    // XInput 2: pointer events with the smooth-scrolling valuators of each device.
+    int xiOpcode = -1;
+    struct ScrollValuator {
+        int device, number;
+        bool horizontal;
+        double increment;  // the distance of one wheel step
+    };
+    std::vector<ScrollValuator> scrollValuators;
+    std::map<std::pair<int, int>, double> lastScrollValues;  // (device, valuator): where it stood
+    NSPoint lastPointer{-1, -1};
+    Ref<QSDScrollGesture> gesture;
 };
 
 namespace {
@@ -43,6 +57,30 @@ unsigned int cursorShape(const std::string& name) {
     return XC_left_ptr;
 }
 
+// Subscribes the window to XInput 2 pointer events (2.1: smooth scrolling) and notes each device's
+// scroll valuators. Without XInput 2.1 the core events serve, and wheels scroll by steps only.
+void selectPointerEvents(QSDX11Window::X11& x) {
+    int opcode, firstEvent, firstError, major = 2, minor = 1;
+    if (!XQueryExtension(x.display, "XInputExtension", &opcode, &firstEvent, &firstError)) return;
+    if (XIQueryVersion(x.display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int type : {XI_ButtonPress, XI_ButtonRelease, XI_Motion, XI_Enter, XI_Leave}) XISetMask(bits, type);
+    XIEventMask mask{XIAllMasterDevices, (int)sizeof bits, bits};
+    XISelectEvents(x.display, x.window, &mask, 1);
+    x.xiOpcode = opcode;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(x.display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < devices[i].num_classes; ++c)
+            if (devices[i].classes[c]->type == XIScrollClass) {
+                auto* scroll = reinterpret_cast<XIScrollClassInfo*>(devices[i].classes[c]);
+                if (scroll->increment != 0)
+                    x.scrollValuators.push_back({devices[i].deviceid, scroll->number,
+                                                 scroll->scroll_type == XIScrollTypeHorizontal, scroll->increment});
+            }
+    XIFreeDeviceInfo(devices);
+}
+
 }  // namespace
 
 Ref<QSDX11Window> QSDX11Window::open(NSRect contentRect, CGFloat scale, unsigned long parent, const char* displayName) {
@@ -58,6 +96,7 @@ Ref<QSDX11Window> QSDX11Window::open(NSRect contentRect, CGFloat scale, unsigned
     XSelectInput(x->display, x->window,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                      KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
+    selectPointerEvents(*x);
     x->deleteWindow = XInternAtom(x->display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(x->display, x->window, &x->deleteWindow, 1);
     x->surface =
@@ -72,6 +111,9 @@ QSDX11Window::QSDX11Window(NSRect contentRect, CGFloat scale, std::unique_ptr<X1
     : NSWindow(contentRect, scale), _x(std::move(x)) {
     const int fd = ConnectionNumber(_x->display);
     Weak<QSDX11Window> weak = this;
+    _x->gesture = make<QSDScrollGesture>([weak](NSEvent* event) {
+        if (QSDX11Window* window = weak.get()) window->sendEvent(event);
+    });
     NSRunLoop::mainRunLoop()->addInputSource(fd, [weak] {
         if (QSDX11Window* window = weak.get()) window->processXEvents();
     });
@@ -89,6 +131,7 @@ void QSDX11Window::close() {
 
 void QSDX11Window::closeDisplay() {
     if (!_x || !_x->display) return;
+    _x->gesture = nullptr;
     NSRunLoop::mainRunLoop()->removeInputSource(ConnectionNumber(_x->display));
     cairo_surface_destroy(_x->surface);
     for (const auto& entry : _x->cursors) XFreeCursor(_x->display, entry.second);
@@ -134,36 +177,102 @@ void QSDX11Window::cursorDidChange(NSCursor* cursor) {
     XFlush(_x->display);
 }
 
+namespace {
+// A wheel step (buttons 4 to 7: up, down, left, right) as a line of scrolling in the natural
+// direction (QSDX11Window.h): up and left are negative.
+Ref<NSEvent> wheelStep(unsigned button, NSPoint at, NSEventModifierFlags flags) {
+    const CGFloat dy = button == 4 ? -1 : button == 5 ? 1 : 0;
+    const CGFloat dx = button == 6 ? -1 : button == 7 ? 1 : 0;
+    return NSEvent::scrollEvent(at, dx, dy, false, NSEventPhaseNone, NSEventPhaseNone, true, flags);
+}
+}  // namespace
+
+void QSDX11Window::pointerButton(bool press, unsigned button, NSPoint at, NSEventModifierFlags flags) {
+    if (button == 1 || button == 3) {
+        _x->gesture->end();
+        const bool primary = button == 1;
+        sendEvent(NSEvent::mouseEvent(press ? (primary ? NSEventTypeLeftMouseDown : NSEventTypeRightMouseDown)
+                                            : (primary ? NSEventTypeLeftMouseUp : NSEventTypeRightMouseUp),
+                                      at, flags));
+    } else if (press && button >= 4 && button <= 7) {
+        sendEvent(wheelStep(button, at, flags));
+    }
+}
+
+void QSDX11Window::pointerMoved(const void* xiEvent) {
+    const auto* e = static_cast<const XIDeviceEvent*>(xiEvent);
+    // Smooth scrolling: how far each scroll valuator of the source device moved, ten points a step.
+    CGFloat dx = 0, dy = 0;
+    const double* value = e->valuators.values;
+    for (int i = 0; i < e->valuators.mask_len * 8; ++i) {
+        if (!XIMaskIsSet(e->valuators.mask, i)) continue;
+        const double v = *value++;
+        for (const X11::ScrollValuator& valuator : _x->scrollValuators) {
+            if (valuator.device != e->sourceid || valuator.number != i) continue;
+            auto [last, first] = _x->lastScrollValues.try_emplace({valuator.device, i}, v);
+            if (first) continue;  // where it stands after entering: no distance yet
+            (valuator.horizontal ? dx : dy) += (v - last->second) / valuator.increment * 10;
+            last->second = v;
+        }
+    }
+    const NSPoint at = windowPoint(e->event_x, e->event_y);
+    const NSEventModifierFlags flags = modifiersOf((unsigned)e->mods.effective);
+    const bool moved = !(at == _x->lastPointer);
+    _x->lastPointer = at;
+    if (moved || (dx == 0 && dy == 0)) {
+        const bool dragging = e->buttons.mask_len > 0 && XIMaskIsSet(e->buttons.mask, 1);
+        sendEvent(NSEvent::mouseEvent(dragging ? NSEventTypeLeftMouseDragged : NSEventTypeMouseMoved, at, flags));
+    }
+    if (dx != 0 || dy != 0) _x->gesture->scrollBy(at, dx, dy, flags);
+}
+
+NSPoint QSDX11Window::windowPoint(double px, double py) const {
+    const CGFloat scale = backingScaleFactor();
+    return NSMakePoint(px / scale, contentRect().size.height - py / scale);
+}
+
 void QSDX11Window::processXEvents() {
     Ref<QSDX11Window> keep(this);
     while (_x->display && XPending(_x->display)) {
         XEvent event;
         XNextEvent(_x->display, &event);
-        const CGFloat scale = backingScaleFactor();
-        const CGFloat height = contentRect().size.height;
-        auto point = [&](int px, int py) { return NSMakePoint(px / scale, height - py / scale); };
+        auto point = [&](int px, int py) { return windowPoint(px, py); };
         switch (event.type) {
             case Expose:
                 backingStoreDidChange(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
                 break;
             case ButtonPress:
             case ButtonRelease: {
-                const bool press = event.type == ButtonPress;
                 const XButtonEvent& b = event.xbutton;
-                const NSPoint at = point(b.x, b.y);
-                const NSEventModifierFlags flags = modifiersOf(b.state);
-                if (b.button == Button1)
-                    sendEvent(
-                        NSEvent::mouseEvent(press ? NSEventTypeLeftMouseDown : NSEventTypeLeftMouseUp, at, flags));
-                else if (b.button == Button3)
-                    sendEvent(
-                        NSEvent::mouseEvent(press ? NSEventTypeRightMouseDown : NSEventTypeRightMouseUp, at, flags));
-                else if (press && b.button >= 4 && b.button <= 7) {
-                    const CGFloat dy = b.button == 4 ? 1 : b.button == 5 ? -1 : 0;
-                    const CGFloat dx = b.button == 6 ? 1 : b.button == 7 ? -1 : 0;
-                    sendEvent(
-                        NSEvent::scrollEvent(at, dx, dy, false, NSEventPhaseNone, NSEventPhaseNone, false, flags));
+                pointerButton(event.type == ButtonPress, b.button, point(b.x, b.y), modifiersOf(b.state));
+                break;
+            }
+            case GenericEvent: {
+                XGenericEventCookie* cookie = &event.xcookie;
+                if (cookie->extension != _x->xiOpcode || !XGetEventData(_x->display, cookie)) break;
+                const auto* e = static_cast<const XIDeviceEvent*>(cookie->data);
+                switch (cookie->evtype) {
+                    case XI_ButtonPress:
+                    case XI_ButtonRelease:
+                        // Wheel presses made up from smooth scrolling: the scrolling itself came as motion.
+                        if (!(e->flags & XIPointerEmulated))
+                            pointerButton(cookie->evtype == XI_ButtonPress, (unsigned)e->detail,
+                                          windowPoint(e->event_x, e->event_y),
+                                          modifiersOf((unsigned)e->mods.effective));
+                        break;
+                    case XI_Motion:
+                        pointerMoved(e);
+                        break;
+                    case XI_Enter:
+                    case XI_Leave:
+                        // Valuators may have moved while the pointer was elsewhere.
+                        _x->lastScrollValues.clear();
+                        if (cookie->evtype == XI_Leave) _x->gesture->end();
+                        break;
+                    default:
+                        break;
                 }
+                XFreeEventData(_x->display, cookie);
                 break;
             }
             case MotionNotify: {

@@ -52,6 +52,11 @@ public:
     void mouseDown(NSEvent*) override { events += "down;"; }
     void mouseDragged(NSEvent*) override { events += "drag;"; }
     void mouseUp(NSEvent*) override { events += "up;"; }
+    void scrollWheel(NSEvent* e) override {
+        events += "scroll " + std::to_string((int)e->scrollingDeltaX()) + "," +
+                  std::to_string((int)e->scrollingDeltaY()) + (e->hasPreciseScrollingDeltas() ? " precise" : " lines") +
+                  ";";
+    }
     std::string events;
 };
 

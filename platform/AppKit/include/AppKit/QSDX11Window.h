@@ -3,10 +3,18 @@
 // every redraw. It is a top-level window, or a child of a given parent window (how Linux plug-in
 // hosts embed an editor). Its X events are read on the main run loop.
 //
-// Input mapping: buttons 1 and 3 are the primary and secondary clicks, 4 to 7 scroll by lines
-// (up, down, left, right), pointer motion with button 1 held drags. Control plays Command's part
-// and Alt plays Option's; the Super key reports Control. Arrow keys give the platform's function-
-// key characters.
+// Input mapping: buttons 1 and 3 are the primary and secondary clicks, pointer motion with button
+// 1 held drags. Control plays Command's part and Alt plays Option's; the Super key reports Control.
+// Arrow keys give the platform's function-key characters.
+//
+// Scrolling follows the platform's default setting, natural scrolling: deltas are negative for the
+// wheel turned up (or left) and the events say the direction is inverted from the device. So the
+// editor's controls, which read the wheel as the platform's do, go up when the wheel goes up, as
+// in every Linux audio program. Wheel steps (buttons 4 to 7: up, down, left, right) are line
+// events of one line. Devices that scroll smoothly (touchpads, free-spinning wheels, seen through
+// XInput 2.1 scroll valuators) give precise events of ten points a wheel step, in gestures with
+// phases (may-begin, began, changed, ended; QSDScrollGesture.h); the wheel presses the server
+// makes up for them are dropped.
 #pragma once
 #include <AppKit/NSWindow.h>
 
@@ -37,5 +45,8 @@ protected:
 
 private:
     void closeDisplay();
+    void pointerButton(bool press, unsigned button, NSPoint at, NSEventModifierFlags flags);
+    void pointerMoved(const void* xiDeviceEvent);
+    NSPoint windowPoint(double px, double py) const;
     std::unique_ptr<X11> _x;
 };

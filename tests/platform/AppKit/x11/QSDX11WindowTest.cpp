@@ -147,6 +147,27 @@ TEST_F(X11WindowTest, TopLevelWindowShowsTheSceneAndDeliversAClickAndDrag) {
     }
 }
 
+TEST_F(X11WindowTest, WheelStepsScrollByLinesInTheNaturalDirection) {
+    Ref<QSDX11Window> window = QSDX11Window::open(NSMakeRect(0, 0, 200, 120), 2, 0, server->name.c_str());
+    ASSERT_TRUE(window);
+    qsd::test::ReferenceScene scene = qsd::test::buildReferenceScene(window);
+    window->makeKeyWindow();
+    Display* d = static_cast<Display*>(window->xDisplay());
+    XWindowAttributes attributes;
+    ASSERT_TRUE(runUntil(
+        [&] { return XGetWindowAttributes(d, window->xWindow(), &attributes) && attributes.map_state == IsViewable; }));
+    XTestFakeMotionEvent(d, -1, 160 * 2, (120 - 35) * 2, CurrentTime);
+    for (unsigned button : {4u, 5u, 6u, 7u}) {
+        XTestFakeButtonEvent(d, button, True, CurrentTime);
+        XTestFakeButtonEvent(d, button, False, CurrentTime);
+    }
+    XFlush(d);
+    const std::string expected = "scroll 0,-1 lines;scroll 0,1 lines;scroll -1,0 lines;scroll 1,0 lines;";
+    EXPECT_TRUE(runUntil([&] { return scene.target->events.size() >= expected.size(); }));
+    EXPECT_EQ(scene.target->events, expected) << "up, down, left, right: one event each";
+    window->close();
+}
+
 TEST_F(X11WindowTest, ChildOfAGivenParentWindow) {
     Display* host = XOpenDisplay(server->name.c_str());
     ASSERT_TRUE(host);
