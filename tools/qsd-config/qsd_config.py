@@ -37,6 +37,11 @@ tool sets the labels of a clump's controls alike, shrinking them within limits, 
 build for a text that cannot fit. The metadata
 "logo" (plain base64, no prefix) is drawn from the metadata "color" and the class prefix without
 "QSD" unless the source gives "logo" itself ("" or null: none).
+
+A malformed source (a key of the wrong kind, a number that is not finite in single precision, a
+step not above zero, a value format other than one floating-point conversion with width and
+precision of at most 20, nesting deeper than any configuration) fails with one line naming the key
+and the fault, exit status 1, and nothing written.
 """
 import base64
 import os
