@@ -4,6 +4,7 @@
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/QSDMenuPopup.h>
 #include <Foundation/NSRunLoop.h>
 #include <QuartzCore/QSDLayerRenderer.h>
 
@@ -225,8 +226,14 @@ void NSWindow::sendEvent(NSEvent* event) {
 }
 
 void NSWindow::showContextMenu(NSMenu* menu, NSEvent*) {
+    if (_menuPopup) _menuPopup->cancel();
     menu->update();
     _lastMenu = menu;
+    _menuPopup = make<QSDMenuPopup>(menu);
+}
+
+QSDMenuPopup* NSWindow::contextMenuPopup() const {
+    return _menuPopup && _menuPopup->isOpen() ? _menuPopup.get() : nullptr;
 }
 
 void NSWindow::invalidateCursorRectsForView(NSView*) { _cursorRectsValid = false; }

@@ -7,8 +7,7 @@ QSDScrollGesture::~QSDScrollGesture() {
 }
 
 void QSDScrollGesture::send(NSEventPhase phase, CGFloat dx, CGFloat dy) {
-    Ref<NSEvent> event =
-        NSEvent::scrollEvent(_location, dx, dy, true, phase, NSEventPhaseNone, true, _modifiers);
+    Ref<NSEvent> event = NSEvent::scrollEvent(_location, dx, dy, true, phase, NSEventPhaseNone, true, _modifiers);
     _send(event);
 }
 

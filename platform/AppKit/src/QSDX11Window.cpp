@@ -4,6 +4,7 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/QSDClock.h>
 
+#include <AppKit/QSDMenuPopup.h>
 #include <AppKit/QSDScrollGesture.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,6 +34,9 @@ struct QSDX11Window::X11 {
     std::map<std::pair<int, int>, double> lastScrollValues;  // (device, valuator): where it stood
     NSPoint lastPointer{-1, -1};
     Ref<QSDScrollGesture> gesture;
+    // The context menu's popup window, while one is shown.
+    Window popup = 0;
+    cairo_surface_t* popupSurface = nullptr;
 };
 
 namespace {
@@ -131,6 +135,8 @@ void QSDX11Window::close() {
 
 void QSDX11Window::closeDisplay() {
     if (!_x || !_x->display) return;
+    if (QSDMenuPopup* popup = contextMenuPopup()) popup->cancel();
+    closePopupWindow();
     _x->gesture = nullptr;
     NSRunLoop::mainRunLoop()->removeInputSource(ConnectionNumber(_x->display));
     cairo_surface_destroy(_x->surface);
@@ -175,6 +181,112 @@ void QSDX11Window::cursorDidChange(NSCursor* cursor) {
     if (!shape) shape = XCreateFontCursor(_x->display, cursorShape(cursor->name()));
     XDefineCursor(_x->display, _x->window, shape);
     XFlush(_x->display);
+}
+
+// ---- Context menus ----
+
+void QSDX11Window::showContextMenu(NSMenu* menu, NSEvent* event) {
+    NSWindow::showContextMenu(menu, event);
+    QSDMenuPopup* popup = contextMenuPopup();
+    if (!_x->display || !popup) return;
+    closePopupWindow();
+    Display* d = _x->display;
+    const CGFloat scale = backingScaleFactor();
+    const int w = (int)std::ceil(popup->size().width * scale), h = (int)std::ceil(popup->size().height * scale);
+    // At the pointer, on the screen: moved left, or opened upwards, where it would leave it.
+    const NSPoint at = event->locationInWindow();
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, _x->window, DefaultRootWindow(d), (int)std::lround(at.x * scale),
+                          (int)std::lround((contentRect().size.height - at.y) * scale), &x, &y, &child);
+    const int screenWidth = DisplayWidth(d, DefaultScreen(d)), screenHeight = DisplayHeight(d, DefaultScreen(d));
+    if (x + w > screenWidth) x = std::max(0, screenWidth - w);
+    if (y + h > screenHeight) y = std::max(0, y - h);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    _x->popup = XCreateWindow(d, DefaultRootWindow(d), x, y, (unsigned)w, (unsigned)h, 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWOverrideRedirect, &attributes);
+    XSelectInput(
+        d, _x->popup,
+        ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask);
+    _x->popupSurface = cairo_xlib_surface_create(d, _x->popup, DefaultVisual(d, DefaultScreen(d)), w, h);
+    Weak<QSDX11Window> weak = this;
+    popup->onClose = [weak] {
+        if (QSDX11Window* window = weak.get()) window->closePopupWindow();
+    };
+    XMapRaised(d, _x->popup);
+    XFlush(d);
+}
+
+void QSDX11Window::closePopupWindow() {
+    if (!_x->popup) return;
+    XUngrabPointer(_x->display, CurrentTime);
+    XUngrabKeyboard(_x->display, CurrentTime);
+    cairo_surface_destroy(_x->popupSurface);
+    XDestroyWindow(_x->display, _x->popup);
+    XFlush(_x->display);
+    _x->popup = 0;
+    _x->popupSurface = nullptr;
+}
+
+void QSDX11Window::drawPopup() {
+    QSDMenuPopup* popup = contextMenuPopup();
+    if (!_x->popup || !popup) return;
+    Ref<CGImage> image = popup->imageAtScale(backingScaleFactor());
+    cairo_t* cr = cairo_create(_x->popupSurface);
+    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(image->cairoSurface()), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(_x->popupSurface);
+    XFlush(_x->display);
+}
+
+// While the popup is shown it has the pointer and the keyboard (grabbed once it is on screen), so
+// every press, move and key comes here, in its coordinates.
+void QSDX11Window::processPopupEvent(XEvent& event) {
+    Ref<QSDMenuPopup> popup = contextMenuPopup();
+    if (!popup) return;
+    const CGFloat scale = backingScaleFactor();
+    auto local = [&](int px, int py) { return NSMakePoint(px / scale, popup->size().height - py / scale); };
+    switch (event.type) {
+        case Expose:
+            drawPopup();
+            return;
+        case MapNotify:
+            XGrabPointer(_x->display, _x->popup, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                         GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+            XGrabKeyboard(_x->display, _x->popup, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            return;
+        case ButtonPress:
+        case ButtonRelease: {
+            const XButtonEvent& b = event.xbutton;
+            if (b.button != Button1 && b.button != Button3) return;
+            const bool press = event.type == ButtonPress, primary = b.button == Button1;
+            const NSEventType type = press ? (primary ? NSEventTypeLeftMouseDown : NSEventTypeRightMouseDown)
+                                           : (primary ? NSEventTypeLeftMouseUp : NSEventTypeRightMouseUp);
+            popup->sendEvent(NSEvent::mouseEvent(type, local(b.x, b.y), modifiersOf(b.state)), local(b.x, b.y));
+            break;
+        }
+        case MotionNotify: {
+            const XMotionEvent& m = event.xmotion;
+            popup->sendEvent(NSEvent::mouseEvent(NSEventTypeMouseMoved, local(m.x, m.y)), local(m.x, m.y));
+            break;
+        }
+        case KeyPress: {
+            char text[32] = {};
+            KeySym sym = 0;
+            XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+            const std::string key = sym == XK_Up     ? NSUpArrowFunctionKey
+                                    : sym == XK_Down ? NSDownArrowFunctionKey
+                                                     : std::string(text);
+            popup->sendEvent(NSEvent::keyEvent(NSEventTypeKeyDown, key, (unsigned short)event.xkey.keycode), {});
+            break;
+        }
+        default:
+            return;
+    }
+    drawPopup();
 }
 
 namespace {
@@ -236,6 +348,10 @@ void QSDX11Window::processXEvents() {
     while (_x->display && XPending(_x->display)) {
         XEvent event;
         XNextEvent(_x->display, &event);
+        if (_x->popup && event.xany.window == _x->popup) {
+            processPopupEvent(event);
+            continue;
+        }
         auto point = [&](int px, int py) { return windowPoint(px, py); };
         switch (event.type) {
             case Expose:

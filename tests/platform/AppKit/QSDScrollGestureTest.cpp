@@ -13,11 +13,16 @@ class ScrollGesture : public ::testing::Test {
 protected:
     std::string phaseName(NSEventPhase phase) {
         switch (phase) {
-            case NSEventPhaseMayBegin: return "mayBegin";
-            case NSEventPhaseBegan: return "began";
-            case NSEventPhaseChanged: return "changed";
-            case NSEventPhaseEnded: return "ended";
-            default: return "?";
+            case NSEventPhaseMayBegin:
+                return "mayBegin";
+            case NSEventPhaseBegan:
+                return "began";
+            case NSEventPhaseChanged:
+                return "changed";
+            case NSEventPhaseEnded:
+                return "ended";
+            default:
+                return "?";
         }
     }
     void runFor(double seconds) { NSRunLoop::currentRunLoop()->runUntilDate(QSDNow() + seconds); }

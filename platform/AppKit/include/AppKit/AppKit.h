@@ -13,5 +13,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
+#include <AppKit/QSDMenuPopup.h>
+#include <AppKit/QSDScrollGesture.h>
 #include <Foundation/Foundation.h>
 #include <QuartzCore/QuartzCore.h>

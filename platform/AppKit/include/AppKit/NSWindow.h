@@ -8,7 +8,8 @@
 //
 // Event dispatch: a mouse down goes to the frontmost visible view under the pointer (which
 // becomes first responder if it accepts); drags and the mouse up go to that same view. A
-// secondary click shows the first context menu found from the view up its superviews. Scroll
+// secondary click shows the first context menu found from the view up its superviews, its items
+// enabled first (NSMenu::update), in a popup at the pointer (QSDMenuPopup.h). Scroll
 // events go to the view under the pointer. A key down with Command (Control on Linux) is first
 // offered as a key equivalent down the view tree; otherwise it goes to the first responder.
 // Unhandled events travel up the responder chain and end at the window.
@@ -23,6 +24,7 @@ extern const NSNotificationName NSWindowDidResignMainNotification;
 extern const NSNotificationName NSWindowWillCloseNotification;
 
 class NSColor;
+class QSDMenuPopup;
 
 class NSWindow : public NSResponder, public QSDLayerHost {
 public:
@@ -55,8 +57,10 @@ public:
     // Events
     virtual void sendEvent(NSEvent* event);
     NSPoint mouseLocationOutsideOfEventStream() const { return _mouse; }
-    // The menu the last secondary click asked to show (headless windows do not show menus).
+    // The menu the last secondary click asked to show, and its popup while it is open (a headless
+    // window shows it nowhere: tests drive it with QSDMenuPopup::sendEvent).
     NSMenu* lastContextMenu() const { return _lastMenu.get(); }
+    QSDMenuPopup* contextMenuPopup() const;
     // Cursor rectangles. While they are disabled the pointer's moves leave the cursor alone (a
     // drag keeps the cursor it pushed, wherever the pointer goes); resetCursorRects rebuilds every
     // view's rectangles and shows the cursor of the one under the pointer.
@@ -102,6 +106,7 @@ private:
     NSResponder* _firstResponder = nullptr;  // the window itself, or a view inside it
     Ref<NSView> _pressed;
     Ref<NSMenu> _lastMenu;
+    Ref<QSDMenuPopup> _menuPopup;
     Ref<NSCursor> _cursor;
     bool _cursorRectsValid = false;
     bool _cursorRectsEnabled = true;

@@ -41,6 +41,9 @@ public:
 
 protected:
     void backingStoreDidChange(int x, int y, int width, int height) override;
+    // Shows the menu in a popup window at the pointer that takes the pointer and the keyboard
+    // until an item is chosen or the menu is closed (a press outside, Escape).
+    void showContextMenu(NSMenu* menu, NSEvent* event) override;
     void cursorDidChange(NSCursor* cursor) override;
 
 private:
@@ -48,5 +51,8 @@ private:
     void pointerButton(bool press, unsigned button, NSPoint at, NSEventModifierFlags flags);
     void pointerMoved(const void* xiDeviceEvent);
     NSPoint windowPoint(double px, double py) const;
+    void closePopupWindow();
+    void drawPopup();
+    void processPopupEvent(union _XEvent& event);
     std::unique_ptr<X11> _x;
 };

@@ -5,10 +5,12 @@
 
 #include "ReferenceScene.h"
 
+#include <AppKit/QSDMenuPopup.h>
 #include <AppKit/QSDX11Window.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -165,6 +167,61 @@ TEST_F(X11WindowTest, WheelStepsScrollByLinesInTheNaturalDirection) {
     const std::string expected = "scroll 0,-1 lines;scroll 0,1 lines;scroll -1,0 lines;scroll 1,0 lines;";
     EXPECT_TRUE(runUntil([&] { return scene.target->events.size() >= expected.size(); }));
     EXPECT_EQ(scene.target->events, expected) << "up, down, left, right: one event each";
+    window->close();
+}
+
+class MenuReceiver : public NSObject {
+public:
+    void choose(NSObject*) { ++chosen; }
+    int chosen = 0;
+};
+
+TEST_F(X11WindowTest, ARightClickPopsUpTheContextMenuThatTheMouseOrEscapeCloses) {
+    Ref<QSDX11Window> window = QSDX11Window::open(NSMakeRect(0, 0, 200, 120), 2, 0, server->name.c_str());
+    ASSERT_TRUE(window);
+    qsd::test::ReferenceScene scene = qsd::test::buildReferenceScene(window);
+    Ref<MenuReceiver> receiver = make<MenuReceiver>();
+    Ref<NSMenu> menu = make<NSMenu>("Threshold");
+    menu->addItemWithTitleActionKeyEquivalent("Reset Default Value", QSD_SELECTOR(MenuReceiver, choose), "")
+        ->setTarget(receiver);
+    scene.target->setMenu(menu);
+    window->makeKeyWindow();
+    Display* d = static_cast<Display*>(window->xDisplay());
+    XWindowAttributes attributes;
+    ASSERT_TRUE(runUntil(
+        [&] { return XGetWindowAttributes(d, window->xWindow(), &attributes) && attributes.map_state == IsViewable; }));
+    auto rightClick = [&] {
+        XTestFakeMotionEvent(d, -1, 160 * 2, (120 - 35) * 2, CurrentTime);
+        XTestFakeButtonEvent(d, 3, True, CurrentTime);
+        XTestFakeButtonEvent(d, 3, False, CurrentTime);
+        XFlush(d);
+        return runUntil([&] { return window->contextMenuPopup() != nullptr; });
+    };
+    ASSERT_TRUE(rightClick());
+    // The popup opens at the pointer: its first item lies just below and right of it.
+    const NSRect first = window->contextMenuPopup()->frameOfItemAtIndex(0);
+    const int itemX = 160 * 2 + (int)(NSMidX(first) * 2);
+    const int itemY = (120 - 35) * 2 + (int)((window->contextMenuPopup()->size().height - NSMidY(first)) * 2);
+    runUntil([] { return false; });  // let the popup map and take the pointer
+    XTestFakeMotionEvent(d, -1, itemX, itemY, CurrentTime);
+    XFlush(d);
+    ASSERT_TRUE(runUntil([&] { return window->contextMenuPopup()->highlightedIndex() == 0; }));
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+    EXPECT_TRUE(runUntil([&] { return receiver->chosen == 1; }));
+    EXPECT_FALSE(window->contextMenuPopup());
+
+    ASSERT_TRUE(rightClick());
+    runUntil([] { return false; });
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, CurrentTime);
+    XFlush(d);
+    EXPECT_TRUE(runUntil([&] { return window->contextMenuPopup() == nullptr; }));
+    EXPECT_EQ(receiver->chosen, 1);
+    // The window gets its clicks again.
+    clickAndDrag(d, 160 * 2, (120 - 35) * 2, 2);
+    EXPECT_TRUE(runUntil([&] { return scene.target->events.find("up;") != std::string::npos; }));
     window->close();
 }
 
