@@ -73,4 +73,32 @@ inline void renderEffect(benchmark::State& state, const QSDPluginDescription& de
     engine.cleanup();
 }
 
+// Starting one instance: the engine made and initialised for stereo 48 kHz, 512-frame blocks and one
+// block rendered; reports ms per start (the cleanup after it is not timed). What a process shares
+// between instances (loaded libraries, FFT plans) is paid by the first iteration only.
+inline void startEffect(benchmark::State& state, const QSDPluginDescription& description) {
+    const std::vector<float> values = defaults(description);
+    std::vector<float> left = programSignal(kBlock, 220), right = programSignal(kBlock, 331);
+    std::vector<float> outL(kBlock), outR(kBlock);
+    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)),
+        outStorage(inStorage.size());
+    auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
+    auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
+    in->mNumberBuffers = out->mNumberBuffers = 2;
+    for (auto _ : state) {
+        QSDPublicDSP engine(qsd::engineConfig(description));
+        engine.init(kBlock, kRate, 2, 2);
+        engine.waitForQueuedBlocks();
+        in->mBuffers[0] = AudioBuffer{1, kBlock * 4, left.data()};
+        in->mBuffers[1] = AudioBuffer{1, kBlock * 4, right.data()};
+        out->mBuffers[0] = AudioBuffer{1, kBlock * 4, outL.data()};
+        out->mBuffers[1] = AudioBuffer{1, kBlock * 4, outR.data()};
+        engine.render(in, out, kBlock, values.data(), UInt32(values.size()));
+        benchmark::DoNotOptimize(outL.data());
+        state.PauseTiming();
+        engine.cleanup();
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace qsd::bench

@@ -38,4 +38,8 @@ BENCHMARK(BM_DorrelDefaultsHQ)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorrelHeavy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorrelHeavyHQ)->Unit(benchmark::kMicrosecond);
 
+// Making, starting and cleaning up one instance (ms).
+void BM_DorrelStart(benchmark::State& s) { startEffect(s, P::kDescription); }
+BENCHMARK(BM_DorrelStart)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -29,4 +29,8 @@ BENCHMARK(BM_OkrelDefaultsHQ)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OkrelHeavy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OkrelHeavyHQ)->Unit(benchmark::kMicrosecond);
 
+// Making, starting and cleaning up one instance (ms).
+void BM_OkrelStart(benchmark::State& s) { startEffect(s, P::kDescription); }
+BENCHMARK(BM_OkrelStart)->Unit(benchmark::kMillisecond);
+
 }  // namespace

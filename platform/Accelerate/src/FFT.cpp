@@ -1,7 +1,13 @@
-// FFT setups and transforms on FFTW. A setup holds, for every size up to its Log2n, FFTW plans bound
-// to scratch arrays of its own, so a transform is a copy in, one plan execution and a copy out: no
-// planning, allocation or lock on the caller's thread. Only one thread at a time can own the scratch;
-// a thread that finds it taken runs the in-place radix-2 kernels instead (same results to rounding).
+// FFT setups and transforms on FFTW. A transform is a copy into scratch arrays the setup owns, one
+// plan execution and a copy out: no planning, allocation or lock on the caller's thread. Only one
+// thread at a time can own the scratch; a thread that finds it taken runs the in-place radix-2
+// kernels instead (same results to rounding).
+//
+// Plans are shared by every setup of the process: a setup makes (under the planner lock) only the
+// plans of its own size that no earlier setup made, and they stay until the process ends. They run
+// through FFTW's new-array interface on each setup's own scratch, which FFTW allows from several
+// threads at once (all arrays come from FFTW's allocator, so they share the planned alignment). A
+// transform at a size no setup has planned runs the radix-2 kernels.
 #include "FFTKernels.h"
 
 #include <fftw3.h>
@@ -44,8 +50,9 @@ struct Fftw<float> {
     static Plan complex(int n, Complex* in, Complex* out, int sign) {
         return fftwf_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
-    static void execute(Plan p) { fftwf_execute(p); }
-    static void destroy(Plan p) { fftwf_destroy_plan(p); }
+    static void executeRealToComplex(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
+    static void executeComplexToReal(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
+    static void executeComplex(Plan p, Complex* in, Complex* out) { fftwf_execute_dft(p, in, out); }
 };
 
 template <>
@@ -63,8 +70,19 @@ struct Fftw<double> {
     static Plan complex(int n, Complex* in, Complex* out, int sign) {
         return fftw_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
-    static void execute(Plan p) { fftw_execute(p); }
-    static void destroy(Plan p) { fftw_destroy_plan(p); }
+    static void executeRealToComplex(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
+    static void executeComplexToReal(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
+    static void executeComplex(Plan p, Complex* in, Complex* out) { fftw_execute_dft(p, in, out); }
+};
+
+// The process's plans per kind and size (index log2 n), null until a setup of that size makes them.
+template <class T>
+struct SharedPlans {
+    enum Kind { kRealToComplex, kComplexToReal, kComplexForward, kComplexInverse, kKinds };
+    static std::atomic<typename Fftw<T>::Plan>& at(Kind kind, unsigned log2n) {
+        static std::atomic<typename Fftw<T>::Plan> plans[kKinds][kMaxLog2n + 1] = {};
+        return plans[kind][log2n];
+    }
 };
 
 template <class T>
@@ -80,12 +98,6 @@ public:
     FFTSetupImpl& operator=(const FFTSetupImpl&) = delete;
 
     ~FFTSetupImpl() {
-        {
-            std::lock_guard<std::mutex> guard(plannerLock());
-            for (auto* plans : {&realToComplex_, &complexToReal_, &complexForward_, &complexInverse_})
-                for (Plan p : *plans)
-                    if (p) Lib::destroy(p);
-        }
         Lib::release(real_);
         Lib::release(spectrum_);
         Lib::release(complexIn_);
@@ -110,29 +122,33 @@ public:
             sine_[k] = static_cast<T>(std::sin(angle));
         }
 
-        realToComplex_.assign(log2n_ + 1, nullptr);
-        complexToReal_.assign(log2n_ + 1, nullptr);
-        complexForward_.assign(log2n_ + 1, nullptr);
-        complexInverse_.assign(log2n_ + 1, nullptr);
+        // The plans of this size that the process does not have yet, on this setup's scratch.
+        using Shared = SharedPlans<T>;
         std::lock_guard<std::mutex> guard(plannerLock());
-        for (unsigned k = 0; k <= log2n_; ++k) {
-            const int size = 1 << k;
-            // Interleaved out-of-place plans: FFTW's split-array and in-place plans may allocate
-            // buffers when they run.
-            complexForward_[k] = Lib::complex(size, complexIn_, complexOut_, FFTW_FORWARD);
-            complexInverse_[k] = Lib::complex(size, complexIn_, complexOut_, FFTW_BACKWARD);
-            if (!complexForward_[k] || !complexInverse_[k]) return false;
-            if (k == 0) continue;
-            realToComplex_[k] = Lib::realToComplex(size, real_, spectrum_);
-            complexToReal_[k] = Lib::complexToReal(size, spectrum_, real_);
-            if (!realToComplex_[k] || !complexToReal_[k]) return false;
-        }
-        return true;
+        const int size = 1 << log2n_;
+        const auto make = [&](typename Shared::Kind kind, auto plan) {
+            std::atomic<Plan>& slot = Shared::at(kind, log2n_);
+            if (slot.load(std::memory_order_relaxed)) return true;
+            const Plan p = plan();
+            slot.store(p, std::memory_order_release);
+            return p != nullptr;
+        };
+        // Interleaved out-of-place plans: FFTW's split-array and in-place plans may allocate buffers
+        // when they run.
+        if (!make(Shared::kComplexForward, [&] { return Lib::complex(size, complexIn_, complexOut_, FFTW_FORWARD); }) ||
+            !make(Shared::kComplexInverse, [&] { return Lib::complex(size, complexIn_, complexOut_, FFTW_BACKWARD); }))
+            return false;
+        if (log2n_ == 0) return true;
+        return make(Shared::kRealToComplex, [&] { return Lib::realToComplex(size, real_, spectrum_); }) &&
+               make(Shared::kComplexToReal, [&] { return Lib::complexToReal(size, spectrum_, real_); });
     }
 
     void realTransform(Split x, unsigned log2n, bool forward) {
         const fft::Twiddles<T> tw{cosine_.data(), sine_.data(), vDSP_Length{1} << log2n_};
-        if (busy_.test_and_set(std::memory_order_acquire)) {
+        const Plan plan =
+            SharedPlans<T>::at(forward ? SharedPlans<T>::kRealToComplex : SharedPlans<T>::kComplexToReal, log2n)
+                .load(std::memory_order_acquire);
+        if (!plan || busy_.test_and_set(std::memory_order_acquire)) {
             forward ? fft::realForward(x, log2n, tw) : fft::realInverse(x, log2n, tw);
             return;
         }
@@ -142,7 +158,7 @@ public:
                 real_[2 * n] = x.r(n);
                 real_[2 * n + 1] = x.i(n);
             }
-            Lib::execute(realToComplex_[log2n]);
+            Lib::executeRealToComplex(plan, real_, spectrum_);
             x.r(0) = 2 * spectrum_[0][0];
             x.i(0) = 2 * spectrum_[m][0];
             for (vDSP_Length k = 1; k < m; ++k) {
@@ -158,7 +174,7 @@ public:
                 spectrum_[k][0] = x.r(k);
                 spectrum_[k][1] = x.i(k);
             }
-            Lib::execute(complexToReal_[log2n]);
+            Lib::executeComplexToReal(plan, spectrum_, real_);
             for (vDSP_Length n = 0; n < m; ++n) {
                 x.r(n) = real_[2 * n];
                 x.i(n) = real_[2 * n + 1];
@@ -169,7 +185,10 @@ public:
 
     void complexTransform(Split x, unsigned log2n, bool forward) {
         const fft::Twiddles<T> tw{cosine_.data(), sine_.data(), vDSP_Length{1} << log2n_};
-        if (busy_.test_and_set(std::memory_order_acquire)) {
+        const Plan plan =
+            SharedPlans<T>::at(forward ? SharedPlans<T>::kComplexForward : SharedPlans<T>::kComplexInverse, log2n)
+                .load(std::memory_order_acquire);
+        if (!plan || busy_.test_and_set(std::memory_order_acquire)) {
             forward ? fft::complexForward(x, log2n, tw) : fft::complexInverse(x, log2n, tw);
             return;
         }
@@ -178,7 +197,7 @@ public:
             complexIn_[n][0] = x.r(n);
             complexIn_[n][1] = x.i(n);
         }
-        Lib::execute(forward ? complexForward_[log2n] : complexInverse_[log2n]);
+        Lib::executeComplex(plan, complexIn_, complexOut_);
         for (vDSP_Length n = 0; n < m; ++n) {
             x.r(n) = complexOut_[n][0];
             x.i(n) = complexOut_[n][1];
@@ -195,7 +214,6 @@ private:
     Complex* complexIn_ = nullptr;
     Complex* complexOut_ = nullptr;
     std::vector<T> cosine_, sine_;
-    std::vector<Plan> realToComplex_, complexToReal_, complexForward_, complexInverse_;
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
 

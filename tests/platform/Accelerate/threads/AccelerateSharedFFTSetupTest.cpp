@@ -70,3 +70,38 @@ TEST(vDSPSharedFFTSetup, SetupsMadeAndFreedOnSeveralThreads) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+// Setups of one size share the process's plans: made by whichever setup comes first, run by every
+// setup on its own scratch at once, and still there after all of them are gone.
+TEST(vDSPSharedFFTSetup, SetupsOfOneSizeShareTheirPlansAcrossThreads) {
+    constexpr vDSP_Length kLog2n = 12;
+    constexpr std::size_t kN = std::size_t{1} << kLog2n;
+    std::atomic<int> failures{0};
+    const auto work = [&](int seed) {
+        FFTSetup setup = vDSP_create_fftsetup(kLog2n, kFFTRadix2);
+        if (!setup) {
+            ++failures;
+            return;
+        }
+        const auto x = qsd::test::randomVector<float>(kN, unsigned(300 + seed));
+        std::vector<float> re(kN / 2), im(kN / 2);
+        DSPSplitComplex split{re.data(), im.data()};
+        for (int round = 0; round < 50; ++round) {
+            vDSP_ctoz(reinterpret_cast<const DSPComplex*>(x.data()), 2, &split, 1, kN / 2);
+            vDSP_fft_zrip(setup, &split, 1, kLog2n, kFFTDirection_Forward);
+            vDSP_fft_zrip(setup, &split, 1, kLog2n, kFFTDirection_Inverse);
+            for (std::size_t n = 0; n < kN / 2; ++n)
+                if (std::fabs(re[n] - 2.0 * kN * x[2 * n]) > 5e-2 ||
+                    std::fabs(im[n] - 2.0 * kN * x[2 * n + 1]) > 5e-2) {
+                    ++failures;
+                    break;
+                }
+        }
+        vDSP_destroy_fftsetup(setup);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(work, t);
+    for (auto& thread : threads) thread.join();
+    work(9);  // after every setup of the size is gone
+    EXPECT_EQ(failures.load(), 0);
+}
