@@ -41,6 +41,24 @@ inline void addFrameCounters(benchmark::State& state, UInt32 block = kBlock) {
         benchmark::Counter(double(block), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Stereo buffer lists for one render call, pointed at the caller's arrays.
+class StereoLists {
+public:
+    StereoLists() { in()->mNumberBuffers = out()->mNumberBuffers = 2; }
+    void point(float* left, float* right, float* outLeft, float* outRight, UInt32 frames) {
+        in()->mBuffers[0] = AudioBuffer{1, frames * 4, left};
+        in()->mBuffers[1] = AudioBuffer{1, frames * 4, right};
+        out()->mBuffers[0] = AudioBuffer{1, frames * 4, outLeft};
+        out()->mBuffers[1] = AudioBuffer{1, frames * 4, outRight};
+    }
+    AudioBufferList* in() { return reinterpret_cast<AudioBufferList*>(mIn.data()); }
+    AudioBufferList* out() { return reinterpret_cast<AudioBufferList*>(mOut.data()); }
+
+private:
+    std::vector<unsigned char> mIn = std::vector<unsigned char>(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer));
+    std::vector<unsigned char> mOut = mIn;
+};
+
 // perBlock (optional) changes the values before each block, numbered from 0; block: frames per
 // render call.
 inline void renderEffect(benchmark::State& state, const QSDPluginDescription& description, std::vector<float> values,
@@ -53,19 +71,12 @@ inline void renderEffect(benchmark::State& state, const QSDPluginDescription& de
     const size_t total = size_t(kRate);  // one second, looped
     std::vector<float> left = programSignal(total, 220), right = programSignal(total, 331);
     std::vector<float> outL(block), outR(block);
-    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)),
-        outStorage(inStorage.size());
-    auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
-    auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
-    in->mNumberBuffers = out->mNumberBuffers = 2;
+    StereoLists lists;
     size_t pos = 0, blocks = 0;
     for (auto _ : state) {
         if (perBlock) perBlock(values, blocks++);
-        in->mBuffers[0] = AudioBuffer{1, block * 4, left.data() + pos};
-        in->mBuffers[1] = AudioBuffer{1, block * 4, right.data() + pos};
-        out->mBuffers[0] = AudioBuffer{1, block * 4, outL.data()};
-        out->mBuffers[1] = AudioBuffer{1, block * 4, outR.data()};
-        engine.render(in, out, block, values.data(), UInt32(values.size()));
+        lists.point(left.data() + pos, right.data() + pos, outL.data(), outR.data(), block);
+        engine.render(lists.in(), lists.out(), block, values.data(), UInt32(values.size()));
         benchmark::DoNotOptimize(outL.data());
         pos = (pos + block + block <= total) ? pos + block : 0;
     }
@@ -80,20 +91,13 @@ inline void startEffect(benchmark::State& state, const QSDPluginDescription& des
     const std::vector<float> values = defaults(description);
     std::vector<float> left = programSignal(kBlock, 220), right = programSignal(kBlock, 331);
     std::vector<float> outL(kBlock), outR(kBlock);
-    std::vector<unsigned char> inStorage(sizeof(AudioBufferList) + 2 * sizeof(AudioBuffer)),
-        outStorage(inStorage.size());
-    auto* in = reinterpret_cast<AudioBufferList*>(inStorage.data());
-    auto* out = reinterpret_cast<AudioBufferList*>(outStorage.data());
-    in->mNumberBuffers = out->mNumberBuffers = 2;
+    StereoLists lists;
     for (auto _ : state) {
         QSDPublicDSP engine(qsd::engineConfig(description));
         engine.init(kBlock, kRate, 2, 2);
         engine.waitForQueuedBlocks();
-        in->mBuffers[0] = AudioBuffer{1, kBlock * 4, left.data()};
-        in->mBuffers[1] = AudioBuffer{1, kBlock * 4, right.data()};
-        out->mBuffers[0] = AudioBuffer{1, kBlock * 4, outL.data()};
-        out->mBuffers[1] = AudioBuffer{1, kBlock * 4, outR.data()};
-        engine.render(in, out, kBlock, values.data(), UInt32(values.size()));
+        lists.point(left.data(), right.data(), outL.data(), outR.data(), kBlock);
+        engine.render(lists.in(), lists.out(), kBlock, values.data(), UInt32(values.size()));
         benchmark::DoNotOptimize(outL.data());
         state.PauseTiming();
         engine.cleanup();
