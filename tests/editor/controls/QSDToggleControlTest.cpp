@@ -205,6 +205,15 @@ TEST_F(ToggleControl, OneWordIsNeverClipped) {
     EXPECT_FALSE(control->layer()->masksToBounds());
 }
 
+TEST_F(ToggleControl, NoWordsShowsNothingAndDoesNotFail) {
+    QSDToggleControl* control = host(parameter({{"controlType", str("Toggle")}, {"maxValue", num(1)}}));
+    EXPECT_TRUE(control->values().empty());
+    hostWindow.click(60, 15);
+    ControlWindow::runFor(0.5);
+    control->setFloatValue(1);
+    EXPECT_EQ(control->floatValue(), 1);
+}
+
 TEST_F(ToggleControl, SameValueAgainRedrawsNothing) {
     QSDToggleControl* control = host(toggle({"Low", "Mid", "High"}), 200);
     control->setFloatValue(1);
