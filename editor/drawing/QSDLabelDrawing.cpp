@@ -14,16 +14,16 @@ NSRect SituatedRectInsideRectForImage(const NSImage* image, NSRect rect) {
     return NSMakeRect(x, y, width, height);
 }
 
-void DrawLabelImage(const NSImage* image, NSRect rect, bool invertLabels) {
+void DrawLabelImage(const NSImage* image, NSRect rect, bool invertLabels, CGFloat opacity) {
     if (!image) return;
     const NSRect situated = SituatedRectInsideRectForImage(image, rect);
     if (invertLabels) {
         Ref<NSImage> inverted = make<NSImage>(QSDCGImageCreateInverted(image->cgImage()));
         inverted->drawInRectFromRectOperationFractionRespectFlippedHints(
-            situated, NSZeroRect, NSCompositingOperationSourceOver, 0.7, true, nullptr);
+            situated, NSZeroRect, NSCompositingOperationSourceOver, opacity, true, nullptr);
     } else {
         image->drawInRectFromRectOperationFractionRespectFlippedHints(
-            situated, NSZeroRect, NSCompositingOperationSourceOver, 0.7, true, nullptr);
+            situated, NSZeroRect, NSCompositingOperationSourceOver, opacity, true, nullptr);
     }
 }
 

@@ -11,9 +11,10 @@
 // snapped to whole points (single precision).
 NSRect SituatedRectInsideRectForImage(const NSImage* image, NSRect rect);
 
-// Draws the label at its situated rectangle with source-over at opacity 0.7 into the current
-// graphics context; colour-inverted when `invertLabels` (the dark theme's setting) is set.
-void DrawLabelImage(const NSImage* image, NSRect rect, bool invertLabels);
+// Draws the label at its situated rectangle with source-over at `opacity` (0.7 for clump labels)
+// into the current graphics context; colour-inverted when `invertLabels` (the dark theme's
+// setting) is set.
+void DrawLabelImage(const NSImage* image, NSRect rect, bool invertLabels, CGFloat opacity = 0.7);
 // The same, inverted when the current theme says so (the dark theme).
 void DrawLabelImage(const NSImage* image, NSRect rect);
 
