@@ -5,6 +5,13 @@
 
 #include <cmath>
 
+#include "controls/QSDBooleanControl.h"
+#include "controls/QSDCycleControl.h"
+#include "controls/QSDGlowingBooleanControl.h"
+#include "controls/QSDNoteSlider.h"
+#include "controls/QSDNumberControl.h"
+#include "controls/QSDPresetControl.h"
+#include "controls/QSDToggleControl.h"
 #include "controls/QSDVerticalSlider.h"
 #include "drawing/QSDBase64Decoder.h"
 #include "drawing/QSDLabelDrawing.h"
@@ -52,9 +59,23 @@ QSDParameterControl::QSDParameterControl(NSRect frame, NSRect labelFrame, QSDPar
 QSDParameterControl::~QSDParameterControl() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
 
 QSDControlClass QSDParameterControl::classForControlType(int controlType) const {
+    if (_parameter->codesafeName() == "MasterOnOff")
+        return controlClass<QSDGlowingBooleanControl>("QSDGlowingBooleanControl");
     switch (controlType) {
         case QSDControlTypeSlider:
             return controlClass<QSDVerticalSlider>("QSDVerticalSlider");
+        case QSDControlTypeBoolean:
+            return controlClass<QSDBooleanControl>("QSDBooleanControl");
+        case QSDControlTypeCycle:
+            return controlClass<QSDCycleControl>("QSDCycleControl");
+        case QSDControlTypeNumber:
+            return controlClass<QSDNumberControl>("QSDNumberControl");
+        case QSDControlTypeToggle:
+            return controlClass<QSDToggleControl>("QSDToggleControl");
+        case QSDControlTypeNoteSlider:
+            return controlClass<QSDNoteSlider>("QSDNoteSlider");
+        case QSDControlTypePreset:
+            return controlClass<QSDPresetControl>("QSDPresetControl");
         default:
             return {};
     }

@@ -11,7 +11,14 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "controls/QSDBooleanControl.h"
+#include "controls/QSDCycleControl.h"
+#include "controls/QSDGlowingBooleanControl.h"
+#include "controls/QSDNoteSlider.h"
+#include "controls/QSDNumberControl.h"
 #include "controls/QSDParameterControl.h"
+#include "controls/QSDPresetControl.h"
+#include "controls/QSDToggleControl.h"
 #include "controls/QSDVerticalSlider.h"
 #include "QSDLayerDrawCounter.h"
 #include "QSDShippedConfig.h"
@@ -88,6 +95,15 @@ TEST_F(QSDParameterControlTest, MakesTheControlClassOfEachControlType) {
         const std::type_info& expected;
     } cases[] = {
         {"Slider", "Drive", "QSDVerticalSlider", typeid(QSDVerticalSlider)},
+        {"Boolean", "Drive", "QSDBooleanControl", typeid(QSDBooleanControl)},
+        {"Cycle", "Drive", "QSDCycleControl", typeid(QSDCycleControl)},
+        {"Number", "Drive", "QSDNumberControl", typeid(QSDNumberControl)},
+        {"Toggle", "Drive", "QSDToggleControl", typeid(QSDToggleControl)},
+        {"NoteSlider", "Drive", "QSDNoteSlider", typeid(QSDNoteSlider)},
+        {"Preset", "Drive", "QSDPresetControl", typeid(QSDPresetControl)},
+        // The master on/off is the glowing switch whatever its control type says.
+        {"Slider", "MasterOnOff", "QSDGlowingBooleanControl", typeid(QSDGlowingBooleanControl)},
+        {"Boolean", "MasterOnOff", "QSDGlowingBooleanControl", typeid(QSDGlowingBooleanControl)},
         // The master on/off is the glowing switch whatever its control type says.
     };
     for (const Case& c : cases) {
@@ -358,7 +374,9 @@ TEST_F(QSDParameterControlTest, TogglesTwoStateParametersFromTheKeyboard) {
         {"Percent", {{"initialValue", num(0)}}, false},
     };
     for (const Case& c : cases) {
-        Ref<QSDParameterControl> control = wrapper(param(c.entries));
+        Entries entries = c.entries;
+        entries.emplace_back("controlType", str("Boolean"));
+        Ref<QSDParameterControl> control = wrapper(param(entries));
         Controller controller;
         controller.attach(control);
         const float before = control->floatValue();
@@ -373,7 +391,8 @@ TEST_F(QSDParameterControlTest, TogglesTwoStateParametersFromTheKeyboard) {
 }
 
 TEST_F(QSDParameterControlTest, KeyboardLeavesADisabledOrFixedControlAlone) {
-    Entries boolean = {{"unit", str("Boolean")}, {"maxValue", num(1)}, {"initialValue", num(0)}};
+    Entries boolean = {
+        {"unit", str("Boolean")}, {"maxValue", num(1)}, {"initialValue", num(0)}, {"controlType", str("Boolean")}};
     for (bool immutable : {false, true}) {
         Ref<QSDParameterControl> control = wrapper(param(boolean));
         Controller controller;
@@ -390,6 +409,36 @@ TEST_F(QSDParameterControlTest, KeyboardLeavesADisabledOrFixedControlAlone) {
         EXPECT_EQ(control->floatValue(), 0) << immutable;
         EXPECT_EQ(controller.actions, 0) << immutable;
     }
+}
+
+TEST_F(QSDParameterControlTest, ArrowsCycleAPresetControlAndStepOthers) {
+    Ref<QSDParameter> preset = param({{"controlType", str("Preset")},
+                                      {"unit", str("Indexed")},
+                                      {"maxValue", num(3)},
+                                      {"initialValue", num(0)},
+                                      {"granularity", num(1)},
+                                      {"fineGranularity", num(1)},
+                                      {"stringValues", strs({"A", "B", "C", "D"})}});
+    Ref<QSDParameterControl> control = wrapper(preset);
+    Controller controller;
+    controller.attach(control);
+    struct Step {
+        uint16_t arrow;
+        float value;
+    } steps[] = {{QSDRightArrowKey, 1},
+                 {QSDUpArrowKey, 2},
+                 {QSDLeftArrowKey, 1},
+                 {QSDDownArrowKey, 0},
+                 {QSDDownArrowKey, preset->floatValueAfter(0, false)}};
+    for (const Step& s : steps) {
+        EXPECT_TRUE(control->incrementWithArrowGranularity(s.arrow, QSDGranularityNormal));
+        EXPECT_EQ(control->floatValue(), s.value) << std::hex << s.arrow;
+    }
+    EXPECT_EQ(controller.actions, 5);
+
+    Ref<QSDParameterControl> slider = wrapper(param());
+    EXPECT_TRUE(slider->incrementWithArrowGranularity(QSDUpArrowKey, QSDGranularityCoarse));
+    EXPECT_EQ(slider->floatValue(), 60);
 }
 
 TEST_F(QSDParameterControlTest, ContextMenuResetsAndAsksForTheManual) {
@@ -447,6 +496,20 @@ TEST_F(QSDParameterControlTest, ForwardsInteractionAndLetsTheLabelDriveTheContro
     EXPECT_EQ(controller.from, slider.get());
     EXPECT_GT(slider->floatValue(), pressed) << "dragging up from the label raised the value";
     EXPECT_GE(controller.actions, 1);
+    // A click on a cycle control's label advances it.
+    Ref<QSDParameterControl> cycle = wrapper(param({{"controlType", str("Cycle")},
+                                                    {"unit", str("Indexed")},
+                                                    {"maxValue", num(2)},
+                                                    {"initialValue", num(0)},
+                                                    {"stringValues", strs({"A", "B", "C"})}}),
+                                             NSMakeRect(10, 10, 60, 100));
+    scene.window->contentView()->addSubview(cycle);
+    slider->removeFromSuperview();
+    const NSPoint cycleLabel = cycle->convertPointToView(NSMakePoint(NSMidX(cycle->bounds()), 4), nullptr);
+    ASSERT_FALSE(NSPointInRect(cycle->convertPointFromView(cycleLabel, nullptr), cycle->sliderFrame()));
+    mouse(NSEventTypeLeftMouseDown, cycleLabel);
+    mouse(NSEventTypeLeftMouseUp, cycleLabel);
+    EXPECT_EQ(cycle->floatValue(), 1);
 }
 
 TEST_F(QSDParameterControlTest, AClosedEditorFreesTheWholeTree) {
