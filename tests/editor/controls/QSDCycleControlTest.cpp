@@ -51,8 +51,12 @@ TEST_F(CycleControl, ClicksAdvanceWrapAndPulse) {
             EXPECT_DOUBLE_EQ(pulse->duration, 0.09);
             EXPECT_TRUE(pulse->autoreverses);
         }
-        ControlWindow::runFor(0.2);  // 0.18 s in all, then removed
+        // The text swells to 1.2 at 0.09 s and is back at 1 by 0.18 s, then the pulse is removed.
+        ControlWindow::runFor(0.09);
+        EXPECT_NEAR(std::get<double>(control->value()->presentationValueForKey("transform.scale")), 1.2, 0.02);
+        ControlWindow::runFor(0.11);
         EXPECT_EQ(control->value()->animationForKey("pulse"), nullptr);
+        EXPECT_NEAR(std::get<double>(control->value()->presentationValueForKey("transform.scale")), 1.0, 1e-9);
     }
 }
 
