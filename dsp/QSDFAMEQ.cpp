@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -70,7 +71,7 @@ void QSDFAMEQ<float>::setLength(std::uint32_t length) {
     while ((1u << (mLog2Length + 1)) <= length) ++mLog2Length;
     vDSP_destroy_fftsetupD(mFFTSetup);
     mFFTSetup = vDSP_create_fftsetupD(mLog2Length, kFFTRadix2);
-    QSDCheck("setLength", mFFTSetup != nullptr);
+    if (!mFFTSetup) throw std::bad_alloc();  // no memory for the transform: the owner's init fails
     mLengthSet = true;
 }
 

@@ -43,6 +43,7 @@ public:
     // length: a power of two of at least 4. The owner then sets mLinearPhase and calls setLength.
     void init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels, std::uint32_t length);
     // Same length as init; makes the FFT set-up.
+    // Throws std::bad_alloc when the transform cannot be set up.
     void setLength(std::uint32_t length);
 
     // The bin frequencies k * sampleRate / length, k = 0 .. length/2 - 1.

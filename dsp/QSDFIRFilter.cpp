@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -39,6 +40,17 @@ QSDFIRFilter<float>::QSDFIRFilter(std::uint32_t channels, std::uint32_t maxFrame
 QSDFIRFilter<float>::QSDFIRFilter(std::uint32_t channels, std::uint32_t maxFrames, std::uint32_t length,
                                   bool partitioned)
     : mCoef(length), mNumCh(channels), mMaxFrames(maxFrames) {
+    // No destructor runs for a constructor that throws: whatever was allocated is freed here.
+    try {
+        allocate(partitioned);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void QSDFIRFilter<float>::allocate(bool partitioned) {
+    const std::uint32_t channels = mNumCh, maxFrames = mMaxFrames, length = mCoef.mLength;
     const std::uint32_t slots = channels > 0 ? channels : 1;
     if (!partitioned) {
         const std::size_t size = std::size_t(length) + maxFrames;
@@ -53,7 +65,7 @@ QSDFIRFilter<float>::QSDFIRFilter(std::uint32_t channels, std::uint32_t maxFrame
     mTailParts = length / mPartition - 1;
     mLog2FFT = log2Of(2 * mPartition);
     mFFTSetup = vDSP_create_fftsetup(mLog2FFT, kFFTRadix2);
-    QSDCheck("QSDFIRFilter", mFFTSetup != nullptr);
+    if (!mFFTSetup) throw std::bad_alloc();
     const std::size_t B = mPartition;
     mTailSpectra = new float[mTailParts * 2 * B]();
     mFrames = new float*[slots]();
@@ -73,22 +85,16 @@ QSDFIRFilter<float>::QSDFIRFilter(std::uint32_t channels, std::uint32_t maxFrame
     coefsChanged();
 }
 
-QSDFIRFilter<float>::~QSDFIRFilter() {
-    if (mHistory) {
-        for (std::uint32_t c = 0; c < mNumCh; ++c) delete[] mHistory[c];
-        delete[] mHistory;
+QSDFIRFilter<float>::~QSDFIRFilter() { release(); }
+
+void QSDFIRFilter<float>::release() {
+    // Safe on a partial allocation: the per-channel tables start zeroed.
+    for (float** table : {mHistory, mFrames, mSpectra, mTailOut}) {
+        if (!table) continue;
+        for (std::uint32_t c = 0; c < mNumCh; ++c) delete[] table[c];
+        delete[] table;
     }
     delete[] mScratch;
-    if (mFrames) {
-        for (std::uint32_t c = 0; c < mNumCh; ++c) {
-            delete[] mFrames[c];
-            delete[] mSpectra[c];
-            delete[] mTailOut[c];
-        }
-    }
-    delete[] mFrames;
-    delete[] mSpectra;
-    delete[] mTailOut;
     delete[] mFramePos;
     delete[] mNewest;
     delete[] mTailDirty;

@@ -58,7 +58,9 @@ public:
     void filter(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
 
 private:
-    void initPartitioned();
+    // The constructor's allocations; throws std::bad_alloc (release then frees what was made).
+    void allocate(bool partitioned);
+    void release();
     void filterDirect(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
     void filterPartitioned(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
     void computeTail(std::uint32_t channel);  // the tail's outputs for the channel's current frame

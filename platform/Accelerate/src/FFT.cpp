@@ -129,6 +129,13 @@ public:
         const auto make = [&](typename Shared::Kind kind, auto plan) {
             std::atomic<Plan>& slot = Shared::at(kind, log2n_);
             if (slot.load(std::memory_order_relaxed)) return true;
+            // FFTW's planner has no failure path: an allocation it cannot make stops the process.
+            // So memory for it is made sure of first (taken and given straight back); a shortage
+            // then fails this set-up instead. An estimated plan needs a few transforms' worth. (A
+            // call of the allocation function itself: a new-expression here could be elided.)
+            void* headroom = ::operator new(plannerHeadroom(n), std::nothrow);
+            if (!headroom) return false;
+            ::operator delete(headroom);
             const Plan p = plan();
             slot.store(p, std::memory_order_release);
             return p != nullptr;
@@ -142,6 +149,8 @@ public:
         return make(Shared::kRealToComplex, [&] { return Lib::realToComplex(size, real_, spectrum_); }) &&
                make(Shared::kComplexToReal, [&] { return Lib::complexToReal(size, spectrum_, real_); });
     }
+
+    static std::size_t plannerHeadroom(std::size_t n) { return 4 * sizeof(Complex) * n + (std::size_t{1} << 20); }
 
     void realTransform(Split x, unsigned log2n, bool forward) {
         const fft::Twiddles<T> tw{cosine_.data(), sine_.data(), vDSP_Length{1} << log2n_};

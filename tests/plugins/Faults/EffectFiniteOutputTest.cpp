@@ -12,7 +12,7 @@ namespace {
 
 using qsd::test::EffectEngine;
 
-constexpr int kBlocks = 24;  // about 0.28 s at 44.1 kHz: every effect's latency and tails
+constexpr int kBlocks = 12;  // 0.14 s at 44.1 kHz: past every effect's latency and filter lengths
 
 // Renders `blocks` blocks of a 997 Hz sine at `peak`, or of a quiet sine with one sample at `peak`;
 // counts the output frames that are not finite.

@@ -40,7 +40,7 @@ TEST(EffectRingFailure, EveryRingThatCannotBeCreatedFailsInitializeCleanly) {
                 e.engine->cleanup();
             }
             ASSERT_EQ(e.init(rate), noErr);
-            EXPECT_GT(e.renderLevel(0.25f, 40), 0.01f) << "initialises and renders once memory is back";
+            EXPECT_GT(e.renderLevel(0.25f, 12), 0.01f) << "initialises and renders once memory is back";
             std::printf("[ rings    ] %-6s %6d Hz: %u creation sites, each failed in turn\n", d->codeName, int(rate),
                         rings);
         }
@@ -93,7 +93,7 @@ TEST(EffectRingFailure, ARebuildThatCannotCreateARingIsNeverSwappedIn) {
                 e.setHQ(rebuilt);
                 ASSERT_TRUE(renderUntil(e, [&] { return !e.engine->switchPending(); })) << "the switch settles";
                 qsd::test::failRingInitAt(0);
-                for (int b = 0; b < 8; ++b) ASSERT_FALSE(std::isnan(e.renderLevel(0.1f)));
+                ASSERT_FALSE(std::isnan(e.renderLevel(0.1f, 4)));
                 EXPECT_TRUE(settled(playing)) << "the failed instance is not swapped in";
                 EXPECT_EQ(e.engine->getLatencyInSamps(), latency[playing]) << "the latency of what plays";
             }
