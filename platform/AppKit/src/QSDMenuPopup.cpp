@@ -13,8 +13,9 @@ constexpr CGFloat fontSize = 13;
 Ref<NSAttributedString> titleOf(const NSMenuItem* item, bool highlighted) {
     const CGFloat white = highlighted ? 1 : item->isEnabled() ? 0.1 : 0.6;
     return make<NSAttributedString>(
-        item->title(), NSAttributes{{NSFontAttributeName, NSFont::systemFontOfSize(fontSize)},
-                                    {NSForegroundColorAttributeName, NSColor::colorWithCalibratedWhiteAlpha(white, 1)}});
+        item->title(),
+        NSAttributes{{NSFontAttributeName, NSFont::systemFontOfSize(fontSize)},
+                     {NSForegroundColorAttributeName, NSColor::colorWithCalibratedWhiteAlpha(white, 1)}});
 }
 }  // namespace
 
@@ -76,8 +77,7 @@ void QSDMenuPopup::sendEvent(NSEvent* event, NSPoint location) {
             if (key == NSUpArrowFunctionKey || key == NSDownArrowFunctionKey) {
                 const NSInteger step = key == NSDownArrowFunctionKey ? 1 : -1, count = _menu->numberOfItems();
                 NSInteger i = _highlighted < 0 ? (step > 0 ? -1 : count) : _highlighted;
-                for (i += step; i >= 0 && i < count && !selectable(i); i += step) {
-                }
+                for (i += step; i >= 0 && i < count && !selectable(i); i += step) {}
                 if (i >= 0 && i < count) _highlighted = i;
             } else if (key == "\r" || key == "\n" || key == " " || key == "\x03") {
                 if (_highlighted >= 0) choose(_highlighted);
@@ -131,11 +131,10 @@ void QSDMenuPopup::drawInContext(CGContextRef c) const {
         }
         Ref<NSAttributedString> title = titleOf(item, highlighted);
         const CGFloat textHeight = NSAttributedStringSize(title).height;
-        NSAttributedStringDrawInRect(
-            title,
-            CGRectMake(textInset, std::round(f.origin.y + (f.size.height - textHeight) / 2),
-                       f.size.width - textInset, textHeight),
-            c);
+        NSAttributedStringDrawInRect(title,
+                                     CGRectMake(textInset, std::round(f.origin.y + (f.size.height - textHeight) / 2),
+                                                f.size.width - textInset, textHeight),
+                                     c);
     }
 }
 

@@ -30,8 +30,11 @@ struct TextSystem {
         pango_cairo_context_set_resolution(context, 72);          // one point per unit
         pango_context_set_round_glyph_positions(context, FALSE);  // exact advances at every scale
         cairo_font_options_t* options = cairo_font_options_create();
-        // No hinting: glyph positions scale exactly, so text lays out the same at every backing scale.
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        // Unhinted metrics: advances scale exactly, so text lays out the same at every backing
+        // scale and letters are evenly spaced. Slight hinting fits the outlines to the pixel grid
+        // vertically only (baseline, x-height and bars sharp at scale 1) and leaves their widths
+        // and positions alone.
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
         pango_cairo_context_set_font_options(context, options);
@@ -212,6 +215,34 @@ PangoLayout* layoutFor(const NSAttributedString* string, CGFloat width, int alig
     return layout;
 }
 
+// Fills the glyph outlines of every run in its colour. Cairo draws glyph images only at whole
+// device pixels, which spaces letters unevenly at scale 1; outlines keep the exact positions.
+void fillLayout(cairo_t* cr, PangoLayout* layout, double contextAlpha) {
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run) continue;
+        double rgba[4] = {0, 0, 0, contextAlpha};
+        for (GSList* l = run->item->analysis.extra_attrs; l; l = l->next) {
+            auto* attribute = static_cast<PangoAttribute*>(l->data);
+            if (attribute->klass->type == PANGO_ATTR_FOREGROUND) {
+                const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attribute)->color;
+                rgba[0] = c.red / 65535.0, rgba[1] = c.green / 65535.0, rgba[2] = c.blue / 65535.0;
+            } else if (attribute->klass->type == PANGO_ATTR_FOREGROUND_ALPHA) {
+                rgba[3] = contextAlpha * reinterpret_cast<PangoAttrInt*>(attribute)->value / 65535.0;
+            }
+        }
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+        cairo_new_path(cr);
+        cairo_move_to(cr, logical.x / (double)PANGO_SCALE, pango_layout_iter_get_baseline(iter) / (double)PANGO_SCALE);
+        pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
+        cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+        cairo_fill(cr);
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+}
+
 }  // namespace
 
 CGSize NSAttributedStringSize(const NSAttributedString* string) {
@@ -254,7 +285,7 @@ void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect
     NSObject* strokeWidthObject = string->attributeAtIndex(NSStrokeWidthAttributeName, 0);
     const double strokeWidth = strokeWidthObject ? static_cast<NSNumber*>(strokeWidthObject)->doubleValue() : 0;
     if (strokeWidth == 0) {
-        pango_cairo_show_layout(cr, layout);
+        fillLayout(cr, layout, context->state().alpha);
     } else {
         // Outlined text: the width is a percentage of the point size; negative also fills.
         auto* font = dynamic_cast<NSFont*>(string->attributeAtIndex(NSFontAttributeName, 0));

@@ -31,13 +31,15 @@ protected:
     MenuPopup() {
         chosen.clear();
         menu()->setAutoenablesItems(false);
-        menu()->addItemWithTitleActionKeyEquivalent("Reset Default Value", QSD_SELECTOR(Receiver, reset), "")
+        menu()
+            ->addItemWithTitleActionKeyEquivalent("Reset Default Value", QSD_SELECTOR(Receiver, reset), "")
             ->setTarget(receiver);
         menu()->addItem(NSMenuItem::separatorItem());
         NSMenuItem* off = menu()->addItemWithTitleActionKeyEquivalent("Off", QSD_SELECTOR(Receiver, reset), "");
         off->setTarget(receiver);
         off->setEnabled(false);
-        menu()->addItemWithTitleActionKeyEquivalent("Read about Threshold", QSD_SELECTOR(Receiver, readAbout), "")
+        menu()
+            ->addItemWithTitleActionKeyEquivalent("Read about Threshold", QSD_SELECTOR(Receiver, readAbout), "")
             ->setTarget(receiver);
         window->setContentView(view);
     }
