@@ -148,6 +148,7 @@ bool QSDFloatControl::incrementWithArrowGranularity(uint16_t arrow, QSDGranulari
 NSMenu* QSDFloatControl::menuForEvent(NSEvent*) {
     const std::string name = _parameter ? _parameter->name().value_or("") : "";
     _menu = make<NSMenu>(name);
+    _menu->setAutoenablesItems(false);  // the reset item is enabled only away from the initial value
     _menu->setAutoenablesItems(false);  // the reset item is enabled only off the default value
     NSMenuItem* reset = _menu->addItemWithTitleActionKeyEquivalent(
         "Reset Default Value", QSD_SELECTOR(QSDFloatControl, contextMenuResetInitialValue), "");

@@ -35,14 +35,6 @@ void QSDFocusBorder::setOpacity(float opacity) {
     animate(opacity > 0);
 }
 
-void QSDFocusBorder::setValueForKey(const CAValue& value, const std::string& key) {
-    if (key == "opacity" && std::holds_alternative<double>(value)) {
-        setOpacity((float)std::get<double>(value));
-        return;
-    }
-    CAShapeLayer::setValueForKey(value, key);
-}
-
 double QSDFocusBorder::perimeter() const {
     // The bounds, not the frame: a scaled outline keeps the pattern of its own path.
     const double w = bounds().size.width, h = bounds().size.height, r = _rounding;

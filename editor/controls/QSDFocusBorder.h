@@ -29,8 +29,7 @@ public:
 
     // Shows (> 0) or hides the outline; showing fits the dashes and starts them moving, hiding
     // stops them.
-    void setOpacity(float opacity);
-    void setValueForKey(const CAValue& value, const std::string& key) override;
+    void setOpacity(float opacity) override;
     void animate(bool on);
 
     // The outline's length for its current bounds and rounding.

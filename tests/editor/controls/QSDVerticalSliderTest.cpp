@@ -301,7 +301,7 @@ TEST_F(VerticalSlider, PressBeforeTheFirstDraw) {
 // Switching the theme redraws the track in the new theme's symbol colour: dark lines on the light
 // ground, light ones on the dark ground.
 TEST_F(VerticalSlider, TrackFollowsTheTheme) {
-    host(parameter(), {60, 200}, 0);
+    QSDVerticalSlider* slider = host(parameter(), {60, 200}, 0);
     auto lineContrast = [&] {
         Ref<CGImage> image = window->window->snapshot();
         const size_t row = image->height() - 1 - (20 + 140);  // the centre line, above the handle
@@ -309,9 +309,13 @@ TEST_F(VerticalSlider, TrackFollowsTheTheme) {
         return (line[0] + line[1] + line[2]) - (ground[0] + ground[1] + ground[2]);
     };
     const int light = lineContrast();
+    Ref<CGImage> lightTrack = slider->trackLayer()->cachedContents();
     QSDUITheme::setCurrentThemeDarkForWindow(true, window->window.get());
     ControlWindow::runFor(0.1);
     const int dark = lineContrast();
+    ASSERT_TRUE(lightTrack);
+    ASSERT_NE(slider->trackLayer()->cachedContents(), nullptr);
+    EXPECT_NE(slider->trackLayer()->cachedContents(), lightTrack.get()) << "the track was drawn again";
     QSDUITheme::setCurrentThemeDarkForWindow(false, window->window.get());
     EXPECT_LT(light, -60);
     EXPECT_GT(dark, 60);
