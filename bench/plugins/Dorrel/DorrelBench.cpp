@@ -38,7 +38,11 @@ BENCHMARK(BM_DorrelDefaultsHQ)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorrelHeavy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorrelHeavyHQ)->Unit(benchmark::kMicrosecond);
 
-// Making, starting and cleaning up one instance (ms).
+// Defaults in 16-frame blocks: ns per frame against the 512-frame blocks above.
+void BM_DorrelDefaults16(benchmark::State& s) { renderEffect(s, P::kDescription, settings(false), {}, 16); }
+BENCHMARK(BM_DorrelDefaults16)->Unit(benchmark::kMicrosecond);
+
+// Making and starting one instance (ms).
 void BM_DorrelStart(benchmark::State& s) { startEffect(s, P::kDescription); }
 BENCHMARK(BM_DorrelStart)->Unit(benchmark::kMillisecond);
 

@@ -54,7 +54,7 @@ BENCHMARK(BM_FennicDefaults)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FennicHeavy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FennicTransformAlone)->Unit(benchmark::kMicrosecond);
 
-// Making, starting and cleaning up one instance (ms).
+// Making and starting one instance (ms).
 void BM_FennicStart(benchmark::State& s) { startEffect(s, P::kDescription); }
 BENCHMARK(BM_FennicStart)->Unit(benchmark::kMillisecond);
 

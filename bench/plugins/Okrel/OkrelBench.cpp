@@ -29,7 +29,11 @@ BENCHMARK(BM_OkrelDefaultsHQ)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OkrelHeavy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OkrelHeavyHQ)->Unit(benchmark::kMicrosecond);
 
-// Making, starting and cleaning up one instance (ms).
+// Defaults in 16-frame blocks: ns per frame against the 512-frame blocks above.
+void BM_OkrelDefaults16(benchmark::State& s) { renderEffect(s, P::kDescription, settings(false, false), {}, 16); }
+BENCHMARK(BM_OkrelDefaults16)->Unit(benchmark::kMicrosecond);
+
+// Making and starting one instance (ms).
 void BM_OkrelStart(benchmark::State& s) { startEffect(s, P::kDescription); }
 BENCHMARK(BM_OkrelStart)->Unit(benchmark::kMillisecond);
 

@@ -66,7 +66,7 @@ BENCHMARK(BM_PX9HumNoise);
 BENCHMARK(BM_PX9ConverterColour);
 BENCHMARK(BM_PX9Decimation);
 
-// Making, starting and cleaning up one instance (ms).
+// Making and starting one instance (ms).
 void BM_PX9Start(benchmark::State& s) { startEffect(s, QSDPX9Parameters::kDescription); }
 BENCHMARK(BM_PX9Start)->Unit(benchmark::kMillisecond);
 
