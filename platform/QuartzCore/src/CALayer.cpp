@@ -24,6 +24,8 @@ namespace {
 // 60 Hz while any animation runs.
 struct AnimationRegistry {
     std::vector<Weak<CALayer>> layers;
+    // Animations removed during this pass whose delegates hear of it at the pass's end.
+    std::vector<std::pair<Ref<CAAnimation>, bool>> pendingStops;
     Ref<NSTimer> frameTimer;
     bool observerInstalled = false;
 };
@@ -51,6 +53,28 @@ void tellStopped(CAAnimation* animation, bool finished) {
     if (auto* delegate = dynamic_cast<CAAnimationDelegate*>(animation->delegate.get()))
         delegate->animationDidStopFinished(animation, finished);
     qsd::quartz::transactionAnimationEnded(animation);
+}
+
+// A removed animation's delegate hears of it at the end of the run-loop pass, not inside the call
+// that removed it: the caller (often the delegate itself, replacing one animation by the next)
+// finishes what it is doing first.
+void tellStoppedAtEndOfPass(CAAnimation* animation, bool finished) {
+    AnimationRegistry& r = registry();
+    r.pendingStops.emplace_back(animation, finished);
+    if (!r.observerInstalled) {
+        r.observerInstalled = true;
+        NSRunLoop::mainRunLoop()->addObserver(tick);
+    }
+    // A removal made after this pass's end-of-pass work still ends in a pass soon.
+    NSRunLoop::mainRunLoop()->wakeUp();
+}
+
+void tellPendingStops() {
+    AnimationRegistry& r = registry();
+    // Delegates may remove further animations: those wait for the next pass.
+    std::vector<std::pair<Ref<CAAnimation>, bool>> stops;
+    stops.swap(r.pendingStops);
+    for (auto& [animation, finished] : stops) tellStopped(animation.get(), finished);
 }
 
 bool isAnimatable(const std::string& key) {
@@ -343,7 +367,7 @@ void CALayer::removeAnimationForKey(const std::string& key) {
         dropRasters(!keyOnlyPlacesThePicture(property->keyPath));
     _animations.erase(it);
     double progress;
-    tellStopped(removed, removed->phaseAt(QSDNow(), &progress) == CAAnimation::Phase::After);
+    tellStoppedAtEndOfPass(removed, removed->phaseAt(QSDNow(), &progress) == CAAnimation::Phase::After);
 }
 
 void CALayer::removeAllAnimations() {
@@ -400,6 +424,7 @@ void tick() {
         r.frameTimer->invalidate();
         r.frameTimer = nullptr;
     }
+    tellPendingStops();
 }
 
 }  // namespace

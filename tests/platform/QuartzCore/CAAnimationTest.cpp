@@ -159,6 +159,26 @@ TEST_F(AnimationTest, StopDelegateHearsFinishedOrReplaced) {
     EXPECT_DOUBLE_EQ(opacityOf(layer), 1) << "back to the model value";
 }
 
+TEST_F(AnimationTest, RemovedAnimationsStopAtTheEndOfTheRunLoopPass) {
+    Ref<CALayer> layer = drawnLayer();
+    Ref<StopRecorder> recorder = make<StopRecorder>();
+    for (auto remove :
+         {+[](CALayer* l) { l->removeAnimationForKey("fade"); }, +[](CALayer* l) { l->removeAllAnimations(); }}) {
+        recorder->stops.clear();
+        Ref<CABasicAnimation> a = CABasicAnimation::animationWithKeyPath("opacity");
+        a->toValue = 0.0;
+        a->duration = 0.3;
+        a->setDelegate(recorder);
+        layer->addAnimationForKey(a, "fade");
+        runFor(0.1);
+        remove(layer.get());
+        EXPECT_TRUE(recorder->stops.empty()) << "not inside the call that removed it";
+        EXPECT_FALSE(layer->animationForKey("fade")) << "gone at once";
+        NSRunLoop::currentRunLoop()->runModeBeforeDate(NSDefaultRunLoopMode, QSDNow());
+        EXPECT_EQ(recorder->stops, (std::vector<bool>{false})) << "told at the end of the pass, unfinished";
+    }
+}
+
 TEST_F(AnimationTest, KeptAnimationsFillForwardsAndDashPhaseAnimates) {
     Ref<CAShapeLayer> shape = CAShapeLayer::layer();
     QSDRenderLayerToImage(shape, CGSizeMake(1, 1), 1);

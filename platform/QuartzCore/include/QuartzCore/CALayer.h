@@ -23,7 +23,8 @@
 // Animations: `addAnimationForKey` adds a copy (begin time, duration and from value filled in where
 // unset): later changes to the object passed do not reach it, and the stop delegate is told with
 // the copy. One animation per key; adding another under the same key replaces it
-// (the replaced one stops unfinished). The presentation value of a key is the model value with the
+// (the replaced one stops unfinished). A stop delegate hears of a removal at the end of the run-loop
+// pass, never inside the call that removed the animation. The presentation value of a key is the model value with the
 // animations of that key applied in the order they were added. An animation of a part of the
 // transform ("transform.scale", "transform.rotation") replaces that part of the presented
 // transform, so a pulse of the scale keeps the layer's rotation and position.
