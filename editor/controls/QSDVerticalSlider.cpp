@@ -74,10 +74,9 @@ QSDVerticalSlider::QSDVerticalSlider(NSRect frame, QSDParameter* parameter) : QS
         this, QSD_SELECTOR(QSDVerticalSlider, themeDidChange), QSDUIThemeUpdatedNotification, nullptr);
 }
 
-QSDVerticalSlider::~QSDVerticalSlider() {
-    NSNotificationCenter::defaultCenter()->removeObserver(this);
-    NSObject::cancelPreviousPerformRequestsWithTarget(this);
-}
+// A pending retry keeps the slider alive, so it is cancelled when the slider leaves its window,
+// not here.
+QSDVerticalSlider::~QSDVerticalSlider() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
 
 // ---- Layout ------------------------------------------------------------------------------------
 

@@ -86,7 +86,7 @@ TEST_F(NoteSlider, PressPicksTheSymbolUnderThePointer) {
 TEST_F(NoteSlider, CommandDragPicksByColumn) {
     for (bool command : {false, true}) {
         QSDNoteSlider* slider = host(staircase());
-        const NSEventModifierFlags flags = command ? NSEventModifierFlagCommand : 0;
+        const NSEventModifierFlags flags = command ? NSEventModifierFlags(NSEventModifierFlagCommand) : 0;
         window->press(20, 60);
         std::vector<float> seen;
         for (CGFloat x = 20; x <= 190; x += 10) {
