@@ -42,10 +42,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorFonts.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorArtwork.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorManual.cmake)
 
-# The effect's own editor code (plugins/<code>/editor/: its host-view data, later its sketch and
-# host view) as the library QSD::<code>Editor over the shared editor framework.
+# The effect's own editor code (plugins/<code>/editor/: its host-view data, later its sketch) as
+# the library QSD::<code>Editor over the shared editor framework. Its view classes
+# (QSD<code>_CocoaView.cpp: the factory and the host view, which register themselves by name) go
+# into the view bundle's library only.
 function(qsd_add_effect_editor_library code)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/editor/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_CocoaView\\.cpp$")
   if(NOT sources)
     return()
   endif()
@@ -54,6 +57,58 @@ function(qsd_add_effect_editor_library code)
   target_include_directories(qsd_${lower}_editor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/editor)
   target_link_libraries(qsd_${lower}_editor PUBLIC QSD::editor)
   add_library(QSD::${code}Editor ALIAS qsd_${lower}_editor)
+endfunction()
+
+# qsd_add_view_bundle_library(<bundle target> <code> <view bundle folder> <install folder>): the view
+# bundle's own library, Contents/x86_64-linux/QSD<code>_CocoaViewFactory.so, from
+# plugins/<code>/editor/QSD<code>_CocoaView.cpp with the effect's editor library and the editor
+# framework linked in (so per-bundle state stays in it), and the bundle's Info.plist. Hidden
+# visibility and no exports: a host finds the factory through the class registry once the library is
+# loaded. Building the effect builds its view bundle.
+function(qsd_add_view_bundle_library target code view_bundle install_dir)
+  set(source "${CMAKE_CURRENT_SOURCE_DIR}/editor/QSD${code}_CocoaView.cpp")
+  if(NOT EXISTS "${source}")
+    return()
+  endif()
+  set(name "QSD${code}_CocoaViewFactory")
+  string(TOLOWER "${code}" lower)
+  add_library(${name} MODULE "${source}")
+  target_link_libraries(${name} PRIVATE qsd_${lower}_editor)
+  set(version_script "${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map")
+  file(CONFIGURE OUTPUT "${version_script}" CONTENT "{\n  local:\n    *;\n};\n" @ONLY)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${version_script}")
+  if(NOT QSD_SANITIZE AND NOT QSD_TSAN)
+    target_link_options(${name} PRIVATE "LINKER:-z,defs")
+  endif()
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".so" OUTPUT_NAME "${name}"
+    LIBRARY_OUTPUT_DIRECTORY "${view_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}$<0:>"
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS "${version_script}")
+  file(CONFIGURE OUTPUT "${view_bundle}/Contents/Info.plist" @ONLY CONTENT [=[
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>CFBundleExecutable</key>
+	<string>@name@</string>
+	<key>CFBundleIdentifier</key>
+	<string>org.qsd.effects.@name@</string>
+	<key>CFBundleName</key>
+	<string>@name@</string>
+	<key>CFBundlePackageType</key>
+	<string>BNDL</string>
+	<key>NSPrincipalClass</key>
+	<string>@name@</string>
+</dict>
+</plist>
+]=])
+  add_dependencies(${target} ${name})
+  get_filename_component(contents_dir "${install_dir}" DIRECTORY)
+  qsd_install_rpath(install_rpath "${contents_dir}/${QSD_COMPONENT_BINARY_FOLDER}")
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "${install_rpath}")
+  install(TARGETS ${name} LIBRARY DESTINATION "${contents_dir}/${QSD_COMPONENT_BINARY_FOLDER}")
+  install(FILES "${view_bundle}/Contents/Info.plist" DESTINATION "${contents_dir}")
 endfunction()
 
 function(qsd_add_editor_config target)
@@ -80,4 +135,6 @@ function(qsd_add_editor_config target)
   qsd_add_editor_fonts(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
   qsd_add_editor_artwork(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
   qsd_add_editor_manual(${target} ${ARG_CODE} "${output}" "${bundle_dir}/${view_resources}" "${install_dir}")
+  qsd_add_view_bundle_library(${target} ${ARG_CODE}
+    "${bundle_dir}/Contents/Resources/QSD${ARG_CODE}_CocoaViewFactory.bundle" "${install_dir}")
 endfunction()

@@ -1,0 +1,81 @@
+// The host view: binds one editor to one Audio Unit instance. It owns the parameter listener,
+// converts values between the effect's domain and the editor's (the host-view data: conversions
+// and clamps per id, N parameters), and relays between the effect and its one subview, the
+// controller. Every effect's view bundle makes its host view from this class and its own data.
+//
+// Tear-down is explicit (a pending delayed message keeps the view alive, so a destructor could
+// never cancel it): `tearDown` runs when the view leaves its window and when the host closes the
+// editor, before the unit goes. It is idempotent; after it the view sends nothing to the unit.
+//
+// Threads: main thread. The listener is scheduled on the binding thread's run loop; its reports
+// reach the controller through the main queue.
+#pragma once
+#include <AppKit/NSView.h>
+#include <AudioToolbox/AUListener.h>
+#include <Foundation/NSNotificationCenter.h>
+
+#include <vector>
+
+#include "model/QSDHostViewData.h"
+
+// What the host view asks of its controller (the controller adopts it).
+class QSDHostedController {
+public:
+    virtual ~QSDHostedController() = default;
+    // A value in the editor's domain, already converted and clamped.
+    virtual void updateParameterKeyedValue(int id, float value) = 0;
+    virtual void setChannelsInChannelsOut(UInt32 in, UInt32 out) = 0;
+    // The name the effect holds as its last preset (null for none).
+    virtual void lastSavedPresetWasNamed(CFStringRef name) = 0;
+    virtual void setHasFocus(bool hasFocus) = 0;
+    virtual bool hasFocus() const = 0;
+};
+
+class QSDGenericCocoaViewMM : public NSView {
+public:
+    explicit QSDGenericCocoaViewMM(const QSDHostViewData& data);
+    ~QSDGenericCocoaViewMM() override;
+
+    const QSDHostViewData& hostViewData() const { return _data; }
+    AudioUnit audioUnit() const { return _au; }
+    NSView* controller() const { return _ui.get(); }
+
+    // Binds the unit (once; a second call drops the first binding's listener) and builds the editor.
+    void setAU(AudioUnit unit);
+    void addListeners();
+    void removeListeners();
+    void synchronizeUIWithParameterValues();
+    // Cancels the delayed messages aimed at the view, leaves the notification centre, removes the
+    // listener and drops the controller.
+    void tearDown();
+
+    // Effect to editor (the listener's report, on its run loop).
+    void parameterListenerParameterValue(void* object, const AudioUnitParameter* parameter, float value);
+    // Editor to effect (the controller as delegate).
+    void interfaceUpdatedParameterKeyedValue(NSObject* ui, int id, float value);
+    void interfaceBeganInteractionWithParameterKeyed(NSObject* ui, int id);
+    void interfaceEndedInteractionWithParameterKeyed(NSObject* ui, int id);
+    // Ids of N and above send nothing and read no record.
+    void notifyEventTypeForPid(AudioUnitEventType type, int id);
+
+    void containingWindowDidResignKey(NSObject* notification);
+    void containingWindowDidBecomeKey(NSObject* notification);
+    void ensureFirstResponder();
+
+    void viewWillMoveToWindow(NSWindow* window) override;
+
+protected:
+    // The controller for this view's bounds (its configuration is in the bundle that holds the view's
+    // class); null builds a view without one. It adopts QSDHostedController.
+    virtual Ref<NSView> makeController() { return nullptr; }
+
+private:
+    QSDHostedController* hosted() const { return dynamic_cast<QSDHostedController*>(_ui.get()); }
+
+    const QSDHostViewData& _data;
+    AudioUnit _au = nullptr;
+    std::vector<AudioUnitParameter> _parameter;
+    AUParameterListenerRef _parameterListener = nullptr;
+    Ref<NSView> _ui;
+    bool _observing = false;
+};

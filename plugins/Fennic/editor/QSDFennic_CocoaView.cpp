@@ -1,0 +1,5 @@
+// The Fennic editor's view bundle classes: its host view and the factory the effect names.
+#include "QSDFennicHostViewData.h"
+#include "controller/QSDGenericCocoaViewFactory.h"
+
+QSD_DEFINE_COCOA_VIEW(Fennic, kQSDFennicHostViewData);

@@ -1,0 +1,5 @@
+// The Okrel editor's view bundle classes: its host view and the factory the effect names.
+#include "QSDOkrelHostViewData.h"
+#include "controller/QSDGenericCocoaViewFactory.h"
+
+QSD_DEFINE_COCOA_VIEW(Okrel, kQSDOkrelHostViewData);
