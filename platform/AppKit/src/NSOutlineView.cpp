@@ -193,7 +193,10 @@ void NSOutlineView::mouseDown(NSEvent* event) {
         isItemExpanded(item) ? collapseItem(item) : expandItem(item);
         return;
     }
+    _clicked = row;
     selectRow(row);
+    if (action()) sendActionTo(action(), target());
+    _clicked = -1;
 }
 
 void NSOutlineView::keyDown(NSEvent* event) {

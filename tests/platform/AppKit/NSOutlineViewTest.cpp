@@ -153,6 +153,28 @@ TEST_F(OutlineViewTest, SelectionByClickKeysAndCodeIsToldToTheDelegateOncePerCha
     EXPECT_EQ(source->changes, (std::vector<std::string>{"Deep", "Round", "Pads", "Round", "Init", "none"}));
 }
 
+class ClickTarget : public NSObject {
+public:
+    void clicked(NSObject* sender) {
+        auto* outline = static_cast<NSOutlineView*>(sender);
+        journal.push_back(std::to_string(outline->clickedRow()) + "/" + std::to_string(outline->selectedRow()));
+    }
+    std::vector<std::string> journal;
+};
+
+TEST_F(OutlineViewTest, EveryClickOnARowSendsTheActionWithTheClickedRow) {
+    Ref<ClickTarget> target = make<ClickTarget>();
+    outline->setTarget(target);
+    outline->setAction(QSD_SELECTOR(ClickTarget, clicked));
+    clickRow(3);
+    clickRow(3);     // the selected row again: no selection change, but an action
+    clickRow(1, 8);  // the triangle opens "Pads" and sends nothing
+    outline->selectRow(0);
+    EXPECT_EQ(target->journal, (std::vector<std::string>{"3/3", "3/3"}));
+    EXPECT_EQ(source->changes, (std::vector<std::string>{"Init", "Basses"}));
+    EXPECT_EQ(outline->clickedRow(), -1);
+}
+
 TEST_F(OutlineViewTest, TriangleAndSideArrowsOpenAndCloseWithoutSelecting) {
     clickRow(1, 8);  // on the triangle of "Pads"
     EXPECT_EQ(rows(), (std::vector<std::string>{"Basses", "Pads", ".Warm", ".Airy", "locked", "Init"}));

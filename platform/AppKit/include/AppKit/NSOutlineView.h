@@ -7,7 +7,9 @@
 // Selection: a click selects the row under it (a click on the disclosure triangle of an item that
 // can be opened opens or closes it instead); the up and down arrows move the selection, right opens
 // and left closes the selected item. Every change of the selected row, also one made in code, is
-// told to the delegate's selection interface.
+// told to the delegate's selection interface. Every click on a row (also on the row already
+// selected) then sends the view's action to its target, with `clickedRow` the row clicked; outside
+// that action clickedRow is -1.
 //
 // The data source and the delegate are weak. The data source's methods are required; each group of
 // the delegate's methods is its own interface, used only when the delegate has it.
@@ -129,6 +131,7 @@ public:
 
     // Selection: -1 is none. Selecting an out-of-range row selects nothing.
     NSInteger selectedRow() const { return _selected; }
+    NSInteger clickedRow() const { return _clicked; }
     void selectRow(NSInteger row);
     void deselectAll() { selectRow(-1); }
     void scrollRowToVisible(NSInteger row);
@@ -157,7 +160,7 @@ private:
     Ref<NSTableColumn> _outlineColumn;
     std::vector<Row> _rows;
     std::vector<Ref<NSObject>> _expanded;
-    NSInteger _selected = -1;
+    NSInteger _selected = -1, _clicked = -1;
     CGFloat _rowHeight = 17, _indentation = 16;
     Ref<NSColor> _background;
     NSTableViewSelectionHighlightStyle _highlightStyle = NSTableViewSelectionHighlightStyleRegular;
