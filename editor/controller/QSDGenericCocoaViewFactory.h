@@ -28,15 +28,16 @@ private:
 };
 
 // The host view and factory classes of the effect `code`, with its host-view data `data`.
-#define QSD_DEFINE_COCOA_VIEW(code, data)                                                                 \
-    class QSD##code##_CocoaView final : public QSDGenericCocoaViewMM {                                   \
-    public:                                                                                                \
-        QSD##code##_CocoaView() : QSDGenericCocoaViewMM(data) {}                                          \
-    };                                                                                                     \
-    class QSD##code##_CocoaViewFactory final : public QSDGenericCocoaViewFactory {                       \
-    public:                                                                                                \
-        QSD##code##_CocoaViewFactory()                                                                     \
-            : QSDGenericCocoaViewFactory([]() -> Ref<QSDGenericCocoaViewMM> { return make<QSD##code##_CocoaView>(); }) {} \
-    };                                                                                                     \
-    QSD_REGISTER_CLASS(QSD##code##_CocoaView);                                                             \
+#define QSD_DEFINE_COCOA_VIEW(code, data)                                                          \
+    class QSD##code##_CocoaView final : public QSDGenericCocoaViewMM {                             \
+    public:                                                                                        \
+        QSD##code##_CocoaView() : QSDGenericCocoaViewMM(data) {}                                   \
+    };                                                                                             \
+    class QSD##code##_CocoaViewFactory final : public QSDGenericCocoaViewFactory {                 \
+    public:                                                                                        \
+        QSD##code##_CocoaViewFactory()                                                             \
+            : QSDGenericCocoaViewFactory(                                                          \
+                  []() -> Ref<QSDGenericCocoaViewMM> { return make<QSD##code##_CocoaView>(); }) {} \
+    };                                                                                             \
+    QSD_REGISTER_CLASS(QSD##code##_CocoaView);                                                     \
     QSD_REGISTER_CLASS(QSD##code##_CocoaViewFactory)

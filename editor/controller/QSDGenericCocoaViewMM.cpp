@@ -15,8 +15,8 @@ void logResult(int line, const char* label, OSStatus status) {
     std::memcpy(code, &status, 4);  // the status's bytes in memory order
     for (char& c : code)
         if (c && (c < 32 || c > 126)) c = '?';
-    NSLog(CFSTR("%s:%d: %s result %d %08X %4.4s"), "QSDGenericCocoaViewMM", line, label, (int)status,
-          (unsigned)status, code);
+    NSLog(CFSTR("%s:%d: %s result %d %08X %4.4s"), "QSDGenericCocoaViewMM", line, label, (int)status, (unsigned)status,
+          code);
 }
 
 void parameterListenerDispatcher(void* refCon, void* object, const AudioUnitParameter* parameter, float value) {
@@ -39,7 +39,8 @@ void QSDGenericCocoaViewMM::setAU(AudioUnit unit) {
     if (_au) removeListeners();
     _au = unit;
     _parameter.assign(_data.parameterCount(), AudioUnitParameter{});
-    for (int i = 0; i < _data.parameterCount(); ++i) _parameter[i] = {unit, (AudioUnitParameterID)i, kAudioUnitScope_Global, 0};
+    for (int i = 0; i < _data.parameterCount(); ++i)
+        _parameter[i] = {unit, (AudioUnitParameterID)i, kAudioUnitScope_Global, 0};
     setWantsLayer(true);
     addListeners();
     if (_ui) _ui->removeFromSuperview();
@@ -59,7 +60,8 @@ void QSDGenericCocoaViewMM::setAU(AudioUnit unit) {
     if (window() && _ui) window()->makeFirstResponder(_ui);
     synchronizeUIWithParameterValues();
     UInt32 in = 0, out = 0, size = sizeof(UInt32);
-    logResult(__LINE__, "in", AudioUnitGetProperty(unit, kQSDProperty_ChannelsIn, kAudioUnitScope_Global, 0, &in, &size));
+    logResult(__LINE__, "in",
+              AudioUnitGetProperty(unit, kQSDProperty_ChannelsIn, kAudioUnitScope_Global, 0, &in, &size));
     size = sizeof(UInt32);
     logResult(__LINE__, "out",
               AudioUnitGetProperty(unit, kQSDProperty_ChannelsOut, kAudioUnitScope_Global, 0, &out, &size));
@@ -73,7 +75,8 @@ void QSDGenericCocoaViewMM::addListeners() {
     if (!_parameterListener) return;
     for (AudioUnitParameter& parameter : _parameter) {
         parameter.mAudioUnit = _au;
-        logResult(__LINE__, "AUListenerAddParameter()", AUListenerAddParameter(_parameterListener, nullptr, &parameter));
+        logResult(__LINE__, "AUListenerAddParameter()",
+                  AUListenerAddParameter(_parameterListener, nullptr, &parameter));
     }
 }
 
@@ -102,7 +105,8 @@ void QSDGenericCocoaViewMM::synchronizeUIWithParameterValues() {
     const OSStatus status =
         AudioUnitGetProperty(_au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &lastPreset, &size);
     logResult(__LINE__, "last preset", status);
-    if (QSDHostedController* ui = hosted()) ui->lastSavedPresetWasNamed(status == noErr ? lastPreset.mPresetName : nullptr);
+    if (QSDHostedController* ui = hosted())
+        ui->lastSavedPresetWasNamed(status == noErr ? lastPreset.mPresetName : nullptr);
 }
 
 void QSDGenericCocoaViewMM::parameterListenerParameterValue(void*, const AudioUnitParameter* parameter, float value) {
@@ -136,6 +140,32 @@ void QSDGenericCocoaViewMM::notifyEventTypeForPid(AudioUnitEventType type, int i
     event.mEventType = type;
     event.mArgument.mParameter = _parameter[id];
     logResult(__LINE__, "event", AUEventListenerNotify(nullptr, this, &event));
+}
+
+void QSDGenericCocoaViewMM::interfaceDidUpdateInterfacePreferenceValue(NSObject*, const std::string&, double value) {
+    if (!_au) return;
+    const QSDUserInterfaceSettings settings{UInt8(value != 0 ? 1 : 0)};
+    logResult(__LINE__, "interface preference",
+              AudioUnitSetProperty(_au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &settings,
+                                   sizeof settings));
+}
+
+void QSDGenericCocoaViewMM::interfaceDidUpdateCurrentPresetToValueNamed(NSObject*, const std::string& name) {
+    if (!_au) return;
+    _lastPresetName =
+        CFOwned<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8));
+    const QSDLastPreset record{_lastPresetName.get()};
+    logResult(__LINE__, "last preset",
+              AudioUnitSetProperty(_au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &record, sizeof record));
+}
+
+QSDMeteringResult GetMeteringResultFunction(void* unit) {
+    QSDMeteringResult result{};
+    UInt32 size = sizeof result;
+    const OSStatus status = AudioUnitGetProperty(static_cast<AudioUnit>(unit), kQSDProperty_MeteringResult,
+                                                 kAudioUnitScope_Global, 0, &result, &size);
+    result.valid = (SInt16)status == 0 ? 1 : 0;  // the status as a 16-bit error code
+    return result;
 }
 
 void QSDGenericCocoaViewMM::containingWindowDidResignKey(NSObject* notification) {

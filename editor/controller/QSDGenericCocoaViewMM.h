@@ -12,11 +12,17 @@
 #pragma once
 #include <AppKit/NSView.h>
 #include <AudioToolbox/AUListener.h>
+#include <CoreFoundation/QSDCFOwned.h>
 #include <Foundation/NSNotificationCenter.h>
+#include <QSDMeteringResult.h>
 
 #include <vector>
 
+#include "controller/QSDGenericUIDelegate.h"
 #include "model/QSDHostViewData.h"
+
+// The metering hook's reader: the unit's meter record, `valid` 1 when the read succeeded.
+QSDMeteringResult GetMeteringResultFunction(void* unit);
 
 // What the host view asks of its controller (the controller adopts it).
 class QSDHostedController {
@@ -31,7 +37,7 @@ public:
     virtual bool hasFocus() const = 0;
 };
 
-class QSDGenericCocoaViewMM : public NSView {
+class QSDGenericCocoaViewMM : public NSView, public QSDGenericUIDelegate, public QSDGenericUIGestureDelegate {
 public:
     explicit QSDGenericCocoaViewMM(const QSDHostViewData& data);
     ~QSDGenericCocoaViewMM() override;
@@ -52,9 +58,14 @@ public:
     // Effect to editor (the listener's report, on its run loop).
     void parameterListenerParameterValue(void* object, const AudioUnitParameter* parameter, float value);
     // Editor to effect (the controller as delegate).
-    void interfaceUpdatedParameterKeyedValue(NSObject* ui, int id, float value);
-    void interfaceBeganInteractionWithParameterKeyed(NSObject* ui, int id);
-    void interfaceEndedInteractionWithParameterKeyed(NSObject* ui, int id);
+    void interfaceUpdatedParameterKeyedValue(NSObject* ui, int id, float value) override;
+    void interfaceBeganInteractionWithParameterKeyed(NSObject* ui, int id) override;
+    void interfaceEndedInteractionWithParameterKeyed(NSObject* ui, int id) override;
+    // Stores the theme flag in the effect (one byte; the preference's name is not looked at).
+    void interfaceDidUpdateInterfacePreferenceValue(NSObject* ui, const std::string& name, double value) override;
+    // Hands the name to the effect as its last preset; the view keeps the string at least until the
+    // effect has taken its own reference.
+    void interfaceDidUpdateCurrentPresetToValueNamed(NSObject* ui, const std::string& name) override;
     // Ids of N and above send nothing and read no record.
     void notifyEventTypeForPid(AudioUnitEventType type, int id);
 
@@ -77,5 +88,6 @@ private:
     std::vector<AudioUnitParameter> _parameter;
     AUParameterListenerRef _parameterListener = nullptr;
     Ref<NSView> _ui;
+    CFOwned<CFStringRef> _lastPresetName;
     bool _observing = false;
 };

@@ -38,9 +38,9 @@ void QSDClumpView::setUp() {
     if (_setUp) return;
     _setUp = true;
     const int64_t count = _clump ? (int64_t)_clump->parameters().size() : 0;
-    _layout = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(
-        _clump ? _clump->computedLayout() : nullptr, useableRect(), count,
-        _clump ? _clump->layoutConstraints() : nullptr);
+    _layout = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(_clump ? _clump->computedLayout() : nullptr,
+                                                                     useableRect(), count,
+                                                                     _clump ? _clump->layoutConstraints() : nullptr);
     _edges = _layout->edges();
     if (_clump) {
         for (const Ref<QSDParameter>& parameter : _clump->parameters()) {
@@ -53,8 +53,8 @@ void QSDClumpView::setUp() {
             _parameterControls.push_back(control);
         }
     }
-    NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
-        this, QSD_SELECTOR(QSDClumpView, themeUpdated), QSDUIThemeUpdatedNotification, nullptr);
+    NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(this, QSD_SELECTOR(QSDClumpView, themeUpdated),
+                                                                         QSDUIThemeUpdatedNotification, nullptr);
 }
 
 void QSDClumpView::themeUpdated(NSNotification*) { setNeedsDisplay(true); }

@@ -12,11 +12,13 @@
 
 namespace {
 
-constexpr CGFloat kNotchGrowth = 64;     // around the switch's rectangle
-constexpr CGFloat kNotchShift = -40;     // towards the lower-left corner
+constexpr CGFloat kNotchGrowth = 64;       // around the switch's rectangle
+constexpr CGFloat kNotchShift = -40;       // towards the lower-left corner
 constexpr CGFloat kClearPatchGrowth = 10;  // the erased patch around the notch circle
 
-bool hasHQNotch(const QSDConfig* config) { return config && config->metadata() && config->metadata()->hasGenericHQMode(); }
+bool hasHQNotch(const QSDConfig* config) {
+    return config && config->metadata() && config->metadata()->hasGenericHQMode();
+}
 
 }  // namespace
 

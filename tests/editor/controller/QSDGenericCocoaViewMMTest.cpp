@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <QSDProperties.h>
+
 #include "QSDPX9HostViewData.h"
 #include "QSDTestUnit.h"
 #include "controller/QSDGenericCocoaViewMM.h"
@@ -56,7 +58,8 @@ struct Gestures {
                 static_cast<Gestures*>(self)->heard.emplace_back(e->mEventType, e->mArgument.mParameter.mParameterID);
             },
             this, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode, 0, 0, &listener);
-        for (AudioUnitEventType type : {kAudioUnitEvent_BeginParameterChangeGesture, kAudioUnitEvent_EndParameterChangeGesture}) {
+        for (AudioUnitEventType type :
+             {kAudioUnitEvent_BeginParameterChangeGesture, kAudioUnitEvent_EndParameterChangeGesture}) {
             AudioUnitEvent event{};
             event.mEventType = type;
             event.mArgument.mParameter = {unit, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
@@ -104,11 +107,11 @@ TEST_F(HostView, ReportsAreConvertedAndClampedAndIdsBeyondNIgnored) {
         AudioUnitParameterID id;
         float reported, shown;
     } cases[] = {
-        {1, -30, -24},   // below Input Gain's range
-        {1, 20, 12},     // above it
-        {0, 0.3f, 1},    // a switch reads 1 when not 0
-        {11, 1.7f, 1},   // an indexed choice as a whole number
-        {18, 5, -1},     // beyond N: ignored
+        {1, -30, -24},  // below Input Gain's range
+        {1, 20, 12},    // above it
+        {0, 0.3f, 1},   // a switch reads 1 when not 0
+        {11, 1.7f, 1},  // an indexed choice as a whole number
+        {18, 5, -1},    // beyond N: ignored
     };
     for (const auto& c : cases) {
         ui.values.clear();
@@ -142,9 +145,36 @@ TEST_F(HostView, EditorValuesReachTheEffectAndEchoBackGesturesGoOutBeyondNNothin
     run(0.1);
     EXPECT_EQ(unit.get(17), before);
     using G = std::pair<AudioUnitEventType, AudioUnitParameterID>;
-    EXPECT_EQ(gestures.heard,
-              (std::vector<G>{{kAudioUnitEvent_BeginParameterChangeGesture, 2}, {kAudioUnitEvent_EndParameterChangeGesture, 2}}));
+    EXPECT_EQ(gestures.heard, (std::vector<G>{{kAudioUnitEvent_BeginParameterChangeGesture, 2},
+                                              {kAudioUnitEvent_EndParameterChangeGesture, 2}}));
     EXPECT_EQ(ui.values, (std::vector<std::pair<int, float>>{{2, 40.0f}}));  // the echo
+}
+
+TEST_F(HostView, ThemeFlagAndPresetNameReachTheEffectAndTheMeterReaderSaysWhetherItRead) {
+    ASSERT_EQ(unit.initialize(), noErr);  // the flag and the meter live in the running effect
+    view->setAU(unit.au);
+    for (double value : {1.0, 0.0, 0.5}) {
+        view->interfaceDidUpdateInterfacePreferenceValue(nullptr, "theme", value);
+        QSDUserInterfaceSettings settings{7};
+        UInt32 size = sizeof settings;
+        ASSERT_EQ(AudioUnitGetProperty(unit.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0,
+                                       &settings, &size),
+                  noErr);
+        EXPECT_EQ(settings.mDark, value != 0 ? 1 : 0) << value;
+    }
+    view->interfaceDidUpdateCurrentPresetToValueNamed(nullptr, "Tape Warmth");
+    QSDLastPreset record{};
+    UInt32 size = sizeof record;
+    ASSERT_EQ(AudioUnitGetProperty(unit.au, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &record, &size), noErr);
+    ASSERT_NE(record.mPresetName, nullptr);
+    char name[64] = "";
+    CFStringGetCString(record.mPresetName, name, sizeof name, kCFStringEncodingUTF8);
+    EXPECT_STREQ(name, "Tape Warmth");
+
+    EXPECT_EQ(GetMeteringResultFunction(unit.au).valid, 1);  // PX9 has a meter
+    qsd::test::Unit unmetered(QSD_COMPONENTS_DIR, "Ambr", "QSDe");
+    ASSERT_EQ(unmetered.initialize(), noErr);
+    EXPECT_EQ(GetMeteringResultFunction(unmetered.au).valid, 0);
 }
 
 TEST_F(HostView, TearDownWithinHalfASecondOfBecomingKeyLeavesNothingPendingOrListening) {

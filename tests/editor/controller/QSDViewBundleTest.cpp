@@ -45,7 +45,8 @@ TEST_P(ViewBundle, HostFindsTheFactoryInTheBundlesOwnLibraryAndGetsTheFixedFrame
     // Both classes are the view bundle's own, found by name in its library.
     AudioUnitCocoaViewInfo info{};
     UInt32 size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(unit.au, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(unit.au, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size),
+              noErr);
     Ref<NSBundle> bundle = NSBundle::bundleWithURL(info.mCocoaAUViewBundleLocation);
     CFRelease(info.mCocoaAUViewBundleLocation);
     CFRelease(info.mCocoaAUViewClass[0]);

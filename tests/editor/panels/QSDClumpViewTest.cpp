@@ -68,8 +68,9 @@ TEST(QSDClumpView, ControlsFollowTheClumpsLayoutInItsUsableRectangle) {
 
 TEST(QSDClumpView, DisplacedControlsAreMadeButPlacedByTheController) {
     QSDScopedManualClock clock;
-    Ref<QSDConfig> config = configWith({clumpItem(
-        {}, {paramItem(0, "Drive"), paramItem(1, "HQ", {{"indexInClump", num(1)}, {"displacedFrame", nums({32, 37, 30, 20})}})})});
+    Ref<QSDConfig> config = configWith(
+        {clumpItem({}, {paramItem(0, "Drive"),
+                        paramItem(1, "HQ", {{"indexInClump", num(1)}, {"displacedFrame", nums({32, 37, 30, 20})}})})});
     Ref<QSDClumpView> view = QSDClumpView::clumpViewWithFrameClump(NSMakeRect(0, 0, 200, 150), clumpOf(config).get());
     ASSERT_EQ(view->parameterControls().size(), 2u);
     QSDParameterControl* displaced = view->parameterControls()[1].get();
@@ -82,8 +83,7 @@ TEST(QSDClumpView, DimmingStaggersTheControlsAndFadesTheView) {
     QSDScopedManualClock clock;
     Ref<QSDConfig> config = fourControls();
     PanelWindow window(NSMakeSize(200, 150));
-    RecordingClumpView* view =
-        window.host(recordingView(NSMakeRect(0, 0, 200, 150), clumpOf(config).get()));
+    RecordingClumpView* view = window.host(recordingView(NSMakeRect(0, 0, 200, 150), clumpOf(config).get()));
     for (double start : {0.0, 0.1}) {
         SCOPED_TRACE(start);
         view->requests.clear();
@@ -126,7 +126,7 @@ TEST(QSDClumpView, DimmingKeepsItsHoldsPerPriority) {
         {false, 5, true},   // the clump's switch on: the power switch still holds it
         {false, 5, true},   // again: still held
         {false, 0, false},  // power on
-        {true, 5, true},  {true, 5, true}, {false, 5, false},  // one priority, dimmed twice, undimmed once
+        {true, 5, true},   {true, 5, true}, {false, 5, false},  // one priority, dimmed twice, undimmed once
     };
     int index = 0;
     for (const Step& step : steps) {

@@ -167,8 +167,7 @@ TEST(QSDAnimateViewToFromDuration, MiniaturesAndBackOnTheManualClock) {
             << "from the start steps, or from where the layer stood";
         EXPECT_DOUBLE_EQ(animation->duration, 0.2);
         window.runFor(0.1);
-        EXPECT_NE(std::get<CATransform3D>(view->layer()->presentationValueForKey("transform")), target)
-            << "on the way";
+        EXPECT_NE(std::get<CATransform3D>(view->layer()->presentationValueForKey("transform")), target) << "on the way";
         window.runFor(0.2);
         EXPECT_FALSE(view->layer()->animationForKey("transform")) << "removed when finished";
         EXPECT_EQ(view->layer()->frame(), c.extent);

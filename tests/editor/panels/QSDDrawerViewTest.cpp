@@ -135,8 +135,8 @@ TEST_F(DrawerFixture, EventsStopAtAShownDrawer) {
     QSDDrawerView* d = drawer(true);
     const NSPoint middle = NSMakePoint(200, 200);
     window.click(middle);
-    window.window->sendEvent(NSEvent::scrollEvent(middle, 0, 3, false, NSEventPhaseNone, NSEventPhaseNone, true, 0,
-                                                  window.window.get()));
+    window.window->sendEvent(
+        NSEvent::scrollEvent(middle, 0, 3, false, NSEventPhaseNone, NSEventPhaseNone, true, 0, window.window.get()));
     EXPECT_EQ(behind->presses, 0);
     EXPECT_EQ(behind->scrolls, 0);
     d->setAnimatesVisibility(false);

@@ -26,11 +26,18 @@ TEST(QSDPowerBox, GeometryWithAndWithoutAdvancedControls) {
         std::vector<NSRect> rows;  // logo, empty, book[, gear]
     };
     const Case cases[] = {
-        {true, {62, 360}, {4, 8, 54, 198}, {4, 144, 54, 62},
+        {true,
+         {62, 360},
+         {4, 8, 54, 198},
+         {4, 144, 54, 62},
          {{4, 8, 54, 34}, {4, 42, 54, 34}, {4, 76, 54, 34}, {4, 110, 54, 34}}},
         {false, {62, 360}, {4, 8, 54, 164}, {4, 110, 54, 62}, {{4, 8, 54, 34}, {4, 42, 54, 34}, {4, 76, 54, 34}}},
         // Lower than the usable height: the slice shrinks to the panel, the rows to floor shares.
-        {true, {62, 150}, {4, 8, 54, 150}, {4, 96, 54, 62}, {{4, 8, 54, 22}, {4, 30, 54, 22}, {4, 52, 54, 22}, {4, 74, 54, 22}}},
+        {true,
+         {62, 150},
+         {4, 8, 54, 150},
+         {4, 96, 54, 62},
+         {{4, 8, 54, 22}, {4, 30, 54, 22}, {4, 52, 54, 22}, {4, 74, 54, 22}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.advanced ? "advanced" : "plain");
@@ -84,16 +91,16 @@ TEST(QSDPowerBox, LogoStampIsMadeOnceFromTheFirstMetadata) {
 TEST(QSDPowerBox, SecondaryClickOffersTheAboutMenu) {
     QSDScopedManualClock clock;
     Ref<QSDConfig> config = powerConfig({{"pluginLongName", str("Test Effect")}, {"version", str("1.2")}});
-    Ref<QSDPowerBox> box = QSDPowerBox::powerBoxWithFrameClumpHasAdvanced(NSMakeRect(0, 0, 62, 360),
-                                                                          config->clumps()[0].get(), true);
+    Ref<QSDPowerBox> box =
+        QSDPowerBox::powerBoxWithFrameClumpHasAdvanced(NSMakeRect(0, 0, 62, 360), config->clumps()[0].get(), true);
     box->setMetadata(config->metadata());
     NSMenu* menu = box->menuForEvent(nullptr);
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->numberOfItems(), 2);
     EXPECT_EQ(menu->itemAtIndex(0)->title(), "Test Effect");
     EXPECT_EQ(menu->itemAtIndex(1)->title(), "Version 1.2");
-    Ref<QSDPowerBox> bare = QSDPowerBox::powerBoxWithFrameClumpHasAdvanced(NSMakeRect(0, 0, 62, 360),
-                                                                           config->clumps()[0].get(), false);
+    Ref<QSDPowerBox> bare =
+        QSDPowerBox::powerBoxWithFrameClumpHasAdvanced(NSMakeRect(0, 0, 62, 360), config->clumps()[0].get(), false);
     EXPECT_TRUE(bare->menuForEvent(nullptr)) << "no metadata yet: still a menu";
 }
 

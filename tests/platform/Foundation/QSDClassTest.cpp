@@ -36,7 +36,10 @@ TEST(QSDClass, SameNameTwiceKeepsBothAndUnregisteringRemovesOnlyItsOwn) {
     }
     EXPECT_EQ(QSDClassRegistry::classesNamed("QSDRegisteredThing").size(), 1u);
     const QSDClass temporary("QSDTemporaryThing", []() -> Ref<NSObject> { return make<NSObject>(); });
-    { QSDClassRegistration registration(temporary); EXPECT_EQ(NSClassFromString("QSDTemporaryThing"), &temporary); }
+    {
+        QSDClassRegistration registration(temporary);
+        EXPECT_EQ(NSClassFromString("QSDTemporaryThing"), &temporary);
+    }
     EXPECT_EQ(NSClassFromString("QSDTemporaryThing"), nullptr);
 }
 

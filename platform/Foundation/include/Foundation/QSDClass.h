@@ -54,6 +54,6 @@ private:
 inline const QSDClass* NSClassFromString(const std::string& name) { return QSDClassRegistry::classNamed(name); }
 
 // Registers the class T under its own name, made by its constructor without arguments.
-#define QSD_REGISTER_CLASS(T)                                                          \
+#define QSD_REGISTER_CLASS(T)                                                             \
     static const QSDClass kQSDClass_##T(#T, []() -> Ref<NSObject> { return make<T>(); }); \
     static const QSDClassRegistration kQSDClassRegistration_##T(kQSDClass_##T)
