@@ -1,0 +1,382 @@
+// The manuals' figures, measured: each test renders through an effect bundle of the build, as a
+// host does, checks what the manual says, and checks that the manual still says it (its words are
+// quoted here, so neither can drift from the other unnoticed). Tolerances leave room for float
+// rounding in the effects' code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ExampleSignal.h"
+#include "QSDProcess.h"
+#include "QSDSignalMeasures.h"
+#include "QSDTestSignals.h"
+#include "QSDTestUnit.h"
+
+namespace {
+
+using Channels = std::vector<std::vector<float>>;
+using qsd::test::levelDB;
+using qsd::test::peakDB;
+
+// One effect bundle of the build, opened through the host library.
+class Effect : public qsd::test::Unit {
+public:
+    Effect(const char* subtype, double rate = 48000, UInt32 channels = 2)
+        : Unit(QSD_COMPONENTS_DIR, subtype, "QSDe"), mRate(rate) {
+        EXPECT_NE(au, nullptr) << subtype;
+        EXPECT_EQ(initialize(channels, channels, rate), noErr);
+    }
+    // The parameter whose display name without spaces, "/" and "-" is codename.
+    void set(const std::string& codename, float value) {
+        bool found = false;
+        forEachParameter([&](AudioUnitParameterID id, const std::string& name, const AudioUnitParameterInfo&) {
+            if (name != codename) return;
+            Unit::set(id, value);
+            found = true;
+        });
+        EXPECT_TRUE(found) << "no parameter " << codename;
+    }
+    template <class F>
+    void forEachParameter(F&& f) {
+        UInt32 size = 0;
+        Boolean writable = false;
+        AudioUnitGetPropertyInfo(au, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, &writable);
+        std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
+        AudioUnitGetProperty(au, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), &size);
+        for (AudioUnitParameterID id : ids) {
+            AudioUnitParameterInfo info{};
+            UInt32 infoSize = sizeof info;
+            AudioUnitGetProperty(au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &infoSize);
+            std::string name = qsd::test::text(info.cfNameString);
+            if (info.flags & kAudioUnitParameterFlag_CFNameRelease) CFRelease(info.cfNameString);
+            name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '/' || c == '-'; }),
+                       name.end());
+            f(id, name, info);
+        }
+    }
+    UInt32 latency() { return latencySamples(mRate); }
+    // The output lined up with the input (the reported latency dropped), of the input's length.
+    Channels process(const Channels& input) {
+        const UInt32 delay = latency();
+        source.channels = input;
+        source.position = 0;
+        Channels out = render(input[0].size() + delay);
+        for (auto& c : out) c.erase(c.begin(), c.begin() + delay);
+        return out;
+    }
+    double rate() const { return mRate; }
+    // The parameter's range and the names of its values, as the effect reports them.
+    AudioUnitParameterInfo info(const std::string& codename) {
+        AudioUnitParameterInfo result{};
+        forEachParameter([&](AudioUnitParameterID, const std::string& name, const AudioUnitParameterInfo& i) {
+            if (name == codename) result = i;
+        });
+        return result;
+    }
+
+private:
+    double mRate;
+};
+
+Channels stereo(const std::vector<float>& x) { return {x, x}; }
+
+Channels example(double rate, double seconds) { return qsd::render::makeExampleSignal(rate, seconds).channels; }
+
+double peakOf(const Channels& x, size_t from = 0) {
+    double p = -1000;
+    for (const auto& c : x) p = std::max(p, peakDB(c, from, c.size()));
+    return p;
+}
+
+// RMS level in dB of x[from, end), both channels.
+double rmsDB(const Channels& x, size_t from = 0) {
+    double sum = 0;
+    size_t n = 0;
+    for (const auto& c : x)
+        for (size_t i = from; i < c.size(); ++i) sum += double(c[i]) * c[i], ++n;
+    return 10 * std::log10(sum / double(n));
+}
+
+// The manual of code, its whitespace folded to single spaces.
+std::string manual(const std::string& code) {
+    std::ifstream f(std::string(QSD_SOURCE_DIR) + "/plugins/" + code + "/manual/" + code + ".md");
+    std::string text, folded;
+    text.assign(std::istreambuf_iterator<char>(f), {});
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!folded.empty() && folded.back() != ' ') folded += ' ';
+        } else {
+            folded += c;
+        }
+    }
+    return folded;
+}
+
+#define EXPECT_MANUAL_SAYS(code, words) \
+    EXPECT_NE(manual(code).find(words), std::string::npos) << code << "'s manual no longer says: " << words
+
+}  // namespace
+
+
+
+// Subtypes of the six effects, by the code name of their manual.
+const char* subtypeOf(const std::string& code) {
+    return code == "PX9" ? "Px9c" : code == "Okrel" ? "Okrl" : code == "Dorrel" ? "Drrl" : code == "Fennic" ? "Fnnc"
+           : code == "NW4" ? "Nw4t" : "Ambr";
+}
+
+// The delays the manuals state are the latencies the effects report.
+TEST(ManualClaims, Latencies) {
+    struct Case {
+        const char* code;
+        double rate;
+        UInt32 latency;
+        const char* words;
+    } cases[] = {
+        {"PX9", 44100, 16, "delays the audio by a few samples (16 at 44.1 kHz)"},
+        {"Okrel", 44100, 512, "delays the audio by 512 samples at 44.1 and 48 kHz"},
+        {"Okrel", 48000, 512, "delays the audio by 512 samples at 44.1 and 48 kHz"},
+        {"Dorrel", 44100, 256, "delays the audio by 256 samples at 44.1 and 48 kHz"},
+        {"Dorrel", 48000, 256, "delays the audio by 256 samples at 44.1 and 48 kHz"},
+        {"Fennic", 48000, 768, "delays the audio by 768 samples at 48 kHz (3/4 of the frame length at any rate)"},
+        {"NW4", 48000, 0, "it adds no latency"},
+        {"NW4", 96000, 0, "it adds no latency"},
+        {"Ambrin", 48000, 0, "adds no latency"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(c.rate));
+        EXPECT_MANUAL_SAYS(c.code, c.words);
+        EXPECT_MANUAL_SAYS(c.code, "Off passes the signal through unchanged");
+        Effect e(subtypeOf(c.code), c.rate);
+        EXPECT_EQ(e.latency(), c.latency);
+        // Switched off, the effect passes the signal through unchanged, delayed by the latency it
+        // reports, as every manual says.
+        e.set("MasterOnOff", 0);
+        std::vector<float> impulse(c.latency + 24000, 0.0f);
+        impulse[20000] = 0.25f;
+        e.source.channels = {impulse, impulse};
+        e.source.position = 0;
+        const auto out = e.render(impulse.size());
+        EXPECT_EQ(qsd::test::peakIndex(out[0]), 20000 + c.latency);
+        EXPECT_NEAR(out[0][20000 + c.latency], 0.25f, 1e-5f);
+    }
+}
+
+// Ranges and steps the manuals state, as the effects report them.
+TEST(ManualClaims, ParameterRanges) {
+    struct Case {
+        const char* code;
+        const char* parameter;
+        float min, max;
+        const char* words;
+    } cases[] = {
+        {"Okrel", "Threshold", -36, 0, "from 0 to -36 dB"},
+        {"Dorrel", "OkrelThreshold", -24, 0, "from 0 to -24 dB"},
+        {"Dorrel", "FilterFreq", 20, 20000, "from 20 Hz to 20 kHz"},
+        {"Dorrel", "FilterSlope", 6, 96, "from a gentle 6 dB/Oct to a brick-wall 96 dB/Oct"},
+        {"Dorrel", "FilterResonance", 0, 18, "up to 18 dB"},
+        {"Fennic", "LossGain", -24, 24, "from -24 to +24 dB"},
+        {"Fennic", "FilterSlope", 6, 96, "from 6 to 96 dB/Oct"},
+        {"NW4", "MasterGain", -15, 15, "from -15 to +15 dB"},
+        {"NW4", "BassGain", -15, 15, "up to 15 dB either way"},
+        {"NW4", "TrebleGain", -15, 15, "up to 15 dB either way"},
+        {"NW4", "LowCutSlope", 6, 48, "from a gentle 6 dB/Oct to a steep 48 dB/Oct"},
+        {"NW4", "HighCutSlope", 6, 48, "from 6 to 48 dB/Oct"},
+        {"NW4", "BassFreq", 20, 1000, "from 20 Hz to 1 kHz"},
+        {"NW4", "TrebleFreq", 1000, 20000, "from 1 kHz to 20 kHz"},
+        {"NW4", "MasterMix", 0, 200, "up to 200% twice the curve"},
+        {"Ambrin", "Angle", 0, 75, "from 0° to 75°"},
+        {"Ambrin", "Amount", 0, 150, "up to 150%"},
+        {"Ambrin", "BassGain", -9, 9, "up to 9 dB either way"},
+        {"Ambrin", "TrebleGain", -9, 9, "up to 9 dB either way"},
+        {"Ambrin", "BassFreq", 20, 1000, "from 20 Hz to 1 kHz"},
+        {"Ambrin", "TrebleFreq", 1000, 20000, "from 1 kHz to 20 kHz"},
+        {"Ambrin", "SoftStartTime", 0, 1000, "up to one second"},
+        {"PX9", "LoFiNoiseGain", -60, 12, "towards +12 dB"},
+        {"PX9", "WowFlutterPhase", 0, 360, "at 180°"},
+        {"PX9", "DigitalRefLevel", -36, 0, "towards 0 dB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.parameter);
+        EXPECT_MANUAL_SAYS(c.code, c.words);
+        Effect e(subtypeOf(c.code));
+        const AudioUnitParameterInfo info = e.info(c.parameter);
+        EXPECT_EQ(info.minValue, c.min);
+        EXPECT_EQ(info.maxValue, c.max);
+    }
+}
+
+// The level after 1.5 s of a steady sine, in dBFS (the peak of the last half second).
+double settledPeak(Effect& e, double hz, double amplitude) {
+    const auto out = e.process(stereo(qsd::test::sine(hz, size_t(e.rate() * 2), e.rate(), amplitude)));
+    return peakOf(out, size_t(e.rate() * 1.5));
+}
+
+TEST(ManualClaims, OkrelHoldsSteadyTonesAndLetsTransientsPass) {
+    EXPECT_MANUAL_SAYS("Okrel", "ceiling of -0.1 dBFS");
+    EXPECT_MANUAL_SAYS("Okrel", "It holds steady material at the ceiling and lets short transients through, so it is "
+                                "not a true-peak limiter.");
+    EXPECT_MANUAL_SAYS("Okrel", "steady tones are held within half a decibel of -0.1 dBFS");
+    for (double hz : {100.0, 1000.0, 5000.0})
+        for (double amplitude : {0.5, 1.0}) {
+            SCOPED_TRACE(::testing::Message() << hz << " Hz at " << amplitude);
+            Effect okrel("Okrl");
+            okrel.set("Threshold", -6);
+            EXPECT_NEAR(settledPeak(okrel, hz, amplitude), -0.1, 0.5);
+        }
+    // A mix of plucked chords and drum hits peaking at -3 dBFS, at -6 dB and with Loud Master
+    // (-9 dB, Color 120%).
+    EXPECT_MANUAL_SAYS("Okrel", "the sharpest transients of a mix (drum hits, plucked notes) pass the ceiling by up to "
+                                "about 2 dB");
+    for (const auto& [threshold, color] : {std::pair{-6.0f, 100.0f}, std::pair{-9.0f, 120.0f}}) {
+        SCOPED_TRACE(threshold);
+        Effect okrel("Okrl");
+        okrel.set("Threshold", threshold);
+        okrel.set("Color", color);
+        const double peak = peakOf(okrel.process(example(48000, 4)));
+        EXPECT_GT(peak, 0.5) << "transients pass the ceiling";
+        EXPECT_LT(peak, 2.6) << "by about 2 dB at most";
+    }
+}
+
+TEST(ManualClaims, OkrelRatiosAndDrive) {
+    // Constant Gain on gives the drive back whole: what is missing from the output is the reduction.
+    // A sine at the ceiling, driven 6 dB over it.
+    EXPECT_MANUAL_SAYS("Okrel", "With 2:1 a level 6 dB over the ceiling is reduced by 3 dB");
+    EXPECT_MANUAL_SAYS("Okrel", "20:1 takes away 95% of the overshoot of a steady level");
+    EXPECT_MANUAL_SAYS("Okrel", "(87.5%, 75% and 50% are taken away)");
+    const double ceiling = std::pow(10.0, -0.1 / 20);
+    const double taken[] = {0.5, 0.75, 0.875, 0.95};
+    for (int ratio = 0; ratio < 4; ++ratio) {
+        SCOPED_TRACE(ratio);
+        Effect okrel("Okrl");
+        okrel.set("Threshold", -6);
+        okrel.set("Color", 0);
+        okrel.set("ConstantGain", 1);
+        okrel.set("Ratio", float(ratio));
+        EXPECT_NEAR(-0.1 - settledPeak(okrel, 1000, ceiling), 6 * taken[ratio], 0.15);
+    }
+    // Quiet passages are below the ceiling: only the drive, less what the ratio gives back, applies.
+    EXPECT_MANUAL_SAYS("Okrel", "At -6 dB the signal is raised by 6 dB");
+    EXPECT_MANUAL_SAYS("Okrel", "With Constant Gain off, quiet passages come out 5.7 dB louder at 20:1");
+    Effect okrel("Okrl");
+    okrel.set("Threshold", -6);
+    okrel.set("Color", 0);
+    EXPECT_NEAR(settledPeak(okrel, 1000, 0.01) + 40, 5.7, 0.1);
+}
+
+TEST(ManualClaims, OkrelLinkAmount) {
+    EXPECT_MANUAL_SAYS("Okrel", "at 0% each limits on its own, at 100% both follow the louder one");
+    for (float amount : {0.0f, 100.0f}) {
+        SCOPED_TRACE(amount);
+        Effect okrel("Okrl");
+        okrel.set("Threshold", -12);
+        okrel.set("Color", 0);
+        okrel.set("ConstantGain", 1);
+        okrel.set("LinkAmount", amount);
+        const size_t n = 96000;
+        const auto out = okrel.process({qsd::test::sine(1000, n, 48000, 0.5), qsd::test::sine(1000, n, 48000, 0.01)});
+        const double left = peakOf({out[0]}, 72000) + 6, right = peakOf({out[1]}, 72000) + 40;  // change in dB
+        EXPECT_LT(left, -5) << "the loud channel is limited";
+        if (amount == 0)
+            EXPECT_NEAR(right, 0, 0.1) << "the quiet one is left alone";
+        else
+            EXPECT_NEAR(right, left, 0.5) << "the quiet one follows the loud one";
+    }
+}
+
+// The PX9 measures below run a mix of plucked chords and drum hits peaking at -3 dBFS.
+TEST(ManualClaims, PX9DigitalRefLevelMovesTheOutputLevel) {
+    EXPECT_MANUAL_SAYS("PX9", "the output is about 4 dB quieter than the input at -36 dB, and about 5, 8 and 10 dB "
+                              "louder at -18, -6 and 0 dB");
+    const auto in = example(48000, 4);
+    for (const auto& [ref, change] :
+         {std::pair{-36.0f, -4.0}, std::pair{-18.0f, 5.0}, std::pair{-6.0f, 8.0}, std::pair{0.0f, 10.0}}) {
+        SCOPED_TRACE(ref);
+        Effect px9("Px9c");
+        px9.set("DigitalRefLevel", ref);
+        px9.set("WowFlutterAmount", 0);
+        px9.set("LoFiAmount", 0);
+        EXPECT_NEAR(rmsDB(px9.process(in)) - rmsDB(in), change, 1.0);
+    }
+    EXPECT_MANUAL_SAYS("PX9", "at the Default such a mix comes out about 1 dB above full scale");
+    Effect px9("Px9c");
+    EXPECT_NEAR(peakOf(px9.process(in)), 1.0, 0.6);
+}
+
+// The meter's average over a render, as qsd-render reports it.
+double averageReduction(const std::vector<std::string>& settings) {
+    qsd::test::TemporaryFolder folder;
+    std::vector<std::string> args = {QSD_RENDER_EXE, "PX9", "--example", folder / "out.wav"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const qsd::test::ProcessResult r = qsd::test::runProcess(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t at = r.err.find("average ");
+    return at == std::string::npos ? 0.0 : std::strtod(r.err.c_str() + at + 8, nullptr);
+}
+
+TEST(ManualClaims, PX9MeterReadings) {
+    EXPECT_MANUAL_SAYS("PX9", "it averages about -14 dB with Gentle Glue, -18 dB at the Default and -30 dB at 100%");
+    EXPECT_NEAR(averageReduction({"--preset", "Gentle Glue"}), -14, 1.5);
+    EXPECT_NEAR(averageReduction({"--preset", "Default"}), -18, 1.5);
+    EXPECT_NEAR(averageReduction({"--set", "CompressionAmount=100%"}), -30, 1.5);
+}
+
+TEST(ManualClaims, PX9HumIsSixtyHertzWithOddHarmonics) {
+    EXPECT_MANUAL_SAYS("PX9", "a quiet 60 Hz hum with its odd harmonics");
+    Effect px9("Px9c");
+    px9.set("LoFiNoiseGain", 12);
+    px9.set("LoFiAmount", 100);
+    px9.set("WowFlutterAmount", 0);
+    px9.set("CompressionAmount", 0);
+    const auto out = px9.process(stereo(std::vector<float>(48000, 0.0f)));
+    const size_t n = 24000;  // whole periods of 60 Hz
+    const double fundamental = levelDB(out[0], n, 60, 48000, 1.0);
+    EXPECT_GT(fundamental, -90);
+    for (double even : {120.0, 240.0}) EXPECT_LT(levelDB(out[0], n, even, 48000, 1.0), fundamental - 20) << even;
+    EXPECT_GT(levelDB(out[0], n, 180, 48000, 1.0), fundamental - 15);
+}
+
+TEST(ManualClaims, FennicLossAmountKeepsFewerFrequencies) {
+    EXPECT_MANUAL_SAYS("Fennic", "to about 22 of a frame's 512 at 50% (at 44.1 and 48 kHz), 6 at 70% and 3 at 80%, "
+                                 "and from 89% up only the single strongest one remains");
+    // 48 tones at the centres of every eighth bin of a 1024-point frame, each 1 dB below the one
+    // beneath it, ranked by level alone (Flat): the kept bins go to the lowest tones, one to three
+    // bins each (a tone's centre bin and its strongest neighbours), so n bins keep from n / 3 to n
+    // tones, and a single bin keeps exactly the strongest tone.
+    const double rate = 48000, binHz = rate / 1024;
+    const size_t n = size_t(rate);
+    const int count = 48;
+    auto amplitude = [](int t) { return 0.01 * std::pow(10.0, -1.0 * (t - 1) / 20); };
+    std::vector<float> tones(n, 0.0f);
+    for (int t = 1; t <= count; ++t)
+        for (size_t i = 0; i < n; ++i)
+            tones[i] += float(amplitude(t) * std::sin(2 * M_PI * 8 * t * binHz * double(i) / rate));
+    for (const auto& [amount, kept] :
+         {std::pair{0.0f, count}, std::pair{50.0f, 22}, std::pair{70.0f, 6}, std::pair{80.0f, 3}, std::pair{88.0f, 2},
+          std::pair{89.0f, 1}, std::pair{100.0f, 1}}) {
+        SCOPED_TRACE(amount);
+        Effect fennic("Fnnc", rate);
+        fennic.set("Weighting", 1);
+        fennic.set("HighCutFreq", 20000);
+        fennic.set("LossAmount", amount);
+        const auto out = fennic.process({tones, tones});
+        std::vector<int> heard;
+        for (int t = 1; t <= count; ++t)
+            if (levelDB(out[0], 16384, 8 * t * binHz, rate, amplitude(t)) > -30) heard.push_back(t);
+        if (kept == count || kept == 1) {
+            EXPECT_EQ(int(heard.size()), kept);
+        } else {
+            EXPECT_GE(int(heard.size()), (kept + 2) / 3);
+            EXPECT_LE(int(heard.size()), kept);
+        }
+        // The strongest ones are those kept.
+        for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], int(i) + 1);
+    }
+}
