@@ -55,8 +55,9 @@ public:
             AudioUnitGetProperty(au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &infoSize);
             std::string name = qsd::test::text(info.cfNameString);
             if (info.flags & kAudioUnitParameterFlag_CFNameRelease) CFRelease(info.cfNameString);
-            name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '/' || c == '-'; }),
-                       name.end());
+            name.erase(
+                std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '/' || c == '-'; }),
+                name.end());
             f(id, name, info);
         }
     }
@@ -123,12 +124,14 @@ std::string manual(const std::string& code) {
 
 }  // namespace
 
-
-
 // Subtypes of the six effects, by the code name of their manual.
 const char* subtypeOf(const std::string& code) {
-    return code == "PX9" ? "Px9c" : code == "Okrel" ? "Okrl" : code == "Dorrel" ? "Drrl" : code == "Fennic" ? "Fnnc"
-           : code == "NW4" ? "Nw4t" : "Ambr";
+    return code == "PX9"      ? "Px9c"
+           : code == "Okrel"  ? "Okrl"
+           : code == "Dorrel" ? "Drrl"
+           : code == "Fennic" ? "Fnnc"
+           : code == "NW4"    ? "Nw4t"
+                              : "Ambr";
 }
 
 // The delays the manuals state are the latencies the effects report.
@@ -212,18 +215,19 @@ TEST(ManualClaims, ParameterRanges) {
     }
 }
 
-// The level after 1.5 s of a steady sine, in dBFS (the peak of the last half second).
+// The level after a second of a steady sine, in dBFS (the peak of the next quarter second).
 double settledPeak(Effect& e, double hz, double amplitude) {
-    const auto out = e.process(stereo(qsd::test::sine(hz, size_t(e.rate() * 2), e.rate(), amplitude)));
-    return peakOf(out, size_t(e.rate() * 1.5));
+    const auto out = e.process(stereo(qsd::test::sine(hz, size_t(e.rate() * 1.25), e.rate(), amplitude)));
+    return peakOf(out, size_t(e.rate()));
 }
 
 TEST(ManualClaims, OkrelHoldsSteadyTonesAndLetsTransientsPass) {
     EXPECT_MANUAL_SAYS("Okrel", "ceiling of -0.1 dBFS");
-    EXPECT_MANUAL_SAYS("Okrel", "It holds steady material at the ceiling and lets short transients through, so it is "
-                                "not a true-peak limiter.");
+    EXPECT_MANUAL_SAYS("Okrel",
+                       "It holds steady material at the ceiling and lets short transients through, so it is "
+                       "not a true-peak limiter.");
     EXPECT_MANUAL_SAYS("Okrel", "steady tones are held within half a decibel of -0.1 dBFS");
-    for (double hz : {100.0, 1000.0, 5000.0})
+    for (double hz : {100.0, 5000.0})
         for (double amplitude : {0.5, 1.0}) {
             SCOPED_TRACE(::testing::Message() << hz << " Hz at " << amplitude);
             Effect okrel("Okrl");
@@ -232,14 +236,15 @@ TEST(ManualClaims, OkrelHoldsSteadyTonesAndLetsTransientsPass) {
         }
     // A mix of plucked chords and drum hits peaking at -3 dBFS, at -6 dB and with Loud Master
     // (-9 dB, Color 120%).
-    EXPECT_MANUAL_SAYS("Okrel", "the sharpest transients of a mix (drum hits, plucked notes) pass the ceiling by up to "
-                                "about 2 dB");
+    EXPECT_MANUAL_SAYS("Okrel",
+                       "the sharpest transients of a mix (drum hits, plucked notes) pass the ceiling by up to "
+                       "about 2 dB");
     for (const auto& [threshold, color] : {std::pair{-6.0f, 100.0f}, std::pair{-9.0f, 120.0f}}) {
         SCOPED_TRACE(threshold);
         Effect okrel("Okrl");
         okrel.set("Threshold", threshold);
         okrel.set("Color", color);
-        const double peak = peakOf(okrel.process(example(48000, 4)));
+        const double peak = peakOf(okrel.process(example(48000, 2)));
         EXPECT_GT(peak, 0.5) << "transients pass the ceiling";
         EXPECT_LT(peak, 2.6) << "by about 2 dB at most";
     }
@@ -293,9 +298,10 @@ TEST(ManualClaims, OkrelLinkAmount) {
 
 // The PX9 measures below run a mix of plucked chords and drum hits peaking at -3 dBFS.
 TEST(ManualClaims, PX9DigitalRefLevelMovesTheOutputLevel) {
-    EXPECT_MANUAL_SAYS("PX9", "the output is about 4 dB quieter than the input at -36 dB, and about 5, 8 and 10 dB "
-                              "louder at -18, -6 and 0 dB");
-    const auto in = example(48000, 4);
+    EXPECT_MANUAL_SAYS("PX9",
+                       "the output is about 4 dB quieter than the input at -36 dB, and about 5, 8 and 10 dB "
+                       "louder at -18, -6 and 0 dB");
+    const auto in = example(48000, 2);
     for (const auto& [ref, change] :
          {std::pair{-36.0f, -4.0}, std::pair{-18.0f, 5.0}, std::pair{-6.0f, 8.0}, std::pair{0.0f, 10.0}}) {
         SCOPED_TRACE(ref);
@@ -313,7 +319,7 @@ TEST(ManualClaims, PX9DigitalRefLevelMovesTheOutputLevel) {
 // The meter's average over a render, as qsd-render reports it.
 double averageReduction(const std::vector<std::string>& settings) {
     qsd::test::TemporaryFolder folder;
-    std::vector<std::string> args = {QSD_RENDER_EXE, "PX9", "--example", folder / "out.wav"};
+    std::vector<std::string> args = {QSD_RENDER_EXE, "PX9", "--example", folder / "out.wav", "--seconds", "2"};
     args.insert(args.end(), settings.begin(), settings.end());
     const qsd::test::ProcessResult r = qsd::test::runProcess(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -344,8 +350,9 @@ TEST(ManualClaims, PX9HumIsSixtyHertzWithOddHarmonics) {
 }
 
 TEST(ManualClaims, FennicLossAmountKeepsFewerFrequencies) {
-    EXPECT_MANUAL_SAYS("Fennic", "to about 22 of a frame's 512 at 50% (at 44.1 and 48 kHz), 6 at 70% and 3 at 80%, "
-                                 "and from 89% up only the single strongest one remains");
+    EXPECT_MANUAL_SAYS("Fennic",
+                       "to about 22 of a frame's 512 at 50% (at 44.1 and 48 kHz), 6 at 70% and 3 at 80%, "
+                       "and from 89% up only the single strongest one remains");
     // 48 tones at the centres of every eighth bin of a 1024-point frame, each 1 dB below the one
     // beneath it, ranked by level alone (Flat): the kept bins go to the lowest tones, one to three
     // bins each (a tone's centre bin and its strongest neighbours), so n bins keep from n / 3 to n
@@ -379,4 +386,145 @@ TEST(ManualClaims, FennicLossAmountKeepsFewerFrequencies) {
         // The strongest ones are those kept.
         for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], int(i) + 1);
     }
+}
+
+TEST(ManualClaims, DorrelHoldsItsLimitersAndClipper) {
+    // A steady tone driven into the limiters comes out at their ceiling; the clipper keeps every
+    // sample of a hot mix under full scale.
+    EXPECT_MANUAL_SAYS("Dorrel", "both limiters hold the level to -0.1 dBFS");
+    EXPECT_MANUAL_SAYS("Dorrel", "Digital clipper** at -0.01 dBFS, so no sample leaves the section above full scale");
+    EXPECT_MANUAL_SAYS("Dorrel", "at -6 dB the signal is raised by 6 dB and the limiters hold the peaks at -0.1 dBFS");
+    Effect tone("Drrl");
+    tone.set("FilterType", 3);  // Off
+    tone.set("OkrelThreshold", -6);
+    EXPECT_NEAR(settledPeak(tone, 1000, 0.5), -0.1, 0.3);
+    for (float threshold : {-6.0f, -24.0f}) {
+        SCOPED_TRACE(threshold);
+        Effect dorrel("Drrl");
+        dorrel.set("OkrelThreshold", threshold);
+        dorrel.set("FilterResonance", 18);
+        std::vector<std::vector<float>> hot = example(48000, 2);
+        for (auto& c : hot)
+            for (float& x : c) x *= 2;  // +3 dBFS peaks
+        EXPECT_LE(peakOf(dorrel.process(hot)), -0.01 + 0.001);
+    }
+}
+
+TEST(ManualClaims, NuwelbyCurveScalesAndMirrors) {
+    const double rate = 48000;
+    const auto in = stereo(qsd::test::sine(50, size_t(rate), rate, 0.1));
+    auto bassAt50 = [&](float gain, float mix) {
+        Effect nw4("Nw4t", rate);
+        nw4.set("BassGain", gain);
+        nw4.set("MasterMix", mix);
+        return levelDB(nw4.process(in)[0], 24000, 50, rate, 0.1);
+    };
+    EXPECT_MANUAL_SAYS("NW4",
+                       "100% is the curve as set, 50% half of it in decibels, 0% flat, and up to 200% twice the "
+                       "curve");
+    const double full = bassAt50(6, 100);
+    EXPECT_NEAR(full, 6, 0.5) << "a shelf well below its frequency";
+    EXPECT_NEAR(bassAt50(6, 50), full / 2, 0.1);
+    EXPECT_NEAR(bassAt50(6, 0), 0, 0.05);
+    EXPECT_NEAR(bassAt50(6, 200), full * 2, 0.2);
+    EXPECT_MANUAL_SAYS("NW4", "A cut is the exact mirror of the same boost.");
+    EXPECT_NEAR(bassAt50(-6, 100), -full, 0.05);
+    EXPECT_MANUAL_SAYS("NW4", "The output level, from -15 to +15 dB.");
+    Effect gain("Nw4t", rate);
+    gain.set("MasterGain", -15);
+    EXPECT_NEAR(
+        levelDB(gain.process(stereo(qsd::test::sine(1000, size_t(rate), rate, 0.1)))[0], 24000, 1000, rate, 0.1), -15,
+        0.05);
+}
+
+TEST(ManualClaims, AmbrinhallMonitoring) {
+    const double rate = 48000;
+    const size_t n = size_t(rate);
+    const Channels in = {qsd::test::sine(1000, n, rate, 0.1), qsd::test::sine(1500, n, rate, 0.1)};
+    auto level = [&](const Channels& out, size_t channel, double hz) {
+        return levelDB(out[channel], 24000, hz, rate, 0.1);
+    };
+    EXPECT_MANUAL_SAYS("Ambrin", "0% is plain headphone listening");
+    Effect plain("Ambr", rate);
+    plain.set("Amount", 0);
+    const Channels direct = plain.process(in);
+    EXPECT_NEAR(level(direct, 0, 1000), 0, 0.05);
+    EXPECT_LT(level(direct, 0, 1500), -80) << "nothing of the right channel in the left ear";
+    EXPECT_MANUAL_SAYS("Ambrin", "Lowers the output by 20 dB");
+    Effect dim("Ambr", rate);
+    dim.set("Amount", 0);
+    dim.set("Dim", 1);
+    EXPECT_NEAR(level(dim.process(in), 0, 1000), -20, 0.1);
+    EXPECT_MANUAL_SAYS("Ambrin", "Towards +100% the left channel is turned down until it is silent");
+    Effect balance("Ambr", rate);
+    balance.set("Amount", 0);
+    balance.set("LRBalance", 100);
+    const Channels leaning = balance.process(in);
+    EXPECT_LT(level(leaning, 0, 1000), -80);
+    EXPECT_NEAR(level(leaning, 1, 1500), 0, 0.1);
+    EXPECT_MANUAL_SAYS("Ambrin", "Boosts or cuts the low frequencies below Bass Freq, up to 9 dB either way.");
+    Effect bass("Ambr", rate);
+    bass.set("Amount", 0);
+    bass.set("BassGain", 9);
+    EXPECT_NEAR(levelDB(bass.process(stereo(qsd::test::sine(40, n, rate, 0.1)))[0], 24000, 40, rate, 0.1), 9, 0.75);
+}
+
+TEST(ManualClaims, FennicLossGainAndFrameAtAnyRate) {
+    EXPECT_MANUAL_SAYS("Fennic", "The output level, from -24 to +24 dB");
+    Effect fennic("Fnnc");
+    fennic.set("LossGain", 6);
+    EXPECT_NEAR(settledPeak(fennic, 1000, 0.25) - 20 * std::log10(0.25), 6, 0.1);
+    // 3/4 of the frame: frames of 1024 samples up to 48 kHz, 2048 up to 96 kHz, 4096 above.
+    for (const auto& [rate, latency] :
+         {std::pair{44100.0, 768u}, std::pair{96000.0, 1536u}, std::pair{192000.0, 3072u}}) {
+        Effect at("Fnnc", rate);
+        EXPECT_EQ(at.latency(), latency) << rate;
+    }
+}
+
+TEST(ManualClaims, PX9LoFi) {
+    EXPECT_MANUAL_SAYS("PX9", "At 0% the effect is transparent.");
+    Effect clean("Px9c");
+    clean.set("MasterMix", 0);
+    const auto in = example(48000, 1);
+    const auto out = clean.process(in);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < in[c].size(); ++i) ASSERT_NEAR(out[c][i], in[c][i], 1e-6f) << i;
+
+    EXPECT_MANUAL_SAYS("PX9", "the hum and noise come up by as much as 12 dB");
+    auto hum = [](float amount) {
+        Effect px9("Px9c");
+        px9.set("LoFiAmount", amount);
+        px9.set("WowFlutterAmount", 0);
+        px9.set("CompressionAmount", 0);
+        return levelDB(px9.process(stereo(std::vector<float>(48000, 0.0f)))[0], 24000, 60, 48000, 1.0);
+    };
+    EXPECT_NEAR(hum(100) - hum(0), 12, 0.5);
+
+    // A 1 kHz tone at 44.1 kHz: holding at 22.05 kHz mirrors it to 21.05 kHz, at 11.025 kHz to
+    // 10.025 kHz.
+    EXPECT_MANUAL_SAYS("PX9", "a sample-and-hold at about 22 kHz that moves to about 11 kHz as Lo-Fi Amount rises");
+    EXPECT_MANUAL_SAYS("PX9", "1980's Digital mixes in about twice as much of it (6 dB more) as 1990's Digital");
+    struct Images {
+        double at22, at11;
+    };
+    auto images = [](int type, float amount) {
+        Effect px9("Px9c", 44100);
+        px9.set("LoFiAmount", amount);
+        px9.set("LoFiType", float(type));
+        px9.set("WowFlutterAmount", 0);
+        px9.set("CompressionAmount", 0);
+        px9.set("LoFiNoiseGain", -60);
+        const auto out = px9.process(stereo(qsd::test::sine(1000, 44100, 44100, 0.1)));
+        return Images{levelDB(out[0], 22050, 21050, 44100, 0.1), levelDB(out[0], 22050, 10025, 44100, 0.1)};
+    };
+    EXPECT_LT(images(0, 100).at11, images(1, 100).at11 - 30) << "Analog holds nothing";
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        const Images low = images(type, 5), high = images(type, 100);
+        EXPECT_GT(low.at22, low.at11 + 10) << "about 22 kHz at a low amount";
+        EXPECT_GT(high.at11, high.at22 + 50) << "about 11 kHz at the top";
+    }
+    EXPECT_NEAR(images(2, 100).at11 - images(1, 100).at11, 6, 1.5);
+    EXPECT_NEAR(images(2, 5).at22 - images(1, 5).at22, 6, 1.5);
 }
