@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing (safe to run again).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libplist-dev libfftw3-dev libsndfile1-dev
+          libplist-dev libfftw3-dev libsndfile1-dev libogg-dev
           libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev libjpeg-dev libx11-dev libxi-dev libxtst-dev
           fonts-urw-base35 xvfb xauth python3 python3-fonttools poppler-utils)
 missing=()
