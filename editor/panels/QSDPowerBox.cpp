@@ -80,6 +80,7 @@ NSRect QSDPowerBox::rPluginLogo() const {
 
 void QSDPowerBox::setMetadata(QSDMetadata* metadata) {
     _metadata = metadata;
+    setNeedsDisplay(true);  // the fill is the metadata's colour
     if (_logoStamp || !metadata) return;
     Ref<NSImage> logo = make<QSDBase64Decoder>(metadata->logo().value_or(""))->image();
     _logoStamp = make<QSDLogoStamp>(NSOffsetRect(rPluginLogo(), 1, 0), logo.get());

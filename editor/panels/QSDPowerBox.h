@@ -43,7 +43,7 @@ public:
     // The clump view's set-up, then the button column.
     void setUp() override;
 
-    // Stores the metadata; the first call also makes the logo stamp from its logo.
+    // Stores the metadata and redraws in its colour; the first call also makes the logo stamp.
     void setMetadata(QSDMetadata* metadata);
     QSDMetadata* metadata() const { return _metadata.get(); }
 

@@ -2,6 +2,8 @@
 // scope placed in the strip by the two-phase construction, and its About menu.
 #include <AppKit/NSMenu.h>
 
+#include <array>
+
 #include "QSDPanelTestSupport.h"
 #include "panels/QSDPowerBox.h"
 
@@ -124,4 +126,31 @@ TEST(QSDPowerBox, ClosingFreesTheBoxWithItsMetadataLinkWeak) {
     ControlWindow::runFor(1);
     EXPECT_EQ(weakBox.get(), nullptr);
     EXPECT_EQ(weakMetadata.get(), nullptr);
+}
+
+// The panel takes the plug-in's colour, opaque; without one (or without metadata) it is black.
+TEST(QSDPowerBox, FilledWithThePluginsColour) {
+    QSDScopedManualClock clock;
+    struct Case {
+        Entries metadata;
+        bool setMetadata;
+        std::array<uint8_t, 3> rgb;
+    };
+    const Case cases[] = {
+        {{{"color", str("#336699")}}, true, {0x33, 0x66, 0x99}},
+        {{}, true, {0, 0, 0}},
+        {{{"color", str("#336699")}}, false, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Ref<QSDConfig> config = powerConfig(c.metadata);
+        PanelWindow window(NSMakeSize(62, 360));
+        QSDPowerBox* box = window.host(
+            QSDPowerBox::powerBoxWithFrameClumpHasAdvanced(NSMakeRect(0, 0, 62, 360), config->clumps()[0].get(), true));
+        if (c.setMetadata) box->setMetadata(config->metadata());
+        window.runFor(0.1);
+        Ref<CGImage> image = window.window->snapshot();
+        const auto pixel = image->rgbaAt(31, 110);  // between the power strip and the logo
+        EXPECT_EQ((std::array<uint8_t, 3>{pixel[0], pixel[1], pixel[2]}), c.rgb);
+        EXPECT_EQ(pixel[3], 255);
+    }
 }
