@@ -191,6 +191,14 @@ void QSDGenericCocoaViewMM::viewWillMoveToWindow(NSWindow* window) {
     if (!window && this->window()) tearDown();
 }
 
+void QSDGenericCocoaViewMM::viewDidMoveToWindow() {
+    NSView::viewDidMoveToWindow();
+    QSDHostedController* ui = hosted();
+    if (!ui || !window() || !window()->isKeyWindow()) return;
+    ui->setHasFocus(true);
+    window()->makeFirstResponder(_ui);
+}
+
 void QSDGenericCocoaViewMM::tearDown() {
     cancelPreviousPerformRequestsWithTarget(this);
     if (_observing) NSNotificationCenter::defaultCenter()->removeObserver(this);

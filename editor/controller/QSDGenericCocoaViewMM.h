@@ -74,6 +74,9 @@ public:
     void ensureFirstResponder();
 
     void viewWillMoveToWindow(NSWindow* window) override;
+    // A view that enters a window that is already key (a host's window it is embedded in) takes the
+    // keyboard at once: no become-key notification will come.
+    void viewDidMoveToWindow() override;
 
 protected:
     // The controller for this view's bounds (its configuration is in the bundle that holds the view's

@@ -177,6 +177,18 @@ TEST_F(HostView, ThemeFlagAndPresetNameReachTheEffectAndTheMeterReaderSaysWhethe
     EXPECT_EQ(GetMeteringResultFunction(unmetered.au).valid, 0);
 }
 
+TEST_F(HostView, AViewEnteringAWindowThatIsAlreadyKeyTakesTheKeyboard) {
+    view->setAU(unit.au);
+    Ref<NSWindow> window = make<NSWindow>(view->frame());
+    Ref<NSView> host = make<NSView>(view->frame());
+    window->setContentView(host);
+    window->makeKeyWindow();
+    ASSERT_FALSE(ui.hasFocus());
+    host->addSubview(view);  // embedded in a host's window that is key already
+    EXPECT_TRUE(ui.hasFocus());
+    EXPECT_EQ(window->firstResponder(), &ui);
+}
+
 TEST_F(HostView, TearDownWithinHalfASecondOfBecomingKeyLeavesNothingPendingOrListening) {
     view->setAU(unit.au);
     Ref<NSWindow> window = make<NSWindow>(view->frame());
