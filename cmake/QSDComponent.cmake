@@ -63,6 +63,35 @@ function(qsd_install_rpath out folder)
   endif()
 endfunction()
 
+# qsd_bundle_binary(<module target> <output name> <binary folder> [EXPORTS <symbols...>]): the settings
+# every bundle's loadable library shares: <binary folder>/<output name>.so, hidden visibility, only
+# the named symbols exported (none without EXPORTS), and every symbol resolved at link time except
+# under sanitizers (their runtime lives in the host).
+function(qsd_bundle_binary target output_name binary_dir)
+  cmake_parse_arguments(ARG "" "" "EXPORTS" ${ARGN})
+  set(global "")
+  if(ARG_EXPORTS)
+    list(JOIN ARG_EXPORTS ";\n    " symbols)
+    set(global "  global:\n    ${symbols};\n")
+  endif()
+  set(version_script "${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map")
+  file(CONFIGURE OUTPUT "${version_script}" CONTENT "{\n${global}  local:\n    *;\n};\n" @ONLY)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
+  if(NOT QSD_SANITIZE AND NOT QSD_TSAN)
+    target_link_options(${target} PRIVATE "LINKER:-z,defs")
+  endif()
+  # "$<0:>" keeps multi-configuration generators from adding a per-configuration subfolder.
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME "${output_name}"
+    SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY "${binary_dir}$<0:>"
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS "${version_script}")
+endfunction()
+
 function(qsd_add_component)
   cmake_parse_arguments(ARG "NO_INSTALL"
     "NAME;CODE;TYPE;SUBTYPE;MANUFACTURER;IDENTIFIER;FACTORY;ENTRY;DESCRIPTION;VERSION;OUTPUT_DIRECTORY"
@@ -94,25 +123,8 @@ function(qsd_add_component)
   target_link_libraries(${target} PRIVATE QSD::AudioUnitSDK ${ARG_LINK})
 
   # Only the factory and the entry leave the bundle.
-  set(version_script "${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map")
-  file(CONFIGURE OUTPUT "${version_script}"
-       CONTENT "{\n  global:\n    ${ARG_FACTORY};\n    ${ARG_ENTRY};\n  local:\n    *;\n};\n" @ONLY)
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
-  # Every symbol resolved at link time, except under sanitizers (their runtime lives in the host).
-  if(NOT QSD_SANITIZE AND NOT QSD_TSAN)
-    target_link_options(${target} PRIVATE "LINKER:-z,defs")
-  endif()
-
-  # "$<0:>" keeps multi-configuration generators from adding a per-configuration subfolder.
+  qsd_bundle_binary(${target} "${ARG_NAME}" "${binary_dir}" EXPORTS ${ARG_FACTORY} ${ARG_ENTRY})
   set_target_properties(${target} PROPERTIES
-    PREFIX ""
-    OUTPUT_NAME "${ARG_NAME}"
-    SUFFIX ".so"
-    LIBRARY_OUTPUT_DIRECTORY "${binary_dir}$<0:>"
-    C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS "${version_script}"
     QSD_COMPONENT_DIR "${bundle_dir}"
     QSD_COMPONENT_CODE "${ARG_CODE}")
 

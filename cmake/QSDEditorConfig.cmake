@@ -74,17 +74,7 @@ function(qsd_add_view_bundle_library target code view_bundle install_dir)
   string(TOLOWER "${code}" lower)
   add_library(${name} MODULE "${source}")
   target_link_libraries(${name} PRIVATE qsd_${lower}_editor)
-  set(version_script "${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map")
-  file(CONFIGURE OUTPUT "${version_script}" CONTENT "{\n  local:\n    *;\n};\n" @ONLY)
-  target_link_options(${name} PRIVATE "LINKER:--version-script=${version_script}")
-  if(NOT QSD_SANITIZE AND NOT QSD_TSAN)
-    target_link_options(${name} PRIVATE "LINKER:-z,defs")
-  endif()
-  set_target_properties(${name} PROPERTIES
-    PREFIX "" SUFFIX ".so" OUTPUT_NAME "${name}"
-    LIBRARY_OUTPUT_DIRECTORY "${view_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}$<0:>"
-    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS "${version_script}")
+  qsd_bundle_binary(${name} "${name}" "${view_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}")
   file(CONFIGURE OUTPUT "${view_bundle}/Contents/Info.plist" @ONLY CONTENT [=[
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
