@@ -8,6 +8,7 @@
 #include <Accelerate/Accelerate.h>
 #include <QSDAnalogTables.h>
 #include <QSDBiquadM.h>
+#include <QSDBiquadPair.h>
 
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,28 @@ public:
             for (std::uint32_t i = 0; i < n; ++i) x[i] = scratch[i] * (moving ? amount[i] : amount[0]) + x[i];
         }
         mHighPass->mBiquads[c]->process(x, n);
+    }
+
+    // The same for channels 0 and 1 (channels() >= 2) at once, side by side: x0 and x1 in place,
+    // with the scratch arrays s0 and s1.
+    void saturatePair(double* x0, double* x1, double* s0, double* s1, const double* amount, bool moving,
+                      std::uint32_t n) {
+        std::memcpy(s0, x0, sizeof(double) * n);
+        std::memcpy(s1, x1, sizeof(double) * n);
+        QSDBiquad<double>* const shapeLeft[] = {mLowPass->mBiquads[0], mShelf->mBiquads[0]};
+        QSDBiquad<double>* const shapeRight[] = {mLowPass->mBiquads[1], mShelf->mBiquads[1]};
+        qsd::processBiquadPair(shapeLeft, shapeRight, 2, s0, s1, n);
+        if (moving || amount[0] != 0.0) {
+            const double scale = kQSDAnalogSat24Scale, offset = kQSDAnalogSat24Offset;
+            for (double* s : {s0, s1})
+                vDSP_vtabiD(s, 1, &scale, &offset, QSDAnalogSat24Table, kQSDAnalogSat24Used, s, 1, n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const double a = moving ? amount[i] : amount[0];
+                x0[i] = s0[i] * a + x0[i];
+                x1[i] = s1[i] * a + x1[i];
+            }
+        }
+        qsd::processBiquadPair(&mHighPass->mBiquads[0], &mHighPass->mBiquads[1], 1, x0, x1, n);
     }
 
 private:

@@ -11,14 +11,19 @@
 
 namespace {
 using P = QSDDorrelParameters;
+
+// in = in on + dry (1 - on)
+void crossfade(double* in, const double* dry, const double* on, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) in[i] = in[i] * on[i] + dry[i] * (1.0 - on[i]);
 }
+}  // namespace
 
 void QSDDorrelColour::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels,
                            std::uint32_t oversampling) {
     mSampleRate = sampleRate;
     mHostRate = sampleRate / std::max(oversampling, 1u);
     mClipMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
-    mScratch = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
+    mScratch = QSDAudioBuffer<double>::makeOwning(4, maxFrames);
     mSaturation = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     mSaturator = std::make_unique<QSDAnalogSaturation>(maxFrames, sampleRate, channels);
     mClipFade = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
@@ -61,14 +66,21 @@ void QSDDorrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
 void QSDDorrelColour::saturate(QSDAudioBuffer<double>& x, const QSDEasingFloat<double>& sectionOn, std::uint32_t n) {
     const double* on = sectionOn.rampBuffer();
     const bool fullyOn = sectionOn.isAtRest(1.0);
-    double* s = mScratch->mData[0];
-    double* dry = mScratch->mData[1];
-    for (std::uint32_t c = 0; c < x.mNumCh && c < mSaturator->channels(); ++c) {
-        double* in = x.mData[c];
-        if (!fullyOn) std::memcpy(dry, in, sizeof(double) * n);
-        mSaturator->saturate(c, in, s, mSaturation->rampBuffer(), mSaturation->isMoving(), n);
+    const std::uint32_t channels = std::min(x.mNumCh, mSaturator->channels());
+    const double* amount = mSaturation->rampBuffer();
+    double** s = mScratch->mData;  // shaped copies in 0 and 1, dry signals in 2 and 3
+    if (channels == 2) {           // a stereo pair side by side
         if (!fullyOn)
-            for (std::uint32_t i = 0; i < n; ++i) in[i] = in[i] * on[i] + dry[i] * (1.0 - on[i]);
+            for (std::uint32_t c = 0; c < 2; ++c) std::memcpy(s[2 + c], x.mData[c], sizeof(double) * n);
+        mSaturator->saturatePair(x.mData[0], x.mData[1], s[0], s[1], amount, mSaturation->isMoving(), n);
+        if (!fullyOn)
+            for (std::uint32_t c = 0; c < 2; ++c) crossfade(x.mData[c], s[2 + c], on, n);
+        return;
+    }
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        if (!fullyOn) std::memcpy(s[2], x.mData[c], sizeof(double) * n);
+        mSaturator->saturate(c, x.mData[c], s[0], amount, mSaturation->isMoving(), n);
+        if (!fullyOn) crossfade(x.mData[c], s[2], on, n);
     }
 }
 

@@ -45,7 +45,7 @@ private:
 
     double mSampleRate = 44100, mHostRate = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mClipMix, mSaturation;
-    std::unique_ptr<QSDAudioBuffer<double>> mScratch;  // two work channels
+    std::unique_ptr<QSDAudioBuffer<double>> mScratch;  // four work channels
     std::unique_ptr<QSDAnalogSaturation> mSaturator;
     std::unique_ptr<QSDEasingFloat<double>> mClipFade, mPostClipFade;
 };

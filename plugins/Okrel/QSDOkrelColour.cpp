@@ -2,16 +2,18 @@
 
 #include <Accelerate/Accelerate.h>
 #include <QSDAnalogTables.h>
-
-#include <cstring>
-
 #include <QSDArmedRamp.h>
+#include <QSDBiquadPair.h>
+
+#include <algorithm>
+#include <cstring>
 
 void QSDOkrelColour::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels) {
     mSampleRate = sampleRate;
     mClipMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     mSaturation = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     mScratch = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
+    mLow = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
     mSplit = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, sampleRate, true);
     mSplit->setCoefFromSpecs(125, 0, 0, 1, kQSDBiquadLowPass);
     mSaturator = std::make_unique<QSDAnalogSaturation>(maxFrames, sampleRate, channels);
@@ -20,6 +22,7 @@ void QSDOkrelColour::init(std::uint32_t maxFrames, double sampleRate, std::uint3
 void QSDOkrelColour::cleanup() {
     mSaturator.reset();
     mSplit.reset();
+    mLow.reset();
     mScratch.reset();
     mSaturation.reset();
     mClipMix.reset();
@@ -43,13 +46,23 @@ void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
     const double* m = mClipMix->rampBuffer();
     const bool off = mClipMix->isAtRest(0.0);
     const double scale = kQSDAnalogK2K4Scale, offset = kQSDAnalogK2K4Offset;
-    for (std::uint32_t c = 0; c < x.mNumCh && c < mSplit->mNumCh; ++c) {
+    const std::uint32_t channels = std::min(x.mNumCh, mSplit->mNumCh);
+    // The split keeps its state even while the mix is 0; a stereo pair runs it side by side.
+    if (channels == 2) {
+        std::memcpy(mLow->mData[0], x.mData[0], sizeof(double) * n);
+        std::memcpy(mLow->mData[1], x.mData[1], sizeof(double) * n);
+        qsd::processBiquadPair(&mSplit->mBiquads[0], &mSplit->mBiquads[1], 1, mLow->mData[0], mLow->mData[1], n);
+    } else {
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            std::memcpy(mLow->mData[c], x.mData[c], sizeof(double) * n);
+            mSplit->mBiquads[c]->process(mLow->mData[c], n);
+        }
+    }
+    if (off) return;  // wet * 0 + x * 1: the input exactly
+    double* high = mScratch->mData[0];
+    for (std::uint32_t c = 0; c < channels; ++c) {
         double* in = x.mData[c];
-        double* low = mScratch->mData[0];
-        double* high = mScratch->mData[1];
-        std::memcpy(low, in, sizeof(double) * n);
-        mSplit->mBiquads[c]->process(low, n);  // the split keeps its state even while the mix is 0
-        if (off) continue;                     // wet * 0 + x * 1: the input exactly
+        const double* low = mLow->mData[c];
         for (std::uint32_t i = 0; i < n; ++i) high[i] = in[i] - low[i];
         vDSP_vtabiD(high, 1, &scale, &offset, QSDAnalogK2K4Table, kQSDAnalogK2K4Used, high, 1, n);
         for (std::uint32_t i = 0; i < n; ++i) in[i] = (low[i] + high[i]) * m[i] + in[i] * (1.0 - m[i]);
@@ -57,7 +70,13 @@ void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
 }
 
 void QSDOkrelColour::saturate(QSDAudioBuffer<double>& x, std::uint32_t n) {
-    double* s = mScratch->mData[0];
-    for (std::uint32_t c = 0; c < x.mNumCh && c < mSaturator->channels(); ++c)
-        mSaturator->saturate(c, x.mData[c], s, mSaturation->rampBuffer(), mSaturation->isMoving(), n);
+    const std::uint32_t channels = std::min(x.mNumCh, mSaturator->channels());
+    const double* amount = mSaturation->rampBuffer();
+    if (channels == 2) {
+        mSaturator->saturatePair(x.mData[0], x.mData[1], mScratch->mData[0], mScratch->mData[1], amount,
+                                 mSaturation->isMoving(), n);
+        return;
+    }
+    for (std::uint32_t c = 0; c < channels; ++c)
+        mSaturator->saturate(c, x.mData[c], mScratch->mData[0], amount, mSaturation->isMoving(), n);
 }

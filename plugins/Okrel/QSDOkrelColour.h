@@ -40,6 +40,7 @@ private:
     std::unique_ptr<QSDEasingFloat<double>> mClipMix;
     std::unique_ptr<QSDEasingFloat<double>> mSaturation;
     std::unique_ptr<QSDAudioBuffer<double>> mScratch;  // two work channels
+    std::unique_ptr<QSDAudioBuffer<double>> mLow;      // the band below the split, per channel
     std::unique_ptr<QSDBiquadM<double>> mSplit;        // 125 Hz, order 1
     std::unique_ptr<QSDAnalogSaturation> mSaturator;
 };

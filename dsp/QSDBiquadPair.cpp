@@ -1,0 +1,113 @@
+#include "QSDBiquadPair.h"
+
+#include <Accelerate/QSDKernelDispatch.h>
+#include <QSDCheck.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr std::uint32_t kCoefsPerSection = 5;
+constexpr std::uint32_t kMaxChainSections = 8;
+// As in QSDBiquad: states below this magnitude (denormals) are cleared after the block.
+constexpr double kStateFloor = 0x1p-1021;
+
+typedef double Pair __attribute__((vector_size(16)));
+
+// Direct form II through S sections, lane 0 the left channel and lane 1 the right one; states are
+// w1, w2 per section, per channel.
+template <std::uint32_t S>
+void filterPairSections(const double* __restrict coefs, double* __restrict stateL, double* __restrict stateR,
+                        double* __restrict l, double* __restrict r, std::uint32_t n) {
+    double c[S][5];
+    Pair w1[S], w2[S];
+    for (std::uint32_t s = 0; s < S; ++s) {
+        for (std::uint32_t i = 0; i < 5; ++i) c[s][i] = coefs[kCoefsPerSection * s + i];
+        w1[s] = Pair{stateL[2 * s], stateR[2 * s]};
+        w2[s] = Pair{stateL[2 * s + 1], stateR[2 * s + 1]};
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        Pair v = {l[k], r[k]};
+        for (std::uint32_t s = 0; s < S; ++s) {
+            const Pair w = v - c[s][3] * w1[s] - c[s][4] * w2[s];
+            v = c[s][0] * w + c[s][1] * w1[s] + c[s][2] * w2[s];
+            w2[s] = w1[s];
+            w1[s] = w;
+        }
+        l[k] = v[0];
+        r[k] = v[1];
+    }
+    for (std::uint32_t s = 0; s < S; ++s) {
+        stateL[2 * s] = w1[s][0], stateR[2 * s] = w1[s][1];
+        stateL[2 * s + 1] = w2[s][0], stateR[2 * s + 1] = w2[s][1];
+    }
+}
+
+template <std::uint32_t... S>
+void filterPair(const double* coefs, double* stateL, double* stateR, double* l, double* r, std::uint32_t n,
+                std::uint32_t sections, std::integer_sequence<std::uint32_t, S...>) {
+    ((sections == S + 1 ? qsd::dispatch(filterPairSections<S + 1>, coefs, stateL, stateR, l, r, n) : void()), ...);
+}
+
+bool settled(const QSDBiquad<double>& b) { return !b.mPending && !b.mCrossfading; }
+
+bool sameDesign(const QSDBiquad<double>& a, const QSDBiquad<double>& b) {
+    return a.mActive.mNumSections == b.mActive.mNumSections &&
+           std::memcmp(a.mActive.mCoefs, b.mActive.mCoefs,
+                       sizeof(double) * kCoefsPerSection * a.mActive.mNumSections) == 0;
+}
+
+void clearSmallStates(double* state, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!(std::fabs(state[i]) >= kStateFloor) || !std::isfinite(state[i])) state[i] = 0.0;
+}
+
+}  // namespace
+
+namespace qsd {
+
+void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const* right, std::uint32_t count, double* l,
+                       double* r, std::uint32_t n) {
+    std::uint32_t sections = 0;
+    bool paired = true;
+    for (std::uint32_t i = 0; i < count && paired; ++i) {
+        paired = settled(*left[i]) && settled(*right[i]) && sameDesign(*left[i], *right[i]) &&
+                 n <= left[i]->mMaxFrames && n <= right[i]->mMaxFrames;
+        sections += left[i]->mActive.mNumSections;
+    }
+    if (!paired || sections == 0 || sections > kMaxChainSections) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            left[i]->process(l, n);
+            right[i]->process(r, n);
+        }
+        return;
+    }
+    if (n == 0) return;
+    // The chain's coefficients and states side by side, as one cascade of `sections` sections.
+    double coefs[kCoefsPerSection * kMaxChainSections];
+    double stateL[2 * kMaxChainSections], stateR[2 * kMaxChainSections];
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t s = left[i]->mActive.mNumSections;
+        std::memcpy(coefs + kCoefsPerSection * at, left[i]->mActive.mCoefs, sizeof(double) * kCoefsPerSection * s);
+        std::memcpy(stateL + 2 * at, left[i]->mActive.mState, sizeof(double) * 2 * s);
+        std::memcpy(stateR + 2 * at, right[i]->mActive.mState, sizeof(double) * 2 * s);
+        at += s;
+    }
+    filterPair(coefs, stateL, stateR, l, r, n, sections,
+               std::make_integer_sequence<std::uint32_t, kMaxChainSections>());
+    at = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t s = left[i]->mActive.mNumSections;
+        std::memcpy(left[i]->mActive.mState, stateL + 2 * at, sizeof(double) * 2 * s);
+        std::memcpy(right[i]->mActive.mState, stateR + 2 * at, sizeof(double) * 2 * s);
+        clearSmallStates(left[i]->mActive.mState, 2 * s);
+        clearSmallStates(right[i]->mActive.mState, 2 * s);
+        at += s;
+    }
+}
+
+}  // namespace qsd
