@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 enum QSDBiquadSType : std::int32_t {
     kQSDBiquadSLowPass = 1,
@@ -223,6 +224,7 @@ public:
 private:
     double* mPoleTerms = nullptr;                       // [order][section]
     static constexpr std::uint32_t kDispatchFrom = 64;  // samples
+    static constexpr int kFusedSections = 8;            // sections run together in one pass at most
 
     std::unique_ptr<QSDEasingFloat<T>> makeSmoother(double milliseconds, double range) {
         auto ramp = std::make_unique<QSDEasingFloat<T>>(mMaxFrames, &mSampleRate);
@@ -237,44 +239,91 @@ private:
         k[0] = T(b0), k[1] = T(b1), k[2] = T(b2), k[3] = T(a1), k[4] = T(a2);
     }
 
-    // Runs every section of a cascade over samples [from, to) of one channel in place.
-    static void run(const Cascade& c, T* state, T* x, std::uint32_t from, std::uint32_t to) {
+    // Every section of S sections over samples [from, to) of N channels in place (x1 and h1 unused
+    // when N is 1), the channels side by side in the lanes of one vector and the sample running
+    // through all sections before the next enters, so the sections' recursions overlap. h0, h1: the
+    // channels' states (layout as in Cascade). The arithmetic per section is the same as section by
+    // section over the whole run.
+    template <int N, int S>
+    static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* k, T* h0, T* h1) {
+        typedef T V __attribute__((vector_size(N * sizeof(T))));
+        T* const x[2] = {x0, x1};
+        T* const h[2] = {h0, h1};
+        // [0]: the input, [s + 1]: section s's output; 1: the last value, 2: the one before.
+        V last[S + 1], before[S + 1];
+        for (int j = 0; j <= S; ++j) {
+            T b[N], a[N];
+            for (int l = 0; l < N; ++l) b[l] = h[l][2 * j], a[l] = h[l][2 * j + 1];
+            std::memcpy(&before[j], b, sizeof(V));
+            std::memcpy(&last[j], a, sizeof(V));
+        }
+        for (std::uint32_t i = from; i < to; ++i) {
+            T lanes[N];
+            for (int l = 0; l < N; ++l) lanes[l] = x[l][i];
+            V in;
+            std::memcpy(&in, lanes, sizeof(V));
+            V y[S];
+            V v = in;
+            for (int s = 0; s < S; ++s) {
+                const T* c = k + 5 * s;
+                y[s] = c[0] * v + c[1] * last[s] + c[2] * before[s] - c[3] * last[s + 1] - c[4] * before[s + 1];
+                v = y[s];
+            }
+            before[0] = last[0], last[0] = in;
+            for (int s = 0; s < S; ++s) before[s + 1] = last[s + 1], last[s + 1] = y[s];
+            for (int l = 0; l < N; ++l) x[l][i] = v[l];
+        }
+        for (int j = 0; j <= S; ++j)
+            for (int l = 0; l < N; ++l) h[l][2 * j] = before[j][l], h[l][2 * j + 1] = last[j][l];
+    }
+
+    template <int N, int... S>
+    static void runFused(int sections, const T* k, T* x0, T* x1, T* h0, T* h1, std::uint32_t from, std::uint32_t to,
+                         std::integer_sequence<int, S...>) {
+        // Long runs go to the FMA build where the processor has it; the short runs between
+        // coefficient updates of a glide stay in the baseline build, where a dispatched call per
+        // segment would cost more than it saves.
+        const bool wide = to - from >= kDispatchFrom;
+        ((sections == S + 1 ? (wide ? qsd::dispatch(runSections<N, S + 1>, x0, x1, from, to, k, h0, h1)
+                                    : runSections<N, S + 1>(x0, x1, from, to, k, h0, h1))
+                            : void()),
+         ...);
+    }
+
+    // Runs every section of a cascade over samples [from, to) of the given channels in place, two
+    // channels at a time.
+    static void run(const Cascade& c, T* const* data, std::uint32_t channels, std::uint32_t from, std::uint32_t to) {
         if (from >= to) return;
         if (c.mSections == 0) {  // no section: the signal passes; the input history still follows it
-            state[0] = to - from >= 2 ? x[to - 2] : state[1];
-            state[1] = x[to - 1];
+            for (std::uint32_t ch = 0; ch < channels; ++ch) {
+                T* state = c.mState[ch];
+                const T* x = data[ch];
+                state[0] = to - from >= 2 ? x[to - 2] : state[1];
+                state[1] = x[to - 1];
+            }
             return;
         }
-        // Each section reads the history its input had before this run: the previous section's
-        // outputs as they were, saved before that section overwrote them.
-        T inX2 = state[0], inX1 = state[1];
-        for (int s = 0; s < c.mSections; ++s) {
-            const T* k = c.mCoefs + 5 * s;
-            T x2 = inX2, x1 = inX1;
-            T y2 = state[2 * s + 2], y1 = state[2 * s + 3];
-            inX2 = y2, inX1 = y1;
-            T history[4] = {x2, x1, y2, y1};
-            auto kernel = [](T* x, std::uint32_t from, std::uint32_t to, const T* k, T* h) {
-                const T b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
-                T x2 = h[0], x1 = h[1], y2 = h[2], y1 = h[3];
-                for (std::uint32_t i = from; i < to; ++i) {
-                    const T in = x[i];
-                    const T y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-                    x2 = x1, x1 = in, y2 = y1, y1 = y;
-                    x[i] = y;
+        constexpr auto kCounts = std::make_integer_sequence<int, kFusedSections>();
+        for (std::uint32_t ch = 0; ch < channels; ch += 2) {
+            const bool pair = ch + 1 < channels;
+            T* h[2] = {c.mState[ch], pair ? c.mState[ch + 1] : nullptr};
+            // Longer cascades run in groups of sections; each group reads the history its input had
+            // before the group before it ran, saved before that group overwrote it.
+            T saved[2][2] = {};
+            for (int first = 0; first < c.mSections; first += kFusedSections) {
+                const int count = std::min(kFusedSections, c.mSections - first);
+                const int next = 2 * (first + count);
+                for (int l = 0; l < (pair ? 2 : 1); ++l) {
+                    if (first > 0) h[l][2 * first] = saved[l][0], h[l][2 * first + 1] = saved[l][1];
+                    saved[l][0] = h[l][next], saved[l][1] = h[l][next + 1];
                 }
-                h[0] = x2, h[1] = x1, h[2] = y2, h[3] = y1;
-            };
-            // Long runs go to the FMA build where the processor has it (a shorter recursion chain);
-            // the short runs between coefficient updates of a glide stay inline, where a dispatched
-            // call per section and segment would cost more than it saves.
-            if (to - from >= kDispatchFrom)
-                qsd::dispatch(kernel, x, from, to, k, history);
-            else
-                kernel(x, from, to, k, history);
-            x2 = history[0], x1 = history[1], y2 = history[2], y1 = history[3];
-            if (s == 0) state[0] = x2, state[1] = x1;
-            state[2 * s + 2] = y2, state[2 * s + 3] = y1;
+                const T* k = c.mCoefs + 5 * first;
+                if (pair)
+                    runFused<2>(count, k, data[ch], data[ch + 1], h[0] + 2 * first, h[1] + 2 * first, from, to,
+                                kCounts);
+                else
+                    runFused<1>(count, k, data[ch], nullptr, h[0] + 2 * first, nullptr, from, to, kCounts);
+            }
         }
     }
 
@@ -292,18 +341,18 @@ private:
             if (!runs && !c.mIdle) clearCascade(c);
             c.mIdle = !runs;
         }
-        for (std::uint32_t ch = 0; ch < channels; ++ch) {
-            T* x = buffer->mData[ch];
-            if (runFirst && runSecond) {
-                T* y = mScratch->mData[ch];
-                std::memcpy(y, x, sizeof(T) * n);
-                run(mCascade[0], mCascade[0].mState[ch], x, 0, n);
-                run(mCascade[1], mCascade[1].mState[ch], y, 0, n);
+        if (runFirst && runSecond) {
+            for (std::uint32_t ch = 0; ch < channels; ++ch)
+                std::memcpy(mScratch->mData[ch], buffer->mData[ch], sizeof(T) * n);
+            run(mCascade[0], buffer->mData, channels, 0, n);
+            run(mCascade[1], mScratch->mData, channels, 0, n);
+            for (std::uint32_t ch = 0; ch < channels; ++ch) {
+                T* x = buffer->mData[ch];
+                const T* y = mScratch->mData[ch];
                 for (std::uint32_t i = 0; i < n; ++i) x[i] = x[i] * w + y[i] * (T(1) - w);
-            } else {
-                const int only = runFirst ? 0 : 1;
-                run(mCascade[only], mCascade[only].mState[ch], x, 0, n);
             }
+        } else {
+            run(mCascade[runFirst ? 0 : 1], buffer->mData, channels, 0, n);
         }
     }
 
@@ -332,10 +381,8 @@ private:
                 calcAllCoefForSpecs(double(hz[start]), double(gain[start]), double(q[start]), double(order[start]));
             const std::uint32_t end = std::min(n, start + (interval - counter));
             std::fill(mWeights + start, mWeights + end, mWeight);
-            for (std::uint32_t ch = 0; ch < channels; ++ch) {
-                run(mCascade[0], mCascade[0].mState[ch], buffer->mData[ch], start, end);
-                run(mCascade[1], mCascade[1].mState[ch], mScratch->mData[ch], start, end);
-            }
+            run(mCascade[0], buffer->mData, channels, start, end);
+            run(mCascade[1], mScratch->mData, channels, start, end);
             counter += end - start;
             start = end;
         }

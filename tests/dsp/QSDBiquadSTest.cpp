@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -187,6 +188,55 @@ TEST(BiquadS, ANonFiniteInputDoesNotOutliveItsBlock) {
         // Restarted from silence after the bad block: it converges on the clean response.
         EXPECT_NEAR(out.back(), expected.back(), 1e-6);
     }
+}
+
+// Every section over the whole block, one after another, in direct form I, from the cascade's own
+// coefficients: what the cascade's single pass over its sections and channels must give.
+std::vector<double> sectionBySection(const QSDBiquadS<double>::Cascade& c, std::vector<double> x) {
+    for (int s = 0; s < c.mSections; ++s) {
+        const double* k = c.mCoefs + 5 * s;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : x) {
+            const double y = k[0] * v + k[1] * x1 + k[2] * x2 - k[3] * y1 - k[4] * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y;
+            v = y;
+        }
+    }
+    return x;
+}
+
+TEST(BiquadS, ChannelsAndSectionsRunTogetherAsEachSectionOnItsOwn) {
+    // Orders 4 and 16 (2 and 8 sections) and 24 (12: sections in two groups), on one, two and three
+    // channels, in blocks of 512 and 37 frames.
+    for (const int order : {4, 16, 24})
+        for (const std::uint32_t channels : {1u, 2u, 3u})
+            for (const std::uint32_t block : {kBlock, 37u}) {
+                QSDBiquadS<double> f(12, channels, kBlock, 48000);
+                f.setFromSpecs(1000, 0, 0, order, kQSDBiquadSLowPass);
+                const std::size_t n = 4096;
+                std::vector<std::vector<double>> x(channels);
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    x[c].resize(n);
+                    for (std::size_t i = 0; i < n; ++i) x[c][i] = std::sin(0.01 * (c + 1) * double(i) + c);
+                }
+                auto b = QSDAudioBuffer<double>::makeOwning(channels, kBlock);
+                std::vector<std::vector<double>> out(channels, std::vector<double>(n));
+                for (std::size_t pos = 0; pos < n; pos += block) {
+                    const std::uint32_t m = std::uint32_t(std::min<std::size_t>(block, n - pos));
+                    for (std::uint32_t c = 0; c < channels; ++c) std::copy_n(x[c].begin() + long(pos), m, b->mData[c]);
+                    f.process(b.get(), m);
+                    for (std::uint32_t c = 0; c < channels; ++c)
+                        std::copy_n(b->mData[c], m, out[c].begin() + long(pos));
+                }
+                ASSERT_EQ(f.mCascade[0].mSections, order / 2);
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    const std::vector<double> want = sectionBySection(f.mCascade[0], x[c]);
+                    double worst = 0;
+                    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(out[c][i] - want[i]));
+                    EXPECT_LT(worst, 1e-9)
+                        << "order " << order << ", " << channels << " channels, block " << block << ", channel " << c;
+                }
+            }
 }
 
 TEST(BiquadSRealtime, GlidingAndSettledProcessingStayOffTheSystem) {
