@@ -15,6 +15,10 @@
 // samples it appends can instead keep the queue: start(W) and take the first W - 1 samples once,
 // then slide(newest, n) with only the n samples entering, which costs n rather than n + W.
 //
+// The same queue also serves a shorter window ending at the same sample (start(W, shorter)): its
+// candidates are the queue's own from its first one inside that window on, so slide can write both
+// windows' maxima in one pass, as two queues of their own would give them.
+//
 // A NaN never enters the queue, so it is never taken as a window's maximum; a window of NaNs alone
 // reads 0.
 //
@@ -56,40 +60,61 @@ public:
         slide(x + window - 1, n);
     }
 
-    // Empties the queue for windows of W samples; false (and nothing changes) when W is 0 or longer
-    // than the largest window.
-    bool start(std::uint32_t window) {
-        if (!QSDCheck("analyze", window >= 1 && window <= mCapacity)) return false;
+    // Empties the queue for windows of W samples and, when `shorter` is not 0, for windows of the
+    // last `shorter` (<= W) of them as well; false (and nothing changes) when W is 0 or longer than
+    // the largest window, or `shorter` longer than W.
+    bool start(std::uint32_t window, std::uint32_t shorter = 0) {
+        if (!QSDCheck("analyze", window >= 1 && window <= mCapacity && shorter <= window)) return false;
         mWindow = window;
-        mHead = mTail = 0;
+        mShorter = shorter;
+        mHead = mTail = mShortHead = 0;
         mPosition = 0;
         return true;
     }
 
     // Takes n samples into the window without writing results (any n).
     void take(const T* x, std::uint32_t n) {
-        for (std::uint32_t i = 0; i < n; ++i) enter(x[i]);
+        if (mShorter != 0)
+            for (std::uint32_t i = 0; i < n; ++i) enter<true>(x[i]);
+        else
+            for (std::uint32_t i = 0; i < n; ++i) enter<false>(x[i]);
     }
 
     // Takes the n samples of `newest` into the window one by one; mOutput[i] = the largest magnitude
-    // of the W samples taken last once newest[i] is in.
-    void slide(const T* newest, std::uint32_t n) {
+    // of the W samples taken last once newest[i] is in, and shortOutput[i] (when given; the queue
+    // started with a shorter window) that of the shorter window's samples.
+    void slide(const T* newest, std::uint32_t n, T* shortOutput = nullptr) {
         if (!QSDCheck("analyze", n <= mMaxFrames)) return;
+        const std::uint32_t mask = mCapacity - 1;
+        if (mShorter != 0) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                enter<true>(newest[i]);
+                mOutput[i] = mHead != mTail ? mValues[mHead & mask] : T(0);
+                if (shortOutput) shortOutput[i] = mShortHead != mTail ? mValues[mShortHead & mask] : T(0);
+            }
+            return;
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
-            enter(newest[i]);
-            mOutput[i] = mHead != mTail ? mValues[mHead & (mCapacity - 1)] : T(0);
+            enter<false>(newest[i]);
+            mOutput[i] = mHead != mTail ? mValues[mHead & mask] : T(0);
         }
     }
 
 private:
+    template <bool kShorter>
     void enter(T sample) {
         const std::uint32_t mask = mCapacity - 1;
         // The oldest candidate leaves as the sample W places after it enters (unsigned distance:
-        // wraps safely); at most W candidates then remain, as the capacity allows.
+        // wraps safely); at most W candidates then remain, as the capacity allows. Positions differ
+        // by one from sample to sample, so at most one candidate leaves each window per sample.
         if (mHead != mTail && mPosition - mPositions[mHead & mask] >= mWindow) ++mHead;
+        if (kShorter && mShortHead != mTail && mPosition - mPositions[mShortHead & mask] >= mShorter) ++mShortHead;
         const T m = std::fabs(sample);
         if (m == m) {
             while (mTail != mHead && mValues[(mTail - 1) & mask] <= m) --mTail;
+            // A candidate of the shorter window outgrown: the new sample is its first one now
+            // (unsigned distances from the head, which both indices never fall behind).
+            if (kShorter && mTail - mHead < mShortHead - mHead) mShortHead = mTail;
             mValues[mTail & mask] = m;
             mPositions[mTail & mask] = mPosition;
             ++mTail;
@@ -101,6 +126,8 @@ private:
     std::unique_ptr<T[]> mValues;
     std::unique_ptr<std::uint32_t[]> mPositions;
     std::uint32_t mWindow = 1;
+    std::uint32_t mShorter = 0;          // the shorter window (0: none)
     std::uint32_t mHead = 0, mTail = 0;  // the queue is [head, tail), indices taken modulo the capacity
+    std::uint32_t mShortHead = 0;        // the shorter window's first candidate, in [head, tail]
     std::uint32_t mPosition = 0;         // samples entered since start
 };

@@ -22,11 +22,19 @@ inline void limiterTargets(const double* peak, double slope, double* target, std
         [](const double* peak, double slope, double* target, std::uint32_t n) {
             constexpr double kCeilingDB = -0.1;
             constexpr double kDBPerNeper = 8.685889638065037;  // 20 / ln 10
+            // Peaks below this are more than 0.07 dB under the ceiling: their target is 0 without a
+            // logarithm (which, within 1e-13, would say the same).
+            constexpr double kClearlyBelow = 0.98;
             using V = fastmath::Doubles<4>;
             std::uint32_t i = 0;
             for (; i + 4 <= n; i += 4) {
                 V p;
                 std::memcpy(&p, peak + i, sizeof p);
+                const auto below = p < kClearlyBelow;
+                if (below[0] & below[1] & below[2] & below[3]) {
+                    std::memset(target + i, 0, sizeof(V));
+                    continue;
+                }
                 const V level = kDBPerNeper * fastmath::log<4>(p);
                 const V t = level > kCeilingDB ? (kCeilingDB - level) * slope : V{};
                 std::memcpy(target + i, &t, sizeof t);

@@ -98,7 +98,8 @@ void QSDDorrelLimiter::recurse(double* states, double attackMs, double releaseMs
                 std::memcpy(&target, lanes + 2 * i, sizeof target);
                 const V d = s - target;
                 const auto attacking = d > 0.0;
-                const V q = exp2<2>((attacking ? d : -d) * -kLog2Of085);
+                // At rest on the target (d = 0 in both lanes) q is 1, as exp2 would give it.
+                const V q = (d[0] == 0.0 && d[1] == 0.0) ? V{} + 1.0 : exp2<2>((attacking ? d : -d) * -kLog2Of085);
                 V release;
                 const double extra = linkExtra ? linkExtra[i] : 0.0;
                 if (extra == 0.0) {
@@ -179,7 +180,7 @@ void QSDDorrelLimiter::computeGains(std::uint32_t which, const QSDCircularBuffer
             for (std::uint32_t i = 0; i < count; i += 2) {
                 V v;
                 std::memcpy(&v, lanes + i, sizeof v);
-                v = qsd::fastmath::exp<2>(v * kNeperPerDB);
+                v = (v[0] == 0.0 && v[1] == 0.0) ? V{} + 1.0 : qsd::fastmath::exp<2>(v * kNeperPerDB);  // e^0 = 1
                 std::memcpy(lanes + i, &v, sizeof v);
             }
         },

@@ -75,7 +75,8 @@ void expScaled(const double* x, double k, double* out, std::uint32_t n) {
             for (std::uint32_t i = 0; i < n; i += 4) {
                 Lanes v;
                 std::memcpy(&v, x + i, sizeof v);
-                v = qsd::fastmath::exp<4>(v * k);
+                const bool none = v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0 && v[3] == 0.0;
+                v = none ? Lanes{} + 1.0 : qsd::fastmath::exp<4>(v * k);  // no reduction: e^0 = 1
                 std::memcpy(out + i, &v, sizeof v);
             }
         },
@@ -164,14 +165,16 @@ std::uint32_t QSDOkrelLimiter::lookBehind(double atc) const {
 }
 
 void QSDOkrelLimiter::analyzeStage(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
-                                   std::uint32_t offset, bool fresh, std::uint32_t n) {
+                                   std::uint32_t offset, bool fresh, std::uint32_t n, bool peaksKnown) {
     const double* x = detector + offset;  // the first window, x[0 .. window - 1]
     QSDConsecMaxMag<double>& peak = *mPeaks[stage][c];
-    if (fresh) {
-        peak.start(window);
-        peak.take(x, window - 1);
+    if (!peaksKnown) {
+        if (fresh) {
+            peak.start(window);
+            peak.take(x, window - 1);
+        }
+        peak.slide(x + window - 1, n);
     }
-    peak.slide(x + window - 1, n);
     // The squared RMS of the same windows (doubled, so a sine reads its peak), from a running sum of
     // squares that each step moves on by the sample entering and the one leaving.
     double* meanSquare = mCrest.data() + (stage * 2 + c) * size_t(mMaxFrames);
@@ -290,9 +293,21 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         // The second stage's window, the last L/2 samples of the first's, holds the sample it gains
         // (detector index S) while S >= L - L/2; with a shorter look-behind it starts at that sample.
         {(2 - 1.9 * w) * 15, (0.5 + 3.5 * w) * 150, 20 * w + 0.1, mL / 2, std::min(mL - mL / 2, S)}};
-    for (std::uint32_t st = 0; st < 2; ++st)
-        for (std::uint32_t c = 0; c < K; ++c)
-            analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n);
+    // When both windows end at the same sample, the first stage's queue gives the second stage's
+    // peaks too.
+    const bool together = stages[1].offset + stages[1].window == stages[0].offset + stages[0].window;
+    for (std::uint32_t c = 0; c < K; ++c) {
+        if (together) {
+            QSDConsecMaxMag<double>& peak = *mPeaks[0][c];
+            if (fresh) {
+                peak.start(stages[0].window, stages[1].window);
+                peak.take(detector[c], stages[0].window - 1);
+            }
+            peak.slide(detector[c] + stages[0].window - 1, n, mPeaks[1][c]->mOutput);
+        }
+        for (std::uint32_t st = 0; st < 2; ++st)
+            analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n, together);
+    }
 
     // Lane 2 c + stage; a mono instance runs its two lanes twice.
     const double T = 1000.0 / mSampleRate;

@@ -10,11 +10,11 @@
 // never past it.
 //
 // Cost: the detector is kept from call to call as a stream, so a call computes only its n new
-// detector samples, and each stage's running peak (a queue of candidates) and running sum of squares
-// slide on by n; a change of look-behind or linking, or a reset, starts the stream afresh from the
-// look-ahead line. The running sum is summed afresh at least once every window length, which bounds
-// its rounding drift. The two stages of both channels run their recursions side by side as four
-// lanes, with vector exponentials (QSDFastMath.h).
+// detector samples, and each stage's running peak (a queue of candidates; one queue serves both
+// stages while their windows end at the same sample) and running sum of squares slide on by n; a change of look-behind
+// or linking, or a reset, starts the stream afresh from the look-ahead line. The running sum is summed afresh at least
+// once every window length, which bounds its rounding drift. The two stages of both channels run their recursions side
+// by side as four lanes, with vector exponentials (QSDFastMath.h).
 //
 // Threads: init and cleanup on the owner's init/cleanup thread (they allocate); process and reset on
 // the render thread (no allocation, lock or system call).
@@ -73,9 +73,10 @@ private:
     // Appends the detector samples of this call and answers the index of its first window's start
     // (detector index 0, the line sample S + L before the tap) in mDetector.
     std::uint32_t extendDetector(std::uint32_t K, std::uint32_t n, std::uint32_t S, const StreamKey& key);
-    // One stage of one channel: peak and crest per sample into mPeakOf/mCrest, the target into mTarget.
+    // One stage of one channel: peak per sample into its analyser's output, the squared crest factor
+    // into mCrest and the target into mTarget. peaksKnown: the stage's peaks are already in its analyser's output.
     void analyzeStage(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
-                      std::uint32_t offset, bool fresh, std::uint32_t n);
+                      std::uint32_t offset, bool fresh, std::uint32_t n, bool peaksKnown = false);
 
     double mSampleRate = 44100;
     std::uint32_t mChannels = 0;

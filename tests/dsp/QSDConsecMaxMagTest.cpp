@@ -103,6 +103,37 @@ TEST(ConsecMaxMag, SlidingAcrossCallsMatchesOneAnalysis) {
     }
 }
 
+// One queue for two windows ending at the same sample: the shorter window's maxima, slid on from
+// call to call, are those of a window of its own, for shorter windows from 1 sample to the whole
+// window, and with NaNs among the samples.
+TEST(ConsecMaxMag, OneQueueGivesAShorterWindowEndingAtTheSameSample) {
+    const std::uint32_t window = 64, total = 1000;
+    for (int kind : {0, 1, 2, 3, 4})
+        for (std::uint32_t shorter : {1u, 7u, 32u, 64u}) {
+            std::vector<double> x = signal(kind % 4, total + window - 1);
+            if (kind == 4)
+                for (std::size_t i = 0; i < x.size(); i += 3) x[i] = std::nan("");
+            const auto expected = bruteForce(x, window, total);
+            // Windows of `shorter` samples ending where the long ones end (a NaN's magnitude is never
+            // larger, so the brute force skips them as the queue does).
+            const std::vector<double> tail(x.begin() + (window - shorter), x.end());
+            const auto expectedShort = bruteForce(tail, shorter, total);
+            QSDConsecMaxMag<double> peak(37, window);
+            ASSERT_TRUE(peak.start(window, shorter));
+            peak.take(x.data(), window - 1);
+            std::vector<double> shortOut(37);
+            for (std::uint32_t done = 0, n = 1; done < total; done += n, n = n % 37 + 1) {
+                n = std::min(n, total - done);
+                peak.slide(&x[done + window - 1], n, shortOut.data());
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(peak.mOutput[i], expected[done + i]) << "kind " << kind << " at " << done + i;
+                    ASSERT_EQ(shortOut[i], expectedShort[done + i])
+                        << "kind " << kind << ", shorter " << shorter << " at " << done + i;
+                }
+            }
+        }
+}
+
 TEST(ConsecMaxMag, ANaNIsNeverAWindowsMaximum) {
     QSDConsecMaxMag<double> peak(8);
     const double nan = std::nan("");

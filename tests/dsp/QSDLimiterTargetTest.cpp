@@ -1,0 +1,31 @@
+// The limiters' target against its law, computed with the library's logarithm: 0 at or below the
+// ceiling of -0.1 dBFS (also for peaks far below it, whose logarithm is skipped), the reduction to the
+// ceiling times the slope above it, for runs of every length.
+#include <QSDLimiterTarget.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+TEST(LimiterTarget, FollowsTheCeilingLawOnBothSidesOfTheCeiling) {
+    const double ceiling = std::pow(10.0, -0.1 / 20);
+    const std::vector<double> peaks = {0.0,     1e-300,           0.5, 0.97999, 0.98, 0.985, ceiling * 0.999,
+                                       ceiling, ceiling * 1.0001, 1.0, 2.0,     1e30, 0.1,   0.979};
+    for (const double slope : {1.0, 0.5}) {
+        for (std::size_t n = 1; n <= peaks.size(); ++n) {
+            std::vector<double> target(n, -1.0);
+            qsd::limiterTargets(peaks.data(), slope, target.data(), std::uint32_t(n));
+            for (std::size_t i = 0; i < n; ++i) {
+                const double level = 20 * std::log10(peaks[i]);
+                const double want = level > -0.1 ? (-0.1 - level) * slope : 0.0;
+                EXPECT_NEAR(target[i], want, 1e-9) << "peak " << peaks[i] << ", n " << n;
+                if (want == 0.0) EXPECT_EQ(target[i], 0.0) << "peak " << peaks[i];
+            }
+        }
+    }
+}
+
+}  // namespace
