@@ -1,5 +1,7 @@
-// The Dorrel editor's view bundle classes: its host view and the factory the effect names.
+// The Dorrel editor's view bundle classes: its host view, the factory the effect names and its sketch.
 #include "QSDDorrelHostViewData.h"
+#include "QSDDorrelParameterSketch.h"
 #include "controller/QSDGenericCocoaViewFactory.h"
 
 QSD_DEFINE_COCOA_VIEW(Dorrel, kQSDDorrelHostViewData);
+QSD_REGISTER_CLASS(QSDDorrelParameterSketch);

@@ -1,5 +1,7 @@
-// The Okrel editor's view bundle classes: its host view and the factory the effect names.
+// The Okrel editor's view bundle classes: its host view, the factory the effect names and its sketch.
 #include "QSDOkrelHostViewData.h"
+#include "QSDOkrelParameterSketch.h"
 #include "controller/QSDGenericCocoaViewFactory.h"
 
 QSD_DEFINE_COCOA_VIEW(Okrel, kQSDOkrelHostViewData);
+QSD_REGISTER_CLASS(QSDOkrelParameterSketch);
