@@ -18,6 +18,7 @@ struct QSDParameterRecord {
     float previous = 0;
     bool changed = true;  // the latest push changed the value, or was the first one
     bool first = true;    // no value has arrived yet
+    float host = 0;       // the host value last pushed (its coercion is `value`)
 };
 
 class QSDAbstractDSP {

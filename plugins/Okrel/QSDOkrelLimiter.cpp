@@ -106,6 +106,7 @@ void QSDOkrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint
     mL = 512 * e;
     mLookAhead = double(mL);
     mRatioSlope = 1.0;
+    mSettingsKnown = false;
     const std::uint32_t span = mL + 1 + maxFrames;
     mFirstGain = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
     mSecondGain = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
@@ -274,11 +275,18 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
     }
 
     const double atc = p[P::kAttackTimeConstant].value, rtc = p[P::kReleaseTimeConstant].value;
-    const std::uint32_t S = lookBehind(atc);
+    // What the settings give, worked out again only when they change (a block may be a few frames).
+    if (!mSettingsKnown || p[P::kAttackTimeConstant].changed) mLookBehind = lookBehind(atc);
+    if (!mSettingsKnown || p[P::kLinkSideGain].changed)
+        mSideGain = double(std::pow(10.0f, p[P::kLinkSideGain].value / 20.0f));
+    if (!mSettingsKnown || p[P::kReleaseTimeConstant].changed)
+        mReleaseSlope = std::log2(std::max(std::min(0.25 + rtc, 1.0), 0.0));
+    mSettingsKnown = true;
+    const std::uint32_t S = mLookBehind;
     StreamKey key{S, 0.0, 0.0, false};
     if (K > 1) {  // linked
         key.midSide = p[P::kLinkMode].value == 1;
-        key.sideGain = double(std::pow(10.0f, p[P::kLinkSideGain].value / 20.0f));
+        key.sideGain = mSideGain;
         key.linkAmount = p[P::kLinkAmount].value * 0.01;
     }
     const bool fresh = !mStreaming || !(key == mStreamKey);
@@ -311,7 +319,7 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
 
     // Lane 2 c + stage; a mono instance runs its two lanes twice.
     const double T = 1000.0 / mSampleRate;
-    const double rs = std::log2(std::max(std::min(0.25 + rtc, 1.0), 0.0));
+    const double rs = mReleaseSlope;
     const double attackScale = std::min(std::max(atc, 1.0), 8.0);
     LaneTimes times;
     double states[4];

@@ -84,6 +84,11 @@ private:
     std::uint32_t mL = 0;
     double mLookAhead = 0;
     double mRatioSlope = 1.0;
+    // From the settings, kept from block to block: the look-behind S, the side gain, log2 of the
+    // release's crest scaling. mSettingsKnown false: work them out at the next block.
+    std::uint32_t mLookBehind = 0;
+    double mSideGain = 1.0, mReleaseSlope = 0.0;
+    bool mSettingsKnown = false;
     double mStates[2][2] = {{0, 0}, {0, 0}};              // [stage][channel], dB
     std::unique_ptr<QSDAudioBuffer<double>> mFirstGain;   // linear
     std::unique_ptr<QSDAudioBuffer<double>> mSecondGain;  // linear

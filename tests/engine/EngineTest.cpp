@@ -250,4 +250,42 @@ TEST(Engine, ResetClearsTheDryLineAndTheProcessor) {
         for (float v : ch) ASSERT_EQ(v, 0.0f);
 }
 
+// The host pushes every value every block: a value pushed again is not coerced again and leaves
+// the record unchanged; a new value, and a NaN each time, are coerced and mark the record changed.
+TEST(Engine, OnlyNewHostValuesAreCoercedAndMarkTheirParameterChanged) {
+    struct Counting : QSDTestProcessor {
+        mutable int coerced = 0;
+        float coerceParameterValue(UInt32 id, float v) const override {
+            ++coerced;
+            return QSDTestProcessor::coerceParameterValue(id, v);
+        }
+    } dsp;
+    dsp.init(64, 48000, 2, 2, 1);
+    using P = QSDTestProcessor;
+    struct Push {
+        float value;
+        bool changed;
+        float stored;
+        int coercions;
+    } pushes[] = {
+        {3.0f, true, 3.0f, 1},     // the first value
+        {3.0f, false, 3.0f, 1},    // again: not coerced
+        {50.0f, true, 12.0f, 2},   // clamped to 12
+        {50.0f, false, 12.0f, 2},  //
+        {40.0f, false, 12.0f, 3},  // another host value with the same stored value
+        {NAN, true, 0.0f, 4},      // a NaN is coerced every time
+        {NAN, false, 0.0f, 5},     // ... to the same stored 0
+        {-0.0f, false, 0.0f, 6},   //
+        {0.0f, false, 0.0f, 6},    // equal to the last host value
+    };
+    for (const Push& push : pushes) {
+        dsp.setParameter(P::kGain, push.value);
+        const QSDParameterRecord& r = dsp.parameter(P::kGain);
+        EXPECT_EQ(r.changed, push.changed) << push.value;
+        EXPECT_EQ(r.value, push.stored) << push.value;
+        EXPECT_EQ(dsp.coerced, push.coercions) << push.value;
+    }
+    dsp.cleanup();
+}
+
 }  // namespace
