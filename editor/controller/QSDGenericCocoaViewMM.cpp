@@ -5,6 +5,9 @@
 #include <QSDProperties.h>
 #include <dispatch/dispatch.h>
 
+#include "controller/QSDGenericUI.h"
+#include "drawing/QSDUITheme.h"
+
 #include <cstring>
 
 namespace {
@@ -43,8 +46,17 @@ void QSDGenericCocoaViewMM::setAU(AudioUnit unit) {
         _parameter[i] = {unit, (AudioUnitParameterID)i, kAudioUnitScope_Global, 0};
     setWantsLayer(true);
     addListeners();
-    if (_ui) _ui->removeFromSuperview();
+    if (_ui) {
+        if (QSDHostedController* ui = hosted()) ui->tearDown();
+        _ui->removeFromSuperview();
+    }
     _ui = makeController();
+    if (auto* ui = dynamic_cast<QSDGenericUI*>(_ui.get())) {
+        if (_data.sketchClass)
+            ui->performSelectorWithObjectAfterDelay(QSD_SELECTOR(QSDGenericUI, addSketchWithSubclassNamed),
+                                                    make<NSString>(_data.sketchClass), QSDGenericUI::kSketchDelay);
+        if (_data.hasMeteringHook) ui->setMeteringCallback({GetMeteringResultFunction, unit});
+    }
     if (_ui) addSubview(_ui);
     if (!_observing) {
         // No object filter: a view fresh from the factory has no window yet; the handlers filter.
@@ -66,6 +78,16 @@ void QSDGenericCocoaViewMM::setAU(AudioUnit unit) {
     logResult(__LINE__, "out",
               AudioUnitGetProperty(unit, kQSDProperty_ChannelsOut, kAudioUnitScope_Global, 0, &out, &size));
     if (QSDHostedController* ui = hosted()) ui->setChannelsInChannelsOut(in, out);
+}
+
+Ref<NSView> QSDGenericCocoaViewMM::makeController() {
+    // The editor's code and its resources live in one view bundle (or, in a program that links the
+    // editor, the bundle it names).
+    Ref<QSDConfig> config = QSDConfig::configNamedFromBundle("config", QSDUITheme::resourceBundle());
+    if (!config) return nullptr;
+    Ref<QSDGenericUI> ui = QSDGenericUI::genericUIWithFrameConfig(bounds(), config.get());
+    ui->setDelegate(this);
+    return ui;
 }
 
 void QSDGenericCocoaViewMM::addListeners() {
@@ -205,6 +227,7 @@ void QSDGenericCocoaViewMM::tearDown() {
     _observing = false;
     removeListeners();
     if (_ui) {
+        if (QSDHostedController* ui = hosted()) ui->tearDown();
         _ui->removeFromSuperview();
         _ui = nullptr;
     }

@@ -19,23 +19,11 @@
 #include <vector>
 
 #include "controller/QSDGenericUIDelegate.h"
+#include "controller/QSDHostedController.h"
 #include "model/QSDHostViewData.h"
 
 // The metering hook's reader: the unit's meter record, `valid` 1 when the read succeeded.
 QSDMeteringResult GetMeteringResultFunction(void* unit);
-
-// What the host view asks of its controller (the controller adopts it).
-class QSDHostedController {
-public:
-    virtual ~QSDHostedController() = default;
-    // A value in the editor's domain, already converted and clamped.
-    virtual void updateParameterKeyedValue(int id, float value) = 0;
-    virtual void setChannelsInChannelsOut(UInt32 in, UInt32 out) = 0;
-    // The name the effect holds as its last preset (null for none).
-    virtual void lastSavedPresetWasNamed(CFStringRef name) = 0;
-    virtual void setHasFocus(bool hasFocus) = 0;
-    virtual bool hasFocus() const = 0;
-};
 
 class QSDGenericCocoaViewMM : public NSView, public QSDGenericUIDelegate, public QSDGenericUIGestureDelegate {
 public:
@@ -79,9 +67,10 @@ public:
     void viewDidMoveToWindow() override;
 
 protected:
-    // The controller for this view's bounds (its configuration is in the bundle that holds the view's
-    // class); null builds a view without one. It adopts QSDHostedController.
-    virtual Ref<NSView> makeController() { return nullptr; }
+    // The controller for this view's bounds, built from the configuration "config" of the bundle
+    // that holds the view's class; null (a view without one) when that configuration is missing or
+    // refused (the loader logs why). It adopts QSDHostedController.
+    virtual Ref<NSView> makeController();
 
 private:
     QSDHostedController* hosted() const { return dynamic_cast<QSDHostedController*>(_ui.get()); }

@@ -454,8 +454,9 @@ def build(source):
             found["presets"].append(entry)
     if not names or names[0] != "Default" or source["presets"][0].get("values"):
         raise SourceError("preset 0 must be \"Default\" with the defaults")
+    # The chooser shows the preset's name and no label of its own.
     presets = {"codesafeName": "Presets", "name": "Presets", "unit": "Indexed", "controlType": "Preset",
-               "minValue": 0, "maxValue": len(names) - 1, "initialValue": 0, "granularity": 1,
+               "labelDisplay": "hidden", "minValue": 0, "maxValue": len(names) - 1, "initialValue": 0, "granularity": 1,
                "fineGranularity": 1, "coarseGranularity": 1, "stringValues": names, "values": values}
     return {"clumps": clumps, "metadata": metadata, "presets": presets,
             "categorizedPresets": {"sections": sections}}

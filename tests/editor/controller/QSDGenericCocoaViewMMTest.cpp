@@ -14,11 +14,14 @@
 
 #include <QSDProperties.h>
 
+#include "QSDEditorHarness.h"
 #include "QSDPX9HostViewData.h"
 #include "QSDTestUnit.h"
 #include "controller/QSDGenericCocoaViewMM.h"
 
 namespace {
+
+using qsd::test::Gestures;
 
 class RecordingController : public NSView, public QSDHostedController {
 public:
@@ -47,26 +50,6 @@ public:
 
 protected:
     Ref<NSView> makeController() override { return recorder; }
-};
-
-struct Gestures {
-    AUEventListenerRef listener = nullptr;
-    std::vector<std::pair<AudioUnitEventType, AudioUnitParameterID>> heard;
-    explicit Gestures(AudioUnit unit) {
-        AUEventListenerCreate(
-            [](void* self, void*, const AudioUnitEvent* e, UInt64, AudioUnitParameterValue) {
-                static_cast<Gestures*>(self)->heard.emplace_back(e->mEventType, e->mArgument.mParameter.mParameterID);
-            },
-            this, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode, 0, 0, &listener);
-        for (AudioUnitEventType type :
-             {kAudioUnitEvent_BeginParameterChangeGesture, kAudioUnitEvent_EndParameterChangeGesture}) {
-            AudioUnitEvent event{};
-            event.mEventType = type;
-            event.mArgument.mParameter = {unit, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
-            AUEventListenerAddEventType(listener, nullptr, &event);
-        }
-    }
-    ~Gestures() { AUListenerDispose(listener); }
 };
 
 class HostView : public ::testing::Test {
