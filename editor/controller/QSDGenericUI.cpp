@@ -1,5 +1,6 @@
 #include "controller/QSDGenericUI.h"
 
+#include <AppKit/NSAnimationContext.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
@@ -256,10 +257,19 @@ NSRect QSDGenericUI::sketchFrame() const {
 }
 
 void QSDGenericUI::addSketchWithSubclass(const QSDClass* cls) {
-    if (!cls || _sketch || !_powerBox) return;
-    // The sketch is made here once the editor has its sketch base: a view of the class at
-    // sketchFrame() in the power box, given the power box and the meter hook, faded in over a
-    // second, then sent every remembered value (sendMemoizedPValuesToSketch after 0.01 s).
+    if (!cls || _sketch || !_powerBox || _tornDown) return;
+    _sketch = QSDParameterSketch::sketchWithClassFrameConfig(cls, sketchFrame(), _config.get());
+    if (!_sketch) return;
+    _sketch->setPowerbox(_powerBox.get());
+    _sketch->setMeteringCallback(_meteringCallback);
+    // It fades in over a second.
+    NSAnimationContext::beginGrouping();
+    NSAnimationContext::currentContext()->setDuration(kSketchDelay);
+    _powerBox->animator()->addSubview(_sketch.get());
+    NSAnimationContext::endGrouping();
+    const SEL send = QSD_SELECTOR(QSDGenericUI, sendMemoizedPValuesToSketch);
+    cancelPreviousPerformRequestsWithTargetSelectorObject(this, send, nullptr);
+    performSelectorWithObjectAfterDelay(send, nullptr, 0.01);
 }
 
 void QSDGenericUI::addSketchWithSubclassNamed(NSObject* name) {
@@ -325,7 +335,7 @@ void QSDGenericUI::updateMemoizedValueForParameter(float value, QSDParameter* pa
 
 void QSDGenericUI::sendMemoizedPValuesToSketch() {
     if (!_sketch) return;
-    // The sketch takes the values and the changed flags here once the editor has its sketch base.
+    _sketch->updateWithParameterValuesChangesAnimate(_memoizedPValues, _memoizedPValuesChanged, true);
     std::fill(_memoizedPValuesChanged.begin(), _memoizedPValuesChanged.end(), 0);
 }
 
@@ -548,6 +558,7 @@ void QSDGenericUI::tearDown() {
     cancelPreviousPerformRequestsWithTarget(this);
     if (_advDrawer) _advDrawer->tearDown();
     if (_presetDrawer) _presetDrawer->tearDown();
+    if (_sketch) _sketch->removeFromSuperview();  // its display link stops with it
     NSNotificationCenter::defaultCenter()->removeObserver(this);
     for (const Ref<QSDParameterControl>& control : std::vector<Ref<QSDParameterControl>>(_parameterControls))
         control->removeFromSuperview();

@@ -40,7 +40,7 @@
 #include "panels/QSDPowerBox.h"
 #include "panels/QSDPresetBar.h"
 #include "panels/QSDPresetsDrawer.h"
-#include "sketches/QSDMeteringCallbackStruct.h"
+#include "sketches/QSDParameterSketch.h"
 
 class QSDGenericUI : public NSView,
                      public QSDHostedController,
@@ -91,12 +91,12 @@ public:
     void setChannelsInChannelsOut(UInt32 in, UInt32 out) override;
 
     // The sketch and the meter. The host view asks for the plug-in's sketch a second after it is
-    // bound (by class name, from the bundle that holds the editor); the sketch goes between the
-    // power strip and the logo. Until the editor has a sketch base there is nothing to add: these
-    // only compute where the sketch goes and keep the meter hook for it.
+    // bound (by class name, found in the bundle that holds the editor); the sketch fades in between
+    // the power strip and the logo and is sent every remembered value.
     void addSketchWithSubclass(const QSDClass* cls);
     void addSketchWithSubclassNamed(NSObject* name);  // an NSString with the class's name
     NSRect sketchFrame() const;
+    QSDParameterSketch* sketch() const { return _sketch.get(); }
     void setMeteringCallback(QSDMeteringCallbackStruct callback) { _meteringCallback = callback; }
     QSDMeteringCallbackStruct meteringCallback() const { return _meteringCallback; }
 
@@ -185,7 +185,7 @@ private:
     Ref<QSDDrawerView> _advDrawer;
     Ref<QSDPresetsDrawer> _presetDrawer;
     Ref<QSDPowerBox> _powerBox;
-    Ref<NSView> _sketch;
+    Ref<QSDParameterSketch> _sketch;
     Weak<QSDParameterControl> _wasFocusedControl;
     Weak<QSDDrawerView> _waitingDrawer;
     Ref<QSDKeyboardHandler> _keyboard;
