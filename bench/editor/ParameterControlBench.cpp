@@ -1,5 +1,6 @@
-// A value change of one control in an editor-sized window at scale 2: eight parameter controls of
-// PX9's shipped configuration (label and slider each) on the theme's textured background.
+// A value change of one control in an editor-sized window at scale 1 and 2 (the argument): eight
+// parameter controls of PX9's shipped configuration (label and slider each) on the theme's textured
+// background.
 //
 // ValueChange: one slider gets a new value from outside (an echo, a preset) and the window redraws
 // what changed: the first frame of the handle's glide. ValueChangeGlide: the same, then the run
@@ -29,14 +30,14 @@ public:
 };
 
 struct Editor {
-    Editor() {
+    explicit Editor(CGFloat scale) {
         CFBundleRef bundle = qsd::test::bundleAtPath(
             QSD_COMPONENTS_DIR "/Pexmoor.component/Contents/Resources/QSDPX9_CocoaViewFactory.bundle");
         if (!bundle) return;
         QSDUITheme::setResourceBundle(bundle);
         config = QSDConfig::configNamedFromBundle("config", bundle);
         if (!config) return;
-        window = make<qsd::test::RedrawCountingWindow>(NSMakeRect(0, 0, 500, 400), 2);
+        window = make<qsd::test::RedrawCountingWindow>(NSMakeRect(0, 0, 500, 400), scale);
         window->setContentView(make<Backdrop>(NSMakeRect(0, 0, 500, 400)));
         config->enumerateParametersWithBlock([&](QSDParameter* p, QSDClump*) {
             if (controls.size() == 8 || p->controlType() != QSDControlTypeSlider || p->horizontal()) return;
@@ -84,7 +85,7 @@ size_t strays(const std::vector<CALayer*>& drawn, const QSDParameterControl* cha
 }
 
 void valueChange(benchmark::State& state, bool wholeGlide) {
-    Editor editor;
+    Editor editor((CGFloat)state.range(0));
     if (!editor.ready()) return state.SkipWithError("no PX9 view bundle in the build");
     QSDParameterControl* slider = editor.controls[2];
     QSDParameter* p = slider->parameter();
@@ -115,7 +116,7 @@ void BM_ValueChange(benchmark::State& state) { valueChange(state, false); }
 void BM_ValueChangeGlide(benchmark::State& state) { valueChange(state, true); }
 
 void BM_NothingChanged(benchmark::State& state) {
-    Editor editor;
+    Editor editor((CGFloat)state.range(0));
     if (!editor.ready()) return state.SkipWithError("no PX9 view bundle in the build");
     qsd::test::LayerDrawCounter counter(editor.window->contentView()->layer());
     const size_t pixels = editor.window->pixels, redraws = editor.window->redraws;
@@ -132,8 +133,8 @@ void BM_NothingChanged(benchmark::State& state) {
     counts.report(state);
 }
 
-BENCHMARK(BM_ValueChange)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ValueChangeGlide)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NothingChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValueChange)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValueChangeGlide)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NothingChanged)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

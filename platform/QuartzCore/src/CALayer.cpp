@@ -204,8 +204,14 @@ bool CALayer::keyOnlyPlacesThePicture(const std::string& key) {
 }
 
 void CALayer::dropRasters(bool ownToo) {
-    if (ownToo) rasterBitmap = nullptr;
-    for (CALayer* l = _superlayer; l; l = l->_superlayer) l->rasterBitmap = nullptr;
+    if (ownToo) {
+        rasterBitmap = nullptr;
+        shadowMask = nullptr;
+    }
+    for (CALayer* l = _superlayer; l; l = l->_superlayer) {
+        l->rasterBitmap = nullptr;
+        l->shadowMask = nullptr;
+    }
 }
 
 void CALayer::propertyWillChange(const std::string& key, CAValue* oldPresented) {

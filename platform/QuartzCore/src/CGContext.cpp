@@ -395,19 +395,15 @@ void blurAlpha(cairo_surface_t* surface, double sigma) {
     cairo_surface_mark_dirty(surface);
 }
 
-void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cairo_t*)>& draw) {
+bool shadowArea(CGContextRef c, CGRect userExtents, ShadowArea* area) {
     cairo_t* cr = cairoOf(c);
     const CGContext::State& state = c->state();
     const bool shadow = state.shadowColor && state.shadowColor->alpha() > 0 &&
                         (state.shadowBlur > 0 || state.shadowOffset.width != 0 || state.shadowOffset.height != 0);
-    if (!shadow || CGRectIsNull(userExtents)) {
-        draw(cr);
-        return;
-    }
-    const double scale = c->backingScale();
-    const double sigma = state.shadowBlur * 0.5 * scale;
+    if (!shadow || CGRectIsNull(userExtents)) return false;
+    const double sigma = state.shadowBlur * 0.5 * c->backingScale();
     const int pad = (int)std::ceil(3 * sigma) + 2;
-    // What `draw` paints, in device pixels.
+    // What is drawn, in device pixels.
     double xs[4] = {CGRectGetMinX(userExtents), CGRectGetMaxX(userExtents), CGRectGetMinX(userExtents),
                     CGRectGetMaxX(userExtents)};
     double ys[4] = {CGRectGetMinY(userExtents), CGRectGetMinY(userExtents), CGRectGetMaxY(userExtents),
@@ -417,15 +413,43 @@ void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cai
         cairo_user_to_device(cr, &xs[i], &ys[i]);
         x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]), y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
     }
-    const int left = (int)std::floor(x0) - pad, top = (int)std::floor(y0) - pad;
-    const int width = (int)std::ceil(x1) + pad - left, height = (int)std::ceil(y1) + pad - top;
-    if (width > 0 && height > 0 && (long)width * height < 64L * 1024 * 1024) {
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    area->left = (int)std::floor(x0) - pad;
+    area->top = (int)std::floor(y0) - pad;
+    area->width = (int)std::ceil(x1) + pad - area->left;
+    area->height = (int)std::ceil(y1) + pad - area->top;
+    area->sigma = sigma;
+    return area->width > 0 && area->height > 0 && (long)area->width * area->height < 64L * 1024 * 1024;
+}
+
+cairo_matrix_t userToShadowArea(CGContextRef c, const ShadowArea& area) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cairoOf(c), &m);
+    m.x0 -= area.left;
+    m.y0 -= area.top;
+    return m;
+}
+
+void paintShadow(CGContextRef c, cairo_surface_t* mask, const ShadowArea& area) {
+    cairo_t* cr = cairoOf(c);
+    const CGContext::State& state = c->state();
+    const double scale = c->backingScale();
+    const auto& k = state.shadowColor->components();
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_rgba(cr, k[0], k[1], k[2], k[3] * state.alpha);
+    // Shadow offsets are in base space, y upward; device y runs downward.
+    cairo_mask_surface(cr, mask, area.left + state.shadowOffset.width * scale,
+                       area.top - state.shadowOffset.height * scale);
+    cairo_restore(cr);
+}
+
+void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cairo_t*)>& draw) {
+    cairo_t* cr = cairoOf(c);
+    ShadowArea area;
+    if (shadowArea(c, userExtents, &area)) {
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height);
         cairo_t* mcr = cairo_create(mask);
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        m.x0 -= left;
-        m.y0 -= top;
+        const cairo_matrix_t m = userToShadowArea(c, area);
         cairo_set_matrix(mcr, &m);
         cairo_set_line_width(mcr, cairo_get_line_width(cr));
         cairo_set_line_cap(mcr, cairo_get_line_cap(cr));
@@ -437,14 +461,8 @@ void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cai
         cairo_set_dash(mcr, dash.data(), dashes, phase);
         draw(mcr);
         cairo_destroy(mcr);
-        blurAlpha(mask, sigma);
-        const auto& k = state.shadowColor->components();
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_source_rgba(cr, k[0], k[1], k[2], k[3] * state.alpha);
-        // Shadow offsets are in base space, y upward; device y runs downward.
-        cairo_mask_surface(cr, mask, left + state.shadowOffset.width * scale, top - state.shadowOffset.height * scale);
-        cairo_restore(cr);
+        blurAlpha(mask, area.sigma);
+        paintShadow(c, mask, area);
         cairo_surface_destroy(mask);
     }
     draw(cr);

@@ -32,6 +32,21 @@ void setSource(CGContextRef c, cairo_t* cr, CGColorRef color, CGFloat alpha = 1)
 // is `draw` run once more into a blurred mask. `userExtents` bounds what `draw` paints.
 void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cairo_t*)>& draw);
 
+// The pieces of that shadow, for a caller that keeps its blurred mask. The area, in device
+// pixels, that the shadow of what paints within `userExtents` (user space of `c`) is made in:
+// the extents grown by three blur deviations. False when `c` has no shadow set or the area is
+// empty or unreasonably large.
+struct ShadowArea {
+    int left = 0, top = 0, width = 0, height = 0;
+    double sigma = 0;  // the blur's deviation in pixels
+};
+bool shadowArea(CGContextRef c, CGRect userExtents, ShadowArea* area);
+// The user space of `c` to the pixels of a mask of `area`.
+cairo_matrix_t userToShadowArea(CGContextRef c, const ShadowArea& area);
+// Paints the shadow colour of `c` through `mask` (A8, the size of `area`, blurred), moved by the
+// shadow offset.
+void paintShadow(CGContextRef c, cairo_surface_t* mask, const ShadowArea& area);
+
 // Blurs an A8 surface in place by a Gaussian of `sigma` pixels (three box passes).
 void blurAlpha(cairo_surface_t* surface, double sigma);
 
@@ -46,3 +61,21 @@ T as(const CAValue& value, T fallback) {
 }
 
 }  // namespace qsd::quartz
+
+// A layer's blurred shadow mask with what it was made from: the map from the layer's space to
+// the mask's pixels (which holds the device scale and the position within a pixel), the mask's
+// size, the blur, the layer's opacity and extents. Kept on the layer (CALayer::shadowMask).
+struct QSDShadowMask {
+    cairo_surface_t* surface = nullptr;  // A8
+    cairo_matrix_t matrix{};
+    int width = 0, height = 0;
+    double sigma = 0;
+    float opacity = 1;
+    CGRect extents = CGRectNull;
+    QSDShadowMask() = default;
+    QSDShadowMask(const QSDShadowMask&) = delete;
+    QSDShadowMask& operator=(const QSDShadowMask&) = delete;
+    ~QSDShadowMask() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};

@@ -3,6 +3,9 @@
 #include "CairoSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
 
 using namespace qsd::quartz;
 
@@ -14,6 +17,61 @@ Ref<CGPath> boundsPath(CGRect bounds, CGFloat radius) {
 }
 
 void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c);
+
+bool sameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+}
+
+// Whether `mask` was made for the same picture at the same place within a device pixel, scale,
+// blur and opacity: the layer dropped it if anything in its picture changed since.
+bool sameShadowMask(const QSDShadowMask* mask, const cairo_matrix_t& matrix, const ShadowArea& area, float opacity,
+                    CGRect extents) {
+    return mask && sameMatrix(mask->matrix, matrix) && mask->width == area.width && mask->height == area.height &&
+           mask->sigma == area.sigma && mask->opacity == opacity && CGRectEqualToRect(mask->extents, extents);
+}
+
+// The blurred alpha of the layer's picture at its opacity, in the pixels of `area`. The picture
+// is drawn whole for it (`paintPicture`, or the layer drawn afresh), not only the part of it
+// inside the area being redrawn, so the mask holds for any later redraw.
+std::shared_ptr<QSDShadowMask> makeShadowMask(CALayer* layer, const CALayer* shown, CGContextRef c,
+                                              const ShadowArea& area, const cairo_matrix_t& matrix, float opacity,
+                                              CGRect extents, const std::function<void(cairo_t*)>& paintPicture) {
+    auto mask = std::make_shared<QSDShadowMask>();
+    mask->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height);
+    mask->matrix = matrix;
+    mask->width = area.width;
+    mask->height = area.height;
+    mask->sigma = area.sigma;
+    mask->opacity = opacity;
+    mask->extents = extents;
+    cairo_t* mcr = cairo_create(mask->surface);
+    if (paintPicture) {
+        cairo_set_matrix(mcr, &matrix);
+        paintPicture(mcr);
+    } else {
+        // The layer drawn into a picture of the area's pixels, in a context that places it as `c`
+        // does (patterns keep their anchoring).
+        Ref<CGImage> image = make<CGImage>((size_t)area.width, (size_t)area.height);
+        Ref<CGContext> picture = bitmapContextOver(image, c->backingScale());
+        cairo_matrix_t base;
+        std::memcpy(&base, c->baseMatrix, sizeof base);
+        base.x0 -= area.left;
+        base.y0 -= area.top;
+        std::memcpy(picture->baseMatrix, &base, sizeof base);
+        cairo_t* pcr = cairoOf(picture);
+        cairo_set_matrix(pcr, &matrix);
+        cairo_rectangle(pcr, extents.origin.x, extents.origin.y, extents.size.width, extents.size.height);
+        cairo_clip(pcr);
+        renderBody(layer, shown, picture);
+        cairo_surface_t* drawn = static_cast<cairo_surface_t*>(image->cairoSurface());
+        cairo_surface_flush(drawn);
+        cairo_set_source_surface(mcr, drawn, 0, 0);
+        cairo_paint_with_alpha(mcr, opacity);
+    }
+    cairo_destroy(mcr);
+    blurAlpha(mask->surface, area.sigma);
+    return mask;
+}
 
 // Whether the picture of `layer` and its sublayers changes from frame to frame: an animation of
 // its content (not only of where it is placed) or any animation below it.
@@ -70,6 +128,8 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
     }
 
     const CGRect extents = layer->subtreeExtents(true);
+    // Whether the layer's picture changes from frame to frame (then nothing of it is kept).
+    const bool animates = contentAnimates(layer, false);
     cairo_pattern_t* group = nullptr;
     cairo_surface_t* raster = nullptr;
     if (rasterize) {
@@ -83,7 +143,6 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
         }
         // The picture is kept until something in it changes (CALayer drops it); while its content
         // animates it is drawn afresh every frame and not kept.
-        const bool animates = contentAnimates(layer, false);
         Ref<CGContext> bitmap = layer->rasterBitmap;
         if (animates || !bitmap || layer->rasterScale != scale || !CGRectEqualToRect(layer->rasterExtents, extents)) {
             bitmap = QSDCGBitmapContextCreate(w, h, scale);
@@ -112,21 +171,35 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
         group = cairo_pop_group(cr);
         cairo_restore(cr);
     }
-    CGContextSaveGState(c);
-    if (shadow) {
-        Ref<CGColor> color =
-            CGColorCreateCopyWithAlpha(shown->shadowColor(), shown->shadowColor()->alpha() * shown->shadowOpacity());
-        CGContextSetShadowWithColor(c, shown->shadowOffset(), shown->shadowRadius(), color);
-    }
-    withShadow(c, extents, [&](cairo_t* target) {
+    // The layer's picture (its group) at its opacity, within its extents.
+    auto paintGroup = [&](cairo_t* target) {
         cairo_save(target);
         cairo_rectangle(target, extents.origin.x, extents.origin.y, extents.size.width, extents.size.height);
         cairo_clip(target);
         cairo_set_source(target, group);
         cairo_paint_with_alpha(target, opacity);
         cairo_restore(target);
-    });
-    CGContextRestoreGState(c);
+    };
+    if (shadow) {
+        CGContextSaveGState(c);
+        Ref<CGColor> color =
+            CGColorCreateCopyWithAlpha(shown->shadowColor(), shown->shadowColor()->alpha() * shown->shadowOpacity());
+        CGContextSetShadowWithColor(c, shown->shadowOffset(), shown->shadowRadius(), color);
+        ShadowArea area;
+        if (shadowArea(c, extents, &area)) {
+            std::shared_ptr<QSDShadowMask> mask = layer->shadowMask;
+            const cairo_matrix_t matrix = userToShadowArea(c, area);
+            if (animates || !sameShadowMask(mask.get(), matrix, area, opacity, extents)) {
+                std::function<void(cairo_t*)> picture;
+                if (rasterize) picture = paintGroup;  // the kept bitmap is the whole picture already
+                mask = makeShadowMask(layer, shown, c, area, matrix, opacity, extents, picture);
+                layer->shadowMask = animates ? nullptr : mask;
+            }
+            paintShadow(c, mask->surface, area);
+        }
+        CGContextRestoreGState(c);
+    }
+    paintGroup(cr);
     cairo_pattern_destroy(group);
     if (raster) cairo_surface_destroy(raster);
     CGContextRestoreGState(c);

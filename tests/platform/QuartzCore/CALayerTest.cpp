@@ -247,6 +247,105 @@ TEST(CALayerDrawing, ARasterisedLayerIsDrawnAgainOnlyWhenItsContentChanges) {
     EXPECT_EQ(logo->renders, before + 3);
 }
 
+bool samePixels(CGImageRef a, CGImageRef b) {
+    if (a->width() != b->width() || a->height() != b->height()) return false;
+    for (size_t y = 0; y < a->height(); ++y)
+        for (size_t x = 0; x < a->width(); ++x)
+            if (a->rgbaAt(x, y) != b->rgbaAt(x, y)) return false;
+    return true;
+}
+
+// A shadowed pill (a shape layer with a text-like sublayer) on a plain ground, as the slider's
+// readout is drawn: its blurred shadow is kept while nothing that casts it changes.
+TEST(CALayerDrawing, AShadowIsBlurredAgainOnlyWhenWhatCastsItChanges) {
+    QSDScopedManualClock clock;
+    Ref<CALayer> root = boxLayer(CGRectMake(0, 0, 80, 60), CGColorCreateGenericRGB(1, 1, 1, 1));
+    Ref<CAShapeLayer> pill = CAShapeLayer::layer();
+    pill->setFrame(CGRectMake(20, 20, 40, 16));
+    pill->setPath(CGPathCreateWithRoundedRect(CGRectMake(0, 0, 40, 16), 4, 4, nullptr));
+    pill->setFillColor(CGColorCreateGenericRGB(0.7, 0.3, 0.2, 1));
+    pill->setShadowOpacity(0.5);
+    pill->setShadowRadius(4);
+    pill->setShadowOffset(CGSizeMake(0, 0));
+    Ref<CountingLayer> mark = make<CountingLayer>();
+    mark->setFrame(CGRectMake(4, 4, 8, 8));
+    pill->addSublayer(mark);
+    root->addSublayer(pill);
+    CGFloat scale = 2;
+    auto render = [&] { return QSDRenderLayerToImage(root, CGSizeMake(80, 60), scale); };
+    // The same tree drawn with its shadow blurred afresh.
+    auto uncached = [&] {
+        pill->shadowMask = nullptr;
+        return render();
+    };
+
+    render();
+    const std::shared_ptr<QSDShadowMask> first = pill->shadowMask;
+    ASSERT_NE(first, nullptr);
+    Ref<CGImage> kept = render();
+    EXPECT_EQ(pill->shadowMask, first) << "nothing changed: not blurred again";
+    EXPECT_TRUE(samePixels(kept, uncached()));
+
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        bool blursAgain;
+    } changes[] = {
+        {"moved by whole pixels", [&] { pill->setPosition(CGPointMake(pill->position().x + 3, 30)); }, false},
+        {"the shadow's colour", [&] { pill->setShadowColor(CGColorCreateGenericRGB(0, 0, 1, 1)); }, false},
+        {"the shadow's opacity", [&] { pill->setShadowOpacity(0.8f); }, false},
+        {"the shadow's offset (it moves what the layer covers)", [&] { pill->setShadowOffset(CGSizeMake(1, -2)); },
+         true},
+        {"moved by half a pixel", [&] { pill->setPosition(CGPointMake(pill->position().x + 0.25, 30)); }, true},
+        {"the path", [&] { pill->setPath(CGPathCreateWithEllipseInRect(CGRectMake(0, 0, 40, 16), nullptr)); }, true},
+        {"the fill", [&] { pill->setFillColor(CGColorCreateGenericRGB(0, 0, 0, 0.5)); }, true},
+        {"the bounds", [&] { pill->setBounds(CGRectMake(0, 0, 44, 16)); }, true},
+        {"the shadow's radius", [&] { pill->setShadowRadius(2); }, true},
+        {"the layer's opacity", [&] { pill->setOpacity(0.6f); }, true},
+        {"a sublayer's content", [&] { mark->setBackgroundColor(CGColorCreateGenericRGB(0, 1, 0, 1)); }, true},
+        {"a sublayer moved", [&] { mark->setPosition(CGPointMake(20, 8)); }, true},
+        {"a sublayer hidden", [&] { mark->setHidden(true); }, true},
+        {"the scale", [&] { scale = 1; }, true},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        const std::shared_ptr<QSDShadowMask> before = pill->shadowMask;  // kept, so its address is not reused
+        CATransaction::begin();
+        CATransaction::setDisableActions(true);
+        c.apply();
+        CATransaction::commit();
+        Ref<CGImage> drawn = render();
+        EXPECT_EQ(pill->shadowMask != before, c.blursAgain);
+        EXPECT_TRUE(samePixels(drawn, uncached())) << "the kept shadow looks as one blurred afresh";
+    }
+
+    // A redraw of part of the tree blurs the whole picture, so a later full redraw that reuses the
+    // mask is still right.
+    pill->shadowMask = nullptr;
+    {
+        Ref<CGContext> part = QSDCGBitmapContextCreate((size_t)(80 * scale), (size_t)(60 * scale), scale);
+        CGContextClipToRect(part, CGRectMake(0, 0, 40, 60));
+        QSDRenderLayer(root, part);
+    }
+    ASSERT_NE(pill->shadowMask, nullptr);
+    const std::shared_ptr<QSDShadowMask> fromPart = pill->shadowMask;
+    Ref<CGImage> afterPart = render();
+    EXPECT_EQ(pill->shadowMask, fromPart);
+    EXPECT_TRUE(samePixels(afterPart, uncached()));
+
+    // While the pill's content animates its shadow is blurred every frame and not kept.
+    Ref<CABasicAnimation> fade = CABasicAnimation::animationWithKeyPath("fillColor");
+    fade->fromValue = Ref<CGColor>(CGColorCreateGenericRGB(1, 0, 0, 1));
+    fade->duration = 0.1;
+    pill->addAnimationForKey(fade, "fade");
+    render();
+    EXPECT_EQ(pill->shadowMask, nullptr);
+    NSRunLoop::currentRunLoop()->runUntilDate(QSDNow() + 0.2);
+    ASSERT_FALSE(pill->hasAnimations());
+    render();
+    EXPECT_NE(pill->shadowMask, nullptr);
+}
+
 class Painter : public NSObject, public CALayerDelegate {
 public:
     void drawLayerInContext(CALayer*, CGContextRef c) override {

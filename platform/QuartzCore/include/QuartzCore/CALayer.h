@@ -39,10 +39,12 @@
 #include <QuartzCore/CAAnimation.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CALayer;
+struct QSDShadowMask;
 
 class CALayerDelegate {
 public:
@@ -199,6 +201,11 @@ public:
     Ref<CGContext> rasterBitmap;
     CGRect rasterExtents = CGRectNull;
     CGFloat rasterScale = 0;
+    // The blurred mask of the layer's shadow as last drawn. It is dropped with the rasterised
+    // picture; the renderer also makes it anew when the layer's opacity, shadow radius, scale or
+    // position within a device pixel differ from those it was made for. Shadow colour, opacity
+    // and offset are applied when it is painted, so changing them keeps it.
+    std::shared_ptr<QSDShadowMask> shadowMask;
     // Whether a change of `key` leaves the layer's own picture as it is (it only places the
     // picture: position, transform, opacity, shadow, ...).
     static bool keyOnlyPlacesThePicture(const std::string& key);
@@ -219,8 +226,8 @@ protected:
     }
 
 private:
-    // Drops the rasterised pictures that show this layer: its superlayers', and its own unless
-    // only its placement changed.
+    // Drops the rasterised pictures and shadow masks that show this layer: its superlayers', and
+    // its own unless only its placement changed.
     void dropRasters(bool ownToo);
     void detach(CALayer* sublayer);
     CALayer* root();
