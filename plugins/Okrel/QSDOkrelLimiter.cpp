@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "QSDOkrelParameters.h"
@@ -176,6 +177,12 @@ void QSDOkrelLimiter::analyzeStage(std::uint32_t stage, std::uint32_t c, const d
         }
         peak.slide(x + window - 1, n);
     }
+    qsd::limiterTargets(peak.mOutput, mRatioSlope, mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
+}
+
+void QSDOkrelLimiter::analyzeCrests(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
+                                    std::uint32_t offset, bool fresh, std::uint32_t n) {
+    const double* x = detector + offset;  // the first window, x[0 .. window - 1]
     // The squared RMS of the same windows (doubled, so a sine reads its peak), from a running sum of
     // squares that each step moves on by the sample entering and the one leaving.
     double* meanSquare = mCrest.data() + (stage * 2 + c) * size_t(mMaxFrames);
@@ -196,8 +203,19 @@ void QSDOkrelLimiter::analyzeStage(std::uint32_t stage, std::uint32_t c, const d
     }
     mSlides[stage][c] += n;
     mSquares[stage][c] = sum;
-    squaredCrests(meanSquare, peak.mOutput, meanSquare, n);
-    qsd::limiterTargets(peak.mOutput, mRatioSlope, mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
+    squaredCrests(meanSquare, mPeaks[stage][c]->mOutput, meanSquare, n);
+}
+
+bool QSDOkrelLimiter::atRest(std::uint32_t K, std::uint32_t n) const {
+    for (std::uint32_t st = 0; st < 2; ++st)
+        for (std::uint32_t c = 0; c < K; ++c) {
+            if (mStates[st][c] != 0.0) return false;
+            const double* target = mTarget.data() + (st * 2 + c) * size_t(mMaxFrames);
+            bool any = false;
+            for (std::uint32_t i = 0; i < n; ++i) any |= target[i] != 0.0;
+            if (any) return false;
+        }
+    return true;
 }
 
 void QSDOkrelLimiter::limiterCalcGr(const Stage& stage, const double* detector, double& state, double* out,
@@ -205,6 +223,7 @@ void QSDOkrelLimiter::limiterCalcGr(const Stage& stage, const double* detector, 
     // On lane 0 of the first stage's analysis, the stream set to start afresh at the next call.
     mStreaming = false;
     analyzeStage(0, 0, detector, stage.window, stage.offset, true, n);
+    analyzeCrests(0, 0, detector, stage.window, stage.offset, true, n);
     const double T = 1000.0 / mSampleRate;
     const double attack = stage.attack * std::min(std::max(atc, 1.0), 8.0);
     const LaneTimes times{Lanes{} + T / attack, Lanes{} + 1.0 / (stage.release * rtc),
@@ -316,6 +335,21 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         for (std::uint32_t st = 0; st < 2; ++st)
             analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n, together);
     }
+    if (atRest(K, n)) {
+        // Every state rests at 0 dB and every target is 0: the recursion keeps every state at exactly
+        // 0 whatever the crest factors, and every gain is 1. The running sums of squares missed this
+        // block: they are summed afresh at the next block that needs them.
+        for (auto& stage : mSlides)
+            for (auto& slides : stage) slides = std::numeric_limits<std::uint32_t>::max();
+        for (std::uint32_t c = 0; c < K; ++c) {
+            std::fill(mFirstGain->mData[c], mFirstGain->mData[c] + n, 1.0);
+            std::fill(mSecondGain->mData[c], mSecondGain->mData[c] + n, 1.0);
+        }
+        return applyGains(x, K, n, 0.0f);
+    }
+    for (std::uint32_t c = 0; c < K; ++c)
+        for (std::uint32_t st = 0; st < 2; ++st)
+            analyzeCrests(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n);
 
     // Lane 2 c + stage; a mono instance runs its two lanes twice.
     const double T = 1000.0 / mSampleRate;
@@ -360,8 +394,12 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
             g1[i] = crests[4 * i + 2 * c];
             g2[i] = crests[4 * i + 2 * c + 1];
         }
-        vDSP_vdpsp(delayed(c), 1, mFirBuffer->mData[c], 1, n);
     }
+    return applyGains(x, K, n, meterSum / float(K));
+}
+
+float QSDOkrelLimiter::applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n, float meter) {
+    for (std::uint32_t c = 0; c < K; ++c) vDSP_vdpsp(delayed(c), 1, mFirBuffer->mData[c], 1, n);
     mTilt->performFir(mFirBuffer.get(), n);
     for (std::uint32_t c = 0; c < K; ++c) {
         const float* a = mFirBuffer->mData[c];  // band A
@@ -375,5 +413,5 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         }
     }
     mMidSide->decode(&x, n);
-    return meterSum / float(K);
+    return meter;
 }

@@ -44,7 +44,8 @@ template <class T>
 T lookup(T p, const T* table, vDSP_Length m) {
     const T last = static_cast<T>(m - 1);
     if (p >= 0 && p < last) {
-        const auto q = static_cast<vDSP_Length>(p);
+        // A signed index: one conversion instruction, where an unsigned 64-bit one takes a branch.
+        const auto q = static_cast<std::int64_t>(p);
         const T f = p - static_cast<T>(q);
         return table[q] + f * (table[q + 1] - table[q]);
     }
