@@ -75,9 +75,9 @@ public:
     // Takes n samples into the window without writing results (any n).
     void take(const T* x, std::uint32_t n) {
         if (mShorter != 0)
-            for (std::uint32_t i = 0; i < n; ++i) enter<true>(x[i]);
+            run<true, false>(x, n, nullptr);
         else
-            for (std::uint32_t i = 0; i < n; ++i) enter<false>(x[i]);
+            run<false, false>(x, n, nullptr);
     }
 
     // Takes the n samples of `newest` into the window one by one; mOutput[i] = the largest magnitude
@@ -85,41 +85,48 @@ public:
     // started with a shorter window) that of the shorter window's samples.
     void slide(const T* newest, std::uint32_t n, T* shortOutput = nullptr) {
         if (!QSDCheck("analyze", n <= mMaxFrames)) return;
-        const std::uint32_t mask = mCapacity - 1;
-        if (mShorter != 0) {
-            for (std::uint32_t i = 0; i < n; ++i) {
-                enter<true>(newest[i]);
-                mOutput[i] = mHead != mTail ? mValues[mHead & mask] : T(0);
-                if (shortOutput) shortOutput[i] = mShortHead != mTail ? mValues[mShortHead & mask] : T(0);
-            }
-            return;
-        }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            enter<false>(newest[i]);
-            mOutput[i] = mHead != mTail ? mValues[mHead & mask] : T(0);
-        }
+        if (mShorter != 0)
+            run<true, true>(newest, n, shortOutput);
+        else
+            run<false, true>(newest, n, nullptr);
     }
 
 private:
-    template <bool kShorter>
-    void enter(T sample) {
+    // Takes n samples into the queue, writing the maxima when kWrite. The queue's indices live in
+    // locals for the loop (the positions array has their type, so the compiler would otherwise
+    // reload them after every store).
+    template <bool kShorter, bool kWrite>
+    void run(const T* x, std::uint32_t n, T* shortOutput) {
         const std::uint32_t mask = mCapacity - 1;
-        // The oldest candidate leaves as the sample W places after it enters (unsigned distance:
-        // wraps safely); at most W candidates then remain, as the capacity allows. Positions differ
-        // by one from sample to sample, so at most one candidate leaves each window per sample.
-        if (mHead != mTail && mPosition - mPositions[mHead & mask] >= mWindow) ++mHead;
-        if (kShorter && mShortHead != mTail && mPosition - mPositions[mShortHead & mask] >= mShorter) ++mShortHead;
-        const T m = std::fabs(sample);
-        if (m == m) {
-            while (mTail != mHead && mValues[(mTail - 1) & mask] <= m) --mTail;
-            // A candidate of the shorter window outgrown: the new sample is its first one now
-            // (unsigned distances from the head, which both indices never fall behind).
-            if (kShorter && mTail - mHead < mShortHead - mHead) mShortHead = mTail;
-            mValues[mTail & mask] = m;
-            mPositions[mTail & mask] = mPosition;
-            ++mTail;
+        T* const values = mValues.get();
+        std::uint32_t* const positions = mPositions.get();
+        T* const output = mOutput;
+        const std::uint32_t window = mWindow, shorter = mShorter;
+        std::uint32_t head = mHead, tail = mTail, shortHead = mShortHead, position = mPosition;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            // The oldest candidate leaves as the sample W places after it enters (unsigned distance:
+            // wraps safely); at most W candidates then remain, as the capacity allows. Positions
+            // differ by one from sample to sample, so at most one candidate leaves each window per
+            // sample.
+            if (head != tail && position - positions[head & mask] >= window) ++head;
+            if (kShorter && shortHead != tail && position - positions[shortHead & mask] >= shorter) ++shortHead;
+            const T m = std::fabs(x[i]);
+            if (m == m) {
+                while (tail != head && values[(tail - 1) & mask] <= m) --tail;
+                // A candidate of the shorter window outgrown: the new sample is its first one now
+                // (unsigned distances from the head, which both indices never fall behind).
+                if (kShorter && tail - head < shortHead - head) shortHead = tail;
+                values[tail & mask] = m;
+                positions[tail & mask] = position;
+                ++tail;
+            }
+            ++position;
+            if (kWrite) {
+                output[i] = head != tail ? values[head & mask] : T(0);
+                if (kShorter && shortOutput) shortOutput[i] = shortHead != tail ? values[shortHead & mask] : T(0);
+            }
         }
-        ++mPosition;
+        mHead = head, mTail = tail, mShortHead = shortHead, mPosition = position;
     }
 
     std::uint32_t mCapacity;

@@ -1,7 +1,8 @@
 // The look-ahead limiters' target: the reduction in dB that brings a window's peak to the ceiling
 // of -0.1 dBFS, times the ratio's slope; 0 where the peak is at or below the ceiling.
 //   target[i] = (-0.1 - 20 log10 peak[i]) slope when 20 log10 peak[i] > -0.1, else 0
-// The logarithm is the vector one of QSDFastMath.h, four frames at a time.
+// The logarithm is the vector one of QSDFastMath.h, four frames at a time. Answers whether any
+// target is not 0.
 //
 // Threads: any (the render thread: no allocation, lock or system call).
 #pragma once
@@ -17,8 +18,8 @@
 
 namespace qsd {
 
-inline void limiterTargets(const double* peak, double slope, double* target, std::uint32_t n) {
-    qsd::dispatch(
+inline bool limiterTargets(const double* peak, double slope, double* target, std::uint32_t n) {
+    return qsd::dispatch(
         [](const double* peak, double slope, double* target, std::uint32_t n) {
             constexpr double kCeilingDB = -0.1;
             constexpr double kDBPerNeper = 8.685889638065037;  // 20 / ln 10
@@ -26,6 +27,7 @@ inline void limiterTargets(const double* peak, double slope, double* target, std
             // logarithm (which, within 1e-13, would say the same).
             constexpr double kClearlyBelow = 0.98;
             using V = fastmath::Doubles<4>;
+            bool any = false;
             std::uint32_t i = 0;
             for (; i + 4 <= n; i += 4) {
                 V p;
@@ -38,11 +40,14 @@ inline void limiterTargets(const double* peak, double slope, double* target, std
                 const V level = kDBPerNeper * fastmath::log<4>(p);
                 const V t = level > kCeilingDB ? (kCeilingDB - level) * slope : V{};
                 std::memcpy(target + i, &t, sizeof t);
+                any |= t[0] != 0.0 || t[1] != 0.0 || t[2] != 0.0 || t[3] != 0.0;
             }
             for (; i < n; ++i) {
                 const double level = kDBPerNeper * std::log(peak[i]);
                 target[i] = level > kCeilingDB ? (kCeilingDB - level) * slope : 0.0;
+                any |= target[i] != 0.0;
             }
+            return any;
         },
         peak, slope, target, n);
 }

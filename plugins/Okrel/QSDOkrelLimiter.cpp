@@ -177,7 +177,8 @@ void QSDOkrelLimiter::analyzeStage(std::uint32_t stage, std::uint32_t c, const d
         }
         peak.slide(x + window - 1, n);
     }
-    qsd::limiterTargets(peak.mOutput, mRatioSlope, mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
+    mReducing[stage][c] =
+        qsd::limiterTargets(peak.mOutput, mRatioSlope, mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
 }
 
 void QSDOkrelLimiter::analyzeCrests(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
@@ -206,15 +207,10 @@ void QSDOkrelLimiter::analyzeCrests(std::uint32_t stage, std::uint32_t c, const 
     squaredCrests(meanSquare, mPeaks[stage][c]->mOutput, meanSquare, n);
 }
 
-bool QSDOkrelLimiter::atRest(std::uint32_t K, std::uint32_t n) const {
+bool QSDOkrelLimiter::atRest(std::uint32_t K) const {
     for (std::uint32_t st = 0; st < 2; ++st)
-        for (std::uint32_t c = 0; c < K; ++c) {
-            if (mStates[st][c] != 0.0) return false;
-            const double* target = mTarget.data() + (st * 2 + c) * size_t(mMaxFrames);
-            bool any = false;
-            for (std::uint32_t i = 0; i < n; ++i) any |= target[i] != 0.0;
-            if (any) return false;
-        }
+        for (std::uint32_t c = 0; c < K; ++c)
+            if (mStates[st][c] != 0.0 || mReducing[st][c]) return false;
     return true;
 }
 
@@ -335,7 +331,7 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         for (std::uint32_t st = 0; st < 2; ++st)
             analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n, together);
     }
-    if (atRest(K, n)) {
+    if (atRest(K)) {
         // Every state rests at 0 dB and every target is 0: the recursion keeps every state at exactly
         // 0 whatever the crest factors, and every gain is 1. The running sums of squares missed this
         // block: they are summed afresh at the next block that needs them.

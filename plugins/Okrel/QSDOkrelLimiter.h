@@ -81,7 +81,7 @@ private:
     void analyzeCrests(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
                        std::uint32_t offset, bool fresh, std::uint32_t n);
     // Every state of the K channels at 0 dB and every target of the block 0: nothing to reduce.
-    bool atRest(std::uint32_t K, std::uint32_t n) const;
+    bool atRest(std::uint32_t K) const;
     // The two bands of the delayed signal times the gains in mFirstGain and mSecondGain, into x;
     // answers `meter`.
     float applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n, float meter);
@@ -110,10 +110,11 @@ private:
     std::unique_ptr<QSDCircularBuffer<double>> mLine;   // N + 2L
     std::unique_ptr<QSDAudioBuffer<float>> mFirBuffer;  // band A: the delayed signal through the tilt FIR
     std::unique_ptr<QSDFAMEQ<float>> mTilt;
-    std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2][2];  // [stage][channel]
-    double mSquares[2][2] = {{0, 0}, {0, 0}};               // running sums of squares, [stage][channel]
-    std::uint32_t mSlides[2][2] = {{0, 0}, {0, 0}};         // slides since each sum was summed afresh
-    std::vector<double> mCrest, mTarget;                    // [stage][channel][frame], 4 x N
-    std::vector<double> mLanes;                             // the four recursions' dB, interleaved, 4 x N
+    std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2][2];    // [stage][channel]
+    double mSquares[2][2] = {{0, 0}, {0, 0}};                 // running sums of squares, [stage][channel]
+    bool mReducing[2][2] = {{false, false}, {false, false}};  // a target of the block is not 0
+    std::uint32_t mSlides[2][2] = {{0, 0}, {0, 0}};           // slides since each sum was summed afresh
+    std::vector<double> mCrest, mTarget;                      // [stage][channel][frame], 4 x N
+    std::vector<double> mLanes;                               // the four recursions' dB, interleaved, 4 x N
     std::unique_ptr<QSDMidSide<double>> mMidSide;
 };

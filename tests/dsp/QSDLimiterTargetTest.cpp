@@ -1,12 +1,15 @@
 // The limiters' target against its law, computed with the library's logarithm: 0 at or below the
 // ceiling of -0.1 dBFS (also for peaks far below it, whose logarithm is skipped), the reduction to the
-// ceiling times the slope above it, for runs of every length.
+// ceiling times the slope above it, for runs of every length; and whether any target of a run is not 0.
 #include <QSDLimiterTarget.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+// Vectors of four doubles pass only between functions inlined into one kernel.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -17,13 +20,18 @@ TEST(LimiterTarget, FollowsTheCeilingLawOnBothSidesOfTheCeiling) {
     for (const double slope : {1.0, 0.5}) {
         for (std::size_t n = 1; n <= peaks.size(); ++n) {
             std::vector<double> target(n, -1.0);
-            qsd::limiterTargets(peaks.data(), slope, target.data(), std::uint32_t(n));
+            const bool reducing = qsd::limiterTargets(peaks.data(), slope, target.data(), std::uint32_t(n));
+            bool anyWanted = false;
             for (std::size_t i = 0; i < n; ++i) {
                 const double level = 20 * std::log10(peaks[i]);
                 const double want = level > -0.1 ? (-0.1 - level) * slope : 0.0;
                 EXPECT_NEAR(target[i], want, 1e-9) << "peak " << peaks[i] << ", n " << n;
-                if (want == 0.0) EXPECT_EQ(target[i], 0.0) << "peak " << peaks[i];
+                if (want == 0.0) {
+                    EXPECT_EQ(target[i], 0.0) << "peak " << peaks[i];
+                }
+                anyWanted |= want != 0.0;
             }
+            EXPECT_EQ(reducing, anyWanted) << "n " << n;
         }
     }
 }
