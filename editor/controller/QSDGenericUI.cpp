@@ -118,9 +118,11 @@ void QSDGenericUI::addPowerBox() {
 void QSDGenericUI::addClumpsView() {
     if (_clumpsView || !_config) return;
     _clumpsView = make<QSDClumpsView>(_layout.rBody, _config.get());
-    _clumpsView->setInset(_config->metadata()->inset());
+    const CGFloat inset = _config->metadata()->inset();
+    _clumpsView->setInset(inset);
     _clumpsView->setDrawOutsideBorder(false);
-    _clumpsView->setLayout(_config->pluginLayoutForBounds(_clumpsView->bounds()).get());
+    // The clumps keep the inset from the body's edges, so no control's value reaches past them.
+    _clumpsView->setLayout(_config->pluginLayoutForBounds(NSInsetRect(_clumpsView->bounds(), inset, inset)).get());
     addSubview(_clumpsView.get());
 }
 

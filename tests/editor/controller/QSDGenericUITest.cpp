@@ -44,6 +44,13 @@ TEST_P(EachEditor, LaysOutSidebarPresetStripAndBodyWithEveryParameterRegisteredO
     // The sketch's square: as wide as the power box, below the logo's square, 8 points lower.
     EXPECT_EQ(ui->sketchFrame(), NSMakeRect(0, H - 62 - 8 - 62, 62, 62));
 
+    // The clumps keep the metadata's inset from the body's edges.
+    const CGFloat inset = ui->config()->metadata()->inset();
+    EXPECT_GT(inset, 0);
+    for (const Ref<NSView>& clump : ui->clumpsView()->subviews())
+        EXPECT_TRUE(CGRectContainsRect(NSInsetRect(ui->clumpsView()->bounds(), inset, inset), clump->frame()))
+            << e.code;
+
     // Every parameter id has exactly one control, shown somewhere in the editor.
     QSDConfig* config = ui->config();
     std::multiset<int64_t> pids;

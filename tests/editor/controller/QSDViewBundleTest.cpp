@@ -65,6 +65,33 @@ TEST_P(ViewBundle, HostFindsTheFactoryInTheBundlesOwnLibraryAndGetsTheFixedFrame
     EXPECT_EQ(factory->description(), "Cocoa View");
 }
 
+TEST_P(ViewBundle, TheEditorIsBuiltAndItsSketchFadesInBelowTheLogoASecondAfterBinding) {
+    const Editor& e = GetParam();
+    qsd::test::Unit unit(QSD_COMPONENTS_DIR, e.subtype, "QSDe");
+    Ref<NSView> view = QSDAudioUnitCopyCocoaView(unit.au, NSMakeSize(0, 0));
+    ASSERT_TRUE(view) << e.code;
+    Ref<NSWindow> window = make<NSWindow>(view->frame());
+    window->setContentView(view);
+    // The controller fills the view; the power box is its subview along the right edge.
+    ASSERT_EQ(view->subviews().size(), 1u);
+    NSView* ui = view->subviews()[0].get();
+    EXPECT_EQ(ui->frame(), view->bounds());
+    NSView* powerBox = nullptr;
+    for (const Ref<NSView>& subview : ui->subviews())
+        if (subview->frame() == NSMakeRect(e.width - 62, 0, 62, e.height)) powerBox = subview.get();
+    ASSERT_NE(powerBox, nullptr) << e.code;
+    const NSRect sketch = NSMakeRect(0, e.height - 62 - 8 - 62, 62, 62);
+    auto sketches = [&] {
+        int n = 0;
+        for (const Ref<NSView>& subview : powerBox->subviews()) n += subview->frame() == sketch;
+        return n;
+    };
+    NSRunLoop::currentRunLoop()->runUntilDate(QSDNow() + 0.9);
+    EXPECT_EQ(sketches(), 0) << e.code;
+    NSRunLoop::currentRunLoop()->runUntilDate(QSDNow() + 0.2);
+    EXPECT_EQ(sketches(), std::string(e.code) == "Ambrin" ? 0 : 1) << e.code;  // Ambrin's editor has none
+}
+
 INSTANTIATE_TEST_SUITE_P(Editors, ViewBundle, ::testing::ValuesIn(kEditors),
                          [](const auto& info) { return std::string(info.param.code); });
 
