@@ -1,7 +1,8 @@
-// FFT setups and transforms on FFTW. A transform is a copy into scratch arrays the setup owns, one
-// plan execution and a copy out: no planning, allocation or lock on the caller's thread. Only one
-// thread at a time can own the scratch; a thread that finds it taken runs the in-place radix-2
-// kernels instead (same results to rounding).
+// FFT setups and transforms on FFTW. A real transform is a copy into scratch arrays the setup owns,
+// one plan execution and a copy out: no planning, allocation or lock on the caller's thread. Only
+// one thread at a time can own the scratch; a thread that finds it taken runs the in-place radix-2
+// kernels instead (same results to rounding). Complex transforms, which the effects do not run,
+// always take the radix-2 kernels, so no setup pays for planning them.
 //
 // Plans are shared by every setup of the process: a setup makes (under the planner lock) only the
 // plans of its own size that no earlier setup made, and they stay until the process ends. They run
@@ -47,12 +48,8 @@ struct Fftw<float> {
     static Plan complexToReal(int n, Complex* in, float* out) {
         return fftwf_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
     }
-    static Plan complex(int n, Complex* in, Complex* out, int sign) {
-        return fftwf_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-    }
     static void executeRealToComplex(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
     static void executeComplexToReal(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
-    static void executeComplex(Plan p, Complex* in, Complex* out) { fftwf_execute_dft(p, in, out); }
 };
 
 template <>
@@ -67,18 +64,14 @@ struct Fftw<double> {
     static Plan complexToReal(int n, Complex* in, double* out) {
         return fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
     }
-    static Plan complex(int n, Complex* in, Complex* out, int sign) {
-        return fftw_plan_dft_1d(n, in, out, sign, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-    }
     static void executeRealToComplex(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
     static void executeComplexToReal(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
-    static void executeComplex(Plan p, Complex* in, Complex* out) { fftw_execute_dft(p, in, out); }
 };
 
 // The process's plans per kind and size (index log2 n), null until a setup of that size makes them.
 template <class T>
 struct SharedPlans {
-    enum Kind { kRealToComplex, kComplexToReal, kComplexForward, kComplexInverse, kKinds };
+    enum Kind { kRealToComplex, kComplexToReal, kKinds };
     static std::atomic<typename Fftw<T>::Plan>& at(Kind kind, unsigned log2n) {
         static std::atomic<typename Fftw<T>::Plan> plans[kKinds][kMaxLog2n + 1] = {};
         return plans[kind][log2n];
@@ -100,8 +93,6 @@ public:
     ~FFTSetupImpl() {
         Lib::release(real_);
         Lib::release(spectrum_);
-        Lib::release(complexIn_);
-        Lib::release(complexOut_);
     }
 
     // Allocates the scratch and tables and makes every plan; false when memory or FFTW fails.
@@ -109,9 +100,7 @@ public:
         const std::size_t n = std::size_t{1} << log2n_;
         real_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
         spectrum_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * (n / 2 + 1)));
-        complexIn_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * n));
-        complexOut_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * n));
-        if (!real_ || !spectrum_ || !complexIn_ || !complexOut_) return false;
+        if (!real_ || !spectrum_) return false;
 
         const std::size_t entries = n > 1 ? n / 2 : 1;
         cosine_.resize(entries);
@@ -142,9 +131,6 @@ public:
         };
         // Interleaved out-of-place plans: FFTW's split-array and in-place plans may allocate buffers
         // when they run.
-        if (!make(Shared::kComplexForward, [&] { return Lib::complex(size, complexIn_, complexOut_, FFTW_FORWARD); }) ||
-            !make(Shared::kComplexInverse, [&] { return Lib::complex(size, complexIn_, complexOut_, FFTW_BACKWARD); }))
-            return false;
         if (log2n_ == 0) return true;
         return make(Shared::kRealToComplex, [&] { return Lib::realToComplex(size, real_, spectrum_); }) &&
                make(Shared::kComplexToReal, [&] { return Lib::complexToReal(size, spectrum_, real_); });
@@ -194,24 +180,7 @@ public:
 
     void complexTransform(Split x, unsigned log2n, bool forward) {
         const fft::Twiddles<T> tw{cosine_.data(), sine_.data(), vDSP_Length{1} << log2n_};
-        const Plan plan =
-            SharedPlans<T>::at(forward ? SharedPlans<T>::kComplexForward : SharedPlans<T>::kComplexInverse, log2n)
-                .load(std::memory_order_acquire);
-        if (!plan || busy_.test_and_set(std::memory_order_acquire)) {
-            forward ? fft::complexForward(x, log2n, tw) : fft::complexInverse(x, log2n, tw);
-            return;
-        }
-        const vDSP_Length m = vDSP_Length{1} << log2n;
-        for (vDSP_Length n = 0; n < m; ++n) {
-            complexIn_[n][0] = x.r(n);
-            complexIn_[n][1] = x.i(n);
-        }
-        Lib::executeComplex(plan, complexIn_, complexOut_);
-        for (vDSP_Length n = 0; n < m; ++n) {
-            x.r(n) = complexOut_[n][0];
-            x.i(n) = complexOut_[n][1];
-        }
-        busy_.clear(std::memory_order_release);
+        forward ? fft::complexForward(x, log2n, tw) : fft::complexInverse(x, log2n, tw);
     }
 
     unsigned log2n() const { return log2n_; }
@@ -220,8 +189,6 @@ private:
     unsigned log2n_;
     T* real_ = nullptr;
     Complex* spectrum_ = nullptr;
-    Complex* complexIn_ = nullptr;
-    Complex* complexOut_ = nullptr;
     std::vector<T> cosine_, sine_;
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
