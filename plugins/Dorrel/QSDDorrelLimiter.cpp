@@ -213,10 +213,15 @@ void QSDDorrelLimiter::limit(QSDAudioBuffer<double>& x, QSDCircularBuffer<double
         double* out = x.mData[c];
         const double* dr = drive.rampBuffer();
         const bool driveMoving = drive.isMoving();
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const double dry = undrivenDry ? delayed[i] / (driveMoving ? dr[i] : dr[0]) : delayed[i];
-            out[i] = delayed[i] * gain[i] * on[i] + dry * (1.0 - on[i]);
-        }
+        qsd::dispatch(
+            [](const double* delayed, const double* gain, const double* on, const double* dr, bool driveMoving,
+               bool undrivenDry, double* out, std::uint32_t n) {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const double dry = undrivenDry ? delayed[i] / (driveMoving ? dr[i] : dr[0]) : delayed[i];
+                    out[i] = delayed[i] * gain[i] * on[i] + dry * (1.0 - on[i]);
+                }
+            },
+            delayed, gain, on, dr, driveMoving, undrivenDry, out, n);
     }
 }
 

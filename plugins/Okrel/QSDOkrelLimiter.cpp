@@ -402,11 +402,14 @@ float QSDOkrelLimiter::applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, st
         const double* d = delayed(c);           // band A + band B, read again from the line
         const double* g1 = mFirstGain->mData[c];
         const double* g2 = mSecondGain->mData[c];
-        double* out = x.mData[c];
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const double ai = a[i];
-            out[i] = ai * g1[i] + (d[i] - ai) * g2[i];
-        }
+        qsd::dispatch(
+            [](const float* a, const double* d, const double* g1, const double* g2, double* out, std::uint32_t n) {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const double ai = a[i];
+                    out[i] = ai * g1[i] + (d[i] - ai) * g2[i];
+                }
+            },
+            a, d, g1, g2, x.mData[c], n);
     }
     mMidSide->decode(&x, n);
     return meter;
