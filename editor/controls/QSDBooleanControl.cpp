@@ -22,18 +22,20 @@ CGFloat QSDBooleanControl::defaultIconFontSize() const {
 
 Ref<NSColor> QSDBooleanControl::colorForFloatValue(float value) {
     const float v = QSDOnFraction(value);
-    Ref<NSColor> colour = QSDColorOfParameter(parameter());
+    // The theme's colour for the parameter's text (its own text colour in the dark theme).
+    const Ref<NSColor> own = QSDColorOfParameter(parameter());
+    const Ref<NSColor> colour = QSDUITheme::theme()->foregroundGivenSpecified(own.get());
     // A faded "off" on the dark ground needs more of its colour to stay readable.
     const bool dark = QSDUITheme::theme()->isDark();
     switch (parameter() ? parameter()->controlStyle() : QSDControlStyleDefault) {
         case QSDControlStyleFilled:
             return NSColor::colorWithCalibratedWhiteAlpha(1.0, std::max(v, 0.5f));
         case QSDControlStylePilled:
-            if (v < 0.5f)
-                return QSDUITheme::theme()
-                    ->foregroundGivenSpecified(colour.get())
-                    ->colorWithAlphaComponent(dark ? kDarkOffAlpha : 0.4);
+            if (v < 0.5f) return colour->colorWithAlphaComponent(dark ? kDarkOffAlpha : 0.4);
             return NSColor::colorWithCalibratedWhiteAlpha(1.0, 0.9);
+        case QSDControlStyleShadowed:
+            // On the light textured pill in either theme: the parameter's own colour.
+            return own->colorWithAlphaComponent(std::max(0.35f, v));
         default:
             return colour->colorWithAlphaComponent(std::max(dark ? kDarkOffAlpha : 0.35f, v));
     }

@@ -145,8 +145,10 @@ Ref<NSAttributedString> QSDCycleControl::attributedStringForStringValueColor(con
 }
 
 Ref<NSColor> QSDCycleControl::colorForFloatValue(float) {
-    if (parameter() && parameter()->controlStyle() == QSDControlStyleFilled)
-        return NSColor::colorWithCalibratedWhiteAlpha(1.0, 0.9);
+    const QSDControlStyle style = parameter() ? parameter()->controlStyle() : QSDControlStyleDefault;
+    if (style == QSDControlStyleFilled) return NSColor::colorWithCalibratedWhiteAlpha(1.0, 0.9);
+    // The Shadowed pill is the light texture in either theme: the parameter's own colour reads on it.
+    if (style == QSDControlStyleShadowed) return QSDColorOfParameter(parameter());
     return QSDUITheme::theme()->foregroundGivenSpecified(QSDColorOfParameter(parameter()).get());
 }
 

@@ -8,10 +8,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/QSDUITheme.h"
+
 namespace {
 constexpr CGFloat kTextSize = 13;
-constexpr CGFloat kCellPadding = 16;  // a word sits centred in a cell this much wider than itself
+constexpr CGFloat kCellPadding = 16;    // a word sits centred in a cell this much wider than itself
+constexpr CGFloat kMinCellPadding = 8;  // the least room a word keeps in a narrow control
 constexpr float kUnselectedOpacity = 0.6f;
+
+Ref<NSAttributedString> wordText(const std::string& word, NSColor* colour) {
+    NSAttributes attributes{{NSForegroundColorAttributeName, Ref<NSObject>(colour)},
+                            {NSParagraphStyleAttributeName, NSParagraphStyle::centeredParagraphStyle()}};
+    if (Ref<NSFont> font = NSFont::fontWithNameSize("HelveticaNeue-Medium", kTextSize))
+        attributes[NSFontAttributeName] = font;
+    return NSAttributedString::stringWithAttributes(word, attributes);
+}
 }  // namespace
 
 QSDToggleControl::QSDToggleControl(NSRect frame, QSDParameter* parameter)
@@ -26,19 +37,11 @@ void QSDToggleControl::layOut() {
     const CGRect bounds = this->bounds();
     const std::vector<std::string> words =
         parameter() && parameter()->stringValues() ? *parameter()->stringValues() : std::vector<std::string>{};
-    Ref<NSColor> colour = QSDColorOfParameter(parameter())->colorWithAlphaComponent(1.0);
-    Ref<NSFont> font = NSFont::fontWithNameSize("HelveticaNeue-Medium", kTextSize);
-    NSAttributes attributes{{NSForegroundColorAttributeName, colour},
-                            {NSParagraphStyleAttributeName, NSParagraphStyle::centeredParagraphStyle()}};
-    if (font) attributes[NSFontAttributeName] = font;
-
     std::vector<CGFloat> widths;
     CGFloat sum = 0, height = 0;
     for (const std::string& word : words) {
-        Ref<NSAttributedString> text = NSAttributedString::stringWithAttributes(word, attributes);
-        const CGSize size = NSAttributedStringSize(text.get());
+        const CGSize size = NSAttributedStringSize(wordText(word, NSColor::blackColor()).get());
         Ref<CATextLayer> layer = CATextLayer::layer();
-        layer->setString(text.get());
         layer->setAlignmentMode(kCAAlignmentCenter);
         layer->setBackgroundColor(NSColor::clearColor()->cgColorValue());
         layer->setCornerRadius(4);
@@ -50,18 +53,21 @@ void QSDToggleControl::layOut() {
     }
 
     // The block of cells: each word with room around it, centred in the control, so that the
-    // cells fill the block exactly for any number of words. A single word takes its own cell
-    // whatever the control's width, so it is never cut.
+    // cells fill the block exactly for any number of words. In a narrow control the room shrinks
+    // down to a minimum; the words are never cut, and a block still too wide reaches past the
+    // control's sides evenly.
     const size_t count = words.size();
-    const CGFloat blockWidth = sum + kCellPadding * (CGFloat)count;
+    const CGFloat room =
+        count == 0 ? kCellPadding
+                   : std::clamp(std::floor((bounds.size.width - sum) / (CGFloat)count), kMinCellPadding, kCellPadding);
+    const CGFloat width = sum + room * (CGFloat)count;
     const CGFloat stripHeight = std::min(height, bounds.size.height);
-    const CGFloat width = count == 1 ? blockWidth : std::min(blockWidth, bounds.size.width);
     CGRect working =
         CGRectMake(bounds.origin.x + std::floor((bounds.size.width - width) / 2),
                    bounds.origin.y + std::floor((bounds.size.height - stripHeight) / 2) - 1, width, stripHeight);
     for (size_t i = 0; i < count; ++i) {
         CGRect cell, rest;
-        CGRectDivide(working, &cell, &rest, std::min(widths[i] + kCellPadding, working.size.width), CGRectMinXEdge);
+        CGRectDivide(working, &cell, &rest, std::min(widths[i] + room, working.size.width), CGRectMinXEdge);
         _values[i]->setFrame(CGRectIntegral(cell));
         working = rest;
     }
@@ -71,10 +77,25 @@ void QSDToggleControl::layOut() {
     _selected->setBorderWidth(1);
     highlight()->setLineWidth(2);
     // Bottom to top: the words (the last lowest), the focus outline, the selection box.
+    colourWords();
     for (const Ref<CATextLayer>& value : _values) layer()->insertSublayerAtIndex(value.get(), 0);
     layer()->addSublayer(highlight());
     layer()->addSublayer(_selected.get());
     if (isSingleWord()) placeSelectionAround(_values[0]->frame());
+}
+
+void QSDToggleControl::colourWords() {
+    QSDUITheme* theme = QSDUITheme::theme();
+    if (theme == _wordsTheme || !parameter() || !parameter()->stringValues()) return;
+    _wordsTheme = theme;
+    const Ref<NSColor> own = QSDColorOfParameter(parameter())->colorWithAlphaComponent(1.0);
+    const Ref<NSColor> colour = theme->foregroundGivenSpecified(own.get());
+    const std::vector<std::string>& words = *parameter()->stringValues();
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    for (size_t i = 0; i < _values.size() && i < words.size(); ++i)
+        _values[i]->setString(wordText(words[i], colour.get()));
+    CATransaction::commit();
 }
 
 void QSDToggleControl::placeSelectionAround(CGRect cell) {
@@ -89,6 +110,7 @@ void QSDToggleControl::placeSelectionAround(CGRect cell) {
 
 void QSDToggleControl::setFloatValue(float value) {
     QSDFloatControl::setFloatValue(value);
+    colourWords();  // the wrapper sets the value again after a theme change
     if (isSingleWord()) {
         const bool on = value >= 0.5f;  // NaN shows off
         _values[0]->setOpacity(on ? 1.0f : kUnselectedOpacity);

@@ -14,6 +14,8 @@
 
 #include "controls/QSDFloatControl.h"
 
+class QSDUITheme;
+
 class QSDToggleControl final : public QSDFloatControl {
 public:
     QSDToggleControl(NSRect frame, QSDParameter* parameter);
@@ -39,10 +41,13 @@ public:
 
 private:
     void layOut();
+    // Writes the words in the current theme's colour for them (once per theme).
+    void colourWords();
     void placeSelectionAround(CGRect cell);
 
     std::vector<Ref<CATextLayer>> _values;
     bool _didDrag = false;
     bool _caughtUp = false;
     Ref<CALayer> _selected;
+    const QSDUITheme* _wordsTheme = nullptr;  // the theme the words were last coloured for
 };

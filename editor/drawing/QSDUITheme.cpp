@@ -53,7 +53,7 @@ CFBundleRef QSDUITheme::resourceBundle() {
 
 void QSDUITheme::setResourceBundle(CFBundleRef bundle) { gResourceBundle.store(bundle); }
 
-QSDUITheme::QSDUITheme(bool dark) : _dark(dark), _invertLabels(dark) {
+QSDUITheme::QSDUITheme(bool dark) : _dark(dark), _invertLabels(dark), _useSpecifiedForeground(!dark) {
     registerBundleFonts();
     _textColor = NSColor::colorWithCalibratedWhiteAlpha(dark ? 1.0 : 0.1, 1);
     _symbolColor = NSColor::colorWithCalibratedWhiteAlpha(dark ? 0.5 : 0.4, 1);

@@ -52,6 +52,9 @@ public:
 
     bool isDark() const { return _dark; }
     bool invertLabels() const { return _invertLabels; }
+    // Whether a control's text keeps the colour its parameter gives (foregroundGivenSpecified):
+    // the light theme keeps it; the dark theme writes control texts in its own text colour, as it
+    // inverts the dark label images, since a parameter's colour is chosen to read on a light ground.
     bool useSpecifiedForeground() const { return _useSpecifiedForeground; }
     NSColor* textColor() const { return _textColor.get(); }
     NSColor* symbolColor() const { return _symbolColor.get(); }
@@ -81,7 +84,7 @@ public:
 private:
     bool _dark;
     bool _invertLabels;
-    bool _useSpecifiedForeground = true;
+    bool _useSpecifiedForeground;
     Ref<NSImage> _backgroundTile;  // the image the background pattern tiles; null without it
     Ref<NSColor> _textColor, _symbolColor, _backgroundColor, _backgroundPattern, _interiorBorderColor;
     Ref<NSFont> _iconFont;

@@ -9,6 +9,10 @@
 #include "drawing/QSDPluginLayout.h"
 
 QSDConfig::QSDConfig(const NSDictionary* root) {
+    _metadata = make<QSDMetadata>(root ? dynamic_cast<NSDictionary*>(root->objectForKey("metadata")) : nullptr);
+    // A parameter that names no colour of its own wears the plug-in's (the colour behind the power
+    // box), so its control's pill, outline and marks match the editor rather than turning black.
+    const QSDConfigColour pluginColour = _metadata->color();
     if (const auto* items = root ? dynamic_cast<const NSArray*>(root->objectForKey("clumps")) : nullptr) {
         int64_t cid = 0;
         for (const auto& element : items->objects()) {
@@ -20,6 +24,7 @@ QSDConfig::QSDConfig(const NSDictionary* root) {
                 for (const auto& entry : list->objects()) {
                     auto parameter = make<QSDParameter>(dynamic_cast<NSDictionary*>(entry.get()));
                     parameter->setClump(clump.get());
+                    parameter->takeColorIfNoneGiven(pluginColour);
                     parameters.push_back(parameter);
                 }
             _numParameters += (int64_t)parameters.size();
@@ -27,9 +32,9 @@ QSDConfig::QSDConfig(const NSDictionary* root) {
             _clumps.push_back(clump);
         }
     }
-    _metadata = make<QSDMetadata>(root ? dynamic_cast<NSDictionary*>(root->objectForKey("metadata")) : nullptr);
     if (auto* presets = root ? dynamic_cast<NSDictionary*>(root->objectForKey("presets")) : nullptr) {
         _presets = make<QSDPresets>(presets);
+        _presets->takeColorIfNoneGiven(pluginColour);
         _categorizedPresets = dynamic_cast<NSDictionary*>(root->objectForKey("categorizedPresets"));
     }
 }

@@ -1,6 +1,7 @@
 // QSDConfig: the root of the editor's configuration model, assembled from the view bundle's
 // property list "config" (either encoding): metadata, clumps with their parameters (numbered by
-// position), the preset table and its sections.
+// position), the preset table and its sections. A parameter (the preset table too) that names no
+// "color" takes the plug-in's, the metadata's "color".
 //
 // The editor indexes arrays by pid and divides by step sizes, so a configuration that breaks an
 // invariant (pids not exactly 0..N-1, repeated names, an inverted range or a default outside it, a

@@ -61,6 +61,7 @@ QSDParameter::QSDParameter(const NSDictionary* d)
       _showsNegativeInfinity(QSDReadFlag(d, "showsNegativeInfinity")),
       _substituteOffForMinimum(QSDReadFlag(d, "substituteOffForMinimum")),
       _color(QSDFetchColour(d, "color")),
+      _hasOwnColor(QSDFetchString(d, "color").has_value()),
       _channelLayoutRules(QSDFetchArray(d, "channelLayoutRules")),
       _highlights(QSDFetchArray(d, "highlights")),
       _dims(QSDFetchArray(d, "dims")),

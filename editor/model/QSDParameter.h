@@ -106,7 +106,9 @@ public:
     bool horizontal() const { return _horizontal; }
     bool showsNegativeInfinity() const { return _showsNegativeInfinity; }
     bool substituteOffForMinimum() const { return _substituteOffForMinimum; }
+    // The record's own "color", else the plug-in's colour that the loader gives it.
     QSDConfigColour color() const { return _color; }
+    bool hasOwnColor() const { return _hasOwnColor; }
     NSArray* channelLayoutRules() const { return _channelLayoutRules.get(); }
     NSArray* highlights() const { return _highlights.get(); }
     NSArray* dims() const { return _dims.get(); }
@@ -117,6 +119,10 @@ public:
     // Weak back-link to the owning clump; only the loader sets it.
     QSDClump* clump() const { return _clump.get(); }
     void setClump(QSDClump* clump) { _clump = clump; }
+    // Only the loader: the colour of a record that names none.
+    void takeColorIfNoneGiven(QSDConfigColour color) {
+        if (!_hasOwnColor) _color = color;
+    }
 
     // Normalization.
     // The value's text and, when asked for, its unit suffix.
@@ -162,6 +168,7 @@ private:
     QSDCueSymbolDisplay _cueSymbolDisplay;
     bool _horizontal, _showsNegativeInfinity, _substituteOffForMinimum;
     QSDConfigColour _color;
+    bool _hasOwnColor;
     Ref<NSArray> _channelLayoutRules, _highlights, _dims, _disables, _hides;
     Weak<QSDClump> _clump;
 };

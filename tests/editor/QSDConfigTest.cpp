@@ -141,6 +141,24 @@ TEST(QSDConfig, AssemblyNumbersClumpsAndLinksParameters) {
     EXPECT_FALSE(plain->hasAdvancedControls());  // a power box is not advanced
 }
 
+TEST(QSDConfig, ParametersWithoutAColourWearThePluginsColour) {
+    const QSDConfigColour plugin{0xB8 / 255.0f, 0x56 / 255.0f, 0x2E / 255.0f, 1}, own{0, 0, 1, 1};
+    const QSDConfigColour black{0, 0, 0, 1};
+    Entries coloured = {
+        {"clumps", arr({clumpItem({}, {param(0, "Drive"), param(1, "Tone", {{"color", str("#0000FF")}})})})},
+        {"metadata", dict({{"color", str("#B8562E")}})},
+        {"presets", presetTable({str("Default")}, {dict({})})}};
+    auto config = make<QSDConfig>(dict(coloured));
+    EXPECT_EQ(config->parameterForPid(0)->color(), plugin);
+    EXPECT_FALSE(config->parameterForPid(0)->hasOwnColor());
+    EXPECT_EQ(config->parameterForPid(1)->color(), own) << "its own colour holds";
+    EXPECT_EQ(config->presets()->color(), plugin) << "the preset chooser's too";
+    // Without a plug-in colour either, the record's own reading stands: opaque black.
+    auto plain = make<QSDConfig>(root({clumpItem({}, {param(0, "Drive")})}));
+    EXPECT_EQ(plain->parameterForPid(0)->color(), black);
+    EXPECT_EQ(QSDParameter(param(0, "Drive")).color(), black) << "a record read on its own";
+}
+
 TEST(QSDConfig, MainAndAdvancedLayoutsNumberCellsOverAllClumps) {
     auto cell = [](int x, int w) {
         return dict({{"origin", dict({{"x", num(x)}, {"y", num(0)}})}, {"size", dict({{"w", num(w)}, {"h", num(1)}})}});

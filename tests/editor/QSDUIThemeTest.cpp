@@ -100,9 +100,11 @@ TEST(QSDUITheme, EachThemeHasItsValues) {
         EXPECT_FLOAT_EQ(white(c.theme->interiorBorderColor()), c.border);
         EXPECT_FLOAT_EQ(c.theme->interiorBorderColor()->alphaComponent(), c.borderAlpha);
         EXPECT_EQ(c.theme->invertLabels(), c.invert);
-        EXPECT_TRUE(c.theme->useSpecifiedForeground());
-        NSColor* given = NSColor::whiteColor();
-        EXPECT_EQ(c.theme->foregroundGivenSpecified(given), given);
+        // A control's text keeps its parameter's colour on the light ground; on the dark one it
+        // takes the theme's text colour, so a dark parameter colour still reads.
+        EXPECT_EQ(c.theme->useSpecifiedForeground(), !c.invert);
+        Ref<NSColor> given = NSColor::colorWithCalibratedRedGreenBlueAlpha(0.3f, 0.1f, 0.1f, 1);
+        EXPECT_EQ(c.theme->foregroundGivenSpecified(given), c.invert ? c.theme->textColor() : given.get());
         ASSERT_NE(c.theme->iconFont(), nullptr);
         EXPECT_EQ(c.theme->iconFont()->pointSize(), 22);
     }

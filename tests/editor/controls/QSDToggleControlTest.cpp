@@ -196,13 +196,49 @@ TEST_F(ToggleControl, OneWordIsTheWholeSwitch) {
               CGRectMake(cell.origin.x, cell.origin.y, cell.size.width, cell.size.height + 4));
 }
 
-TEST_F(ToggleControl, OneWordIsNeverClipped) {
-    // Narrower than its word: the word keeps its full cell, centred on the control.
-    QSDToggleControl* control = host(toggle({"Polarity"}, "Boolean"), 30);
-    CATextLayer* word = control->values()[0].get();
-    EXPECT_GE(word->frame().size.width, textWidth(word) + 16);
-    EXPECT_NEAR(CGRectGetMidX(word->frame()), 15, 1);
-    EXPECT_FALSE(control->layer()->masksToBounds());
+TEST_F(ToggleControl, WordsAreNeverClipped) {
+    // Narrower than its words (PX9's stereo link in its column, a one-word switch): each word keeps
+    // a cell wider than itself, the cells side by side and centred on the control as a block.
+    const struct {
+        std::vector<std::string> words;
+        const char* unit;
+        CGFloat width;
+    } cases[] = {
+        {{"Polarity"}, "Boolean", 30}, {{"Off", "On"}, "Indexed", 40}, {{"Left/Right", "Mid/Side"}, "Indexed", 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        QSDToggleControl* control = host(toggle(c.words, c.unit), c.width);
+        const auto& words = control->values();
+        ASSERT_EQ(words.size(), c.words.size());
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_GE(words[i]->frame().size.width, textWidth(words[i]) + 8);
+            if (i > 0) EXPECT_EQ(CGRectGetMinX(words[i]->frame()), CGRectGetMaxX(words[i - 1]->frame()));
+        }
+        EXPECT_NEAR((CGRectGetMinX(words.front()->frame()) + CGRectGetMaxX(words.back()->frame())) / 2, c.width / 2, 1);
+        EXPECT_FALSE(control->layer()->masksToBounds());
+    }
+}
+
+TEST_F(ToggleControl, WordsTakeTheThemesTextColourInTheDarkTheme) {
+    // Made in the light theme: the words wear the parameter's colour; after a change to the dark
+    // theme the wrapper sets the value again and they take the dark theme's text colour.
+    QSDToggleControl* control = host(toggle({"Off", "On"}));
+    auto wordColour = [&](size_t i) {
+        return dynamic_cast<NSColor*>(
+            control->values()[i]->string()->attributeAtIndex(NSForegroundColorAttributeName, 0));
+    };
+    ASSERT_NE(wordColour(0), nullptr);
+    EXPECT_NEAR(wordColour(0)->blueComponent(), 0xD0 / 255.0, 1e-3);
+    QSDUITheme::setCurrentThemeDarkForWindow(true, hostWindow.window.get());
+    control->setFloatValue(control->floatValue());
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_NE(wordColour(i), nullptr);
+        EXPECT_EQ(wordColour(i)->redComponent(), 1.0);
+        EXPECT_EQ(wordColour(i)->blueComponent(), 1.0);
+    }
+    QSDUITheme::setCurrentThemeDarkForWindow(false, hostWindow.window.get());
+    control->setFloatValue(control->floatValue());
+    EXPECT_NEAR(wordColour(1)->blueComponent(), 0xD0 / 255.0, 1e-3);
 }
 
 TEST_F(ToggleControl, NoWordsShowsNothingAndDoesNotFail) {
