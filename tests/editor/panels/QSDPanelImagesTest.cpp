@@ -1,9 +1,10 @@
 // Pictures of panels of real effects: the main clumps view with its clump views, one clump view
-// on its own, and the power box, in both themes at scales 1 and 2.
+// on its own, the power box and the preset bar, in both themes at scales 1 and 2.
 #include "QSDPanelTestSupport.h"
 #include "panels/QSDClumpView.h"
 #include "panels/QSDClumpsView.h"
 #include "panels/QSDPowerBox.h"
+#include "panels/QSDPresetBar.h"
 
 using namespace qsd::test;
 
@@ -63,5 +64,17 @@ TEST(QSDPanelImages, PowerBoxes) {
             window.host(powerBox(config.get(), height));
             window.expectMatchesReference("QSDPowerBox", effect->code, dark, scale);
         }
+    }
+}
+
+TEST(QSDPanelImages, PresetBarOfPX9) {
+    QSDScopedManualClock clock;
+    Ref<QSDConfig> config = builtConfig(kPX9.component, kPX9.code);
+    ASSERT_TRUE(config);
+    // The bar as the editor places it: along the bottom, as wide as the body.
+    for (auto [dark, scale] : themesAndScales()) {
+        PanelWindow window(NSMakeSize(kPX9.body.width, 30), scale, dark);
+        window.host(make<QSDPresetBar>(NSMakeRect(0, 0, kPX9.body.width, 30), config->presets()));
+        window.expectMatchesReference("QSDPresetBar", "PX9", dark, scale);
     }
 }

@@ -63,6 +63,20 @@ TEST(PresetBar, LayoutForWideNarrowAndPresetlessBars) {
     }
 }
 
+TEST(PresetBar, EveryShippedChooserTakesTheWholeBar) {
+    // No label strip: the preset's name has the bar's full height.
+    const std::pair<const char*, const char*> effects[] = {{"Pexmoor", "PX9"},    {"Darvo", "Dorrel"},
+                                                           {"Orvathel", "Okrel"}, {"Ambrinhall", "Ambrin"},
+                                                           {"Nuwelby", "NW4"},    {"Fennic", "Fennic"}};
+    for (const auto& [component, code] : effects) {
+        SCOPED_TRACE(code);
+        Ref<QSDConfig> config = builtConfig(component, code);
+        ASSERT_TRUE(config && config->presets());
+        Ref<QSDPresetBar> bar = make<QSDPresetBar>(NSMakeRect(0, 0, 440, 30), config->presets());
+        EXPECT_EQ(bar->presetControl()->sliderFrame().size.height, 26);  // the bar less 2 points a side
+    }
+}
+
 TEST(PresetBar, DirtyMarksTheChooserOnlyWhenItChanges) {
     useViewBundleResources();
     Ref<QSDPresets> p = presets();
