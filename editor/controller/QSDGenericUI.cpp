@@ -72,6 +72,9 @@ QSDGenericUI::~QSDGenericUI() { NSNotificationCenter::defaultCenter()->removeObs
 void QSDGenericUI::setUp() {
     if (_setUp) return;
     _setUp = true;
+    // The preset strip shows the controller's own background, which follows the theme.
+    NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(this, QSD_SELECTOR(QSDGenericUI, themeUpdated),
+                                                                         QSDUIThemeUpdatedNotification, nullptr);
     setConfig(_config.get());
     potentiallySaveToUndoRedoStack();
 }
@@ -546,6 +549,8 @@ bool QSDGenericUI::canDrawerViewToggleVisibilityToVisibility(QSDDrawerView*, boo
 void QSDGenericUI::drawerDidTapMiniature(QSDDrawerView*, QSDMiniatureTap) {}
 
 // ---- Drawing and tear-down ----------------------------------------------------------------------
+
+void QSDGenericUI::themeUpdated(NSNotification*) { setNeedsDisplay(true); }
 
 void QSDGenericUI::drawRect(NSRect) {
     // The default drawRect: draws nothing (calling it would mark this view as one that draws nothing).

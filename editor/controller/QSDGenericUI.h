@@ -163,6 +163,7 @@ public:
     QSDPresetBar* presetBar() const { return _presetBar.get(); }
     QSDKeyboardHandler* keyboard() const { return _keyboard.get(); }
 
+    void themeUpdated(NSNotification* notification);
     void drawRect(NSRect dirtyRect) override;
     // Cancels every delayed message aimed at the controller, stops the drawers, leaves the
     // notification centre and lets the controls go.

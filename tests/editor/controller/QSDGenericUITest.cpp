@@ -536,3 +536,24 @@ TEST_F(Controller, TearDownWithinHalfASecondOfOpeningSendsNothingLateAndFreesThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Controller, AThemeChangeRepaintsTheControllersOwnGroundUnderThePresetStrip) {
+    OpenEditor editor(editorCase("Okrel"));
+    ASSERT_NE(editor.ui(), nullptr);
+    auto brightness = [&] {
+        runFor(0.5);
+        Ref<CGImage> image = editor.window->snapshot();
+        // Between the redo button and the chooser, a point above the bottom edge.
+        const auto rgba = image->rgbaAt(80, image->height() - 4);
+        return (rgba[0] + rgba[1] + rgba[2]) / 3;
+    };
+    EXPECT_GT(brightness(), 180);
+    QSDUITheme::setCurrentThemeDarkForWindow(true, editor.window.get());
+    EXPECT_LT(brightness(), 80);
+    QSDUITheme::setCurrentThemeDarkForWindow(false, editor.window.get());
+    EXPECT_GT(brightness(), 180);
+}
+
+}  // namespace
