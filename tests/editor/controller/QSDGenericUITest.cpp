@@ -557,3 +557,41 @@ TEST_F(Controller, AThemeChangeRepaintsTheControllersOwnGroundUnderThePresetStri
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Controller, ClickingAPresetInTheDrawerAppliesItAndClickingItAgainAfterAnEditBringsItBack) {
+    OpenEditor editor(editorCase("PX9"));
+    QSDGenericUI* ui = editor.ui();
+    ASSERT_NE(ui, nullptr);
+    ui->morePresetsTapped();
+    runFor(0.5);
+    QSDPresetsDrawer* drawer = ui->presetDrawer();
+    ASSERT_TRUE(drawer->visible());
+    NSOutlineView* outline = drawer->outline();
+    NSInteger row = -1;
+    for (NSInteger r = 0; r < outline->numberOfRows(); ++r)
+        if (drawer->outlineViewObjectValueForTableColumnByItem(outline, nullptr, outline->itemAtRow(r)) ==
+            "Gentle Glue")
+            row = r;
+    ASSERT_GE(row, 0);
+    auto click = [&] {
+        const NSRect rect = outline->rectOfRow(row);
+        const NSPoint at = outline->convertPointToView(NSMakePoint(NSMidX(rect), NSMidY(rect)), nullptr);
+        editor.window->sendEvent(NSEvent::mouseEvent(NSEventTypeLeftMouseDown, at, 0, 1, editor.window.get()));
+        editor.window->sendEvent(NSEvent::mouseEvent(NSEventTypeLeftMouseUp, at, 0, 1, editor.window.get()));
+        runFor(0.6);
+    };
+    click();
+    EXPECT_EQ(editor.unit.get(2), 30.0f);
+    EXPECT_EQ(lastPreset(editor.unit.au), "Gentle Glue");
+    EXPECT_FALSE(ui->presetBar()->dirty());
+    editor.hostSets(2, 80);  // an edit
+    runFor(0.6);
+    EXPECT_TRUE(ui->presetBar()->dirty());
+    click();  // the same entry again
+    EXPECT_EQ(editor.unit.get(2), 30.0f);
+    EXPECT_FALSE(ui->presetBar()->dirty());
+}
+
+}  // namespace
