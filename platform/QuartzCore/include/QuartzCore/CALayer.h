@@ -202,9 +202,9 @@ public:
     CGRect rasterExtents = CGRectNull;
     CGFloat rasterScale = 0;
     // The blurred mask of the layer's shadow as last drawn. It is dropped with the rasterised
-    // picture; the renderer also makes it anew when the layer's opacity, shadow radius, scale or
-    // position within a device pixel differ from those it was made for. Shadow colour, opacity
-    // and offset are applied when it is painted, so changing them keeps it.
+    // picture; the renderer also makes it anew when the layer's opacity, shadow radius or offset
+    // (which move its extents), scale or position within a device pixel differ from those it was
+    // made for. Shadow colour and opacity are applied when it is painted, so changing them keeps it.
     std::shared_ptr<QSDShadowMask> shadowMask;
     // Whether a change of `key` leaves the layer's own picture as it is (it only places the
     // picture: position, transform, opacity, shadow, ...).
