@@ -227,7 +227,7 @@ void filterInGroups(const double* coefs, double* state, double* samples, std::ui
         double* st = state + 2 * first;
         // Dispatched, one build per section count: with FMA each section's recursion has a shorter
         // chain of roundings to wait for.
-        ((count == S + 1 ? qsd::dispatch(filterSections<S + 1>, c, st, samples, n) : void()), ...);
+        ((count == S + 1 ? qsd::dispatchKernel(filterSections<S + 1>, c, st, samples, n) : void()), ...);
     }
 }
 

@@ -49,7 +49,8 @@ void filterPairSections(const double* __restrict coefs, double* __restrict state
 template <std::uint32_t... S>
 void filterPair(const double* coefs, double* stateL, double* stateR, double* l, double* r, std::uint32_t n,
                 std::uint32_t sections, std::integer_sequence<std::uint32_t, S...>) {
-    ((sections == S + 1 ? qsd::dispatch(filterPairSections<S + 1>, coefs, stateL, stateR, l, r, n) : void()), ...);
+    ((sections == S + 1 ? qsd::dispatchKernel(filterPairSections<S + 1>, coefs, stateL, stateR, l, r, n) : void()),
+     ...);
 }
 
 bool settled(const QSDBiquad<double>& b) { return !b.mPending && !b.mCrossfading; }

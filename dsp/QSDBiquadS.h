@@ -284,7 +284,7 @@ private:
         // coefficient updates of a glide stay in the baseline build, where a dispatched call per
         // segment would cost more than it saves.
         const bool wide = to - from >= kDispatchFrom;
-        ((sections == S + 1 ? (wide ? qsd::dispatch(runSections<N, S + 1>, x0, x1, from, to, k, h0, h1)
+        ((sections == S + 1 ? (wide ? qsd::dispatchKernel(runSections<N, S + 1>, x0, x1, from, to, k, h0, h1)
                                     : runSections<N, S + 1>(x0, x1, from, to, k, h0, h1))
                             : void()),
          ...);

@@ -3,7 +3,7 @@
 // mirrored, any delay up to the line's length is a plain contiguous read from the tap:
 //
 //   line.fillAndTap(&block, n, true);                        // prefilled line, consume set
-//   const T* delayed = line.mTaps[c] + line.mTapOffsets[c] - D;  // block c delayed by D samples
+//   const T* delayed = line.delayed(c, D);                    // block c delayed by D samples
 //
 // valid for 0 <= D <= length - n. Size a line as max frames + the largest delay + the reach of the
 // interpolator that reads it.
@@ -48,6 +48,10 @@ public:
     }
     QSDCircularBuffer(const QSDCircularBuffer&) = delete;
     QSDCircularBuffer& operator=(const QSDCircularBuffer&) = delete;
+
+    // Channel c's block written last, delayed by D frames (D = 0: the block itself; the frames
+    // before it are the past, readable down to the line's oldest held frame).
+    T* delayed(std::uint32_t c, std::uint32_t D) const { return mTaps[c] + mTapOffsets[c] - D; }
 
     // Creates the rings in channel order, then clears. False at the first ring that cannot be
     // created (the rest are left uncreated and nothing is cleared).

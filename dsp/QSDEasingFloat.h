@@ -14,6 +14,7 @@
 #include <Accelerate/Accelerate.h>
 #include <QSDAudioBuffer.h>
 #include <QSDCheck.h>
+#include <QSDDecibels.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,9 +36,6 @@ class QSDEasingFloat {
 
 public:
     static constexpr int kMaxFunctions = 4;
-    // ln(10)/20 in each precision: x dB -> exp(x * k).
-    static constexpr T kDBToExponent = std::is_same_v<T, float> ? T(0.115129254758358f) : T(0.11512925464970228);
-
     // sampleRate may be null (44100 Hz). Allocates the ramp buffer: call in the owner's init.
     QSDEasingFloat(std::uint32_t maxFrames, const double* sampleRate)
         : mMaxFrames(maxFrames), mSampleRate(sampleRate ? *sampleRate : 44100.0) {
@@ -159,7 +157,7 @@ public:
                     for (std::uint32_t k = 0; k < n; ++k) mRampBuf[k] = std::pow(mRampBuf[k], other.mRampBuf[k]);
                 }
             } else if (code == kQSDRampFunctionDBToLinear || code == kQSDRampFunctionExp) {
-                const T scale = code == kQSDRampFunctionDBToLinear ? kDBToExponent : T(1);
+                const T scale = code == kQSDRampFunctionDBToLinear ? T(qsd::kNepersPerDecibel) : T(1);
                 if (uniform) {
                     constant = std::exp(constant * scale);
                     constantChanged = true;

@@ -1,6 +1,7 @@
 #include "QSDFAMEQ.h"
 
 #include <QSDCheck.h>
+#include <QSDDecibels.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr double kDBToNaturalLog = 0.11512925464970229;  // ln(10) / 20
 // Curve values beyond this are clamped: e^(240 ln(10)/20) = 1e12 is still a finite float tap,
 // while a few hundred dB more would overflow the exponential into infinities.
 constexpr double kCurveLimitDB = 240.0;
@@ -115,7 +115,7 @@ void QSDFAMEQ<float>::design(const C* curveDB, std::uint32_t count) {
     double* L = mWorkB;
     for (std::uint32_t k = 0; k < B; ++k) {
         const double dB = std::clamp(double(curveDB[k]), -kCurveLimitDB, kCurveLimitDB);
-        L[k] = dB * kDBToNaturalLog;
+        L[k] = dB * qsd::kNepersPerDecibel;
         if (mLinearPhase) L[k] = std::exp(L[k]);
     }
     mSplit.realp[0] = L[0];

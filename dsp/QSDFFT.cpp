@@ -55,7 +55,7 @@ void QSDFFT<float>::forwardSpectrum(const float* x, DSPSplitComplex spectrum, fl
     vDSP_ctoz(reinterpret_cast<const DSPComplex*>(x), 2, &spectrum, 1, mHalf);
     vDSP_fft_zrip(mSetup, &spectrum, 1, mLog2N, kFFTDirection_Forward);
     spectrum.imagp[0] = 0.0f;  // the Nyquist term
-    qsd::dispatch(
+    qsd::dispatchKernel(
         [](const float* re, const float* im, float scale, float* magnitudes, std::uint32_t n) {
             for (std::uint32_t k = 0; k < n; ++k) magnitudes[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]) * scale;
         },
@@ -67,7 +67,7 @@ void QSDFFT<float>::inverseScaled(float* x, DSPSplitComplex spectrum, const floa
                                   const float* newMagnitudes) {
     // Brought to the scale inverse takes its polar spectra in: a bin of magnitude m has modulus
     // m / forward scale in the packed transform.
-    qsd::dispatch(
+    qsd::dispatchKernel(
         [](float* re, float* im, const float* magnitudes, const float* newMagnitudes, float scale, std::uint32_t n) {
             for (std::uint32_t k = 0; k < n; ++k) {
                 const bool empty = magnitudes[k] == 0.0f;

@@ -197,7 +197,7 @@ void QSDFIRFilter<float>::computeTail(std::uint32_t channel) {
         const std::uint32_t slot = (mNewest[channel] + mTailParts - p) % mTailParts;
         const float* xr = mSpectra[channel] + std::size_t(slot) * 2 * B;
         const float* hr = mTailSpectra + std::size_t(p) * 2 * B;
-        qsd::dispatch(multiplyAccumulateSpectrum, xr, hr, accR, accI, B);
+        qsd::dispatchKernel(multiplyAccumulateSpectrum, xr, hr, accR, accI, B);
     }
     DSPSplitComplex z = {accR, accI};
     vDSP_fft_zrip(mFFTSetup, &z, 1, mLog2FFT, kFFTDirection_Inverse);

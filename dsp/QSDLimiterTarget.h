@@ -7,6 +7,7 @@
 // Threads: any (the render thread: no allocation, lock or system call).
 #pragma once
 #include <Accelerate/QSDKernelDispatch.h>
+#include <QSDDecibels.h>
 #include <QSDFastMath.h>
 
 #include <cmath>
@@ -19,10 +20,9 @@
 namespace qsd {
 
 inline bool limiterTargets(const double* peak, double slope, double* target, std::uint32_t n) {
-    return qsd::dispatch(
+    return qsd::dispatchKernel(
         [](const double* peak, double slope, double* target, std::uint32_t n) {
             constexpr double kCeilingDB = -0.1;
-            constexpr double kDBPerNeper = 8.685889638065037;  // 20 / ln 10
             // Peaks below this are more than 0.07 dB under the ceiling: their target is 0 without a
             // logarithm (which, within 1e-13, would say the same).
             constexpr double kClearlyBelow = 0.98;
@@ -37,13 +37,13 @@ inline bool limiterTargets(const double* peak, double slope, double* target, std
                     std::memset(target + i, 0, sizeof(V));
                     continue;
                 }
-                const V level = kDBPerNeper * fastmath::log<4>(p);
+                const V level = kDecibelsPerNeper * fastmath::log<4>(p);
                 const V t = level > kCeilingDB ? (kCeilingDB - level) * slope : V{};
                 std::memcpy(target + i, &t, sizeof t);
                 any |= t[0] != 0.0 || t[1] != 0.0 || t[2] != 0.0 || t[3] != 0.0;
             }
             for (; i < n; ++i) {
-                const double level = kDBPerNeper * std::log(peak[i]);
+                const double level = kDecibelsPerNeper * std::log(peak[i]);
                 target[i] = level > kCeilingDB ? (kCeilingDB - level) * slope : 0.0;
                 any |= target[i] != 0.0;
             }

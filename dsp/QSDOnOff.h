@@ -94,7 +94,7 @@ private:
     const T* dryBlock(std::uint32_t c, std::uint32_t latency) const {
         const T* tap = mDryDelay.mTaps[c];
         if (tap == nullptr || mDryDelay.mTapOffsets[c] < latency) return nullptr;
-        return tap + mDryDelay.mTapOffsets[c] - latency;
+        return mDryDelay.delayed(c, latency);
     }
     void copyDry(std::uint32_t c, T* out, std::uint32_t frames, std::uint32_t latency) const {
         if (const T* dry = dryBlock(c, latency))

@@ -17,7 +17,7 @@
 template <typename T>
 void QSD_vInterpolate(const T* source, T* out, T* positions, std::uint32_t n) {
     // Dispatched to the wide build where the processor has it.
-    qsd::dispatch(
+    qsd::dispatchKernel(
         [](const T* source, T* out, T* positions, std::uint32_t n) {
             // 1/24 as the literal the curve was tuned with (a gain error of 2e-10, far below audibility).
             constexpr T kOneOver24 = T(0.04166666666);

@@ -1,5 +1,7 @@
 #include "QSDAmbrinEqualiser.h"
 
+#include <QSDDecibels.h>
+
 #include <cmath>
 
 #include "QSDAmbrinParameters.h"
@@ -7,7 +9,6 @@
 using P = QSDAmbrinParameters;
 
 namespace {
-constexpr double kDBPerNeper = 8.685889638065037;  // 20 / ln 10
 
 // One shelf shape in dB into curve: the lowpass form (bass) or its complement (treble).
 void shelfShape(const double* freqs, double* curve, UInt32 bins, double gainDB, double corner, bool bass) {
@@ -18,7 +19,7 @@ void shelfShape(const double* freqs, double* curve, UInt32 bins, double gainDB, 
     for (UInt32 k = 0; k < bins; ++k) {
         const double low = 1.0 / std::sqrt(std::pow(freqs[k] / corner, power) + 1.0);
         const double shape = bass ? low : 1.0 - low;
-        curve[k] = sign * kDBPerNeper * std::log(shape * boost + 1.0);
+        curve[k] = sign * qsd::kDecibelsPerNeper * std::log(shape * boost + 1.0);
     }
 }
 }  // namespace

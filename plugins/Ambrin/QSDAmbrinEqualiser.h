@@ -12,13 +12,14 @@
 #pragma once
 #include <QSDAbstractDSP.h>
 #include <QSDFAMEQ.h>
+#include <QSDRateTier.h>
 
 #include <memory>
 #include <vector>
 
 class QSDAmbrinEqualiser {
 public:
-    static UInt32 firLengthFor(double fs) { return fs <= 48000 ? 1024 : fs <= 96000 ? 2048 : 4096; }
+    static UInt32 firLengthFor(double fs) { return 1024 * qsd::rateTier(fs); }
 
     void init(UInt32 maxFrames, double fs, UInt32 channels);
     void cleanup();

@@ -5,11 +5,11 @@
 
 #include "QSDDorrelParameters.h"
 #include <QSDArmedRamp.h>
+#include <QSDDecibels.h>
 #include <QSDFilterThroughWeight.h>
 
 namespace {
 using P = QSDDorrelParameters;
-constexpr double kNeperPerDB = 0.11512925464970228;
 
 QSDDorrelFilter::Cascades makeCascades(std::uint32_t maxFrames, double fs, std::uint32_t channels,
                                        std::uint32_t interval) {
@@ -77,7 +77,7 @@ void QSDDorrelFilter::design(Cascades& c, const QSDParameterRecord* p, double or
     double gain, q;
     if (type == P::kBandPass) {
         gain = (p[P::kFilterResonance].value + 3.0) * mix;
-        q = std::exp(((gain - 6.0) * 0.5 - 3.0) * kNeperPerDB);
+        q = std::exp(((gain - 6.0) * 0.5 - 3.0) * qsd::kNepersPerDecibel);
     } else {
         gain = type == P::kNoFilter ? 0.0 : p[P::kFilterResonance].value * mix;
         q = 2.0 / std::max(order, 2.0) + 1.0;

@@ -2,8 +2,10 @@
 
 #include <Accelerate/QSDKernelDispatch.h>
 #include <QSDArmedRamp.h>
+#include <QSDDecibels.h>
 #include <QSDFastMath.h>
 #include <QSDLimiterTarget.h>
+#include <QSDRateTier.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,18 +19,15 @@
 
 namespace {
 using P = QSDDorrelParameters;
-constexpr double kNeperPerDB = 0.11512925464970228;
 const double kLog2Of085 = std::log2(0.85);
 
-const double* tapOf(const QSDCircularBuffer<double>& line, std::uint32_t c) {
-    return line.mTaps[c] + line.mTapOffsets[c];
-}
+const double* tapOf(const QSDCircularBuffer<double>& line, std::uint32_t c) { return line.delayed(c, 0); }
 }  // namespace
 
 void QSDDorrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels) {
     mSampleRate = sampleRate;
     mChannels = channels;
-    mL = sampleRate <= 48000 ? 128 : sampleRate <= 96000 ? 256 : 512;
+    mL = 128 * qsd::rateTier(sampleRate);
     mLink.assign(maxFrames + mL, 0.0);
     for (auto* line : {&mDetectorLine, &mLineA, &mLineB}) {
         *line = std::make_unique<QSDCircularBuffer<double>>(channels, mL + maxFrames, true);
@@ -85,7 +84,7 @@ void QSDDorrelLimiter::recurse(double* states, double attackMs, double releaseMs
     // to its last bits. Both branches raise 0.85 to |d|: q = 0.85^-|d| forms u = T / tau without a
     // division, (T / attack) q or min((T / release) q, T / 125), except while a link change adds
     // its extra release.
-    qsd::dispatch(
+    qsd::dispatchKernel(
         [](double* lanes, double* states, double attackMs, double releaseMs, const double* linkExtra, double T,
            std::uint32_t n) {
             using namespace qsd::fastmath;
@@ -174,13 +173,14 @@ void QSDDorrelLimiter::computeGains(std::uint32_t which, const QSDCircularBuffer
     recurse(laneStates, attackMs, 500, mLinkChange->rampBuffer(), n);
     for (std::uint32_t c = 0; c < channels; ++c) states[c] = laneStates[c];
     // Linear gains: e^(dB ln10 / 20), both lanes at once.
-    qsd::dispatch(
+    qsd::dispatchKernel(
         [](double* lanes, std::uint32_t count) {
             using V = qsd::fastmath::Doubles<2>;
             for (std::uint32_t i = 0; i < count; i += 2) {
                 V v;
                 std::memcpy(&v, lanes + i, sizeof v);
-                v = (v[0] == 0.0 && v[1] == 0.0) ? V{} + 1.0 : qsd::fastmath::exp<2>(v * kNeperPerDB);  // e^0 = 1
+                v = (v[0] == 0.0 && v[1] == 0.0) ? V{} + 1.0
+                                                 : qsd::fastmath::exp<2>(v * qsd::kNepersPerDecibel);  // e^0 = 1
                 std::memcpy(lanes + i, &v, sizeof v);
             }
         },
@@ -213,7 +213,7 @@ void QSDDorrelLimiter::limit(QSDAudioBuffer<double>& x, QSDCircularBuffer<double
         double* out = x.mData[c];
         const double* dr = drive.rampBuffer();
         const bool driveMoving = drive.isMoving();
-        qsd::dispatch(
+        qsd::dispatchKernel(
             [](const double* delayed, const double* gain, const double* on, const double* dr, bool driveMoving,
                bool undrivenDry, double* out, std::uint32_t n) {
                 for (std::uint32_t i = 0; i < n; ++i) {

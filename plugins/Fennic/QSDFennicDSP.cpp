@@ -2,8 +2,10 @@
 
 #include <Accelerate/QSDKernelDispatch.h>
 #include <QSDArmedRamp.h>
+#include <QSDDecibels.h>
 #include <QSDFastMath.h>
 #include <QSDRampGain.h>
+#include <QSDRateTier.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +20,13 @@ namespace {
 // 1e17 up would overflow them into infinity. The input is bounded first, far above any real level
 // (200 dB over full scale) and far enough below that for every transform size and gain.
 constexpr float kInputBound = 1e10f;
-constexpr double kDBToExponent = 0.11512925464970228;  // ln(10) / 20
 constexpr float kGateOff = -96;
 
 // x[i] = x[i]^u for n values: e^(u ln x) in double precision, four at a time, rounded to float (the
 // platform's vector power for a scalar exponent is not available). 0^u is 0, 1 or infinity as u is
 // above, at or below 0.
 void raise(float* x, float u, std::uint32_t n) {
-    qsd::dispatch(
+    qsd::dispatchKernel(
         [](float* x, double u, std::uint32_t n) {
             using V = qsd::fastmath::Doubles<4>;
             const double zeroPower = u > 0 ? 0.0 : u == 0 ? 1.0 : INFINITY;
@@ -48,9 +49,7 @@ std::unique_ptr<QSDCircularBuffer<float>> fifo(UInt32 channels, UInt32 length) {
 }
 }  // namespace
 
-UInt32 QSDFennicDSP::fftSize(double sampleRate) {
-    return sampleRate <= 48000 ? 1024 : sampleRate <= 96000 ? 2048 : 4096;
-}
+UInt32 QSDFennicDSP::fftSize(double sampleRate) { return 1024 * qsd::rateTier(sampleRate); }
 
 float QSDFennicDSP::coerceParameterValue(UInt32 id, float value) const {
     return qsd::coerceParameter(kRows, id, value);
@@ -218,7 +217,7 @@ void QSDFennicDSP::updateSettings() {
         }
     }
     if (p[kGateThreshold].changed) {
-        mGateLevel = float(std::exp(p[kGateThreshold].value * kDBToExponent));
+        mGateLevel = float(std::exp(p[kGateThreshold].value * qsd::kNepersPerDecibel));
         mGateOn = p[kGateThreshold].value > kGateOff;
     }
     if (p[kLossSpeed].changed) mSmoothing = std::pow(0.025f, 1.0f - p[kLossSpeed].value / 100.0f);

@@ -2,8 +2,10 @@
 
 #include <QSDAirRespTable.h>
 #include <QSDArmedRamp.h>
+#include <QSDDecibels.h>
 #include <QSDFilterThroughWeight.h>
 #include <QSDRampGain.h>
+#include <QSDRateTier.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +14,13 @@ namespace {
 // A finite input near the float maximum would overflow the FIR's single-precision FFT sums into
 // infinity: the input is bounded first, far above any real level (400 dB over full scale).
 constexpr float kInputBound = 1e20f;
-constexpr double kDBPerNeper = 8.68588963807;            // 20 / ln 10
 constexpr double kShelfGainDivisor = 8.656170245333781;  // e^(|g| / this) = 2^(|g| / 6)
 constexpr double kAirPerHz = 256.0 / 3000.0;             // one table entry per 11.71875 Hz
 constexpr double kAirLift = 1.32;                        // dB added per unit of cut (negative air)
 constexpr double kAirKnee = 9.0;                         // dB where the boost softens toward 12 dB
 }  // namespace
 
-UInt32 QSDNW4DSP::firLength(double sampleRate) {
-    return sampleRate <= 48000 ? 2048 : sampleRate <= 96000 ? 4096 : 8192;
-}
+UInt32 QSDNW4DSP::firLength(double sampleRate) { return 2048 * qsd::rateTier(sampleRate); }
 
 float QSDNW4DSP::coerceParameterValue(UInt32 id, float value) const { return qsd::coerceParameter(kRows, id, value); }
 
@@ -109,7 +108,7 @@ void QSDNW4DSP::shelf(std::vector<double>& curve, double frequency, double gainD
     for (UInt32 i = 0; i < mBins; ++i) {
         const double lowPart = 1.0 / std::sqrt(std::pow(mFreqs[i] / frequency, k) + 1.0);
         const double h = (treble ? 1.0 - lowPart : lowPart) * a + 1.0;
-        curve[i] = sign * std::log(h) * kDBPerNeper;
+        curve[i] = sign * std::log(h) * qsd::kDecibelsPerNeper;
     }
 }
 

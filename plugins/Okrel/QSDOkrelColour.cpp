@@ -66,7 +66,7 @@ void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
         const double* low = mLow->mData[c];
         for (std::uint32_t i = 0; i < n; ++i) high[i] = in[i] - low[i];
         vDSP_vtabiD(high, 1, &scale, &offset, QSDAnalogK2K4Table, kQSDAnalogK2K4Used, high, 1, n);
-        qsd::dispatch(
+        qsd::dispatchKernel(
             [](double* in, const double* low, const double* high, const double* m, std::uint32_t n) {
                 for (std::uint32_t i = 0; i < n; ++i) in[i] = (low[i] + high[i]) * m[i] + in[i] * (1.0 - m[i]);
             },

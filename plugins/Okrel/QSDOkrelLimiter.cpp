@@ -2,8 +2,10 @@
 
 #include <Accelerate/QSDKernelDispatch.h>
 #include <QSDCheck.h>
+#include <QSDDecibels.h>
 #include <QSDFastMath.h>
 #include <QSDLimiterTarget.h>
+#include <QSDRateTier.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +21,6 @@
 namespace {
 using P = QSDOkrelParameters;
 using Lanes = qsd::fastmath::Doubles<4>;
-constexpr double kNeperPerDB = 0.11512925464970228;  // ln 10 / 20
 const double kLog2Of085 = std::log2(0.85);
 
 // Per lane: the attack's T / attack, the release's 1 / release and 1 / minimum release.
@@ -37,7 +38,7 @@ struct LaneTimes {
 // u: they need neither exponential, and the same formulas without them give the same values.
 void recurse(double* levels, const double* crests2, double* states, const LaneTimes* times, double T, double rs,
              std::uint32_t n) {
-    qsd::dispatch(
+    qsd::dispatchKernel(
         [](double* levels, const double* crests2, double* states, const LaneTimes* times, double T, double rs,
            std::uint32_t n) {
             using namespace qsd::fastmath;
@@ -71,7 +72,7 @@ void recurse(double* levels, const double* crests2, double* states, const LaneTi
 
 // out[i] = e^(x[i] k) for n values, four at a time (n a multiple of 4).
 void expScaled(const double* x, double k, double* out, std::uint32_t n) {
-    qsd::dispatch(
+    qsd::dispatchKernel(
         [](const double* x, double k, double* out, std::uint32_t n) {
             for (std::uint32_t i = 0; i < n; i += 4) {
                 Lanes v;
@@ -87,7 +88,7 @@ void expScaled(const double* x, double k, double* out, std::uint32_t n) {
 // crest2[i] = the squared crest factor min(max(rms / (peak + 0.0001), 0.25), 1)^2 from the doubled
 // mean square rms^2.
 void squaredCrests(const double* meanSquare, const double* peak, double* crest2, std::uint32_t n) {
-    qsd::dispatch(
+    qsd::dispatchKernel(
         [](const double* meanSquare, const double* peak, double* crest2, std::uint32_t n) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 const double p = peak[i] + 0.0001;
@@ -103,7 +104,7 @@ void QSDOkrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint
     QSDCheck("init", channels <= 2);
     mChannels = std::min(channels, 2u);
     mMaxFrames = maxFrames;
-    const std::uint32_t e = sampleRate <= 48000 ? 1 : sampleRate <= 96000 ? 2 : 4;
+    const std::uint32_t e = qsd::rateTier(sampleRate);
     mL = 512 * e;
     mLookAhead = double(mL);
     mRatioSlope = 1.0;
@@ -382,7 +383,7 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         meterSum += float(deepest);
     }
     // Linear factors, four lanes a frame, into the crest rows' place.
-    expScaled(levels, kNeperPerDB, crests, 4 * n);
+    expScaled(levels, qsd::kNepersPerDecibel, crests, 4 * n);
     for (std::uint32_t c = 0; c < K; ++c) {
         double* g1 = mFirstGain->mData[c];
         double* g2 = mSecondGain->mData[c];
@@ -402,7 +403,7 @@ float QSDOkrelLimiter::applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, st
         const double* d = delayed(c);           // band A + band B, read again from the line
         const double* g1 = mFirstGain->mData[c];
         const double* g2 = mSecondGain->mData[c];
-        qsd::dispatch(
+        qsd::dispatchKernel(
             [](const float* a, const double* d, const double* g1, const double* g2, double* out, std::uint32_t n) {
                 for (std::uint32_t i = 0; i < n; ++i) {
                     const double ai = a[i];

@@ -69,7 +69,7 @@ private:
     };
 
     // Channel c of the look-ahead line, delayed by the look-ahead, from the block written last.
-    const double* delayed(std::uint32_t c) const { return mLine->mTaps[c] + mLine->mTapOffsets[c] - mL; }
+    const double* delayed(std::uint32_t c) const { return mLine->delayed(c, mL); }
     // Appends the detector samples of this call and answers the index of its first window's start
     // (detector index 0, the line sample S + L before the tap) in mDetector.
     std::uint32_t extendDetector(std::uint32_t K, std::uint32_t n, std::uint32_t S, const StreamKey& key);

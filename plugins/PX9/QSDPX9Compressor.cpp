@@ -3,6 +3,7 @@
 #include <Accelerate/Accelerate.h>
 
 #include <QSDArmedRamp.h>
+#include <QSDDecibels.h>
 
 #include <algorithm>
 #include <cmath>
@@ -137,7 +138,7 @@ void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n) {
     double* level = mPeak->mOutput;
     for (UInt32 i = 0; i < n; ++i) level[i] = 20.0 * std::log10(level[i]);
 
-    double* hist = mHistoryLine->mTaps[c] + mHistoryLine->mTapOffsets[c];  // hist[-W .. -1]: the past
+    double* hist = mHistoryLine->delayed(c, 0);  // hist[-W .. -1]: the past
     double sum = 0;
     for (UInt32 j = 1; j <= mWindow; ++j) sum += hist[-std::ptrdiff_t(j)];
     const double invWindow = 1.0 / double(mWindow);
@@ -177,7 +178,7 @@ void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n) {
     else
         for (UInt32 i = 0; i < n; ++i) g[i] += makeup[i];
     using QSDPX9FastExp::Pair;
-    const double toExponent = QSDEasingFloat<double>::kDBToExponent * QSDPX9FastExp::kScale;
+    const double toExponent = qsd::kNepersPerDecibel * QSDPX9FastExp::kScale;
     g[n] = 0.0;
     for (UInt32 i = 0; i < n; i += 2) {
         const Pair v = QSDPX9FastExp::exp2Scaled(Pair{g[i], g[i + 1]} * toExponent);
@@ -201,8 +202,7 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
 
     // D_c: the block delayed by lambda, followed by the lambda newest input samples.
     mLookAheadLine->fillAndTap(&x, n, true);
-    for (UInt32 c = 0; c < mNumCh; ++c)
-        mDelayed[c] = mLookAheadLine->mTaps[c] + mLookAheadLine->mTapOffsets[c] - mLookAhead;
+    for (UInt32 c = 0; c < mNumCh; ++c) mDelayed[c] = mLookAheadLine->delayed(c, mLookAhead);
     mHistoryLine->fillWithZerosAndTap(n, true);
 
     // Threshold and make-up (dB) follow the knob sample by sample only while it moves.
@@ -225,10 +225,10 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
         for (UInt32 c = 1; c < mNumCh; ++c)
             for (UInt32 k = 0; k < span; ++k) det[k] = std::max(det[k], std::fabs(mDelayed[c][k]));
         compForCh(0, n);
-        const double* hist0 = mHistoryLine->mTaps[0] + mHistoryLine->mTapOffsets[0];
+        const double* hist0 = mHistoryLine->delayed(0, 0);
         for (UInt32 c = 1; c < mNumCh; ++c) {
             std::memcpy(mGain->mData[c], mGain->mData[0], n * sizeof(double));
-            std::memcpy(mHistoryLine->mTaps[c] + mHistoryLine->mTapOffsets[c], hist0, n * sizeof(double));
+            std::memcpy(mHistoryLine->delayed(c, 0), hist0, n * sizeof(double));
             mMeter[c] = mMeter[0];
         }
     } else {

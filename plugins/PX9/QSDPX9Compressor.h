@@ -37,9 +37,7 @@ public:
     bool linked() const { return mLinked; }
     float meterValue(UInt32 channel) const { return channel < mMeter.size() ? mMeter[channel] : 0.0f; }
     // The last block's reduction in dB (0 or positive) of a channel, sample by sample.
-    const double* reduction(UInt32 channel) const {
-        return mHistoryLine->mTaps[channel] + mHistoryLine->mTapOffsets[channel];
-    }
+    const double* reduction(UInt32 channel) const { return mHistoryLine->delayed(channel, 0); }
 
 private:
     void compForCh(UInt32 c, UInt32 n);

@@ -8,6 +8,7 @@
 #include "QSDPX9Mix.h"
 #include "QSDPX9Parameters.h"
 #include <QSDArmedRamp.h>
+#include <QSDDecibels.h>
 
 namespace {
 using P = QSDPX9Parameters;
@@ -77,7 +78,7 @@ double QSDPX9ConverterColour::transfer(double v, double d, double c) const {
     const double T = mThreshSmooth;
     if (v < -T) {
         if (-v < mThreshSmoothThresh) {
-            const double g = (std::log(-v) * 8.685889638065037 - kThreshSmoothDecibels) * 0.2222222222222222;
+            const double g = (std::log(-v) * qsd::kDecibelsPerNeper - kThreshSmoothDecibels) * 0.2222222222222222;
             const double l = 3.2 * c + kKneeSlope;
             const double A = (0.13276709156377497 - l + 1.0) / 2.0;
             const double B = l + 1.91148860562415 - 3.0;

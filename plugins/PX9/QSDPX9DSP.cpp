@@ -108,7 +108,7 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     if (mPadLine) {
         mPadLine->fillAndTap(&x, frames, true);
         for (UInt32 c = 0; c < mOutChannels; ++c)
-            std::memcpy(x.mData[c], mPadLine->mTaps[c] + mPadLine->mTapOffsets[c] - mPad, frames * sizeof(double));
+            std::memcpy(x.mData[c], mPadLine->delayed(c, mPad), frames * sizeof(double));
     }
     out.fill(&x, frames);
 }

@@ -2,6 +2,7 @@
 
 #include <Accelerate/Accelerate.h>
 #include <QSDAirRespTable.h>
+#include <QSDRateTier.h>
 
 #include "QSDPX9Parameters.h"
 #include "QSDPX9Tables.h"
@@ -36,7 +37,7 @@ void QSDPX9EqCurve::init(const QSDPX9StageSetup& setup) {
     const UInt32 maxFrames = setup.maxFrames, outChannels = setup.outChannels;
     const double fs = setup.sampleRate;
     mNumCh = outChannels;
-    mFirLength = fs <= 48000 ? 512 : fs <= 96000 ? 1024 : 2048;
+    mFirLength = 512 * qsd::rateTier(fs);
     mBins = mFirLength / 2;
     mEq = std::make_unique<QSDFAMEQ<float>>();
     mEq->init(maxFrames, fs, outChannels, mFirLength);

@@ -152,7 +152,7 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
     mBypassed = mAmount->isAtRest(0.0) || mMix->isAtRest(0.0);
     if (mBypassed) {
         for (UInt32 c = 0; c < mNumCh; ++c) {
-            const double* dry = mLine->mTaps[c] + (mLine->mTapOffsets[c] - mFixedDelay);
+            const double* dry = mLine->delayed(c, mFixedDelay);
             std::memcpy(x.mData[c], dry, n * sizeof(double));
         }
         return;
@@ -171,7 +171,7 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
     for (UInt32 c = 0; c < mNumCh; ++c) {
         const double* tap = mLine->mTaps[c];
         const double base = double(mLine->mTapOffsets[c] - mFixedDelay);
-        const double* dry = tap + (mLine->mTapOffsets[c] - mFixedDelay);
+        const double* dry = mLine->delayed(c, mFixedDelay);
         double* d = mDelay->mData[c];
         double* wet = mWet->mData[c];
         // A ramp that overshoots (a new destination taken with the old slope) must not read before

@@ -81,7 +81,7 @@ template <class T, std::size_t kBytes, vDSP_Length kVectors>
 
 template <class T>
 vDSP_Length convolveUnitBlocks(const T* a, const T* f, vDSP_Stride iff, T* c, vDSP_Length n, vDSP_Length p) {
-    return qsd::dispatchWithWidth(
+    return qsd::dispatchKernelWithWidth(
         [](auto width, const T* a, const T* f, vDSP_Stride iff, T* c, vDSP_Length n, vDSP_Length p) {
             vDSP_Length i = convolveBlocks<T, kConvBlock<T>>(a, f, iff, c, n, p, 0);
             i = convolveShortBlocks<T, width, 2>(a, f, iff, c, n, p, i);
@@ -132,9 +132,9 @@ template <class T>
 
 template <class T>
 void decimateDispatched(const T* a, vDSP_Stride factor, const T* f, T* c, vDSP_Length n, vDSP_Length p) {
-    qsd::dispatch([](const T* a, vDSP_Stride factor, const T* f, T* c, vDSP_Length n,
-                     vDSP_Length p) { decimate(a, factor, f, c, n, p); },
-                  a, factor, f, c, n, p);
+    qsd::dispatchKernel([](const T* a, vDSP_Stride factor, const T* f, T* c, vDSP_Length n,
+                           vDSP_Length p) { decimate(a, factor, f, c, n, p); },
+                        a, factor, f, c, n, p);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ inline T& at(T* base, vDSP_Stride stride, vDSP_Length n) {
 template <class T, class U, class Op>
 inline void mapUnary(const T* a, vDSP_Stride ia, U* c, vDSP_Stride ic, vDSP_Length n, Op op) {
     if (ia == 1 && ic == 1) {
-        qsd::dispatch(
+        qsd::dispatchKernel(
             [](const T* a, U* c, vDSP_Length n, Op op) {
                 for (vDSP_Length i = 0; i < n; ++i) c[i] = op(a[i]);
             },
@@ -34,7 +34,7 @@ template <class T, class Op>
 inline void mapBinary(const T* a, vDSP_Stride ia, const T* b, vDSP_Stride ib, T* c, vDSP_Stride ic, vDSP_Length n,
                       Op op) {
     if (ia == 1 && ib == 1 && ic == 1) {
-        qsd::dispatch(
+        qsd::dispatchKernel(
             [](const T* a, const T* b, T* c, vDSP_Length n, Op op) {
                 for (vDSP_Length i = 0; i < n; ++i) c[i] = op(a[i], b[i]);
             },
@@ -49,7 +49,7 @@ template <class T, class Op>
 inline void mapTernary(const T* a, vDSP_Stride ia, const T* b, vDSP_Stride ib, const T* c, vDSP_Stride ic, T* d,
                        vDSP_Stride id, vDSP_Length n, Op op) {
     if (ia == 1 && ib == 1 && ic == 1 && id == 1) {
-        qsd::dispatch(
+        qsd::dispatchKernel(
             [](const T* a, const T* b, const T* c, T* d, vDSP_Length n, Op op) {
                 for (vDSP_Length i = 0; i < n; ++i) d[i] = op(a[i], b[i], c[i]);
             },

@@ -1,11 +1,11 @@
 // Load-time choice of the hot kernels' instruction set. The bundles are built for baseline x86-64;
-// a kernel wrapped in qsd::dispatch is compiled twice, once for baseline x86-64 and once for AVX2
+// a kernel wrapped in qsd::dispatchKernel is compiled twice, once for baseline x86-64 and once for AVX2
 // with FMA (x86-64-v3), and each call runs the wide build where the processor has it. Results
 // differ from the baseline build only by float rounding (FMA rounds once where the baseline rounds
 // twice; wider vectors may sum partial sums in another order).
 //
 //   // out[i] = a[i] * g + b[i], dispatched:
-//   qsd::dispatch([](const float* a, const float* b, float* out, float g, std::size_t n) {
+//   qsd::dispatchKernel([](const float* a, const float* b, float* out, float g, std::size_t n) {
 //       for (std::size_t i = 0; i < n; ++i) out[i] = a[i] * g + b[i];
 //   }, a, b, out, gain, n);
 //
@@ -47,7 +47,7 @@ template <class Kernel, class... Args>
 }
 
 template <class Kernel, class... Args>
-inline auto dispatch(Kernel kernel, Args... args) {
+inline auto dispatchKernel(Kernel kernel, Args... args) {
 #if defined(QSD_KERNEL_DISPATCH)
     if (wideKernels()) return runWideKernel(kernel, args...);
 #endif
@@ -58,7 +58,7 @@ inline auto dispatch(Kernel kernel, Args... args) {
 // kernel gets the build's vector width in bytes (32 wide, 16 baseline) as a first argument of type
 // std::integral_constant<std::size_t, ...>, usable as a template argument.
 template <class Kernel, class... Args>
-inline auto dispatchWithWidth(Kernel kernel, Args... args) {
+inline auto dispatchKernelWithWidth(Kernel kernel, Args... args) {
 #if defined(QSD_KERNEL_DISPATCH)
     if (wideKernels())
         return runWideKernel([kernel](Args... a) { return kernel(std::integral_constant<std::size_t, 32>{}, a...); },
