@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "QSDProperties.h"
 
@@ -77,6 +78,13 @@ float coerce(const QSDParameterTableRow& row, float value);
 // coerce for row `id` of a table; 0 for an id past its end. Processors answer
 // coerceParameterValue with this.
 float coerceParameter(std::span<const QSDParameterTableRow> rows, UInt32 id, float value);
+// Every row's default host value, in id order (a render at the table's defaults).
+inline std::vector<float> defaultValues(std::span<const QSDParameterTableRow> rows) {
+    std::vector<float> values;
+    values.reserve(rows.size());
+    for (const QSDParameterTableRow& row : rows) values.push_back(row.defaultValue);
+    return values;
+}
 // Text of a value with significant decimals: p = max(4 - floor(log10|v|), 0) decimals.
 void formatParameterValue(float value, char* buffer, size_t size);
 // The codename of a display name: every space, "/" and "-" removed.

@@ -19,9 +19,7 @@ constexpr UInt32 kBlock = 512;
 
 // Every parameter of a description at its table default (host values).
 inline std::vector<float> defaults(const QSDPluginDescription& description) {
-    std::vector<float> values;
-    for (const QSDParameterTableRow& row : description.parameters) values.push_back(row.defaultValue);
-    return values;
+    return qsd::defaultValues(description.parameters);
 }
 
 // Two detuned tones with a slow envelope.

@@ -47,10 +47,8 @@ public:
     void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
 
     // For tests.
-    UInt32 maxDelay() const { return mMaxDelay; }
     const QSDEasingFloat<double>& delayRamp() const { return *mDelayRamp; }
     const QSDEasingFloat<double>& cornerRamp() const { return *mCornerRamp; }
-    const QSDEasingFloat<double>& crossGainRamp() const { return *mCrossGainRamp; }
     // The largest magnitude held in any filter state.
     double largestState() const;
     // The smallest non-zero magnitude held in any filter state (0 when all are zero).

@@ -35,7 +35,6 @@ public:
     QSDAmbrinCrossFeed& crossFeed() { return mCrossFeed; }
     QSDAmbrinEqualiser& equaliser() { return mEqualiser; }
     QSDAmbrinMonitoring& monitoring() { return mMonitoring; }
-    bool isPlaying() const { return mIsPlaying; }
 
 private:
     void process_stereoBalance(UInt32 n);

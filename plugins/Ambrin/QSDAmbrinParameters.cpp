@@ -180,7 +180,7 @@ const QSDParameterTableRow QSDAmbrinParameters::kRows[kParameterCount] = {
 
 const QSDPluginDescription QSDAmbrinParameters::kDescription = {
     .codeName = "Ambrin",
-    .bundleIdentifier = "org.qsd.effects.qsd-Ambrinhall",
+    .bundleIdentifier = QSD_EFFECT_BUNDLE_IDENTIFIER,
     .viewFactoryClass = "QSDAmbrin_CocoaViewFactory",
     .makeProcessor = &QSDAmbrinDSP::make,
     .parameters = kRows,

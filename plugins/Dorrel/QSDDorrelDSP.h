@@ -38,10 +38,6 @@ public:
     float hostValue(UInt32 id) const override;
     UInt32 parameterCount() const override { return kParameterCount; }
 
-    // For tests and benchmarks.
-    QSDDorrelFilter& filter() { return mFilter; }
-    QSDDorrelLimiter& limiter() { return mLimiter; }
-
 private:
     std::unique_ptr<QSDAudioBuffer<double>> mWork;
     std::unique_ptr<QSDAudioBuffer<double>> mDetectorCopy;

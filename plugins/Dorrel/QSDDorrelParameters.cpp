@@ -150,7 +150,7 @@ const QSDParameterTableRow QSDDorrelParameters::kRows[kParameterCount] = {
 
 const QSDPluginDescription QSDDorrelParameters::kDescription = {
     .codeName = "Dorrel",
-    .bundleIdentifier = "org.qsd.effects.qsd-Darvo",
+    .bundleIdentifier = QSD_EFFECT_BUNDLE_IDENTIFIER,
     .viewFactoryClass = "QSDDorrel_CocoaViewFactory",
     .makeProcessor = &QSDDorrelDSP::make,
     .parameters = kRows,

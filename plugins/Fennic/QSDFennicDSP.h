@@ -42,9 +42,8 @@ public:
     // The FFT size for a sample rate: 1024 up to 48 kHz, 2048 up to 96 kHz, else 4096.
     static UInt32 fftSize(double sampleRate);
 
-    // For tests: bins kept per frame, and the perceptual window of the ranking.
+    // For tests: bins kept per frame.
     UInt32 keepCount() const { return mKeep; }
-    const std::vector<float>& perceptualWindow() const { return mPerceptual; }
 
 private:
     void stereoEncode(UInt32 frames);

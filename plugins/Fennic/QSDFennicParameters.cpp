@@ -167,7 +167,7 @@ const QSDParameterTableRow QSDFennicParameters::kRows[kParameterCount] = {
 
 const QSDPluginDescription QSDFennicParameters::kDescription = {
     .codeName = "Fennic",
-    .bundleIdentifier = "org.qsd.effects.qsd-Fennic",
+    .bundleIdentifier = QSD_EFFECT_BUNDLE_IDENTIFIER,
     .viewFactoryClass = "QSDFennic_CocoaViewFactory",
     .makeProcessor = &QSDFennicDSP::make,
     .parameters = kRows,

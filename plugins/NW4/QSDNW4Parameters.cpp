@@ -195,7 +195,7 @@ const QSDParameterTableRow QSDNW4Parameters::kRows[kParameterCount] = {
 
 const QSDPluginDescription QSDNW4Parameters::kDescription = {
     .codeName = "NW4",
-    .bundleIdentifier = "org.qsd.effects.qsd-Nuwelby",
+    .bundleIdentifier = QSD_EFFECT_BUNDLE_IDENTIFIER,
     .viewFactoryClass = "QSDNW4_CocoaViewFactory",
     .makeProcessor = &QSDNW4DSP::make,
     .parameters = kRows,

@@ -34,10 +34,8 @@ public:
     float coerceParameterValue(UInt32 id, float value) const override { return qsd::coerceParameter(kRows, id, value); }
     UInt32 parameterCount() const override { return kParameterCount; }
 
-    // For tests and benchmarks.
+    // For tests.
     QSDOkrelLimiter& limiter() { return mLimiter; }
-    QSDOkrelColour& colour() { return mColour; }
-    const QSDEasingFloat<double>& outputRamp() const { return *mOutput; }
 
 private:
     std::unique_ptr<QSDAudioBuffer<double>> mWork;

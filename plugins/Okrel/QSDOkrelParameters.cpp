@@ -133,7 +133,7 @@ const QSDParameterTableRow QSDOkrelParameters::kRows[kParameterCount] = {
 
 const QSDPluginDescription QSDOkrelParameters::kDescription = {
     .codeName = "Okrel",
-    .bundleIdentifier = "org.qsd.effects.qsd-Orvathel",
+    .bundleIdentifier = QSD_EFFECT_BUNDLE_IDENTIFIER,
     .viewFactoryClass = "QSDOkrel_CocoaViewFactory",
     .makeProcessor = &QSDOkrelDSP::make,
     .parameters = kRows,

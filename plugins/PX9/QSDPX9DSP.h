@@ -32,15 +32,6 @@ public:
     float coerceParameterValue(UInt32 id, float value) const override;
     UInt32 parameterCount() const override { return kParameterCount; }
 
-    // For tests and benchmarks.
-    UInt32 padLength() const { return mPad; }
-    QSDPX9HumNoise& humNoise() { return mHumNoise; }
-    QSDPX9ConverterColour& converterColour() { return mConverterColour; }
-    QSDPX9Compressor& compressor() { return mCompressor; }
-    QSDPX9Decimation& decimation() { return mDecimation; }
-    QSDPX9EqCurve& eqCurve() { return mEqCurve; }
-    QSDPX9WowFlutter& wowFlutter() { return mWowFlutter; }
-
 private:
     void gains(QSDAudioBuffer<double>& x, UInt32 n);
     void softClip(QSDAudioBuffer<double>& x, UInt32 n);

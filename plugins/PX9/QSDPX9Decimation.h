@@ -25,9 +25,6 @@ public:
     void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
     void cleanup();
 
-    // For tests: the box lengths of the 22 kHz (0) and 11 kHz (1) paths.
-    UInt32 boxLength(int which) const { return which == 0 ? mBox1Length : mBox2Length; }
-
 private:
     static UInt32 holdGroups(float* samples, UInt32 n, UInt32 length, UInt32 phase, float& held);
 

@@ -22,11 +22,6 @@ public:
     void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
     void cleanup();
 
-    // For tests.
-    UInt32 humPeriod() const { return UInt32(mHum.size()); }
-    const std::vector<double>& humTable() const { return mHum; }
-    double noiseScale() const { return mNoiseScale; }
-
 private:
     UInt32 mNumCh = 0;
     double mFs = 44100;

@@ -173,7 +173,7 @@ const QSDParameterTableRow QSDPX9Parameters::kRows[kParameterCount] = {
 
 const QSDPluginDescription QSDPX9Parameters::kDescription = {
     .codeName = "PX9",
-    .bundleIdentifier = "org.qsd.effects.qsd-Pexmoor",
+    .bundleIdentifier = QSD_EFFECT_BUNDLE_IDENTIFIER,
     .viewFactoryClass = "QSDPX9_CocoaViewFactory",
     .makeProcessor = &QSDPX9DSP::make,
     .parameters = kRows,

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "DorrelUnit.h"
+#include "QSDRealtimeRender.h"
 #include "QSDSignalMeasures.h"
 
 namespace {
@@ -262,18 +263,9 @@ TEST_F(DorrelEffect, RenderIsRealtimeSafeAtBaseRateAndAcrossHQSwitches) {
     u.set(P::kOkrelStereoLink, 1);
     u.source.channels = {sine(220, 48000 * 10, 48000, 0.8), sine(330, 48000 * 10, 48000, 0.5)};
     ASSERT_TRUE(u.renderBlocksInPlace(4));
-    for (float hq : {1.0f, 0.0f, 1.0f}) {
-        {
-            qsd::test::RealtimeScope scope;
-            u.set(P::kFilterFreq, hq ? 3000.0f : 15000.0f);  // a glide of every cascade
-            ASSERT_TRUE(u.renderBlocksInPlace(40));
-            scope.stop();
-            EXPECT_TRUE(scope.clean()) << "HQ " << (1 - hq) << ": " << scope.describe();
-        }
-        u.set(P::kHQMode, hq);
-        ASSERT_TRUE(u.renderBlocksInPlace(40));  // fade, swap, build and free on the queue
-        AudioUnitReset(u.au, kAudioUnitScope_Global, 0);
-    }
+    qsd::test::expectRealtimeAcrossHQSwitches(u, P::kHQMode, [&](float hq) {
+        u.set(P::kFilterFreq, hq ? 3000.0f : 15000.0f);  // a glide of every cascade
+    });
 }
 
 }  // namespace

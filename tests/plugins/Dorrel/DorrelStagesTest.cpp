@@ -7,13 +7,14 @@
 #include <cmath>
 #include <vector>
 
+#include "QSDTableDefaults.h"
+
 namespace {
 
 using P = QSDDorrelDSP;
 
 std::vector<QSDParameterRecord> defaults() {
-    std::vector<QSDParameterRecord> p(P::kParameterCount);
-    for (UInt32 id = 0; id < P::kParameterCount; ++id) p[id].value = P::kRows[id].defaultValue;
+    std::vector<QSDParameterRecord> p = qsd::test::defaultRecords(P::kRows);
     p[P::kFilterFreq].value = 2000;  // the processor holds hertz
     return p;
 }

@@ -28,7 +28,7 @@ public:
 
     explicit EffectEngine(const QSDPluginDescription& d) : description(d) {
         engine = std::make_unique<QSDPublicDSP>(qsd::engineConfig(d));
-        for (const QSDParameterTableRow& row : d.parameters) values.push_back(row.defaultValue);
+        values = qsd::defaultValues(d.parameters);
     }
     ~EffectEngine() { engine->cleanup(); }
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "OkrelUnit.h"
+#include "QSDRealtimeRender.h"
 #include "QSDSignalMeasures.h"
 
 namespace {
@@ -210,17 +211,7 @@ TEST_F(OkrelEffect, RenderIsRealtimeSafeAtBaseRateAndAcrossHQSwitches) {
     u.set(P::kThreshold, -18);
     u.source.channels = {sine(220, 48000 * 10, 48000, 0.8), sine(330, 48000 * 10, 48000, 0.5)};
     ASSERT_TRUE(u.renderBlocksInPlace(4));
-    for (float hq : {1.0f, 0.0f, 1.0f}) {
-        {
-            qsd::test::RealtimeScope scope;
-            ASSERT_TRUE(u.renderBlocksInPlace(40));
-            scope.stop();
-            EXPECT_TRUE(scope.clean()) << "HQ " << (1 - hq) << ": " << scope.describe();
-        }
-        u.set(P::kHQMode, hq);
-        ASSERT_TRUE(u.renderBlocksInPlace(40));  // fade, swap, build and free on the queue
-        AudioUnitReset(u.au, kAudioUnitScope_Global, 0);
-    }
+    qsd::test::expectRealtimeAcrossHQSwitches(u, P::kHQMode);
 }
 
 }  // namespace

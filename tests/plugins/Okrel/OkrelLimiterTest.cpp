@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OkrelProcessor.h"
+#include "QSDTableDefaults.h"
 #include "QSDSignalMeasures.h"
 
 namespace {
@@ -60,8 +61,7 @@ TEST(OkrelLimiter, EqualStageGainsGiveTheDelayedInputTimesTheGain) {
     const double fs = 44100;
     QSDOkrelLimiter limiter;
     limiter.init(512, fs, 2);
-    std::vector<QSDParameterRecord> p(P::kParameterCount);
-    for (UInt32 id = 0; id < P::kParameterCount; ++id) p[id].value = P::kRows[id].defaultValue;
+    std::vector<QSDParameterRecord> p = qsd::test::defaultRecords(P::kRows);
     p[P::kRatio].value = 0;
     auto block = QSDAudioBuffer<double>::makeOwning(2, 512);
     // A square wave 6 dB over the ceiling: peak and RMS agree, every window holds the same level.
@@ -161,8 +161,7 @@ TEST(OkrelLimiter, BothStagesGainTheSampleTheyLimit) {
     for (float atc : {0.125f, 0.3f, 0.7f, 1.0f}) {
         QSDOkrelLimiter limiter;
         limiter.init(512, fs, 1);
-        std::vector<QSDParameterRecord> p(P::kParameterCount);
-        for (UInt32 id = 0; id < P::kParameterCount; ++id) p[id].value = P::kRows[id].defaultValue;
+        std::vector<QSDParameterRecord> p = qsd::test::defaultRecords(P::kRows);
         p[P::kAttackTimeConstant].value = atc;
         p[P::kReleaseTimeConstant].value = 0.125f;
         auto block = QSDAudioBuffer<double>::makeOwning(1, 512);

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "PX9Unit.h"
+#include "QSDRealtimeRender.h"
 #include "QSDTestUnit.h"
 
 namespace {
@@ -215,17 +216,7 @@ TEST_F(PX9Effect, RenderIsRealtimeSafeAtBaseRateAndAcrossHQSwitches) {
     ASSERT_EQ(u.initialize(2, 2, 48000), noErr);
     u.source.channels.assign(2, std::vector<float>(48000 * 10, 0.1f));
     ASSERT_TRUE(u.renderBlocksInPlace(4));
-    for (float hq : {1.0f, 0.0f, 1.0f}) {
-        {
-            qsd::test::RealtimeScope scope;
-            ASSERT_TRUE(u.renderBlocksInPlace(40));
-            scope.stop();
-            EXPECT_TRUE(scope.clean()) << "HQ " << (1 - hq) << ": " << scope.describe();
-        }
-        u.set(P::kHQMode, hq);
-        ASSERT_TRUE(u.renderBlocksInPlace(40));  // fade, swap, build and free on the queue
-        AudioUnitReset(u.au, kAudioUnitScope_Global, 0);
-    }
+    qsd::test::expectRealtimeAcrossHQSwitches(u, P::kHQMode);
 }
 
 }  // namespace

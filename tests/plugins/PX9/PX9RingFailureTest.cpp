@@ -26,8 +26,7 @@ float renderBlock(QSDPublicDSP& engine, float level) {
     in->mBuffers[1] = AudioBuffer{1, kFrames * 4, right.data()};
     out->mBuffers[0] = AudioBuffer{1, kFrames * 4, outL.data()};
     out->mBuffers[1] = AudioBuffer{1, kFrames * 4, outR.data()};
-    std::vector<float> values;
-    for (const QSDParameterTableRow& row : QSDPX9Parameters::kRows) values.push_back(row.defaultValue);
+    std::vector<float> values = qsd::defaultValues(QSDPX9Parameters::kRows);
     engine.render(in, out, kFrames, values.data(), UInt32(values.size()));
     float peak = 0;
     for (const std::vector<float>* ch : {&outL, &outR})

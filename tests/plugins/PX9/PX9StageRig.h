@@ -24,7 +24,7 @@ public:
           mRef(maxFrames, &fs) {
         work.alloc(maxFrames);
         mRecords.init(maxFrames, rate, inChannels ? inChannels : outChannels, outChannels, oversampling);
-        for (const QSDParameterTableRow& row : QSDPX9Parameters::kRows) mValues.push_back(row.defaultValue);
+        mValues = qsd::defaultValues(QSDPX9Parameters::kRows);
         // As the processor sets them up: armed to snap to the first push.
         for (QSDEasingFloat<double>* ramp : {&mMix, &mRef}) {
             ramp->setRampTime(150);
