@@ -63,6 +63,14 @@ function(qsd_install_rpath out folder)
   endif()
 endfunction()
 
+# qsd_install_program(<target>): installs a host program in bin/, where it finds the platform
+# libraries in lib/qsd whatever the prefix (~/.local included).
+function(qsd_install_program target)
+  qsd_install_rpath(program_rpath "bin")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${program_rpath}")
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
+endfunction()
+
 # qsd_bundle_binary(<module target> <output name> <binary folder> [EXPORTS <symbols...>]): the settings
 # every bundle's loadable library shares: <binary folder>/<output name>.so, hidden visibility, only
 # the named symbols exported (none without EXPORTS), and every symbol resolved at link time except

@@ -17,10 +17,11 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 
 namespace qsd::test {
 
-// Starts Xvfb on a display it picks itself (-displayfd) and stops it at the end.
+// Starts Xvfb on a display it picks itself (-displayfd) and stops it at the end. `screen` is the
+// screen's width x height x depth.
 class XvfbServer {
 public:
-    XvfbServer() {
+    explicit XvfbServer(const char* screen = "640x480x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         _pid = fork();
@@ -31,8 +32,8 @@ public:
             dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

@@ -1,7 +1,7 @@
-// `cmake --install` into a temporary prefix, then the installed qsd-render run as a user runs it,
-// with a clean environment: it starts, finds the effects installed beside it, and renders. The
-// project's libraries live in a private lib/qsd, and every installed binary finds what it links
-// wherever the prefix is (the prefix is moved and used again).
+// `cmake --install` into a temporary prefix, then the installed qsd-render and qsd-editor run as a
+// user runs them, with a clean environment: they start, find the effects installed beside them,
+// and render, or draw an editor. The project's libraries live in a private lib/qsd, and every
+// installed binary finds what it links wherever the prefix is (the prefix is moved and used again).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,9 +40,10 @@ std::vector<fs::path> elfFilesUnder(const fs::path& root) {
     return files;
 }
 
-// The installed qsd-render lists the six effects from its own prefix and renders through one; with
-// allBinaries, every installed program and library is also checked to find every library it links.
-void expectInstalledRenderWorks(const fs::path& prefix, const fs::path& scratch, bool allBinaries) {
+// The installed qsd-render lists the six effects from its own prefix and renders through one, and
+// the installed qsd-editor draws an editor; with allBinaries, every installed program and library
+// is also checked to find every library it links.
+void expectInstalledToolsWork(const fs::path& prefix, const fs::path& scratch, bool allBinaries) {
     SCOPED_TRACE(prefix.string());
     const std::string render = (prefix / "bin" / "qsd-render").string();
     const qsd::test::ProcessResult list = runProcess(cleanly({render, "--list"}));
@@ -61,6 +62,15 @@ void expectInstalledRenderWorks(const fs::path& prefix, const fs::path& scratch,
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_EQ(rendered.err, "");
     EXPECT_GT(fs::file_size(out), 1000u);
+
+    // The installed qsd-editor finds the same effects and their view bundles, and draws one.
+    const fs::path picture = scratch / "editor.png";
+    fs::remove(picture);
+    const qsd::test::ProcessResult drawn =
+        runProcess(cleanly({(prefix / "bin" / "qsd-editor").string(), "Fennic", "--snapshot", picture.string()}));
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(drawn.err, "");
+    EXPECT_GT(fs::file_size(picture), 1000u);
 
     if (!allBinaries) return;
     for (const fs::path& binary : elfFilesUnder(prefix)) {
@@ -85,10 +95,10 @@ TEST(QSDInstall, InstalledRenderStartsAndFindsItsEffectsAnywhere) {
     for (const char* library : {"libCoreFoundation.so", "libFoundation.so", "libAudioToolbox.so", "libAccelerate.so"})
         EXPECT_TRUE(fs::is_regular_file(prefix / "lib/qsd" / library)) << library;
 
-    expectInstalledRenderWorks(prefix, folder.path, false);
+    expectInstalledToolsWork(prefix, folder.path, false);
     // Moved elsewhere, the installation still works: every path in it is relative.
     const fs::path moved = folder.path / "elsewhere" / "prefix";
     fs::create_directories(moved.parent_path());
     fs::rename(prefix, moved);
-    expectInstalledRenderWorks(moved, folder.path, true);
+    expectInstalledToolsWork(moved, folder.path, true);
 }

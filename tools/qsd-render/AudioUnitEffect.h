@@ -23,6 +23,7 @@ class AudioUnitEffect final : public RenderTarget {
 public:
     ~AudioUnitEffect() override;
     static std::unique_ptr<AudioUnitEffect> open(const EffectRecord& effect, std::string& error);
+    AudioUnit unit() const { return mUnit; }
 
     // Sets the stream formats of input and output element 0 (non-interleaved float), the block size,
     // the input callback and, with hostTransport, the host callbacks (property 27) whose transport

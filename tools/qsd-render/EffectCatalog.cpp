@@ -41,6 +41,7 @@ bool looksLikePath(const std::string& query) {
 }
 
 ToolboxReasons* gHolding = nullptr;
+const char* gProgramName = "qsd-render";
 
 }  // namespace
 
@@ -48,8 +49,11 @@ void toolboxLine(void*, const char* text) {
     if (gHolding)
         gHolding->mLines.emplace_back(text);
     else
-        std::fprintf(stderr, "qsd-render: %s\n", text);
+        std::fprintf(stderr, "%s: %s\n", gProgramName, text);
 }
+
+void setProgramName(const char* name) { gProgramName = name; }
+const char* programName() { return gProgramName; }
 
 void routeToolboxMessages() { QSDAudioComponentSetLogHandler(&toolboxLine, nullptr); }
 
@@ -71,6 +75,18 @@ void addBuildTreeSearchFolder() {
 #ifdef QSD_BUILD_COMPONENTS_DIR
     QSDAudioComponentAddSearchFolder(QSD_BUILD_COMPONENTS_DIR);
 #endif
+}
+
+void addOwnSearchFolder(const char* buildBinaryDir) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return;
+    if (std::filesystem::equivalent(self.parent_path(), buildBinaryDir, ec)) {
+        addBuildTreeSearchFolder();
+        return;
+    }
+    const std::filesystem::path folder = self.parent_path() / QSD_INSTALLED_COMPONENTS_FROM_BIN;
+    if (std::filesystem::is_directory(folder, ec)) QSDAudioComponentAddSearchFolder(folder.lexically_normal().c_str());
 }
 
 EffectRecord describeComponent(AudioComponent component) {

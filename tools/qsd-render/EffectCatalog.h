@@ -8,7 +8,11 @@
 
 namespace qsd::render {
 
-// The toolbox's own lines (a bundle skipped, a unit that cannot be opened), in qsd-render's voice:
+// The program's name, which starts every line it writes to stderr ("qsd-render" until set).
+void setProgramName(const char* name);
+const char* programName();
+
+// The toolbox's own lines (a bundle skipped, a unit that cannot be opened), in the program's voice:
 // "qsd-render: " and the text on stderr, as they come. While a ToolboxReasons object lives, its
 // lines are held instead, so that a failure can give its reason in its own one line; lines not
 // taken are printed when it ends.
@@ -32,6 +36,11 @@ private:
 // Appends the build tree's Components folder to the search path ($QSD_COMPONENTS_PATH and the
 // install folders come first), so a fresh build renders without installing.
 void addBuildTreeSearchFolder();
+
+// Where an installed tool finds the effects installed with it: <prefix>/lib/qsd/Components beside
+// <prefix>/bin, wherever the prefix is. A tool run from its build folder (buildBinaryDir) finds that
+// build's bundles instead.
+void addOwnSearchFolder(const char* buildBinaryDir);
 
 // Every unit the search path holds, in search order.
 std::vector<EffectRecord> listEffects();

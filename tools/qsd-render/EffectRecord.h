@@ -19,6 +19,10 @@ struct EffectRecord {
     std::string bundlePath;        // the .component folder
 };
 
+// The code name a tool shows and looks the effect's files up by: the Info.plist code name, else the
+// executable's name.
+inline std::string codeOf(const EffectRecord& e) { return !e.codeName.empty() ? e.codeName : e.executable; }
+
 // The product part of a component name: "QSD: Pexmoor" gives "Pexmoor"; a name without a maker
 // prefix stands as it is.
 std::string productName(std::string_view componentName);

@@ -1,5 +1,7 @@
 #include "FactoryPresets.h"
 
+#include "AudioUnitEffect.h"
+#include "EffectRecord.h"
 #include "MessageText.h"
 
 #include <algorithm>
@@ -42,6 +44,30 @@ const FactoryPreset* findFactoryPreset(const std::vector<FactoryPreset>& presets
     for (const auto& preset : presets)
         if (lower(preset.name) == lower(name)) return &preset;
     return nullptr;
+}
+
+void attachEditorRows(std::vector<ParameterDescription>& params, const EffectRecord& record) {
+    config::EffectConfig editor;
+    std::string ignored;
+    if (!config::readEffectConfig(editorConfigPath(record.bundlePath, codeOf(record)), editor, ignored)) return;
+    for (ParameterDescription& p : params)
+        if (const config::ConfigParameter* row = editor.parameter(p.codename)) p.editorRow = *row;
+}
+
+std::string applyFactoryPreset(AudioUnitEffect& effect, const EffectRecord& record, const std::string& name,
+                               const std::vector<ParameterDescription>& params) {
+    const FactoryPresetList list = readFactoryPresets(record.bundlePath, codeOf(record));
+    if (!list.ok()) return list.error;
+    const FactoryPreset* preset = findFactoryPreset(list.presets, name);
+    if (!preset) return "no factory preset " + quote(name) + " (qsd-render --presets EFFECT lists them)";
+    for (const auto& [codename, value] : preset->values) {
+        const ParameterDescription* p = findParameter(params, codename);
+        if (!p) return "factory preset " + quote(preset->name) + " sets an unknown parameter " + quote(codename);
+        const ParsedValue v = presetParameterValue(*p, value);
+        if (!v.ok()) return "factory preset " + quote(preset->name) + ": " + v.error;
+        if (std::string e = effect.setParameter(p->id, v.value); !e.empty()) return e;
+    }
+    return "";
 }
 
 }  // namespace qsd::render

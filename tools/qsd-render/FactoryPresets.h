@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "EffectConfig.h"
+#include "ParameterValues.h"
 
 namespace qsd::render {
+
+class AudioUnitEffect;
+struct EffectRecord;
 
 using FactoryPreset = config::ConfigPreset;  // name, section ("" outside the sections), values by codename
 
@@ -28,5 +32,15 @@ FactoryPresetList readFactoryPresets(const std::string& bundlePath, const std::s
 
 // The preset of that name, ignoring case; nullptr when none.
 const FactoryPreset* findFactoryPreset(const std::vector<FactoryPreset>& presets, std::string_view name);
+
+// The editor's rows, when the effect's view bundle has a configuration: values are then shown and
+// read as the editor shows them. An effect without one is shown in the Audio Unit's own terms.
+void attachEditorRows(std::vector<ParameterDescription>& params, const EffectRecord& record);
+
+// Applies the preset called name (ignoring case) of the effect's factory presets to the open unit:
+// each value, in the units the effect shows (frequencies in hertz), parsed as typed text. Answers
+// an error line or "".
+std::string applyFactoryPreset(AudioUnitEffect& effect, const EffectRecord& record, const std::string& name,
+                               const std::vector<ParameterDescription>& params);
 
 }  // namespace qsd::render

@@ -32,8 +32,6 @@ int fail(const std::string& message, int status = kExitError) {
     return status;
 }
 
-std::string codeOf(const EffectRecord& e) { return !e.codeName.empty() ? e.codeName : e.executable; }
-
 std::string descriptionText(const AudioComponentDescription& d) {
     return fourCharCode(d.componentType) + "/" + fourCharCode(d.componentSubType) + "/" +
            fourCharCode(d.componentManufacturer);
@@ -58,33 +56,6 @@ int listInstalledEffects() {
         std::printf("%-*s  %-*s  %-14s  %s\n", nw, e.name.c_str(), cw, codeOf(e).c_str(),
                     descriptionText(e.description).c_str(), e.bundlePath.c_str());
     return 0;
-}
-
-// The preset's values in the units the effect shows (frequencies in hertz), each parsed as typed text.
-std::string applyFactoryPreset(AudioUnitEffect& effect, const EffectRecord& record, const std::string& name,
-                               const std::vector<ParameterDescription>& params) {
-    const FactoryPresetList list = readFactoryPresets(record.bundlePath, codeOf(record));
-    if (!list.ok()) return list.error;
-    const FactoryPreset* preset = findFactoryPreset(list.presets, name);
-    if (!preset) return "no factory preset " + quote(name) + " (qsd-render --presets EFFECT lists them)";
-    for (const auto& [codename, value] : preset->values) {
-        const ParameterDescription* p = findParameter(params, codename);
-        if (!p) return "factory preset " + quote(preset->name) + " sets an unknown parameter " + quote(codename);
-        const ParsedValue v = presetParameterValue(*p, value);
-        if (!v.ok()) return "factory preset " + quote(preset->name) + ": " + v.error;
-        if (std::string e = effect.setParameter(p->id, v.value); !e.empty()) return e;
-    }
-    return "";
-}
-
-// The editor's rows, when the effect's view bundle has a configuration: values are then shown and
-// read as the editor shows them. An effect without one is shown in the Audio Unit's own terms.
-void attachEditorRows(std::vector<ParameterDescription>& params, const EffectRecord& record) {
-    config::EffectConfig editor;
-    std::string ignored;
-    if (!config::readEffectConfig(editorConfigPath(record.bundlePath, codeOf(record)), editor, ignored)) return;
-    for (ParameterDescription& p : params)
-        if (const config::ConfigParameter* row = editor.parameter(p.codename)) p.editorRow = *row;
 }
 
 int listFactoryPresets(const RenderOptions& o) {
@@ -153,17 +124,6 @@ void printParameters(AudioUnitEffect& effect, const EffectRecord& record,
     }
 }
 
-// The same file, or (for files not made yet) the same path once "." and ".." and links are resolved.
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code ea, eb;
-    const auto ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
-    return !ea && !eb && ca == cb;
-}
-
 // A state file may not be any file the render reads or writes. Its temporary file is made at once,
 // so that a state that cannot be written stops the run before anything is rendered or replaced.
 std::unique_ptr<ReplacingFile> openStateFile(const RenderOptions& o, std::string& error) {
@@ -189,21 +149,6 @@ std::string rateText(double rate) {
     char text[64];
     std::snprintf(text, sizeof text, "%.0f", rate);
     return text;
-}
-
-// Where an installed qsd-render finds the effects installed with it: <prefix>/lib/qsd/Components
-// beside <prefix>/bin, wherever the prefix is. A qsd-render run from its build tree finds that
-// tree's bundles instead.
-void addOwnSearchFolder() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return;
-    if (std::filesystem::equivalent(self.parent_path(), QSD_BUILD_BINARY_DIR, ec)) {
-        addBuildTreeSearchFolder();
-        return;
-    }
-    const std::filesystem::path folder = self.parent_path() / QSD_INSTALLED_COMPONENTS_FROM_BIN;
-    if (std::filesystem::is_directory(folder, ec)) QSDAudioComponentAddSearchFolder(folder.lexically_normal().c_str());
 }
 
 int listParameters(const RenderOptions& o) {
@@ -328,7 +273,7 @@ int runQSDRender(int argc, char** argv) {
         return 0;
     }
     routeToolboxMessages();
-    addOwnSearchFolder();
+    addOwnSearchFolder(QSD_BUILD_BINARY_DIR);
     switch (o.mode) {
         case Mode::List:
             return listInstalledEffects();

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "AudioFileWriter.h"
+#include "CommandLine.h"
 #include "DecimalText.h"
 #include "MessageText.h"
 
@@ -54,48 +55,18 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
     RenderOptions& o = result.options;
     std::vector<std::string> positionals;
     bool list = false, params = false, presets = false, help = false, exampleOptions = false;
-    bool optionsEnded = false;
-
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            // An empty EFFECT, INPUT or OUTPUT is a slip (an unset shell variable), never "not given".
-            if (arg.empty()) {
-                result.error = "empty argument where an effect or a file name was expected";
-                return result;
-            }
-            positionals.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = arg, value;
-        bool hasInlineValue = false;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            hasInlineValue = true;
-        }
-        if (takesValue(name)) {
-            if (!hasInlineValue) {
-                if (i + 1 >= args.size()) {
-                    result.error = name + " needs a value";
-                    return result;
-                }
-                value = args[++i];
-            }
+    CommandLineHandlers handlers;
+    handlers.takesValue = takesValue;
+    handlers.positional = [&](const std::string& arg) -> std::string {
+        // An empty EFFECT, INPUT or OUTPUT is a slip (an unset shell variable), never "not given".
+        if (arg.empty()) return "empty argument where an effect or a file name was expected";
+        positionals.push_back(arg);
+        return "";
+    };
+    handlers.option = [&](const std::string& name, const std::string* value) -> std::string {
+        if (value) {
             if (name == "--rate" || name == "--seconds") exampleOptions = true;
-            if (std::string e = applyValueOption(o, name, value); !e.empty()) {
-                result.error = e;
-                return result;
-            }
-            continue;
-        }
-        if (hasInlineValue) {
-            result.error = "option " + quote(name) + " takes no value";
-            return result;
+            return applyValueOption(o, name, *value);
         }
         if (name == "--help" || name == "-h")
             help = true;
@@ -113,11 +84,12 @@ ParsedArguments parseArguments(const std::vector<std::string>& args) {
             o.quiet = true;
         else if (name == "--example")
             o.example = true;
-        else {
-            result.error = "unknown option " + quote(name) + " (see --help)";
-            return result;
-        }
-    }
+        else
+            return "unknown option " + quote(name) + " (see --help)";
+        return "";
+    };
+    result.error = scanCommandLine(args, handlers);
+    if (!result.error.empty()) return result;
 
     if (help) {
         o.mode = Mode::Help;

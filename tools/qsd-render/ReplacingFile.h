@@ -44,4 +44,7 @@ private:
 // will not replace it.
 std::string whyNotReplaceable(const std::string& path);
 
+// The same file, or (for files not made yet) the same path once "." and ".." and links are resolved.
+bool sameFile(const std::string& a, const std::string& b);
+
 }  // namespace qsd::render

@@ -1,0 +1,155 @@
+// Runs the built qsd-editor as a user would, without a display: refusals as one line with a
+// non-zero status that write nothing, a snapshot of every editor at its fixed size times the
+// scale, a theme for one run that leaves the stored choice alone, and saved state that opens again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "QSDProcess.h"
+
+namespace fs = std::filesystem;
+using qsd::test::ProcessResult;
+using qsd::test::readFile;
+
+namespace {
+
+struct Editor {
+    const char* code;
+    int width, height;  // points
+};
+const Editor kEditors[] = {{"Ambrin", 530, 360}, {"NW4", 744, 360},   {"Dorrel", 570, 360},
+                           {"PX9", 502, 444},    {"Okrel", 502, 380}, {"Fennic", 480, 380}};
+
+// Width and height of a PNG file, from its header; {0, 0} for anything else.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    auto word = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    return {word(16), word(20)};
+}
+
+class QSDEditorCommand : public ::testing::Test {
+protected:
+    // The effects of the build only, a private home folder (the interface flag's file) and no
+    // display: everything here draws headless.
+    void SetUp() override {
+        if (const char* home = std::getenv("HOME")) mHome = home;
+        setenv("HOME", (mDir.path / "home").c_str(), 1);
+        fs::create_directories(mDir.path / "home");
+        setenv("QSD_COMPONENTS_PATH", QSD_COMPONENTS_DIR, 1);
+        if (const char* display = std::getenv("DISPLAY")) mDisplay = display;
+        unsetenv("DISPLAY");
+    }
+    void TearDown() override {
+        setenv("HOME", mHome.c_str(), 1);
+        if (!mDisplay.empty()) setenv("DISPLAY", mDisplay.c_str(), 1);
+    }
+
+    ProcessResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), QSD_EDITOR_EXE);
+        return qsd::test::runProcess(args);
+    }
+    std::string path(const std::string& name) const { return mDir / name; }
+    std::string settingsFile() const { return mDir / "home/Music/.QLDS/Interface.interface"; }
+
+    qsd::test::TemporaryFolder mDir;
+    std::string mHome, mDisplay;
+};
+
+TEST_F(QSDEditorCommand, RefusalsAreOneLineWithAStatusAndWriteNothing) {
+    std::ofstream(path("broken.aupreset")) << "not a property list";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string png = path("out.png"), state = path("state.aupreset");
+    const Case cases[] = {
+        {{}, 2, "missing EFFECT"},
+        {{"PX9", "NW4"}, 2, "one EFFECT only"},
+        {{"PX9", "--scale", "3", "--snapshot", png}, 2, "--scale expects 1 or 2, got '3'"},
+        {{"PX9", "--scale=1.5", "--snapshot", png}, 2, "--scale expects 1 or 2"},
+        {{"PX9", "--theme", "blue", "--snapshot", png}, 2, "--theme expects light or dark, got 'blue'"},
+        {{"PX9", "--snapshot"}, 2, "--snapshot needs a value"},
+        {{"PX9", "--zoom", "2"}, 2, "unknown option '--zoom'"},
+        {{"Nowhere", "--snapshot", png, "--save-state", state}, 1, "unknown effect 'Nowhere'"},
+        {{"PX9", "--state", path("missing.aupreset"), "--snapshot", png}, 1, "missing.aupreset"},
+        {{"PX9", "--state", path("broken.aupreset"), "--snapshot", png, "--save-state", state}, 1, "broken.aupreset"},
+        {{"PX9", "--preset", "No Such Preset", "--snapshot", png}, 1, "no factory preset 'No Such Preset'"},
+        {{"PX9", "--save-state", state}, 1, "DISPLAY is not set"},
+        {{"PX9", "--snapshot", path("no-folder/out.png")}, 1, "cannot write"},
+        {{"PX9", "--snapshot", png, "--save-state", png}, 1, "same file"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const ProcessResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind("qsd-editor: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(png));
+        EXPECT_FALSE(fs::exists(state));
+    }
+    // Nothing temporary is left beside the files either.
+    for (const auto& entry : fs::directory_iterator(mDir.path))
+        EXPECT_TRUE(entry.path().filename() == "home" || entry.path().filename() == "broken.aupreset") << entry.path();
+}
+
+TEST_F(QSDEditorCommand, HelpIsPrintedAndSucceeds) {
+    const ProcessResult r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: qsd-editor EFFECT"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(QSDEditorCommand, ASnapshotOfEveryEditorHasItsFixedSizeTimesTheScale) {
+    for (const Editor& e : kEditors)
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(std::string(e.code) + " at scale " + std::to_string(scale));
+            const std::string png = path(std::string(e.code) + std::to_string(scale) + ".png");
+            const ProcessResult r = run({e.code, "--scale", std::to_string(scale), "--snapshot", png});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(pngSize(readFile(png)), std::make_pair(uint32_t(e.width * scale), uint32_t(e.height * scale)));
+        }
+}
+
+TEST_F(QSDEditorCommand, AThemeForOneRunLeavesTheStoredChoiceAlone) {
+    // No stored choice yet: the run stores none.
+    ASSERT_EQ(run({"PX9", "--theme", "dark", "--snapshot", path("dark.png")}).status, 0);
+    EXPECT_FALSE(fs::exists(settingsFile()));
+    // A stored light choice stays light, byte for byte.
+    fs::create_directories(fs::path(settingsFile()).parent_path());
+    const std::string light =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>interfaceDark</key>\n"
+        "\t<false/>\n\t<key>other</key>\n\t<string>kept</string>\n</dict>\n</plist>\n";
+    std::ofstream(settingsFile()) << light;
+    const ProcessResult r = run({"PX9", "--theme", "dark", "--snapshot", path("dark.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(settingsFile()), light);
+    // And nothing of the run's private settings is left in the temporary folder.
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_NE(entry.path().filename().string().rfind("qsd-editor-", 0), 0u) << entry.path();
+}
+
+TEST_F(QSDEditorCommand, ASavedStateOpensAgainAsItWasSaved) {
+    const std::string preset = path("preset.aupreset"), again = path("again.aupreset"), plain = path("plain.aupreset");
+    ASSERT_EQ(run({"PX9", "--snapshot", path("a.png"), "--save-state", plain}).status, 0);
+    const ProcessResult r = run({"PX9", "--preset", "drum smash", "--snapshot", path("b.png"), "--save-state", preset});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run({"PX9", "--state", preset, "--snapshot", path("c.png"), "--save-state", again}).status, 0);
+    EXPECT_EQ(readFile(again), readFile(preset));
+    EXPECT_NE(readFile(preset), readFile(plain)) << "the preset's values are in the state";
+    EXPECT_NE(readFile(preset).find("<plist"), std::string::npos);
+}
+
+}  // namespace
