@@ -6,6 +6,7 @@
 #include <dispatch/dispatch.h>
 
 #include "controller/QSDGenericUI.h"
+#include "drawing/QSDInterfacePreference.h"
 #include "drawing/QSDUITheme.h"
 
 #include <cstring>
@@ -50,6 +51,9 @@ void QSDGenericCocoaViewMM::setAU(AudioUnit unit) {
         if (QSDHostedController* ui = hosted()) ui->tearDown();
         _ui->removeFromSuperview();
     }
+    // The editor opens in the theme the user chose last (the effect's interface flag), so the
+    // controller builds its views in it.
+    QSDUIThemeFollowInterfaceFlag(unit, window());
     _ui = makeController();
     if (auto* ui = dynamic_cast<QSDGenericUI*>(_ui.get())) {
         if (_data.sketchClass)

@@ -1,6 +1,7 @@
 // Runs the built qsd-editor as a user would, without a display: refusals as one line with a
 // non-zero status that write nothing, a snapshot of every editor at its fixed size times the
-// scale, a theme for one run that leaves the stored choice alone, and saved state that opens again.
+// scale, the theme asked for one run (the stored choice left alone), and saved state that opens again.
+#include <CoreGraphics/CGImage.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,6 +34,19 @@ std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
         return v;
     };
     return {word(16), word(20)};
+}
+
+// The mean of every colour channel of every pixel of a PNG, 0 to 255.
+double meanLevel(const std::string& png) {
+    Ref<CGImage> image = QSDCGImageCreateWithContentsOfFile(png);
+    if (!image) return -1;
+    double sum = 0;
+    for (size_t y = 0; y < image->height(); ++y)
+        for (size_t x = 0; x < image->width(); ++x) {
+            const auto p = image->rgbaAt(x, y);
+            sum += p[0] + p[1] + p[2];
+        }
+    return sum / (3.0 * image->width() * image->height());
 }
 
 class QSDEditorCommand : public ::testing::Test {
@@ -124,9 +138,11 @@ TEST_F(QSDEditorCommand, ASnapshotOfEveryEditorHasItsFixedSizeTimesTheScale) {
 }
 
 TEST_F(QSDEditorCommand, AThemeForOneRunLeavesTheStoredChoiceAlone) {
-    // No stored choice yet: the run stores none.
+    // No stored choice yet: the run stores none, and the editor opens in the theme asked for.
     ASSERT_EQ(run({"PX9", "--theme", "dark", "--snapshot", path("dark.png")}).status, 0);
     EXPECT_FALSE(fs::exists(settingsFile()));
+    ASSERT_EQ(run({"PX9", "--theme", "light", "--snapshot", path("light.png")}).status, 0);
+    EXPECT_LT(meanLevel(path("dark.png")), meanLevel(path("light.png")) / 2);
     // A stored light choice stays light, byte for byte.
     fs::create_directories(fs::path(settingsFile()).parent_path());
     const std::string light =
