@@ -1,12 +1,15 @@
 // qsd-editor on a real X display (a private Xvfb): its window has the editor's size times the
 // scale and says whose it is, and however it is closed (the window manager's close, Ctrl-W typed
 // in it, a TERM signal) the program ends cleanly and saves the effect's state; a display that goes
-// away ends it too, with its state saved.
+// away ends it too, with its state saved. A drag on a slider of the editor changes the effect's
+// parameter, and the saved state holds the new value.
 // GoogleTest first: the X headers define macros (None, Bool) that clash with its templates.
 #include <gtest/gtest.h>
 
+#include "QSDEditorHarness.h"
 #include "QSDProcess.h"
 #include "QSDXvfbServer.h"
+#include "controls/QSDVerticalSlider.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -211,6 +214,60 @@ TEST_F(QSDEditorX11, ADisplayThatGoesAwayEndsTheProgramWithItsStateSaved) {
     EXPECT_EQ(editor.wait(), 1);
     EXPECT_EQ(qsd::test::readFile(mDir / "err"), "qsd-editor: the connection to the X display was lost\n");
     EXPECT_EQ(qsd::test::readFile(state), expected);
+}
+
+// The value of parameter `id` in a PX9 state file, read back through the effect.
+float px9ParameterInState(const std::string& file, AudioUnitParameterID id) {
+    qsd::test::Unit unit(QSD_COMPONENTS_DIR, "Px9c", "QSDe");
+    const std::string bytes = qsd::test::readFile(file);
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), (CFIndex)bytes.size());
+    CFPropertyListRef state = CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(data);
+    if (!state) return -999;
+    const OSStatus status =
+        AudioUnitSetProperty(unit.au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
+    CFRelease(state);
+    return status == noErr ? unit.get(id) : -999;
+}
+
+TEST_F(QSDEditorX11, ADragOnASliderChangesTheEffectAndTheSavedStateHoldsIt) {
+    constexpr AudioUnitParameterID kCompressionAmount = 2;
+    // Where Compression Amount's handle is: the same editor laid out in this process.
+    NSPoint handle{};
+    float before = 0;
+    {
+        QSDScopedManualClock clock;
+        qsd::test::OpenEditor probe(qsd::test::editorCase("PX9"));
+        QSDParameterControl* control = probe.control("CompressionAmount");
+        ASSERT_NE(control, nullptr);
+        auto* slider = dynamic_cast<QSDVerticalSlider*>(control->primaryControl());
+        ASSERT_NE(slider, nullptr);
+        const CGRect bulb = slider->handleLayer()->frame();
+        handle = slider->convertPointToView(NSMakePoint(CGRectGetMidX(bulb), CGRectGetMidY(bulb)), nullptr);
+        before = probe.unit.get(kCompressionAmount);
+    }
+    const std::string state = path("dragged.aupreset");
+    EditorProcess editor({"PX9", "--save-state", state}, server->name, mDir);
+    const Window window = editorWindow();
+    ASSERT_NE(window, 0u) << qsd::test::readFile(mDir / "err");
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), (int)handle.x, (int)(444 - handle.y), &x, &y,
+                          &child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the editor's first frame is up
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    for (int step = 1; step <= 4; ++step) {
+        XTestFakeMotionEvent(display, -1, x, y - 10 * step, CurrentTime);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    closeAsTheWindowManagerDoes(window);
+    ASSERT_EQ(editor.wait(), 0) << qsd::test::readFile(mDir / "err");
+    EXPECT_GT(px9ParameterInState(state, kCompressionAmount), before + 5) << "a drag of 40 points up from " << before;
 }
 
 }  // namespace
