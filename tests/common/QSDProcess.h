@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,15 @@ struct TemporaryFolder {
     ~TemporaryFolder() { std::filesystem::remove_all(path); }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
+
+// Programs of a sanitizer build report the leak suppressions they used on standard error when they
+// end; a test that reads a child program's standard error turns that report off for its children.
+inline void quietSuppressionReports() {
+    const char* options = std::getenv("LSAN_OPTIONS");
+    const std::string current = options ? options : "";
+    if (current.find("print_suppressions") == std::string::npos)
+        setenv("LSAN_OPTIONS", (current.empty() ? "" : current + ":").append("print_suppressions=0").c_str(), 1);
+}
 
 inline ProcessResult runProcess(const std::vector<std::string>& arguments, const std::string& input = "") {
     TemporaryFolder io;

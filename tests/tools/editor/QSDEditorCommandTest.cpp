@@ -60,6 +60,7 @@ protected:
         setenv("QSD_COMPONENTS_PATH", QSD_COMPONENTS_DIR, 1);
         if (const char* display = std::getenv("DISPLAY")) mDisplay = display;
         unsetenv("DISPLAY");
+        qsd::test::quietSuppressionReports();
     }
     void TearDown() override {
         setenv("HOME", mHome.c_str(), 1);

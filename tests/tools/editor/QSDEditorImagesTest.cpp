@@ -22,6 +22,7 @@ protected:
         setenv("HOME", (mDir.path / "home").c_str(), 1);
         setenv("QSD_COMPONENTS_PATH", QSD_COMPONENTS_DIR, 1);
         unsetenv("DISPLAY");
+        qsd::test::quietSuppressionReports();
     }
     void TearDown() override { setenv("HOME", mHome.c_str(), 1); }
     qsd::test::TemporaryFolder mDir;

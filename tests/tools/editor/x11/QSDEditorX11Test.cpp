@@ -81,6 +81,7 @@ protected:
         fs::create_directories(mDir.path / "home");
         setenv("HOME", (mDir.path / "home").c_str(), 1);
         setenv("QSD_COMPONENTS_PATH", QSD_COMPONENTS_DIR, 1);
+        qsd::test::quietSuppressionReports();
         display = XOpenDisplay(server->name.c_str());
         ASSERT_NE(display, nullptr);
     }
