@@ -8,6 +8,7 @@
 #include <Foundation/QSDClock.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -92,8 +93,13 @@ TEST(QSDMeterThreads, MeterReadsWhileTheEffectRendersAndSwitchesHQ) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     });
-    // A hundred frames while the effect renders and switches.
-    for (int frame = 0; frame < 100; ++frame) {
+    // At least a hundred frames while the effect renders and switches; on a loaded machine (or under a
+    // sanitizer) the render thread may need longer for its blocks, so the frames go on until it has
+    // rendered enough or a generous real-time limit passes.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int frame = 0; frame < 100 || ((rendered.load() <= 100 || CountingReader::lastValue <= 0.1f) &&
+                                        std::chrono::steady_clock::now() < limit);
+         ++frame) {
         NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + 1.0 / 60 + 1e-4);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
