@@ -32,7 +32,8 @@ void filterPairSections(const double* __restrict coefs, double* __restrict state
     for (std::uint32_t k = 0; k < n; ++k) {
         Pair v = {l[k], r[k]};
         for (std::uint32_t s = 0; s < S; ++s) {
-            const Pair w = v - c[s][3] * w1[s] - c[s][4] * w2[s];
+            // The older state's term first: only one multiply-add waits for the newest state.
+            const Pair w = (v - c[s][4] * w2[s]) - c[s][3] * w1[s];
             v = c[s][0] * w + c[s][1] * w1[s] + c[s][2] * w2[s];
             w2[s] = w1[s];
             w1[s] = w;

@@ -1,8 +1,9 @@
 // Two channels filtered side by side through a chain of biquad cascades of the same designs (the
 // left and right cascades of QSDBiquadM pairs): one pass over the block with both channels in the
 // lanes of one vector and every section's state in registers, so the channels' recursions and the
-// sections' recursions overlap instead of each waiting for its own previous sample. The arithmetic
-// per channel is that of QSDBiquad::process, section after section.
+// sections' recursions overlap instead of each waiting for its own previous sample. Per channel it
+// is QSDBiquad::process section after section, with the feedback terms summed older first (one
+// multiply-add on the recursion's path instead of two), so the results agree to rounding.
 //
 //   QSDBiquad<double>* left[] = {lowPass->mBiquads[0], shelf->mBiquads[0]};
 //   QSDBiquad<double>* right[] = {lowPass->mBiquads[1], shelf->mBiquads[1]};

@@ -242,8 +242,8 @@ private:
     // Every section of S sections over samples [from, to) of N channels in place (x1 and h1 unused
     // when N is 1), the channels side by side in the lanes of one vector and the sample running
     // through all sections before the next enters, so the sections' recursions overlap. h0, h1: the
-    // channels' states (layout as in Cascade). The arithmetic per section is the same as section by
-    // section over the whole run.
+    // channels' states (layout as in Cascade). Each section's output sums the newest output's term
+    // last, so one multiply-add, not two, lies on the recursion's path.
     template <int N, int S>
     static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* k, T* h0, T* h1) {
         typedef T V __attribute__((vector_size(N * sizeof(T))));
@@ -266,7 +266,8 @@ private:
             V v = in;
             for (int s = 0; s < S; ++s) {
                 const T* c = k + 5 * s;
-                y[s] = c[0] * v + c[1] * last[s] + c[2] * before[s] - c[3] * last[s + 1] - c[4] * before[s + 1];
+                // The newest output's term last: only one multiply-add waits for it.
+                y[s] = (c[0] * v + c[1] * last[s] + c[2] * before[s] - c[4] * before[s + 1]) - c[3] * last[s + 1];
                 v = y[s];
             }
             before[0] = last[0], last[0] = in;
