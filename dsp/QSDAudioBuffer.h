@@ -41,8 +41,11 @@ struct QSDAudioBuffer {
         QSDCheck("alloc", mData != nullptr);
         releaseChannels();
         if (maxFrames == 0) return;  // nothing to own: the buffer stays a view
-        for (std::uint32_t c = 0; c < mNumCh; ++c) mData[c] = new T[maxFrames]();
+        // Owning, with no foreign pointers left, before the first array is made: when a later one
+        // cannot be made, the destructor (or the next alloc) frees those already made.
+        std::fill_n(mData, mNumCh, nullptr);
         mMaxFrames = maxFrames;
+        for (std::uint32_t c = 0; c < mNumCh; ++c) mData[c] = new T[maxFrames]();
     }
 
     // Frees the channel arrays when owned, always the pointer array. Safe to call twice; the

@@ -26,14 +26,14 @@ QSDBiquad<double>::QSDBiquad(std::uint32_t maxSections, std::uint32_t maxFrames,
       mSampleRate(sampleRate > 0.0 ? sampleRate : 44100.0),
       mPliable(pliable) {
     QSDCheck("QSDBiquad", maxSections > 0);
-    mPendingCoefs = new double[kCoefsPerSection * maxSections]();
+    mPendingCoefs = std::make_unique<double[]>(kCoefsPerSection * maxSections);
     resetPendingToPassThrough();
     mPendingSections = maxSections;
     allocSet(mActive);
     if (pliable) {
         allocSet(mIncoming);
-        mScratch = new double[maxFrames > 0 ? maxFrames : 1]();
-        mCrossfadeRamp = new QSDEasingFloat<double>(maxFrames, &mSampleRate);
+        mScratch = std::make_unique<double[]>(maxFrames > 0 ? maxFrames : 1);
+        mCrossfadeRamp = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
         mCrossfadeRamp->setRampTime(kCrossfadeMs);
         mCrossfadeRamp->setRange(1.0);
         // The first coefficients are taken up at once: nothing was heard through the pass-through
@@ -42,34 +42,20 @@ QSDBiquad<double>::QSDBiquad(std::uint32_t maxSections, std::uint32_t maxFrames,
     }
 }
 
-QSDBiquad<double>::~QSDBiquad() {
-    freeSet(mActive);
-    freeSet(mIncoming);
-    delete[] mPendingCoefs;
-    delete[] mScratch;
-    delete mCrossfadeRamp;
-}
-
 void QSDBiquad<double>::allocSet(SectionSet& set) {
-    set.mCoefs = new double[kCoefsPerSection * mMaxSections]();
-    set.mState = new double[2 * mMaxSections + 2]();
+    set.mCoefs = std::make_unique<double[]>(kCoefsPerSection * mMaxSections);
+    set.mState = std::make_unique<double[]>(2 * mMaxSections + 2);
     for (std::uint32_t s = 0; s < mMaxSections; ++s) set.mCoefs[kCoefsPerSection * s] = 1.0;
     set.mNumSections = mMaxSections;
 }
 
-void QSDBiquad<double>::freeSet(SectionSet& set) {
-    delete[] set.mCoefs;
-    delete[] set.mState;
-    set.mCoefs = set.mState = nullptr;
-}
-
 void QSDBiquad<double>::resetPendingToPassThrough() {
-    std::memset(mPendingCoefs, 0, sizeof(double) * kCoefsPerSection * mMaxSections);
+    std::memset(mPendingCoefs.get(), 0, sizeof(double) * kCoefsPerSection * mMaxSections);
     for (std::uint32_t s = 0; s < mMaxSections; ++s) mPendingCoefs[kCoefsPerSection * s] = 1.0;
 }
 
 void QSDBiquad<double>::writePending(std::uint32_t section, const double num[3], const double den[3]) {
-    double* c = mPendingCoefs + kCoefsPerSection * section;
+    double* c = mPendingCoefs.get() + kCoefsPerSection * section;
     c[0] = num[0] / den[0];
     c[1] = num[1] / den[0];
     c[2] = num[2] / den[0];
@@ -179,9 +165,9 @@ void QSDBiquad<double>::designButterworth(double f0, double gainDB, int order, b
 }
 
 void QSDBiquad<double>::takeUpInto(SectionSet& set) {
-    std::memcpy(set.mCoefs, mPendingCoefs, sizeof(double) * kCoefsPerSection * mMaxSections);
+    std::memcpy(set.mCoefs.get(), mPendingCoefs.get(), sizeof(double) * kCoefsPerSection * mMaxSections);
     set.mNumSections = mPendingSections;
-    std::memset(set.mState, 0, sizeof(double) * (2 * mMaxSections + 2));
+    std::memset(set.mState.get(), 0, sizeof(double) * (2 * mMaxSections + 2));
     mPending = false;
 }
 
@@ -235,8 +221,8 @@ void filterInGroups(const double* coefs, double* state, double* samples, std::ui
 
 void QSDBiquad<double>::filter(SectionSet& set, double* samples, std::uint32_t n) {
     const std::uint32_t sections = set.mNumSections;
-    double* state = set.mState;
-    filterInGroups(set.mCoefs, state, samples, n, sections, std::make_integer_sequence<std::uint32_t, 8>());
+    double* state = set.mState.get();
+    filterInGroups(set.mCoefs.get(), state, samples, n, sections, std::make_integer_sequence<std::uint32_t, 8>());
     // Denormals and non-finite values never persist past the block.
     for (std::uint32_t i = 0; i < 2 * sections; ++i) {
         if (!(std::fabs(state[i]) >= kStateFloor) || !std::isfinite(state[i])) state[i] = 0.0;
@@ -261,22 +247,23 @@ void QSDBiquad<double>::process(double* samples, std::uint32_t n) {
         mCrossfadeRamp->setDestWithMinPerc(1.0, 0.25);
         mCrossfading = true;
     }
-    std::memcpy(mScratch, samples, sizeof(double) * n);
+    double* scratch = mScratch.get();
+    std::memcpy(scratch, samples, sizeof(double) * n);
     filter(mActive, samples, n);
-    filter(mIncoming, mScratch, n);
+    filter(mIncoming, scratch, n);
     mCrossfadeRamp->vRamp(n);
     const double* r = mCrossfadeRamp->rampBuffer();
-    for (std::uint32_t k = 0; k < n; ++k) samples[k] = mScratch[k] * r[k] + samples[k] * (1.0 - r[k]);
+    for (std::uint32_t k = 0; k < n; ++k) samples[k] = scratch[k] * r[k] + samples[k] * (1.0 - r[k]);
     if (!mCrossfadeRamp->isMoving()) {
         // The ramp rests at 1: the incoming set becomes the active one, state and all.
-        std::memcpy(mActive.mCoefs, mIncoming.mCoefs, sizeof(double) * kCoefsPerSection * mMaxSections);
-        std::memcpy(mActive.mState, mIncoming.mState, sizeof(double) * (2 * mMaxSections + 2));
+        std::memcpy(mActive.mCoefs.get(), mIncoming.mCoefs.get(), sizeof(double) * kCoefsPerSection * mMaxSections);
+        std::memcpy(mActive.mState.get(), mIncoming.mState.get(), sizeof(double) * (2 * mMaxSections + 2));
         mActive.mNumSections = mIncoming.mNumSections;
         mCrossfading = false;
     }
 }
 
 void QSDBiquad<double>::clear() {
-    std::memset(mActive.mState, 0, sizeof(double) * (2 * mMaxSections + 2));
-    if (mIncoming.mState) std::memset(mIncoming.mState, 0, sizeof(double) * (2 * mMaxSections + 2));
+    std::memset(mActive.mState.get(), 0, sizeof(double) * (2 * mMaxSections + 2));
+    if (mIncoming.mState) std::memset(mIncoming.mState.get(), 0, sizeof(double) * (2 * mMaxSections + 2));
 }

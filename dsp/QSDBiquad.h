@@ -25,6 +25,7 @@
 #include <QSDEasingFloat.h>
 
 #include <cstdint>
+#include <memory>
 
 // Specification types.
 enum QSDBiquadType : std::int32_t {
@@ -45,14 +46,14 @@ public:
     // One filter set: coefficients b0, b1, b2, a1, a2 per section (a0 = 1) and the state w1, w2 per
     // section (2 more doubles at the end, the layout the platform routine would need).
     struct SectionSet {
-        double* mCoefs = nullptr;
-        double* mState = nullptr;
+        std::unique_ptr<double[]> mCoefs;
+        std::unique_ptr<double[]> mState;
         std::uint32_t mNumSections = 0;
     };
 
     // Every section of every set starts as a pass-through; section counts = maxSections.
     QSDBiquad(std::uint32_t maxSections, std::uint32_t maxFrames, double sampleRate, bool pliable);
-    ~QSDBiquad();
+    ~QSDBiquad() = default;
     QSDBiquad(const QSDBiquad&) = delete;
     QSDBiquad& operator=(const QSDBiquad&) = delete;
 
@@ -75,13 +76,13 @@ public:
 
     // Fields, in the order of the data model; owners and tests read them.
     SectionSet mActive;
-    SectionSet mIncoming;             // pliable only: the target of a crossfade
-    double* mPendingCoefs = nullptr;  // 5 per section
+    SectionSet mIncoming;                     // pliable only: the target of a crossfade
+    std::unique_ptr<double[]> mPendingCoefs;  // 5 per section
     std::uint32_t mPendingSections = 0;
     std::uint32_t mMaxSections = 0;
     std::uint32_t mMaxFrames = 0;
-    double* mScratch = nullptr;                        // the block, copied for the incoming set during a crossfade
-    QSDEasingFloat<double>* mCrossfadeRamp = nullptr;  // pliable only
+    std::unique_ptr<double[]> mScratch;  // the block, copied for the incoming set during a crossfade
+    std::unique_ptr<QSDEasingFloat<double>> mCrossfadeRamp;  // pliable only
     double mSampleRate = 44100.0;
     double mLastFrequency = 0.0, mLastGain = 0.0, mLastQ = 0.0, mLastOrder = 0.0;
     std::int32_t mLastType = 0;
@@ -93,7 +94,6 @@ public:
 
 private:
     void allocSet(SectionSet& set);
-    static void freeSet(SectionSet& set);
     void resetPendingToPassThrough();
     void takeUpInto(SectionSet& set);
     void designShelf(double f0, double gainDB, double slope, bool low);

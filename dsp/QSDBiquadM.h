@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 template <typename T>
 class QSDBiquadM;
@@ -21,19 +22,18 @@ class QSDBiquadM;
 template <>
 class QSDBiquadM<double> {
 public:
-    QSDBiquad<double>** mBiquads = nullptr;
+    std::unique_ptr<QSDBiquad<double>*[]> mBiquads;  // one cascade per channel, owned by mOwned
     std::uint32_t mNumCh = 0;
 
     QSDBiquadM(std::uint32_t channels, std::uint32_t maxSections, std::uint32_t maxFrames, double sampleRate,
                bool pliable)
         : mNumCh(channels) {
-        mBiquads = new QSDBiquad<double>*[channels > 0 ? channels : 1]();
-        for (std::uint32_t c = 0; c < channels; ++c)
-            mBiquads[c] = new QSDBiquad<double>(maxSections, maxFrames, sampleRate, pliable);
-    }
-    ~QSDBiquadM() {
-        for (std::uint32_t c = 0; c < mNumCh; ++c) delete mBiquads[c];
-        delete[] mBiquads;
+        mBiquads = std::make_unique<QSDBiquad<double>*[]>(channels > 0 ? channels : 1);
+        mOwned = std::make_unique<std::unique_ptr<QSDBiquad<double>>[]>(channels > 0 ? channels : 1);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            mOwned[c] = std::make_unique<QSDBiquad<double>>(maxSections, maxFrames, sampleRate, pliable);
+            mBiquads[c] = mOwned[c].get();
+        }
     }
     QSDBiquadM(const QSDBiquadM&) = delete;
     QSDBiquadM& operator=(const QSDBiquadM&) = delete;
@@ -54,7 +54,8 @@ public:
         if (changed) {
             for (std::uint32_t c = 1; c < mNumCh; ++c) {
                 QSDBiquad<double>& other = *mBiquads[c];
-                std::memcpy(other.mPendingCoefs, first.mPendingCoefs, sizeof(double) * 5 * first.mMaxSections);
+                std::memcpy(other.mPendingCoefs.get(), first.mPendingCoefs.get(),
+                            sizeof(double) * 5 * first.mMaxSections);
                 other.mPendingSections = first.mPendingSections;
                 other.mPending = true;
             }
@@ -72,4 +73,7 @@ public:
     void clear() {
         for (std::uint32_t c = 0; c < mNumCh; ++c) mBiquads[c]->clear();
     }
+
+private:
+    std::unique_ptr<std::unique_ptr<QSDBiquad<double>>[]> mOwned;
 };

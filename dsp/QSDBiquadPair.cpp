@@ -58,7 +58,7 @@ bool settled(const QSDBiquad<double>& b) { return !b.mPending && !b.mCrossfading
 
 bool sameDesign(const QSDBiquad<double>& a, const QSDBiquad<double>& b) {
     return a.mActive.mNumSections == b.mActive.mNumSections &&
-           std::memcmp(a.mActive.mCoefs, b.mActive.mCoefs,
+           std::memcmp(a.mActive.mCoefs.get(), b.mActive.mCoefs.get(),
                        sizeof(double) * kCoefsPerSection * a.mActive.mNumSections) == 0;
 }
 
@@ -94,9 +94,10 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
     std::uint32_t at = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t s = left[i]->mActive.mNumSections;
-        std::memcpy(coefs + kCoefsPerSection * at, left[i]->mActive.mCoefs, sizeof(double) * kCoefsPerSection * s);
-        std::memcpy(stateL + 2 * at, left[i]->mActive.mState, sizeof(double) * 2 * s);
-        std::memcpy(stateR + 2 * at, right[i]->mActive.mState, sizeof(double) * 2 * s);
+        std::memcpy(coefs + kCoefsPerSection * at, left[i]->mActive.mCoefs.get(),
+                    sizeof(double) * kCoefsPerSection * s);
+        std::memcpy(stateL + 2 * at, left[i]->mActive.mState.get(), sizeof(double) * 2 * s);
+        std::memcpy(stateR + 2 * at, right[i]->mActive.mState.get(), sizeof(double) * 2 * s);
         at += s;
     }
     filterPair(coefs, stateL, stateR, l, r, n, sections,
@@ -104,10 +105,10 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
     at = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t s = left[i]->mActive.mNumSections;
-        std::memcpy(left[i]->mActive.mState, stateL + 2 * at, sizeof(double) * 2 * s);
-        std::memcpy(right[i]->mActive.mState, stateR + 2 * at, sizeof(double) * 2 * s);
-        clearSmallStates(left[i]->mActive.mState, 2 * s);
-        clearSmallStates(right[i]->mActive.mState, 2 * s);
+        std::memcpy(left[i]->mActive.mState.get(), stateL + 2 * at, sizeof(double) * 2 * s);
+        std::memcpy(right[i]->mActive.mState.get(), stateR + 2 * at, sizeof(double) * 2 * s);
+        clearSmallStates(left[i]->mActive.mState.get(), 2 * s);
+        clearSmallStates(right[i]->mActive.mState.get(), 2 * s);
         at += s;
     }
 }

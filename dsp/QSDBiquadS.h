@@ -51,8 +51,8 @@ public:
     // first), entries 2k + 2, 2k + 3 the last two outputs of section k, which are also the input
     // history of section k + 1.
     struct Cascade {
-        T* mCoefs = nullptr;
-        T** mState = nullptr;
+        std::unique_ptr<T[]> mCoefs;
+        std::unique_ptr<std::unique_ptr<T[]>[]> mState;
         int mSections = 0;
         double mFrequency = -1, mGain = 0, mQ = 0, mOrder = -1;
         std::int32_t mType = 0;
@@ -63,7 +63,7 @@ public:
     std::uint32_t mUpdateInterval = 0;  // samples between coefficient updates while gliding; 0 or 1: every sample
     std::uint32_t mMaxStages = 0, mMaxCh = 0, mMaxFrames = 0;
     double mSampleRate = 44100.0;
-    T* mWeights = nullptr;  // per-sample weight of cascade 1 in a gliding block
+    std::unique_ptr<T[]> mWeights;  // per-sample weight of cascade 1 in a gliding block
     T mWeight = T(1);
     std::unique_ptr<QSDAudioBuffer<T>> mScratch;  // the input of cascade 2
     std::unique_ptr<QSDEasingFloat<T>> mFrequency, mGain, mQ, mOrder;
@@ -77,33 +77,24 @@ public:
         QSDCheck("QSDBiquadS", maxCh < 64);
         const std::uint32_t sections = std::max(maxStages, 1u);
         for (Cascade& c : mCascade) {
-            c.mCoefs = new T[5 * sections]();
-            c.mState = new T*[std::max(maxCh, 1u)]();
-            for (std::uint32_t ch = 0; ch < maxCh; ++ch) c.mState[ch] = new T[2 * sections + 2]();
+            c.mCoefs = std::make_unique<T[]>(5 * sections);
+            c.mState = std::make_unique<std::unique_ptr<T[]>[]>(std::max(maxCh, 1u));
+            for (std::uint32_t ch = 0; ch < maxCh; ++ch) c.mState[ch] = std::make_unique<T[]>(2 * sections + 2);
             resetCoef(c);
         }
         // The Butterworth section terms 2 sin(pi (2m + 1) / 2N) depend on the order alone: made once
         // here rather than at every coefficient update of a glide.
-        mPoleTerms = new double[(2 * sections + 2) * sections]();
+        mPoleTerms = std::make_unique<double[]>((2 * sections + 2) * sections);
         for (std::uint32_t order = 1; order <= 2 * sections + 1; ++order)
             for (std::uint32_t m = 0; m < order / 2 && m < sections; ++m)
                 mPoleTerms[order * sections + m] = 2.0 * std::sin(M_PI * (2 * m + 1) / (2.0 * order));
-        mWeights = new T[std::max(maxFrames, 1u)]();
+        mWeights = std::make_unique<T[]>(std::max(maxFrames, 1u));
         mScratch = QSDAudioBuffer<T>::makeOwning(maxCh, maxFrames);
         mFrequency = makeSmoother(500, 9.903487552536127);
         mFrequency->addRampFunction(kQSDRampFunctionExp, nullptr);
         mGain = makeSmoother(500, 18);
         mQ = makeSmoother(500, 18);
         mOrder = makeSmoother(1000, 16);
-    }
-    ~QSDBiquadS() {
-        for (Cascade& c : mCascade) {
-            for (std::uint32_t ch = 0; ch < mMaxCh; ++ch) delete[] c.mState[ch];
-            delete[] c.mState;
-            delete[] c.mCoefs;
-        }
-        delete[] mWeights;
-        delete[] mPoleTerms;
     }
     QSDBiquadS(const QSDBiquadS&) = delete;
     QSDBiquadS& operator=(const QSDBiquadS&) = delete;
@@ -138,14 +129,14 @@ public:
             processGliding(buffer, channels, n);
         }
         for (Cascade& c : mCascade)
-            for (std::uint32_t ch = 0; ch < channels; ++ch) sanitise(c.mState[ch], 2 * c.mSections + 2);
+            for (std::uint32_t ch = 0; ch < channels; ++ch) sanitise(c.mState[ch].get(), 2 * c.mSections + 2);
     }
 
     // Zeroes the whole state of both cascades on every channel.
     void clear() {
         for (Cascade& c : mCascade)
             for (std::uint32_t ch = 0; ch < mMaxCh; ++ch)
-                std::fill(c.mState[ch], c.mState[ch] + 2 * mMaxStages + 2, T(0));
+                std::fill(c.mState[ch].get(), c.mState[ch].get() + 2 * mMaxStages + 2, T(0));
     }
 
     // Designs both cascades and the weight for one set of (smoothed) values.
@@ -170,7 +161,7 @@ public:
         if (f == c.mFrequency && gainDB == c.mGain && q == c.mQ && double(order) == c.mOrder && type == c.mType) return;
         if (double(order) != c.mOrder) {
             for (std::uint32_t ch = 0; ch < mMaxCh; ++ch)
-                std::fill(c.mState[ch] + 2, c.mState[ch] + 2 * mMaxStages + 2, T(0));
+                std::fill(c.mState[ch].get() + 2, c.mState[ch].get() + 2 * mMaxStages + 2, T(0));
         }
         resetCoef(c);
         c.mFrequency = f;
@@ -200,7 +191,7 @@ public:
         const double sign = high ? -1.0 : 1.0;
         const double k2 = k * k;
         int section = 0;
-        const double* poleTerms = mPoleTerms + std::size_t(n) * std::max(mMaxStages, 1u);
+        const double* poleTerms = mPoleTerms.get() + std::size_t(n) * std::max(mMaxStages, 1u);
         for (int m = 0; m < n / 2; ++m) {
             const double p = poleTerms[m];
             const double d = 1.0 + p * k + k2;
@@ -216,13 +207,13 @@ public:
 
     // Pass-through: b0 = 1 in every section, one section.
     void resetCoef(Cascade& c) {
-        std::fill(c.mCoefs, c.mCoefs + 5 * std::max(mMaxStages, 1u), T(0));
+        std::fill(c.mCoefs.get(), c.mCoefs.get() + 5 * std::max(mMaxStages, 1u), T(0));
         for (std::uint32_t s = 0; s < std::max(mMaxStages, 1u); ++s) c.mCoefs[5 * s] = T(1);
         c.mSections = 1;
     }
 
 private:
-    double* mPoleTerms = nullptr;                       // [order][section]
+    std::unique_ptr<double[]> mPoleTerms;               // [order][section]
     static constexpr std::uint32_t kDispatchFrom = 64;  // samples
     static constexpr int kFusedSections = 8;            // sections run together in one pass at most
 
@@ -235,7 +226,7 @@ private:
     }
 
     static void setSection(Cascade& c, int s, double b0, double b1, double b2, double a1, double a2) {
-        T* k = c.mCoefs + 5 * s;
+        T* k = c.mCoefs.get() + 5 * s;
         k[0] = T(b0), k[1] = T(b1), k[2] = T(b2), k[3] = T(a1), k[4] = T(a2);
     }
 
@@ -297,7 +288,7 @@ private:
         if (from >= to) return;
         if (c.mSections == 0) {  // no section: the signal passes; the input history still follows it
             for (std::uint32_t ch = 0; ch < channels; ++ch) {
-                T* state = c.mState[ch];
+                T* state = c.mState[ch].get();
                 const T* x = data[ch];
                 state[0] = to - from >= 2 ? x[to - 2] : state[1];
                 state[1] = x[to - 1];
@@ -307,7 +298,7 @@ private:
         constexpr auto kCounts = std::make_integer_sequence<int, kFusedSections>();
         for (std::uint32_t ch = 0; ch < channels; ch += 2) {
             const bool pair = ch + 1 < channels;
-            T* h[2] = {c.mState[ch], pair ? c.mState[ch + 1] : nullptr};
+            T* h[2] = {c.mState[ch].get(), pair ? c.mState[ch + 1].get() : nullptr};
             // Longer cascades run in groups of sections; each group reads the history its input had
             // before the group before it ran, saved before that group overwrote it.
             T saved[2][2] = {};
@@ -318,7 +309,7 @@ private:
                     if (first > 0) h[l][2 * first] = saved[l][0], h[l][2 * first + 1] = saved[l][1];
                     saved[l][0] = h[l][next], saved[l][1] = h[l][next + 1];
                 }
-                const T* k = c.mCoefs + 5 * first;
+                const T* k = c.mCoefs.get() + 5 * first;
                 if (pair)
                     runFused<2>(count, k, data[ch], data[ch + 1], h[0] + 2 * first, h[1] + 2 * first, from, to,
                                 kCounts);
@@ -329,7 +320,8 @@ private:
     }
 
     void clearCascade(Cascade& c) {
-        for (std::uint32_t ch = 0; ch < mMaxCh; ++ch) std::fill(c.mState[ch], c.mState[ch] + 2 * mMaxStages + 2, T(0));
+        for (std::uint32_t ch = 0; ch < mMaxCh; ++ch)
+            std::fill(c.mState[ch].get(), c.mState[ch].get() + 2 * mMaxStages + 2, T(0));
     }
 
     void processAtRest(QSDAudioBuffer<T>* buffer, std::uint32_t channels, std::uint32_t n) {
@@ -381,16 +373,17 @@ private:
             if (counter == 0)
                 calcAllCoefForSpecs(double(hz[start]), double(gain[start]), double(q[start]), double(order[start]));
             const std::uint32_t end = std::min(n, start + (interval - counter));
-            std::fill(mWeights + start, mWeights + end, mWeight);
+            std::fill(mWeights.get() + start, mWeights.get() + end, mWeight);
             run(mCascade[0], buffer->mData, channels, start, end);
             run(mCascade[1], mScratch->mData, channels, start, end);
             counter += end - start;
             start = end;
         }
+        const T* weights = mWeights.get();
         for (std::uint32_t ch = 0; ch < channels; ++ch) {
             T* x = buffer->mData[ch];
             const T* y = mScratch->mData[ch];
-            for (std::uint32_t i = 0; i < n; ++i) x[i] = x[i] * mWeights[i] + y[i] * (T(1) - mWeights[i]);
+            for (std::uint32_t i = 0; i < n; ++i) x[i] = x[i] * weights[i] + y[i] * (T(1) - weights[i]);
         }
         if (!mFrequency->isMoving() && !mGain->isMoving() && !mQ->isMoving() && !mOrder->isMoving()) mSmoothing = false;
     }

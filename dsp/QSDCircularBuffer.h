@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 template <typename T>
@@ -26,25 +27,22 @@ class QSDCircularBuffer {
 
 public:
     std::uint32_t mNumCh = 0;
-    std::uint32_t mLength = 0;             // frames asked of each ring: the most a ring ever holds
-    std::uint32_t mFramesAvailable = 0;    // frames held after the last operation
-    std::uint32_t* mTapOffsets = nullptr;  // per channel: index from the tap of the block written last
-    T** mTaps = nullptr;                   // per channel: the oldest held frame; null when empty
-    TPCircularBuffer* mRings = nullptr;
+    std::uint32_t mLength = 0;                     // frames asked of each ring: the most a ring ever holds
+    std::uint32_t mFramesAvailable = 0;            // frames held after the last operation
+    std::unique_ptr<std::uint32_t[]> mTapOffsets;  // per channel: index from the tap of the block written last
+    std::unique_ptr<T*[]> mTaps;                   // per channel: the oldest held frame; null when empty
+    std::unique_ptr<TPCircularBuffer[]> mRings;
     bool mPrefill = false;  // a cleared line holds mLength zero frames instead of nothing
 
     QSDCircularBuffer(std::uint32_t channels, std::uint32_t length, bool prefill)
         : mNumCh(channels), mLength(length), mPrefill(prefill) {
         const std::uint32_t slots = channels > 0 ? channels : 1;
-        mTapOffsets = new std::uint32_t[slots]();
-        mTaps = new T*[slots]();
-        mRings = new TPCircularBuffer[slots];
+        mTapOffsets = std::make_unique<std::uint32_t[]>(slots);
+        mTaps = std::make_unique<T*[]>(slots);
+        mRings = std::make_unique<TPCircularBuffer[]>(slots);
     }
     ~QSDCircularBuffer() {
         for (std::uint32_t c = 0; c < mRingsReady; ++c) TPCircularBufferCleanup(&mRings[c]);
-        delete[] mRings;
-        delete[] mTaps;
-        delete[] mTapOffsets;
     }
     QSDCircularBuffer(const QSDCircularBuffer&) = delete;
     QSDCircularBuffer& operator=(const QSDCircularBuffer&) = delete;

@@ -39,17 +39,16 @@ class QSDConsecMaxMag {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "float or double samples");
 
 public:
-    T* mOutput = nullptr;  // maxFrames results of the last analyze or slide
+    std::unique_ptr<T[]> mOutput;  // maxFrames results of the last analyze or slide
     std::uint32_t mMaxFrames = 0;
 
     // largestWindow: the longest window analyze or start will be given (maxFrames when 0).
     explicit QSDConsecMaxMag(std::uint32_t maxFrames, std::uint32_t largestWindow = 0)
-        : mOutput(new T[maxFrames > 0 ? maxFrames : 1]()),
+        : mOutput(std::make_unique<T[]>(maxFrames > 0 ? maxFrames : 1)),
           mMaxFrames(maxFrames),
           mCapacity(std::bit_ceil(std::max(largestWindow ? largestWindow : maxFrames, 1u))),
           mValues(new T[mCapacity]()),
           mPositions(new std::uint32_t[mCapacity]()) {}
-    ~QSDConsecMaxMag() { delete[] mOutput; }
     QSDConsecMaxMag(const QSDConsecMaxMag&) = delete;
     QSDConsecMaxMag& operator=(const QSDConsecMaxMag&) = delete;
 
@@ -100,7 +99,7 @@ private:
         const std::uint32_t mask = mCapacity - 1;
         T* const values = mValues.get();
         std::uint32_t* const positions = mPositions.get();
-        T* const output = mOutput;
+        T* const output = mOutput.get();
         const std::uint32_t window = mWindow, shorter = mShorter;
         std::uint32_t head = mHead, tail = mTail, shortHead = mShortHead, position = mPosition;
         for (std::uint32_t i = 0; i < n; ++i) {

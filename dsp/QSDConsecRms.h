@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 template <typename T>
@@ -23,20 +24,16 @@ class QSDConsecRms {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "float or double samples");
 
 public:
-    T* mOutput = nullptr;   // maxFrames results of the last analyze
-    T* mSquares = nullptr;  // maxFrames + maxWindow squares
+    std::unique_ptr<T[]> mOutput;   // maxFrames results of the last analyze
+    std::unique_ptr<T[]> mSquares;  // maxFrames + maxWindow squares
     std::uint32_t mMaxFrames = 0;
     std::uint32_t mMaxWindow = 0;
 
     QSDConsecRms(std::uint32_t maxFrames, std::uint32_t maxWindow)
-        : mOutput(new T[maxFrames > 0 ? maxFrames : 1]()),
-          mSquares(new T[maxFrames + maxWindow > 0 ? maxFrames + maxWindow : 1]()),
+        : mOutput(std::make_unique<T[]>(maxFrames > 0 ? maxFrames : 1)),
+          mSquares(std::make_unique<T[]>(maxFrames + maxWindow > 0 ? maxFrames + maxWindow : 1)),
           mMaxFrames(maxFrames),
           mMaxWindow(maxWindow) {}
-    ~QSDConsecRms() {
-        delete[] mOutput;
-        delete[] mSquares;
-    }
     QSDConsecRms(const QSDConsecRms&) = delete;
     QSDConsecRms& operator=(const QSDConsecRms&) = delete;
 
@@ -48,9 +45,9 @@ public:
         if (n == 0) return;
         const std::uint32_t count = n + window - 1;
         if constexpr (std::is_same_v<T, float>)
-            vDSP_vsq(x, 1, mSquares, 1, count);
+            vDSP_vsq(x, 1, mSquares.get(), 1, count);
         else
-            vDSP_vsqD(x, 1, mSquares, 1, count);
+            vDSP_vsqD(x, 1, mSquares.get(), 1, count);
         const T q = (doubled ? T(2) : T(1)) / T(window);
         T sum = T(0);
         for (std::uint32_t k = 0; k < window; ++k) sum += mSquares[k];

@@ -11,40 +11,33 @@
 QSDFFT<float>::QSDFFT(std::uint32_t size) : mN(size), mHalf(size / 2) {
     QSDCheck("QSDFFT", size >= 4 && (size & (size - 1)) == 0);
     while ((1u << mLog2N) < mN) ++mLog2N;
-    mWorkA = new float[mN]();
-    mWorkB = new float[mN]();
-    mSplit.realp = new float[mHalf]();
-    mSplit.imagp = new float[mHalf]();
+    mWorkA = std::make_unique<float[]>(mN);
+    mWorkB = std::make_unique<float[]>(mN);
+    mReal = std::make_unique<float[]>(mHalf);
+    mImag = std::make_unique<float[]>(mHalf);
+    mSplit = {mReal.get(), mImag.get()};
     mForwardScale = 2.0f / float(mN);
     mSetup = vDSP_create_fftsetup(mLog2N, kFFTRadix2);
     if (!mSetup) throw std::bad_alloc();
-}
-
-QSDFFT<float>::~QSDFFT() {
-    vDSP_destroy_fftsetup(mSetup);
-    delete[] mSplit.realp;
-    delete[] mSplit.imagp;
-    delete[] mWorkA;
-    delete[] mWorkB;
 }
 
 void QSDFFT<float>::forward(const float* x, float* magnitudes, float* phases) {
     vDSP_ctoz(reinterpret_cast<const DSPComplex*>(x), 2, &mSplit, 1, mHalf);
     vDSP_fft_zrip(mSetup, &mSplit, 1, mLog2N, kFFTDirection_Forward);
     mSplit.imagp[0] = 0.0f;  // the Nyquist term
-    vDSP_ztoc(&mSplit, 1, reinterpret_cast<DSPComplex*>(mWorkA), 2, mHalf);
-    vDSP_polar(mWorkA, 2, mWorkB, 2, mHalf);
-    vDSP_vsmul(mWorkB, 2, &mForwardScale, magnitudes, 1, mHalf);
+    vDSP_ztoc(&mSplit, 1, reinterpret_cast<DSPComplex*>(mWorkA.get()), 2, mHalf);
+    vDSP_polar(mWorkA.get(), 2, mWorkB.get(), 2, mHalf);
+    vDSP_vsmul(mWorkB.get(), 2, &mForwardScale, magnitudes, 1, mHalf);
     const float zero = 0.0f;
-    vDSP_vsadd(mWorkB + 1, 2, &zero, phases, 1, mHalf);
+    vDSP_vsadd(mWorkB.get() + 1, 2, &zero, phases, 1, mHalf);
 }
 
 void QSDFFT<float>::inverse(float* x, const float* magnitudes, const float* phases) {
     const float zero = 0.0f;
-    vDSP_vsadd(magnitudes, 1, &zero, mWorkA, 2, mHalf);
-    vDSP_vsadd(phases, 1, &zero, mWorkA + 1, 2, mHalf);
-    vDSP_rect(mWorkA, 2, mWorkB, 2, mHalf);
-    vDSP_ctoz(reinterpret_cast<const DSPComplex*>(mWorkB), 2, &mSplit, 1, mHalf);
+    vDSP_vsadd(magnitudes, 1, &zero, mWorkA.get(), 2, mHalf);
+    vDSP_vsadd(phases, 1, &zero, mWorkA.get() + 1, 2, mHalf);
+    vDSP_rect(mWorkA.get(), 2, mWorkB.get(), 2, mHalf);
+    vDSP_ctoz(reinterpret_cast<const DSPComplex*>(mWorkB.get()), 2, &mSplit, 1, mHalf);
     mSplit.imagp[0] = 0.0f;  // bin 0 is real and the Nyquist term is 0
     vDSP_fft_zrip(mSetup, &mSplit, 1, mLog2N, kFFTDirection_Inverse);
     vDSP_ztoc(&mSplit, 1, reinterpret_cast<DSPComplex*>(x), 2, mHalf);

@@ -18,6 +18,7 @@
 #include <Accelerate/Accelerate.h>
 
 #include <cstdint>
+#include <memory>
 
 template <typename T>
 class QSDFFT;
@@ -27,7 +28,7 @@ class QSDFFT<float> {
 public:
     // size: a power of two, at least 4.
     explicit QSDFFT(std::uint32_t size);
-    ~QSDFFT();
+    ~QSDFFT() { vDSP_destroy_fftsetup(mSetup); }
     QSDFFT(const QSDFFT&) = delete;
     QSDFFT& operator=(const QSDFFT&) = delete;
 
@@ -50,8 +51,9 @@ private:
     std::uint32_t mN = 0;
     std::uint32_t mHalf = 0;
     std::uint32_t mLog2N = 0;
-    float* mWorkA = nullptr;  // N floats: interleaved complex or polar pairs
-    float* mWorkB = nullptr;  // N floats
+    std::unique_ptr<float[]> mWorkA;        // N floats: interleaved complex or polar pairs
+    std::unique_ptr<float[]> mWorkB;        // N floats
+    std::unique_ptr<float[]> mReal, mImag;  // N/2 floats each, the arrays of mSplit
     DSPSplitComplex mSplit = {nullptr, nullptr};
     float mForwardScale = 0;  // 2/N: the packed transform is twice the DFT
     float mInverseScale = 0.25f;

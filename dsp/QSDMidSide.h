@@ -23,13 +23,13 @@ template <typename T>
 class QSDMidSide {
 public:
     bool mMidSide = false;
-    T* mWeights = nullptr;  // scratch: one weight per frame
+    std::unique_ptr<T[]> mWeights;  // scratch: one weight per frame
     std::unique_ptr<QSDEasingFloat<T>> mRamp;
     std::unique_ptr<QSDAudioBuffer<T>> mConversion;
     std::uint32_t mMaxFrames = 0;
 
     QSDMidSide(std::uint32_t maxFrames, const double* sampleRate)
-        : mWeights(new T[maxFrames > 0 ? maxFrames : 1]()),
+        : mWeights(std::make_unique<T[]>(maxFrames > 0 ? maxFrames : 1)),
           mRamp(std::make_unique<QSDEasingFloat<T>>(maxFrames, sampleRate)),
           mConversion(QSDAudioBuffer<T>::makeOwning(2, maxFrames)),
           mMaxFrames(maxFrames) {
@@ -37,7 +37,6 @@ public:
         mRamp->setRange(1.0);
         mRamp->armSnap();  // the first destination is taken at once
     }
-    ~QSDMidSide() { delete[] mWeights; }
     QSDMidSide(const QSDMidSide&) = delete;
     QSDMidSide& operator=(const QSDMidSide&) = delete;
 

@@ -60,7 +60,7 @@ void BM_BiquadCascade8Gliding(benchmark::State& state) {
 void BM_ScalarCascade8(benchmark::State& state) {
     QSDBiquad<double> design(kSections, kBlock, kRate, false);
     design.setCoefFromSpecs(5000, 0, 0, 2 * kSections, kQSDBiquadLowPass);
-    std::vector<double> c(design.mPendingCoefs, design.mPendingCoefs + 5 * kSections);
+    std::vector<double> c(design.mPendingCoefs.get(), design.mPendingCoefs.get() + 5 * kSections);
     std::vector<double> w(2 * kSections, 0.0);
     std::vector<double> x = signal();
     for (auto _ : state) {

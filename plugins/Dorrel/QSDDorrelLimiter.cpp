@@ -124,7 +124,7 @@ void QSDDorrelLimiter::limiterCalcGr(double attackMs, double releaseMs, const do
     // On limiter A's first peak analyser, which then starts afresh at limiter A's next call.
     mStreaming[0] = false;
     mPeaks[0][0]->analyze(detector, mL, n);
-    qsd::limiterTargets(mPeaks[0][0]->mOutput, 1.0, mTargets.data(), n);
+    qsd::limiterTargets(mPeaks[0][0]->mOutput.get(), 1.0, mTargets.data(), n);
     for (std::uint32_t i = 0; i < n; ++i) mLanes[2 * i] = mLanes[2 * i + 1] = mTargets[i];
     double states[2] = {state, state};
     recurse(states, attackMs, releaseMs, linkExtra, n);
@@ -160,7 +160,7 @@ void QSDDorrelLimiter::computeGains(std::uint32_t which, const QSDCircularBuffer
             peak.take(detector, mL - 1);
         }
         peak.slide(detector + mL - 1, n);
-        qsd::limiterTargets(peak.mOutput, 1.0, mTargets.data() + c * size_t(n), n);
+        qsd::limiterTargets(peak.mOutput.get(), 1.0, mTargets.data() + c * size_t(n), n);
     }
     mStreaming[which] = true;
     mStreamLinked[which] = mLinked;

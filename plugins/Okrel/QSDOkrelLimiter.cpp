@@ -179,7 +179,7 @@ void QSDOkrelLimiter::analyzeStage(std::uint32_t stage, std::uint32_t c, const d
         peak.slide(x + window - 1, n);
     }
     mReducing[stage][c] =
-        qsd::limiterTargets(peak.mOutput, mRatioSlope, mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
+        qsd::limiterTargets(peak.mOutput.get(), mRatioSlope, mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
 }
 
 void QSDOkrelLimiter::analyzeCrests(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
@@ -205,7 +205,7 @@ void QSDOkrelLimiter::analyzeCrests(std::uint32_t stage, std::uint32_t c, const 
     }
     mSlides[stage][c] += n;
     mSquares[stage][c] = sum;
-    squaredCrests(meanSquare, mPeaks[stage][c]->mOutput, meanSquare, n);
+    squaredCrests(meanSquare, mPeaks[stage][c]->mOutput.get(), meanSquare, n);
 }
 
 bool QSDOkrelLimiter::atRest(std::uint32_t K) const {
@@ -327,7 +327,7 @@ float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
                 peak.start(stages[0].window, stages[1].window);
                 peak.take(detector[c], stages[0].window - 1);
             }
-            peak.slide(detector[c] + stages[0].window - 1, n, mPeaks[1][c]->mOutput);
+            peak.slide(detector[c] + stages[0].window - 1, n, mPeaks[1][c]->mOutput.get());
         }
         for (std::uint32_t st = 0; st < 2; ++st)
             analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n, together);

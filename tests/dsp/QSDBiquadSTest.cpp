@@ -194,7 +194,7 @@ TEST(BiquadS, ANonFiniteInputDoesNotOutliveItsBlock) {
 // coefficients: what the cascade's single pass over its sections and channels must give.
 std::vector<double> sectionBySection(const QSDBiquadS<double>::Cascade& c, std::vector<double> x) {
     for (int s = 0; s < c.mSections; ++s) {
-        const double* k = c.mCoefs + 5 * s;
+        const double* k = c.mCoefs.get() + 5 * s;
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         for (double& v : x) {
             const double y = k[0] * v + k[1] * x1 + k[2] * x2 - k[3] * y1 - k[4] * y2;

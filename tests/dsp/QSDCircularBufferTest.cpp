@@ -110,11 +110,11 @@ TEST(CircularBuffer, MonoSourceFeedsEveryRingOtherMismatchesChangeNothing) {
     for (std::uint32_t c = 0; c < 3; ++c)
         for (std::uint32_t k = 0; k < 8; ++k) ASSERT_EQ(line.mTaps[c][line.mTapOffsets[c] + k], float(k + 1));
 
-    const std::vector<float*> taps(line.mTaps, line.mTaps + 3);
+    const std::vector<float*> taps(line.mTaps.get(), line.mTaps.get() + 3);
     auto stereo = makeBlock<float>(2, 8);
     stereo->mData[0][0] = 99.0f;
     line.fillAndTap(stereo.get(), 8, true);
-    EXPECT_EQ(std::vector<float*>(line.mTaps, line.mTaps + 3), taps) << "taps untouched";
+    EXPECT_EQ(std::vector<float*>(line.mTaps.get(), line.mTaps.get() + 3), taps) << "taps untouched";
     EXPECT_EQ(line.mTaps[0][line.mTapOffsets[0]], 1.0f) << "nothing appended";
 }
 

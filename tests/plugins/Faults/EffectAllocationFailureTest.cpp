@@ -12,13 +12,6 @@
 
 #include "QSDEffectEngine.h"
 
-#if defined(QSD_SANITIZED)
-// Some shared DSP constructors that fail part way still leak what they made before the failure
-// (QSDAudioBuffer::alloc, QSDFFT, QSDBiquad, QSDMidSide): the leak check would fail this run for
-// that alone, so it is off here until they free it.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
-#endif
-
 namespace {
 
 thread_local bool tCounting = false;
