@@ -1,6 +1,7 @@
 // Runs a tool as the build does: an argument list (no shell), text on standard input, and its
 // exit status, standard output and standard error collected.
 #pragma once
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -48,27 +49,65 @@ inline void quietSuppressionReports() {
         setenv("LSAN_OPTIONS", (current.empty() ? "" : current + ":").append("print_suppressions=0").c_str(), 1);
 }
 
-inline ProcessResult runProcess(const std::vector<std::string>& arguments, const std::string& input = "") {
-    TemporaryFolder io;
-    std::ofstream(io / "in", std::ios::binary) << input;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ProcessResult result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// A program running beside the test (a path, or a name found in PATH), for peers that must be
+// served while they run (another X client reading the clipboard this process owns): its input is
+// `input`, its output is collected, and it is ended (by its own pid) if it still runs when the
+// object goes.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& arguments, const std::string& input = "") {
+        std::ofstream(_io / "in", std::ios::binary) << input;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, (_io / "in").c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (_io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (_io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = readFile(io / "out");
-    result.err = readFile(io / "err");
+    ~BackgroundProcess() {
+        if (_pid > 0 && !finished()) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+    bool started() const { return _pid > 0; }
+    // Whether it has ended (without waiting); its status is then known.
+    bool finished() { return reap(WNOHANG); }
+    // Waits for it to end; its exit status (-1 when it did not exit).
+    int wait() {
+        reap(0);
+        return _status;
+    }
+    int status() const { return _status; }
+    std::string out() const { return readFile(_io / "out"); }
+    std::string err() const { return readFile(_io / "err"); }
+
+private:
+    bool reap(int options) {
+        if (_pid <= 0 || _reaped) return true;
+        int status = 0;
+        if (waitpid(_pid, &status, options) != _pid) return false;
+        _reaped = true;
+        _status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
+    TemporaryFolder _io;
+    pid_t _pid = 0;
+    bool _reaped = false;
+    int _status = -1;
+};
+
+inline ProcessResult runProcess(const std::vector<std::string>& arguments, const std::string& input = "") {
+    BackgroundProcess process(arguments, input);
+    ProcessResult result;
+    if (process.started()) result.status = process.wait();
+    result.out = process.out();
+    result.err = process.err();
     return result;
 }
 

@@ -6,6 +6,12 @@ const char* const NSUpArrowFunctionKey = "\xEF\x9C\x80";     // U+F700
 const char* const NSDownArrowFunctionKey = "\xEF\x9C\x81";   // U+F701
 const char* const NSLeftArrowFunctionKey = "\xEF\x9C\x82";   // U+F702
 const char* const NSRightArrowFunctionKey = "\xEF\x9C\x83";  // U+F703
+const char* const NSF1FunctionKey = "\xEF\x9C\x84";          // U+F704
+const char* const NSDeleteFunctionKey = "\xEF\x9C\xA8";      // U+F728
+const char* const NSHomeFunctionKey = "\xEF\x9C\xA9";        // U+F729
+const char* const NSEndFunctionKey = "\xEF\x9C\xAB";         // U+F72B
+const char* const NSPageUpFunctionKey = "\xEF\x9C\xAC";      // U+F72C
+const char* const NSPageDownFunctionKey = "\xEF\x9C\xAD";    // U+F72D
 
 namespace {
 NSEventModifierFlags modifiersNow = 0;

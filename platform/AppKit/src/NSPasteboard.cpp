@@ -9,6 +9,7 @@ NSPasteboard* NSPasteboard::generalPasteboard() {
 
 NSInteger NSPasteboard::clearContents() {
     _text.reset();
+    if (_backend) _backend->clearContents();
     return ++_changeCount;
 }
 

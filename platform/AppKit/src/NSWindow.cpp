@@ -204,8 +204,10 @@ void NSWindow::sendEvent(NSEvent* event) {
             updateCursor(location);
             break;
         case NSEventTypeKeyDown: {
-            if ((event->modifierFlags() & NSEventModifierFlagCommand) && _contentView->performKeyEquivalent(event))
-                return;
+            // As on the platform, shortcuts and the function keys (arrows among them) are offered as
+            // key equivalents first.
+            const NSEventModifierFlags offered = NSEventModifierFlagCommand | NSEventModifierFlagFunction;
+            if ((event->modifierFlags() & offered) && _contentView->performKeyEquivalent(event)) return;
             Ref<NSResponder> responder(_firstResponder);
             responder->keyDown(event);
             break;

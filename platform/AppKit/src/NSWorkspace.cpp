@@ -1,5 +1,7 @@
 #include <AppKit/NSWorkspace.h>
 
+#include <Foundation/NSURL.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -13,6 +15,7 @@ NSWorkspace* NSWorkspace::sharedWorkspace() {
 
 bool NSWorkspace::openURLString(const std::string& address) {
     if (address.empty()) return false;
+    if (_opener) return _opener(address);
     // The address is one argument; "--" is not used because xdg-open takes no options after it.
     std::string program = _command, argument = address;
     char* argv[] = {program.data(), argument.data(), nullptr};
@@ -25,3 +28,5 @@ bool NSWorkspace::openURLString(const std::string& address) {
     }).detach();
     return true;
 }
+
+bool NSWorkspace::openURL(const NSURL* url) { return url && openURLString(url->absoluteString()); }

@@ -1,9 +1,12 @@
 #include <AppKit/QSDX11Window.h>
 
+#include "QSDX11Clipboard.h"
+
 #include <AppKit/NSCursor.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/QSDClock.h>
 
+#include <AppKit/QSDKeyboardMapping.h>
 #include <AppKit/QSDMenuPopup.h>
 #include <AppKit/QSDScrollGesture.h>
 #include <X11/Xlib.h>
@@ -15,6 +18,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 struct QSDX11Window::X11 {
@@ -37,18 +41,37 @@ struct QSDX11Window::X11 {
     // The context menu's popup window, while one is shown.
     Window popup = 0;
     cairo_surface_t* popupSurface = nullptr;
+    // The general pasteboard on this display, shared by the process's X11 windows.
+    std::shared_ptr<QSDX11Clipboard> clipboard;
 };
 
 namespace {
 
-NSEventModifierFlags modifiersOf(unsigned int state) {
-    NSEventModifierFlags flags = 0;
-    if (state & ShiftMask) flags |= NSEventModifierFlagShift;
-    if (state & ControlMask) flags |= NSEventModifierFlagCommand;  // Control plays Command
-    if (state & Mod1Mask) flags |= NSEventModifierFlagOption;      // Alt plays Option
-    if (state & Mod4Mask) flags |= NSEventModifierFlagControl;     // Super reports Control
-    if (state & LockMask) flags |= NSEventModifierFlagCapsLock;
-    return flags;
+NSEventModifierFlags modifiersOf(unsigned int state) { return QSDModifierFlagsForX11State(state); }
+
+// The platform's event fields for an X key event (QSDKeyboardMapping.h): the symbols it gives with
+// and without Caps Lock, and its first symbol.
+std::optional<QSDKeyEventFields> keyFieldsOf(const XKeyEvent& event) {
+    QSDX11Key key;
+    key.press = event.type == KeyPress;
+    key.state = event.state;
+    auto symbolWith = [&](unsigned state) {
+        XKeyEvent e = event;
+        e.state = state;
+        char text[32];
+        KeySym sym = NoSymbol;
+        XLookupString(&e, text, sizeof text, &sym, nullptr);
+        return (unsigned long)sym;
+    };
+    key.keysym = symbolWith(event.state & ~(ControlMask | Mod4Mask));
+    key.plainKeysym = symbolWith(event.state & ~(LockMask | ControlMask | Mod1Mask | Mod4Mask | Mod5Mask));
+    XKeyEvent first = event;
+    key.baseKeysym = XLookupKeysym(&first, 0);
+    return QSDKeyEventFieldsForX11Key(key);
+}
+
+Ref<NSEvent> keyEventOf(const QSDKeyEventFields& f) {
+    return NSEvent::keyEvent(f.type, f.characters, f.keyCode, f.modifierFlags, f.charactersIgnoringModifiers);
 }
 
 unsigned int cursorShape(const std::string& name) {
@@ -107,6 +130,7 @@ Ref<QSDX11Window> QSDX11Window::open(NSRect contentRect, CGFloat scale, unsigned
         cairo_xlib_surface_create(x->display, x->window, DefaultVisual(x->display, screen), (int)width, (int)height);
     XMapWindow(x->display, x->window);
     XFlush(x->display);
+    x->clipboard = QSDX11Clipboard::shared(displayName);
     Ref<QSDX11Window> window = make<QSDX11Window>(contentRect, scale, std::move(x));
     return window;
 }
@@ -138,6 +162,7 @@ void QSDX11Window::closeDisplay() {
     if (QSDMenuPopup* popup = contextMenuPopup()) popup->cancel();
     closePopupWindow();
     _x->gesture = nullptr;
+    _x->clipboard = nullptr;
     NSRunLoop::mainRunLoop()->removeInputSource(ConnectionNumber(_x->display));
     cairo_surface_destroy(_x->surface);
     for (const auto& entry : _x->cursors) XFreeCursor(_x->display, entry.second);
@@ -274,13 +299,9 @@ void QSDX11Window::processPopupEvent(XEvent& event) {
             break;
         }
         case KeyPress: {
-            char text[32] = {};
-            KeySym sym = 0;
-            XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
-            const std::string key = sym == XK_Up     ? NSUpArrowFunctionKey
-                                    : sym == XK_Down ? NSDownArrowFunctionKey
-                                                     : std::string(text);
-            popup->sendEvent(NSEvent::keyEvent(NSEventTypeKeyDown, key, (unsigned short)event.xkey.keycode), {});
+            const std::optional<QSDKeyEventFields> key = keyFieldsOf(event.xkey);
+            if (!key || key->type != NSEventTypeKeyDown) return;
+            popup->sendEvent(keyEventOf(*key), {});
             break;
         }
         default:
@@ -399,32 +420,9 @@ void QSDX11Window::processXEvents() {
                 break;
             }
             case KeyPress:
-            case KeyRelease: {
-                XKeyEvent key = event.xkey;
-                char text[32] = {};
-                KeySym sym = 0;
-                XLookupString(&key, text, sizeof text - 1, &sym, nullptr);
-                XKeyEvent plain = key;
-                plain.state &= ~(ControlMask | Mod1Mask | Mod4Mask);
-                char ignoring[32] = {};
-                XLookupString(&plain, ignoring, sizeof ignoring - 1, nullptr, nullptr);
-                std::string characters = text, base = ignoring;
-                const char* function = sym == XK_Up      ? NSUpArrowFunctionKey
-                                       : sym == XK_Down  ? NSDownArrowFunctionKey
-                                       : sym == XK_Left  ? NSLeftArrowFunctionKey
-                                       : sym == XK_Right ? NSRightArrowFunctionKey
-                                                         : nullptr;
-                if (function) characters = base = function;
-                if (sym == XK_Shift_L || sym == XK_Shift_R || sym == XK_Control_L || sym == XK_Control_R ||
-                    sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Super_L || sym == XK_Super_R) {
-                    sendEvent(NSEvent::keyEvent(NSEventTypeFlagsChanged, "", (unsigned short)key.keycode,
-                                                modifiersOf(key.state)));
-                    break;
-                }
-                sendEvent(NSEvent::keyEvent(event.type == KeyPress ? NSEventTypeKeyDown : NSEventTypeKeyUp, characters,
-                                            (unsigned short)key.keycode, modifiersOf(key.state), base));
+            case KeyRelease:
+                if (const std::optional<QSDKeyEventFields> key = keyFieldsOf(event.xkey)) sendEvent(keyEventOf(*key));
                 break;
-            }
             case FocusIn:
                 makeKeyWindow();
                 break;

@@ -75,6 +75,17 @@ std::string QSDFormatDecimal(double value, unsigned minimumFractionDigits, unsig
     return text;
 }
 
+std::string QSDShortestFloatText(float value) {
+    if (!std::isfinite(value)) return QSDFormatDecimal(value, 0, 0);
+    if (value == 0) return "0";
+    // The standard library's shortest form already round-trips and picks the plain or the
+    // exponent notation, whichever is shorter.
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (error != std::errc()) return "NaN";
+    return std::string(buffer, end);
+}
+
 void NSNumberFormatter::setNumberStyle(NSNumberFormatterStyle style) {
     _style = style;
     _minimumFractionDigits = 0;

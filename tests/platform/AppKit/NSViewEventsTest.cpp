@@ -127,6 +127,20 @@ TEST_F(ViewEventsTest, KeysGoToTheFirstResponderAndEquivalentsDownTheTreeFirst) 
         << "back (and inner) come before front in the tree";
 }
 
+TEST_F(ViewEventsTest, FunctionKeysAreOfferedAsKeyEquivalentsLikeShortcuts) {
+    window->makeFirstResponder(back);
+    inner->equivalent = NSUpArrowFunctionKey;
+    const NSEventModifierFlags arrow = NSEventModifierFlagNumericPad | NSEventModifierFlagFunction;
+    key(NSUpArrowFunctionKey, arrow);
+    key(NSDownArrowFunctionKey, arrow);  // offered, declined: the first responder has it
+    inner->equivalent = "7";
+    key("7", NSEventModifierFlagNumericPad);  // a keypad digit is typed, not a shortcut
+    key("7", NSEventModifierFlagControl);     // nor is Control without Command
+    EXPECT_EQ(journal, (std::vector<std::string>{"inner equivalent " + std::string(NSUpArrowFunctionKey),
+                                                 "back key " + std::string(NSDownArrowFunctionKey), "back key 7",
+                                                 "back key 7"}));
+}
+
 class MenuView : public NSView {
 public:
     using NSView::NSView;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +33,25 @@ TEST(NSWorkspace, TheAddressIsOneArgumentNeverAShellCommand) {
     workspace->setOpenCommand("xdg-open");
     std::remove(address.c_str());
     rmdir(folder);
+}
+
+TEST(NSWorkspace, AnOpenerTakesTheAddressInsteadOfAProgram) {
+    std::vector<std::string> opened;
+    NSWorkspace* workspace = NSWorkspace::sharedWorkspace();
+    workspace->setOpenCommand("/nonexistent/opener");
+    workspace->setOpener([&](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    EXPECT_TRUE(workspace->openURL(NSURL::URLWithString("https://qsd-effects.example/pexmoor/1.1.2/manual/#Gain")));
+    EXPECT_TRUE(workspace->openFile("/tmp/QSDPX9_Manual.pdf"));
+    EXPECT_FALSE(workspace->openURLString(""));
+    EXPECT_FALSE(workspace->openURL(nullptr));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://qsd-effects.example/pexmoor/1.1.2/manual/#Gain",
+                                                "/tmp/QSDPX9_Manual.pdf"}));
+    workspace->setOpener(nullptr);
+    EXPECT_FALSE(workspace->openURLString("https://example.invalid/")) << "the program again, which is missing";
+    workspace->setOpenCommand("xdg-open");
 }
 
 TEST(NSPasteboard, KeepsTextInMemory) {

@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -99,6 +101,51 @@ TEST(NSNumberFormatter, DecimalStyleRoundTripsThroughTheFormatter) {
     formatter->setMinimumFractionDigits(2);
     EXPECT_EQ(formatter->maximumFractionDigits(), 2u) << "the maximum follows a larger minimum";
     EXPECT_EQ(formatter->stringFromNumber(NSNumber::numberWithDouble(3)), "3.00");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QSDShortestFloatText, IsTheShortestTextThatReadsBackToTheSameFloat) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {
+        {0.5f, "0.5"},
+        {12.0f, "12"},
+        {-3.25f, "-3.25"},
+        {0.1f, "0.1"},
+        {12500.0f, "12500"},
+        {1e-5f, "1e-05"},
+        {-0.0f, "0"},
+        {0.0f, "0"},
+        {20000.0f, "20000"},
+        {1.0f / 3.0f, "0.33333334"},
+        {3.4028235e38f, "3.4028235e+38"},
+        {-96.3f, "-96.3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QSDShortestFloatText(c.value), c.text) << c.value;
+    EXPECT_EQ(QSDShortestFloatText(NAN), "NaN");
+    EXPECT_EQ(QSDShortestFloatText(-INFINITY), "-\xE2\x88\x9E");
+}
+
+TEST(QSDShortestFloatText, EveryFloatReadsBackExactlyThroughTheDecimalReader) {
+    // A stride through every finite bit pattern (denormals, both signs, the largest values).
+    size_t checked = 0;
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4099) {
+        float value;
+        const uint32_t b = (uint32_t)bits;
+        std::memcpy(&value, &b, sizeof value);
+        if (!std::isfinite(value)) continue;
+        const std::string text = QSDShortestFloatText(value);
+        double read = 0;
+        ASSERT_TRUE(QSDReadDecimal(text, &read)) << text;
+        ASSERT_EQ((float)read, value) << text;
+        ASSERT_LE(text.size(), 15u) << text;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000000u);
 }
 
 }  // namespace

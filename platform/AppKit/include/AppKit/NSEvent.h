@@ -2,7 +2,8 @@
 //
 // Keys and modifiers on Linux: the Control key plays Command's part (Ctrl-Z undoes, Ctrl-C copies)
 // and Alt plays Option's; Shift is Shift; the Super (Windows) key reports the Control flag, so
-// code that asks for Control still has a key. See QSDKeyboardMapping in the X11 window.
+// code that asks for Control still has a key. Key codes are the platform's (QSDKeyCodes.h); how an
+// X11 key becomes an event is QSDKeyboardMapping.h.
 #pragma once
 #include <Foundation/NSGeometry.h>
 #include <Foundation/NSObject.h>
@@ -34,6 +35,9 @@ enum : NSEventModifierFlags {
     NSEventModifierFlagControl = 1 << 18,
     NSEventModifierFlagOption = 1 << 19,
     NSEventModifierFlagCommand = 1 << 20,
+    NSEventModifierFlagNumericPad = 1 << 21,  // keypad keys and the arrows
+    NSEventModifierFlagHelp = 1 << 22,
+    NSEventModifierFlagFunction = 1 << 23,  // arrows, function keys, navigation keys, forward delete
     NSEventModifierFlagDeviceIndependentFlagsMask = 0xffff0000UL,
 };
 
@@ -53,6 +57,12 @@ extern const char* const NSUpArrowFunctionKey;
 extern const char* const NSDownArrowFunctionKey;
 extern const char* const NSLeftArrowFunctionKey;
 extern const char* const NSRightArrowFunctionKey;
+extern const char* const NSF1FunctionKey;      // F2 to F12 follow at the next code points
+extern const char* const NSDeleteFunctionKey;  // forward delete
+extern const char* const NSHomeFunctionKey;
+extern const char* const NSEndFunctionKey;
+extern const char* const NSPageUpFunctionKey;
+extern const char* const NSPageDownFunctionKey;
 
 class NSEvent final : public NSObject {
 public:

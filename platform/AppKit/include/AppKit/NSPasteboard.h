@@ -1,5 +1,6 @@
-// The general pasteboard: text only, in memory. A backend (not owned) can take the text elsewhere
-// (the X CLIPBOARD selection is the one to come; none is built yet).
+// The general pasteboard: text only, in memory. A backend (not owned) takes the text elsewhere:
+// while an X11 window is open it is the display's CLIPBOARD selection, so text copied here can be
+// pasted into other programs and the other way round (QSDX11Window.h).
 #pragma once
 #include <Foundation/NSObject.h>
 
@@ -16,6 +17,8 @@ public:
     virtual ~QSDPasteboardBackend() = default;
     virtual void setString(const std::string& text) = 0;
     virtual std::optional<std::string> string() = 0;
+    // The pasteboard was emptied: whatever this process offered is offered no more.
+    virtual void clearContents() {}
 };
 
 class NSPasteboard final : public NSObject {

@@ -10,7 +10,8 @@
 // becomes first responder if it accepts); drags and the mouse up go to that same view. A
 // secondary click shows the first context menu found from the view up its superviews, its items
 // enabled first (NSMenu::update), in a popup at the pointer (QSDMenuPopup.h). Scroll
-// events go to the view under the pointer. A key down with Command (Control on Linux) is first
+// events go to the view under the pointer. A key down with Command (Control on Linux) or of a
+// function key (the arrows, F1 to F12, Home, End, Page Up and Down, forward delete) is first
 // offered as a key equivalent down the view tree; otherwise it goes to the first responder.
 // Unhandled events travel up the responder chain and end at the window.
 #pragma once

@@ -5,7 +5,8 @@
 //
 // Input mapping: buttons 1 and 3 are the primary and secondary clicks, pointer motion with button
 // 1 held drags. Control plays Command's part and Alt plays Option's; the Super key reports Control.
-// Arrow keys give the platform's function-key characters.
+// Keys give the platform's key codes and characters (QSDKeyboardMapping.h). While an X11 window
+// is open, the general pasteboard is the display's CLIPBOARD selection (both ways).
 //
 // Scrolling follows the platform's default setting, natural scrolling: deltas are negative for the
 // wheel turned up (or left) and the events say the direction is inverted from the device. So the

@@ -11,3 +11,4 @@
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSValue.h>
 #include <Foundation/NSNumberFormatter.h>
+#include <Foundation/NSURL.h>

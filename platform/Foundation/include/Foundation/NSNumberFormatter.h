@@ -18,6 +18,12 @@ bool QSDReadDecimal(std::string_view text, double* value);
 // ("-0" shows as "0"; NaN as "NaN", infinities as "+∞" and "-∞").
 std::string QSDFormatDecimal(double value, unsigned minimumFractionDigits, unsigned maximumFractionDigits);
 
+// The shortest text that QSDReadDecimal reads back to exactly `value` (as a float): "0.5", "12",
+// "-3.25", "0.1", "12500", "1e-05", "3.4028235e+38"; at most nine significant digits, no trailing
+// zeros, no point for whole numbers, "0" for both zeros. NaN and infinities have no such text:
+// they give "NaN", "+∞" and "-∞" as above.
+std::string QSDShortestFloatText(float value);
+
 typedef NSUInteger NSNumberFormatterStyle;
 enum : NSNumberFormatterStyle { NSNumberFormatterNoStyle = 0, NSNumberFormatterDecimalStyle = 1 };
 

@@ -13,6 +13,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using qsd::test::XvfbServer;
@@ -168,6 +171,75 @@ TEST_F(X11WindowTest, ARightClickPopsUpTheContextMenuThatTheMouseOrEscapeCloses)
     // The window gets its clicks again.
     clickAndDrag(d, 160 * 2, (120 - 35) * 2, 2);
     EXPECT_TRUE(runUntil([&] { return scene.target->events.find("up;") != std::string::npos; }));
+    window->close();
+}
+
+// Records the keys that reach it as first responder and as key equivalents.
+class KeyRecorder : public NSView {
+public:
+    using NSView::NSView;
+    bool acceptsFirstResponder() override { return true; }
+    void keyDown(NSEvent* e) override { note("down", e); }
+    bool performKeyEquivalent(NSEvent* e) override {
+        note("equivalent", e);
+        return true;
+    }
+    void note(const char* how, NSEvent* e) {
+        keys.push_back(std::string(how) + " " + std::to_string(e->keyCode()) + " " + e->charactersIgnoringModifiers() +
+                       " " + std::to_string(e->modifierFlags() >> 16));
+    }
+    std::vector<std::string> keys;
+};
+
+TEST_F(X11WindowTest, KeysArriveWithThePlatformsCodesAndCapsLockLeavesShortcutsAlone) {
+    Ref<QSDX11Window> window = QSDX11Window::open(NSMakeRect(0, 0, 200, 120), 1, 0, server->name.c_str());
+    ASSERT_TRUE(window);
+    Ref<KeyRecorder> recorder = make<KeyRecorder>(NSMakeRect(0, 0, 200, 120));
+    window->contentView()->addSubview(recorder);
+    window->makeKeyWindow();
+    window->makeFirstResponder(recorder);
+    Display* d = static_cast<Display*>(window->xDisplay());
+    XWindowAttributes attributes;
+    ASSERT_TRUE(runUntil(
+        [&] { return XGetWindowAttributes(d, window->xWindow(), &attributes) && attributes.map_state == IsViewable; }));
+    XSetInputFocus(d, window->xWindow(), RevertToParent, CurrentTime);
+    auto tap = [&](std::initializer_list<KeySym> held, KeySym key) {
+        for (KeySym h : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, h), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, CurrentTime);
+        for (KeySym h : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, h), False, CurrentTime);
+    };
+    tap({}, XK_Tab);
+    tap({XK_Shift_L}, XK_Tab);
+    tap({}, XK_Escape);
+    tap({}, XK_BackSpace);
+    tap({}, XK_KP_Enter);
+    tap({}, XK_Up);
+    tap({XK_Shift_L}, XK_Left);
+    tap({}, XK_period);
+    tap({}, XK_k);
+    tap({XK_Control_L}, XK_z);
+    tap({}, XK_Caps_Lock);
+    tap({XK_Control_L}, XK_z);
+    tap({XK_Control_L, XK_Shift_L}, XK_z);
+    tap({}, XK_Caps_Lock);
+    XFlush(d);
+    const std::vector<std::string> expected{
+        "down 48 \t 0",
+        "down 48 \x19 2",  // Shift-Tab
+        "down 53 \x1b 0",
+        "down 51 \x7f 0",
+        "down 76 \x03 32",                                               // keypad Enter: numeric pad
+        "equivalent 126 " + std::string(NSUpArrowFunctionKey) + " 160",  // numeric pad + function
+        "equivalent 123 " + std::string(NSLeftArrowFunctionKey) + " 162",
+        "down 47 . 0",
+        "down 40 k 0",
+        "equivalent 6 z 16",  // Control plays Command
+        "equivalent 6 z 17",  // Caps Lock on: still "z", so still undo
+        "equivalent 6 Z 19",  // Shift makes it redo
+    };
+    EXPECT_TRUE(runUntil([&] { return recorder->keys.size() >= expected.size(); }));
+    EXPECT_EQ(recorder->keys, expected);
     window->close();
 }
 
