@@ -3,12 +3,14 @@
 #include <AppKit/NSAnimationContext.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
 #include <Foundation/NSNotificationCenter.h>
 
 #include <cmath>
 
 #include "drawing/QSDUITheme.h"
+#include "model/QSDProductAddress.h"
 
 namespace {
 
@@ -408,8 +410,10 @@ void QSDGenericUI::parameterControlDidChangeInteractionState(QSDParameterControl
     }
 }
 
-void QSDGenericUI::parameterControlHasRequestedDocumentation(QSDParameterControl*) {
-    // The manual opens at the parameter's anchor with the editor's buttons.
+void QSDGenericUI::parameterControlHasRequestedDocumentation(QSDParameterControl* control) {
+    // The online manual at the parameter's anchor.
+    const std::optional<std::string>& codename = control->parameter()->codesafeName();
+    openManualWithExtension(codename ? "#" + *codename : std::string());
 }
 
 void QSDGenericUI::parameterControlDidTapMeaninglessly(QSDParameterControl* control) {
@@ -528,9 +532,13 @@ void QSDGenericUI::bringParameterControlIntoFocus(QSDParameterControl* control) 
     if (_presetBar && _presetBar->presetControl()) _presetBar->presetControl()->setFocused(isPresetControl(control));
 }
 
-void QSDGenericUI::bookTapped() {}
+void QSDGenericUI::openManualWithExtension(const std::string& extension) {
+    NSWorkspace::sharedWorkspace()->openURLString(_keyboard->baseURLForPluginVersion() + "/manual/" + extension);
+}
 
-void QSDGenericUI::logoTapped() {}
+void QSDGenericUI::bookTapped() { openManualWithExtension(""); }
+
+void QSDGenericUI::logoTapped() { NSWorkspace::sharedWorkspace()->openURLString(QSDMakerHomeAddress()); }
 
 void QSDGenericUI::gearTapped() {
     if (_advDrawer) _advDrawer->toggleVisibility();
@@ -540,9 +548,40 @@ void QSDGenericUI::morePresetsTapped() {
     if (_presetDrawer) _presetDrawer->toggleVisibility();
 }
 
-void QSDGenericUI::presetSaveTapped() {}
+void QSDGenericUI::presetSaveTapped() { _keyboard->keyboardShortcutHandleCopy(); }
+
+void QSDGenericUI::toggleUITheme() {
+    const QSDUITheme* theme = QSDUITheme::toggleThemeForWindow(window());
+    if (_powerBox) _powerBox->setNeedsDisplay(true);
+    setNeedsDisplay(true);
+    // The stored flag is the theme now shown, so the next editor can open in it.
+    if (QSDGenericUIDelegate* d = uiDelegate())
+        d->interfaceDidUpdateInterfacePreferenceValue(this, "theme", theme && theme->isDark() ? 1 : 0);
+}
 
 // ---- Drawers ------------------------------------------------------------------------------------
+
+bool QSDGenericUI::hideAllDrawers() {
+    bool hid = false;
+    for (QSDDrawerView* drawer : {static_cast<QSDDrawerView*>(_presetDrawer.get()), _advDrawer.get()})
+        if (drawer && drawer->visible()) {
+            drawer->toggleVisibility();
+            hid = true;
+        }
+    return hid;
+}
+
+bool QSDGenericUI::toggleAdvancedDrawer() {
+    if (!_advDrawer) return false;
+    gearTapped();
+    return true;
+}
+
+bool QSDGenericUI::togglePresetsDrawer() {
+    if (!_presetBar || !_presetDrawer) return false;
+    morePresetsTapped();
+    return true;
+}
 
 bool QSDGenericUI::canDrawerViewToggleVisibilityToVisibility(QSDDrawerView*, bool) { return true; }
 

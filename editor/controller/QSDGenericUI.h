@@ -44,6 +44,7 @@
 
 class QSDGenericUI : public NSView,
                      public QSDHostedController,
+                     public QSDKeyboardHandlerController,
                      public QSDParameterControlDelegate,
                      public QSDDrawerViewDelegate,
                      public QSDDrawerMiniatureDelegate {
@@ -83,8 +84,8 @@ public:
     // Takes the controls over (target, action and delegate the controller) and empties the list.
     void registerParameterControls(std::vector<Ref<QSDParameterControl>>& controls, QSDParameterControl** lastControl);
     // The first registered control of that codename, or null.
-    QSDParameterControl* parameterControlWithCodename(const std::string& codename) const;
-    const std::vector<Ref<QSDParameterControl>>& parameterControls() const { return _parameterControls; }
+    QSDParameterControl* parameterControlWithCodename(const std::string& codename) const override;
+    const std::vector<Ref<QSDParameterControl>>& parameterControls() const override { return _parameterControls; }
 
     // Rules of the configuration for this channel layout: a matching "disabled" rule dims the
     // control for good (priority 1000), blocks it and fixes its "immutable" value.
@@ -104,7 +105,7 @@ public:
     // A registered control's action: its value goes to the effect.
     void handleParameterControlUpdated(NSObject* sender);
     // Editor to effect: the delegate sets the parameter, the controller remembers the value.
-    void notifyParameterUpdatedTo(QSDParameter* parameter, float value);
+    void notifyParameterUpdatedTo(QSDParameter* parameter, float value) override;
     // Effect to editor: the control shows the value, which is remembered, and the rules run.
     void updateParameterKeyedValue(int id, float value) override;
     // Remembers a changed value (equal at the parameter's fine step is no change): sketch refresh,
@@ -113,7 +114,7 @@ public:
     void sendMemoizedPValuesToSketch();
     void handleSideEffectsOfUpdatedControlValue(QSDParameterControl* control, float value);
     // The master switch is on.
-    bool isProcessing() const;
+    bool isProcessing() const override;
     const std::vector<float>& memoizedPValues() const { return _memoizedPValues; }
     const std::vector<uint8_t>& memoizedPValuesChanged() const { return _memoizedPValuesChanged; }
 
@@ -125,13 +126,13 @@ public:
 
     // ---- Presets, edited mark, undo ----
     // The preset chooser's action: applies the chosen preset.
-    void presetUpdated(NSObject* sender);
+    void presetUpdated(NSObject* sender) override;
     void checkPresetDirtyState();
     // Selects the preset the effect remembers (not applied).
     void lastSavedPresetWasNamed(CFStringRef name) override;
     void potentiallySaveToUndoRedoStack();
     void saveParametersToUndoRedoStack();
-    void syncUndoRedoButtonsToStackState();
+    void syncUndoRedoButtonsToStackState() override;
 
     // ---- Focus and buttons ----
     bool acceptsFirstResponder() override { return true; }
@@ -139,16 +140,24 @@ public:
     bool performKeyEquivalent(NSEvent* event) override;
     bool hasFocus() const override { return _hasFocus; }
     void setHasFocus(bool hasFocus) override;
-    void bringParameterControlIntoFocus(QSDParameterControl* control);
-    QSDParameterControl* focusedControl() const { return _focusedControl.get(); }
+    void bringParameterControlIntoFocus(QSDParameterControl* control) override;
+    QSDParameterControl* focusedControl() const override { return _focusedControl.get(); }
+    // The online manual (the plug-in's page, "/manual/" and the extension) and the maker's page.
+    void openManualWithExtension(const std::string& extension);
     void bookTapped();
     void logoTapped();
     void gearTapped();
     void morePresetsTapped();
     void presetSaveTapped();
+    // Switches the window's theme and has the effect store the new theme's darkness.
+    void toggleUITheme() override;
 
     // ---- Drawers ----
-    bool isAdvancedDrawerVisible() const { return _advDrawer && _advDrawer->visible(); }
+    bool isAdvancedDrawerVisible() const override { return _advDrawer && _advDrawer->visible(); }
+    // From the keyboard; each answers whether it did anything (NO without that drawer).
+    bool hideAllDrawers() override;
+    bool toggleAdvancedDrawer() override;
+    bool togglePresetsDrawer() override;
     bool canDrawerViewToggleVisibilityToVisibility(QSDDrawerView* drawer, bool visibility) override;
     void drawerDidTapMiniature(QSDDrawerView* drawer, QSDMiniatureTap which) override;
 
@@ -160,7 +169,7 @@ public:
     QSDClumpsView* advClumpsView() const { return _advClumpsView.get(); }
     QSDDrawerView* advDrawer() const { return _advDrawer.get(); }
     QSDPresetsDrawer* presetDrawer() const { return _presetDrawer.get(); }
-    QSDPresetBar* presetBar() const { return _presetBar.get(); }
+    QSDPresetBar* presetBar() const override { return _presetBar.get(); }
     QSDKeyboardHandler* keyboard() const { return _keyboard.get(); }
 
     void themeUpdated(NSNotification* notification);
