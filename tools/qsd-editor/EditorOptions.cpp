@@ -3,6 +3,8 @@
 #include "CommandLine.h"
 #include "MessageText.h"
 
+#include <cstdlib>
+
 namespace qsd::editortool {
 namespace {
 
@@ -10,7 +12,7 @@ using render::quote;
 
 bool takesValue(const std::string& name) {
     return name == "--state" || name == "--preset" || name == "--save-state" || name == "--theme" ||
-           name == "--scale" || name == "--snapshot";
+           name == "--scale" || name == "--snapshot" || name == "--input" || name == "--block" || name == "--seconds";
 }
 
 // Applies one option that carries a value; answers an error text or "".
@@ -21,6 +23,18 @@ std::string applyValueOption(EditorOptions& o, const std::string& name, const st
     } else if (name == "--scale") {
         if (value != "1" && value != "2") return "--scale expects 1 or 2, got " + quote(value);
         o.scale = value == "2" ? 2 : 1;
+    } else if (name == "--block") {
+        char* end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || n < 1 || n > 8192)
+            return "--block expects a whole number of frames from 1 to 8192, got " + quote(value);
+        o.block = (unsigned)n;
+    } else if (name == "--seconds") {
+        char* end = nullptr;
+        const double s = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end || !(s > 0) || s > 600)
+            return "--seconds expects a number of seconds above 0 and up to 600, got " + quote(value);
+        o.seconds = s;
     } else if (value.empty()) {
         return name + (name == "--preset" ? " needs a preset name" : " needs a file name") + ", got an empty argument";
     } else if (name == "--state") {
@@ -31,6 +45,8 @@ std::string applyValueOption(EditorOptions& o, const std::string& name, const st
         o.stateOut = value;
     } else if (name == "--snapshot") {
         o.snapshot = value;
+    } else if (name == "--input") {
+        o.input = value;
     }
     return "";
 }
@@ -49,7 +65,10 @@ ParsedEditorArguments parseEditorArguments(const std::vector<std::string>& args)
         positionals.push_back(arg);
         return "";
     };
+    bool seconds = false, block = false;  // given, so that they are not given in vain
     handlers.option = [&](const std::string& name, const std::string* value) -> std::string {
+        seconds |= name == "--seconds";
+        block |= name == "--block";
         if (value) return applyValueOption(o, name, *value);
         if (name != "--help" && name != "-h") return "unknown option " + quote(name) + " (see --help)";
         o.help = true;
@@ -67,12 +86,15 @@ ParsedEditorArguments parseEditorArguments(const std::vector<std::string>& args)
         return result;
     }
     o.effect = positionals.front();
+    if (o.input.empty() && (seconds || block))
+        result.error = std::string(seconds ? "--seconds" : "--block") + " only applies with --input FILE";
     return result;
 }
 
 std::string editorUsageText() {
     return R"(Usage: qsd-editor EFFECT [--state FILE] [--preset NAME] [--save-state FILE]
                   [--theme light|dark] [--scale 1|2] [--snapshot PNG]
+                  [--input FILE [--block N] [--seconds S]]
 
 Opens the editor of the Audio Unit effect EFFECT in a window, as a host does: the effect names its
 view bundle, whose factory makes the editor bound to the effect. Closing the window (the window's
@@ -90,6 +112,14 @@ Options:
                       user's effects is left as it is)
   --scale 1|2         device pixels per point (default 1; 2 for high-density screens)
   --snapshot PNG      draw the editor without a display, once it has settled, into PNG and exit
+  --input FILE        play FILE (any file qsd-render reads) through the effect in a loop at
+                      real-time pace while the editor shows, as a host's audio thread would
+                      (no audio device is used): the meters move, and changes made in the editor,
+                      HQ included, are heard by the effect at the next block. The effect runs at
+                      the file's rate and channel count, its transport reported as playing
+  --block N           frames per render call of --input (default 512)
+  --seconds S         with --snapshot: the picture is taken after S seconds of rendering --input
+                      (default 2)
   -h, --help          show this text
 
 Exit status: 0 on success, 2 for a usage error, 1 for any other error. A run that fails writes no

@@ -6,6 +6,7 @@
 #include "EditorOptions.h"
 #include "EffectCatalog.h"
 #include "FactoryPresets.h"
+#include "InputPlayer.h"
 #include "InterfaceChoice.h"
 #include "MessageText.h"
 #include "ReplacingFile.h"
@@ -18,8 +19,10 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/QSDClock.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -51,7 +54,10 @@ int fail(const std::string& message, int status = kExitError) {
 
 // The effect found, opened and initialised as a host does before it shows an editor (in the theme
 // --theme chooses), with --state and then --preset applied. Null and an error line on failure.
-std::unique_ptr<AudioUnitEffect> openEffect(const EditorOptions& o, render::EffectRecord& record, std::string& error) {
+// With --input the effect runs at the file's rate and channel count, in --block frames, and sees a
+// host whose transport plays.
+std::unique_ptr<AudioUnitEffect> openEffect(const EditorOptions& o, const InputPlayer* input,
+                                            render::EffectRecord& record, std::string& error) {
     const render::EffectLookup found = render::lookUpEffect(o.effect);
     if (!found.ok()) {
         error = found.error;
@@ -68,7 +74,8 @@ std::unique_ptr<AudioUnitEffect> openEffect(const EditorOptions& o, render::Effe
             error = choice->error();
             return nullptr;
         }
-        error = effect->prepare(kSampleRate, kChannels, kChannels, kMaxFrames, false);
+        error = input ? effect->prepare(input->sampleRate(), input->channelCount(), input->channelCount(), o.block)
+                      : effect->prepare(kSampleRate, kChannels, kChannels, kMaxFrames, false);
         if (!error.empty()) return nullptr;
     }
     auto params = effect->parameters(error);
@@ -78,6 +85,19 @@ std::unique_ptr<AudioUnitEffect> openEffect(const EditorOptions& o, render::Effe
     if (error.empty() && !o.preset.empty()) error = render::applyFactoryPreset(*effect, record, o.preset, params);
     if (!error.empty()) return nullptr;
     return effect;
+}
+
+// Plays `seconds` of editor time on the manual clock at the pace of the real one, frame by frame,
+// while the input renders: the meters read the effect's readings as they are made.
+void playAlongInRealTime(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const int frames = (int)std::ceil(seconds * 60);
+    for (int frame = 1; frame <= frames; ++frame) {
+        std::this_thread::sleep_until(
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / 60.0)));
+        NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + 1.0 / 60);
+    }
 }
 
 // Writes the effect's state into the state file's temporary file (not yet into place).
@@ -120,9 +140,18 @@ int runEditor(const EditorOptions& o) {
     std::optional<QSDScopedManualClock> clock;
     if (headless) clock.emplace();
 
+    std::unique_ptr<InputPlayer> input;
+    if (!o.input.empty() && !(input = InputPlayer::load(o.input, error))) return fail(error);
     render::EffectRecord record;
-    std::unique_ptr<AudioUnitEffect> effect = openEffect(o, record, error);
+    std::unique_ptr<AudioUnitEffect> effect = openEffect(o, input.get(), record, error);
     if (!effect) return fail(error);
+    // Whichever way the run ends, the input stops playing before the effect goes.
+    struct StopPlaying {
+        InputPlayer* player;
+        ~StopPlaying() {
+            if (player) player->stop();
+        }
+    } stopPlaying{input.get()};
     Ref<NSView> editor = QSDAudioUnitCopyCocoaView(effect->unit(), NSZeroSize, &error);
     if (!editor) return fail("cannot open the editor of " + quote(record.name) + ": " + error);
     Ref<EditorFrameView> content = make<EditorFrameView>(editor.get());
@@ -147,14 +176,23 @@ int runEditor(const EditorOptions& o) {
         setDisplayLostHandler([&] {
             if (writeState(*effect, *stateFile).empty()) stateFile->commit();
         });
+    if (input) input->start(*effect, o.block);
     if (headless) {
-        NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + kSettleSeconds);
+        // With an input, the picture shows what the meters saw of it.
+        if (input)
+            playAlongInRealTime(o.seconds);
+        else
+            NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + kSettleSeconds);
+        if (input && input->renderStatus() != noErr)
+            return fail(render::callFailed("AudioUnitRender", input->renderStatus()) + " while playing " +
+                        quote(o.input));
         if (!QSDCGImageWritePNG(window->snapshot(), pictureFile->temporaryPath()))
             return fail("cannot write " + quote(o.snapshot) + ": the picture could not be encoded");
     } else {
         runUntilClosed(window.get());
     }
     setDisplayLostHandler(nullptr);
+    if (input) input->stop();  // the host's audio stops before its editor and its effect go
 
     // The editor leaves its window as a host closes it (its tear-down: nothing of it reaches the
     // effect afterwards), then the state is saved, then the effect goes.

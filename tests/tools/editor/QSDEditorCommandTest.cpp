@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "QSDProcess.h"
+#include "QSDEditorRun.h"
 
 namespace fs = std::filesystem;
 using qsd::test::ProcessResult;
@@ -49,44 +49,12 @@ double meanLevel(const std::string& png) {
     return sum / (3.0 * image->width() * image->height());
 }
 
-class QSDEditorCommand : public ::testing::Test {
-protected:
-    // The effects of the build only, a private home folder (the interface flag's file) and no
-    // display: everything here draws headless.
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) mHome = home;
-        setenv("HOME", (mDir.path / "home").c_str(), 1);
-        fs::create_directories(mDir.path / "home");
-        setenv("QSD_COMPONENTS_PATH", QSD_COMPONENTS_DIR, 1);
-        if (const char* display = std::getenv("DISPLAY")) mDisplay = display;
-        unsetenv("DISPLAY");
-        qsd::test::quietSuppressionReports();
-    }
-    void TearDown() override {
-        setenv("HOME", mHome.c_str(), 1);
-        if (!mDisplay.empty()) setenv("DISPLAY", mDisplay.c_str(), 1);
-    }
-
-    ProcessResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), QSD_EDITOR_EXE);
-        return qsd::test::runProcess(args);
-    }
-    std::string path(const std::string& name) const { return mDir / name; }
-    std::string settingsFile() const { return mDir / "home/Music/.QLDS/Interface.interface"; }
-
-    qsd::test::TemporaryFolder mDir;
-    std::string mHome, mDisplay;
-};
+using QSDEditorCommand = qsd::test::EditorRun;
 
 TEST_F(QSDEditorCommand, RefusalsAreOneLineWithAStatusAndWriteNothing) {
     std::ofstream(path("broken.aupreset")) << "not a property list";
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
-    };
     const std::string png = path("out.png"), state = path("state.aupreset");
-    const Case cases[] = {
+    const qsd::test::Refusal cases[] = {
         {{}, 2, "missing EFFECT"},
         {{"PX9", "NW4"}, 2, "one EFFECT only"},
         {{"PX9", "--scale", "3", "--snapshot", png}, 2, "--scale expects 1 or 2, got '3'"},
@@ -102,15 +70,8 @@ TEST_F(QSDEditorCommand, RefusalsAreOneLineWithAStatusAndWriteNothing) {
         {{"PX9", "--snapshot", path("no-folder/out.png")}, 1, "cannot write"},
         {{"PX9", "--snapshot", png, "--save-state", png}, 1, "same file"},
     };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const auto& a : c.args) line += a + " ";
-        SCOPED_TRACE(line);
-        const ProcessResult r = run(c.args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err.rfind("qsd-editor: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    for (const qsd::test::Refusal& c : cases) {
+        expectRefusal(c);
         EXPECT_FALSE(fs::exists(png));
         EXPECT_FALSE(fs::exists(state));
     }
