@@ -2,7 +2,9 @@
 // scale and says whose it is, and however it is closed (the window manager's close, Ctrl-W typed
 // in it, a TERM signal) the program ends cleanly and saves the effect's state; a display that goes
 // away ends it too, with its state saved. A drag on a slider of the editor changes the effect's
-// parameter, and the saved state holds the new value.
+// parameter, and the saved state holds the new value. Settings text held by another client (xclip)
+// pastes into the editor with Control-V, Control-C gives it back to another client, and Control-Z
+// with Caps Lock on still undoes.
 // GoogleTest first: the X headers define macros (None, Bool) that clash with its templates.
 #include <gtest/gtest.h>
 
@@ -269,6 +271,59 @@ TEST_F(QSDEditorX11, ADragOnASliderChangesTheEffectAndTheSavedStateHoldsIt) {
     closeAsTheWindowManagerDoes(window);
     ASSERT_EQ(editor.wait(), 0) << qsd::test::readFile(mDir / "err");
     EXPECT_GT(px9ParameterInState(state, kCompressionAmount), before + 5) << "a drag of 40 points up from " << before;
+}
+
+}  // namespace
+
+namespace {
+
+// Types a key with modifiers held, through XTest.
+void typeKey(Display* display, std::initializer_list<KeySym> held, KeySym key) {
+    for (KeySym h : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, h), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
+    for (KeySym h : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, h), False, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TEST_F(QSDEditorX11, SettingsPastedFromAnotherClientCopiedBackAndUndoneWithCapsLockOn) {
+    constexpr AudioUnitParameterID kCompressionAmount = 2;
+    const std::vector<std::string> clipboard{"xclip", "-display", server->name, "-selection", "clipboard"};
+    const Atom selection = XInternAtom(display, "CLIPBOARD", False);
+    // Another client holds a settings text (and serves one request).
+    auto in = clipboard;
+    in.insert(in.end(), {"-i", "-quiet", "-loops", "1"});
+    qsd::test::BackgroundProcess holder(in, "https://qsd-effects.example/pexmoor/1.1.2/?CompressionAmount:77\n");
+    for (int i = 0; i < 300 && XGetSelectionOwner(display, selection) == None; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(XGetSelectionOwner(display, selection), (Window)None) << holder.err();
+
+    const std::string state = path("keys.aupreset");
+    EditorProcess editor({"PX9", "--save-state", state}, server->name, mDir);
+    const Window window = editorWindow();
+    ASSERT_NE(window, 0u) << qsd::test::readFile(mDir / "err");
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // settled: the first undo state
+    typeKey(display, {XK_Control_L}, XK_v);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the pasted state recorded
+    typeKey(display, {XK_Control_L}, XK_c);
+    auto out = clipboard;
+    out.push_back("-o");
+    qsd::test::BackgroundProcess reader(out);
+    for (int i = 0; i < 300 && !reader.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(reader.status(), 0) << reader.err();
+    EXPECT_TRUE(reader.out().starts_with("https://")) << reader.out();
+    EXPECT_NE(reader.out().find(":77"), std::string::npos) << "the pasted value, copied: " << reader.out();
+    // Caps Lock leaves Control-Z undo.
+    typeKey(display, {}, XK_Caps_Lock);
+    typeKey(display, {XK_Control_L}, XK_z);
+    typeKey(display, {}, XK_Caps_Lock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    closeAsTheWindowManagerDoes(window);
+    ASSERT_EQ(editor.wait(), 0) << qsd::test::readFile(mDir / "err");
+    qsd::test::Unit fresh(QSD_COMPONENTS_DIR, "Px9c", "QSDe");
+    EXPECT_EQ(px9ParameterInState(state, kCompressionAmount), fresh.get(kCompressionAmount)) << "undone";
 }
 
 }  // namespace
