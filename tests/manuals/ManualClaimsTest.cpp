@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -527,4 +528,190 @@ TEST(ManualClaims, PX9LoFi) {
     }
     EXPECT_NEAR(images(2, 100).at11 - images(1, 100).at11, 6, 1.5);
     EXPECT_NEAR(images(2, 5).at22 - images(1, 5).at22, 6, 1.5);
+}
+
+// The aliases a sine clipped inside an effect leaves at the host rate when the effect runs at
+// `factor` times that rate, and not at twice that: its odd harmonics folded about the inner rate,
+// where they land in the audible band and on no harmonic of the sine.
+std::vector<double> aliasesOnlyAt(double f0, double rate, int factor) {
+    auto aliases = [&](double inner) {
+        std::vector<double> a;
+        for (int k = 3; k < 120; k += 2) {
+            const double h = k * f0;
+            if (h < inner / 2) continue;
+            const double x = std::fabs(h - std::round(h / inner) * inner);
+            if (x < 0.4 * rate && x > 100) a.push_back(x);
+        }
+        return a;
+    };
+    const std::vector<double> doubled = aliases(2 * factor * rate);
+    std::vector<double> result;
+    for (double a : aliases(factor * rate)) {
+        bool shared = false;
+        for (double b : doubled) shared |= std::fabs(a - b) < 20;
+        for (int k = 1; k * f0 < rate / 2; ++k) shared |= std::fabs(a - k * f0) < 20;
+        if (!shared) result.push_back(a);
+    }
+    return result;
+}
+
+TEST(ManualClaims, HQModeOversamplingFactors) {
+    // A 4650 Hz sine driven into each effect's clipping with HQ Mode on: the aliases that only a
+    // lower factor would leave are absent, those of the stated factor are there (the clipping's
+    // high harmonics, folded back).
+    EXPECT_MANUAL_SAYS("Okrel", "Runs the effect at four times the sample rate (twice above 48 kHz).");
+    EXPECT_MANUAL_SAYS("Dorrel", "Runs the effect at four times the sample rate (twice above 48 kHz).");
+    EXPECT_MANUAL_SAYS("PX9", "Runs the whole chain at four times the sample rate (twice above 96 kHz).");
+    struct Case {
+        const char* code;
+        double rate;
+        int factor;
+    } cases[] = {{"Okrel", 48000, 4}, {"Okrel", 96000, 2}, {"Dorrel", 44100, 4}, {"Dorrel", 96000, 2},
+                 {"PX9", 48000, 4},   {"PX9", 96000, 4},   {"PX9", 192000, 2}};
+    const double f0 = 4650;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(int(c.rate)));
+        Effect e(subtypeOf(c.code), c.rate);
+        e.set("HQMode", 1);
+        const std::string code = c.code;
+        if (code == "Okrel") e.set("Color", 200), e.set("Threshold", -24);
+        if (code == "Dorrel") e.set("OkrelColor", 200), e.set("OkrelThreshold", -24), e.set("FilterType", 3);
+        if (code == "PX9") e.set("InputGain", 24), e.set("WowFlutterAmount", 0), e.set("LoFiAmount", 0);
+        const size_t n = size_t(c.rate) / 2;  // whole cycles of every alias: exact bins
+        const auto out = e.process(stereo(qsd::test::sine(f0, 3 * n, c.rate, 0.5)));
+        auto loudest = [&](int factor) {
+            double worst = -300;
+            for (double a : aliasesOnlyAt(f0, c.rate, factor))
+                worst = std::max(worst, levelDB(out[0], n, a, c.rate, 1.0));
+            return worst;
+        };
+        const double stated = loudest(c.factor);
+        EXPECT_GT(stated, -100) << "the stated factor's aliases are there";
+        for (int lower = 1; lower < c.factor; lower *= 2)
+            EXPECT_LT(loudest(lower), stated - 10) << "no alias of factor " << lower;
+    }
+}
+
+// Renders the input in blocks, `first` frames before change() and the rest after; the output lined
+// up with the input.
+Channels renderAround(Effect& e, const Channels& input, size_t first, const std::function<void()>& change) {
+    const UInt32 delay = e.latency();
+    e.source.channels = input;
+    e.source.position = 0;
+    Channels a = e.render(first, 256);
+    change();
+    Channels b = e.render(input[0].size() + delay - first, 256);
+    for (size_t c = 0; c < a.size(); ++c) {
+        a[c].insert(a[c].end(), b[c].begin(), b[c].end());
+        a[c].erase(a[c].begin(), a[c].begin() + delay);
+    }
+    return a;
+}
+
+double rmsOf(const std::vector<float>& x, size_t from, size_t n) {
+    double s = 0;
+    for (size_t i = from; i < from + n; ++i) s += double(x[i]) * x[i];
+    return std::sqrt(s / double(n));
+}
+
+// Milliseconds after a switch at sample `at` (48 kHz) at which the level of x, in 1 ms windows, has
+// gone 2% and 98% of the way from its level before to its level at the end.
+std::pair<double, double> transition(const std::vector<float>& x, size_t at) {
+    const size_t w = 48;
+    const double before = rmsOf(x, at - 4800, 4800), after = rmsOf(x, x.size() - 4800, 4800);
+    double start = -1, end = -1;
+    for (size_t i = at - 2400; i + w < x.size(); i += w) {
+        const double r = (rmsOf(x, i, w) - before) / (after - before);
+        const double ms = (double(i) - double(at)) / 48.0;
+        if (start < 0 && r > 0.02) start = ms;
+        if (end < 0 && r > 0.98) end = ms;
+    }
+    return {start, end};
+}
+
+TEST(ManualClaims, CrossfadesOf150Milliseconds) {
+    // An 8 kHz tone that the newly switched filter removes fades out over the crossfade.
+    EXPECT_MANUAL_SAYS("Dorrel", "Changes of Filter Type crossfade over 150 ms");
+    EXPECT_MANUAL_SAYS("NW4", "the cut filters fade in and out over 150 ms when you switch them");
+    const double rate = 48000;
+    const auto tone = stereo(qsd::test::sine(8000, 48000, rate, 0.1));
+    Effect dorrel("Drrl", rate);
+    dorrel.set("OkrelOnOff", 0);
+    dorrel.set("FilterType", 3);  // Off, then LO at 2 kHz
+    Effect nw4("Nw4t", rate);
+    nw4.set("HighCutFreq", 1000);
+    nw4.set("HighCutSlope", 48);
+    const std::pair<Effect*, std::function<void()>> switches[] = {{&dorrel, [&] { dorrel.set("FilterType", 0); }},
+                                                                  {&nw4, [&] { nw4.set("HighCutOnOff", 1); }}};
+    for (const auto& [effect, change] : switches) {
+        const auto [start, end] = transition(renderAround(*effect, tone, 24000, change)[0], 24000);
+        EXPECT_GE(start, 0) << "nothing moves before the switch";
+        EXPECT_LT(start, 20);
+        EXPECT_GT(end - start, 100) << "a crossfade, not a jump";
+        EXPECT_LE(end, 150) << "over within 150 ms";
+    }
+}
+
+// Level in dB of a sine of hz at 0.1 through a fresh effect set up by setup.
+double gainAt(const char* subtype, double rate, double hz, const std::function<void(Effect&)>& setup) {
+    Effect e(subtype, rate);
+    setup(e);
+    return levelDB(e.process(stereo(qsd::test::sine(hz, 36000, rate, 0.1)))[0], 12000, hz, rate, 0.1);
+}
+
+TEST(ManualClaims, DorrelDefaultLowPassAndFilterMix) {
+    EXPECT_MANUAL_SAYS("Dorrel", "(a low-pass at 2 kHz with the limiter on)");
+    EXPECT_MANUAL_SAYS("Dorrel", "at 0% it is flat");
+    const double rate = 48000;
+    // The default: 24 dB/Oct with its 6 dB resonance peak at 2 kHz. Quiet tones, so the limiter
+    // (on) leaves them alone.
+    auto standard = [](Effect&) {};
+    EXPECT_NEAR(gainAt("Drrl", rate, 100, standard), 0, 0.5)
+        << "the pass band, coloured a little by the limiter section";
+    EXPECT_NEAR(gainAt("Drrl", rate, 2000, standard), 3, 1.5) << "the corner, raised by the resonance";
+    EXPECT_NEAR(gainAt("Drrl", rate, 4000, standard), -24, 3) << "an octave above: 24 dB down";
+    EXPECT_LT(gainAt("Drrl", rate, 8000, standard), -45);
+    auto flat = [](Effect& d) {
+        d.set("OkrelOnOff", 0);
+        d.set("FilterSlope", 96);
+        d.set("FilterResonance", 18);
+        d.set("FilterMix", 0);
+    };
+    for (double hz : {100.0, 2000.0, 4000.0, 16000.0}) EXPECT_NEAR(gainAt("Drrl", rate, hz, flat), 0, 0.05) << hz;
+}
+
+TEST(ManualClaims, NuwelbyMasterAir) {
+    EXPECT_MANUAL_SAYS("NW4",
+                       "a gentle lift of about 1.5 dB from about 1 kHz that grows steeply above 10 kHz, to about "
+                       "11 dB at 20 kHz (limited to about 12 dB)");
+    auto air = [](double rate, double hz) {
+        return gainAt("Nw4t", rate, hz, [](Effect& n) { n.set("MasterAir", 100); });
+    };
+    for (double hz : {1000.0, 2000.0, 5000.0}) EXPECT_NEAR(air(48000, hz), 1.4, 0.4) << hz;
+    EXPECT_LT(air(48000, 10000), 3);
+    EXPECT_NEAR(air(48000, 20000), 11, 1);
+    for (double hz : {25000.0, 32000.0, 40000.0}) EXPECT_LT(air(96000, hz), 12.5) << hz;
+}
+
+TEST(ManualClaims, PX9SoftClipAboveAboutNinetyFivePercent) {
+    EXPECT_MANUAL_SAYS("PX9", "rounds off what comes out of the compressor above about 0.95 of full scale");
+    // Compression at 0: a 1 kHz sine comes out clean while its peaks stay under about 0.95, and
+    // rounded (its third harmonic up) but held near full scale once they would pass it.
+    auto through = [](double amplitude) {
+        Effect px9("Px9c");
+        px9.set("CompressionAmount", 0);
+        px9.set("WowFlutterAmount", 0);
+        px9.set("LoFiAmount", 0);
+        const auto out = px9.process(stereo(qsd::test::sine(1000, 48000, 48000, amplitude)));
+        return std::pair{std::pow(10, peakOf(out, 24000) / 20),
+                         levelDB(out[0], 24000, 3000, 48000, 1.0) - levelDB(out[0], 24000, 1000, 48000, 1.0)};
+    };
+    for (double amplitude : {0.5, 0.9, 0.95}) {
+        const auto [peak, third] = through(amplitude);
+        EXPECT_LT(peak, 0.95) << amplitude;
+        EXPECT_LT(third, -60) << amplitude;
+    }
+    const auto [peak, third] = through(1.3);
+    EXPECT_GT(third, -40) << "rounded off";
+    EXPECT_LT(peak, 1.1) << "and held near full scale";
 }
