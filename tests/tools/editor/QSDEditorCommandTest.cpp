@@ -1,10 +1,10 @@
 // Runs the built qsd-editor as a user would, without a display: refusals as one line with a
-// non-zero status that write nothing, a snapshot of every editor at its fixed size times the
-// scale, the theme asked for one run (the stored choice left alone), and saved state that opens again.
+// non-zero status that write nothing, the theme asked for one run (the stored choice left alone),
+// and saved state that opens again. The pictures of every editor, at its size times the scale, are
+// QSDEditorImagesTest's.
 #include <CoreGraphics/CGImage.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,25 +16,6 @@ using qsd::test::ProcessResult;
 using qsd::test::readFile;
 
 namespace {
-
-struct Editor {
-    const char* code;
-    int width, height;  // points
-};
-const Editor kEditors[] = {{"Ambrin", 530, 360}, {"NW4", 744, 360},   {"Dorrel", 570, 360},
-                           {"PX9", 502, 444},    {"Okrel", 502, 380}, {"Fennic", 480, 380}};
-
-// Width and height of a PNG file, from its header; {0, 0} for anything else.
-std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
-        return {0, 0};
-    auto word = [&](size_t at) {
-        uint32_t v = 0;
-        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
-        return v;
-    };
-    return {word(16), word(20)};
-}
 
 // The mean of every colour channel of every pixel of a PNG, 0 to 255.
 double meanLevel(const std::string& png) {
@@ -85,18 +66,6 @@ TEST_F(QSDEditorCommand, HelpIsPrintedAndSucceeds) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage: qsd-editor EFFECT"), std::string::npos);
     EXPECT_EQ(r.err, "");
-}
-
-TEST_F(QSDEditorCommand, ASnapshotOfEveryEditorHasItsFixedSizeTimesTheScale) {
-    for (const Editor& e : kEditors)
-        for (int scale : {1, 2}) {
-            SCOPED_TRACE(std::string(e.code) + " at scale " + std::to_string(scale));
-            const std::string png = path(std::string(e.code) + std::to_string(scale) + ".png");
-            const ProcessResult r = run({e.code, "--scale", std::to_string(scale), "--snapshot", png});
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(pngSize(readFile(png)), std::make_pair(uint32_t(e.width * scale), uint32_t(e.height * scale)));
-        }
 }
 
 TEST_F(QSDEditorCommand, AThemeForOneRunLeavesTheStoredChoiceAlone) {

@@ -1,5 +1,6 @@
 // The six whole editors as qsd-editor draws them without a display (--snapshot), in both themes at
-// scales 1 and 2, against reference/<code>-<theme>@<scale>x.png (label images). The pictures are the
+// scales 1 and 2: each picture the editor's size times the scale, and as
+// reference/<code>-<theme>@<scale>x.png (label images). The pictures are the
 // tool's own output, so they show what a user sees on opening an editor: every panel, control and
 // drawer in place, the opening animations over. QSD_UPDATE_REFERENCE_IMAGES=1 rewrites them.
 #include <CoreGraphics/CGImage.h>
@@ -13,7 +14,12 @@
 
 namespace {
 
-class EditorImages : public ::testing::TestWithParam<const char*> {
+struct Editor {
+    const char* code;
+    size_t width, height;  // points
+};
+
+class EditorImages : public ::testing::TestWithParam<Editor> {
 protected:
     // The effects of the build only, a private home folder (the stored theme), no display.
     void SetUp() override {
@@ -30,22 +36,28 @@ protected:
 };
 
 TEST_P(EditorImages, EachThemeAndScaleMatchesItsReference) {
-    const std::string code = GetParam();
+    const Editor& e = GetParam();
+    const std::string code = e.code;
     for (const char* theme : {"light", "dark"})
-        for (const char* scale : {"1", "2"}) {
-            const std::string name = code + "-" + theme + "@" + scale + "x.png", png = mDir / name;
+        for (const size_t scale : {1, 2}) {
+            const std::string name = code + "-" + theme + "@" + std::to_string(scale) + "x.png", png = mDir / name;
             SCOPED_TRACE(name);
-            const qsd::test::ProcessResult r =
-                qsd::test::runProcess({QSD_EDITOR_EXE, code, "--theme", theme, "--scale", scale, "--snapshot", png});
+            const qsd::test::ProcessResult r = qsd::test::runProcess(
+                {QSD_EDITOR_EXE, code, "--theme", theme, "--scale", std::to_string(scale), "--snapshot", png});
             ASSERT_EQ(r.status, 0) << r.err;
             Ref<CGImage> image = QSDCGImageCreateWithContentsOfFile(png);
             ASSERT_TRUE(image);
+            EXPECT_EQ(image->width(), e.width * scale);
+            EXPECT_EQ(image->height(), e.height * scale);
             qsd::test::expectMatchesReference(image, std::string(QSD_EDITOR_REFERENCE_DIR "/") + name, 12, 0.003,
                                               "actual-" + name);
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Editors, EditorImages, ::testing::Values("Ambrin", "NW4", "Dorrel", "PX9", "Okrel", "Fennic"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Editors, EditorImages,
+                         ::testing::Values(Editor{"Ambrin", 530, 360}, Editor{"NW4", 744, 360},
+                                           Editor{"Dorrel", 570, 360}, Editor{"PX9", 502, 444},
+                                           Editor{"Okrel", 502, 380}, Editor{"Fennic", 480, 380}),
+                         [](const auto& info) { return std::string(info.param.code); });
 
 }  // namespace
