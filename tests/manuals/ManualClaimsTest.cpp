@@ -715,3 +715,34 @@ TEST(ManualClaims, PX9SoftClipAboveAboutNinetyFivePercent) {
     EXPECT_GT(third, -40) << "rounded off";
     EXPECT_LT(peak, 1.1) << "and held near full scale";
 }
+
+TEST(ManualClaims, FennicPerceptualFavoursOneToTenKilohertz) {
+    EXPECT_MANUAL_SAYS("Fennic",
+                       "Perceptual favours the range where the ear is most sensitive (about 1 to 10 kHz), as a real "
+                       "coder does, so the bass and the extreme highs are the first to go.");
+    // Eight tones of one level on bin centres of a 1024-point frame, from 375 Hz to 20 kHz.
+    const double rate = 48000, binHz = rate / 1024;
+    const size_t n = size_t(rate);
+    const int bins[] = {8, 16, 21, 43, 107, 213, 320, 427};
+    std::vector<float> x(n, 0.0f);
+    for (int b : bins)
+        for (size_t i = 0; i < n; ++i) x[i] += float(0.02 * std::sin(2 * M_PI * b * binHz * double(i) / rate));
+    auto kept = [&](float amount) {
+        Effect fennic("Fnnc", rate);
+        fennic.set("Weighting", 0);  // Perceptual
+        fennic.set("HighCutFreq", 20000);
+        fennic.set("LossAmount", amount);
+        const auto out = fennic.process({x, x});
+        std::vector<double> level;
+        for (int b : bins) level.push_back(levelDB(out[0], 16384, b * binHz, rate, 0.02));
+        return level;
+    };
+    // The lowest and the highest go first; at 80% only the tones from about 1 to 10 kHz remain.
+    const auto some = kept(60), few = kept(80);
+    EXPECT_LT(some[0], -40) << "375 Hz";
+    EXPECT_LT(some[7], -40) << "20 kHz";
+    for (int t = 1; t < 7; ++t) EXPECT_GT(some[t], -1) << bins[t] * binHz;
+    for (int t : {0, 1, 6, 7}) EXPECT_LT(few[t], -40) << bins[t] * binHz;
+    for (int t : {2, 3, 4, 5}) EXPECT_GT(few[t], -15) << bins[t] * binHz;
+    for (int t : {3, 4}) EXPECT_GT(few[t], -1) << bins[t] * binHz;
+}
