@@ -47,7 +47,44 @@ CGRect centredStrip(CGRect bounds, CGFloat height) {
     return CGRectMake(bounds.origin.x, bounds.origin.y + std::floor((bounds.size.height - height) / 2),
                       bounds.size.width, height);
 }
+
+// The smallest size a value's text shrinks to; below it letters would no longer read.
+constexpr CGFloat kSmallestFittedFontSize = 6;
+
+// `text` with every font scaled by `factor` (half points, at least the smallest fitted size).
+Ref<NSAttributedString> withFontsScaled(const NSAttributedString* text, CGFloat factor) {
+    Ref<NSAttributedString> copy = make<NSAttributedString>();
+    copy->appendAttributedString(text);
+    for (const auto& run : text->runs()) {
+        auto found = run.attributes.find(NSFontAttributeName);
+        auto* font = found == run.attributes.end() ? nullptr : dynamic_cast<NSFont*>(found->second.get());
+        if (!font) continue;
+        const CGFloat size = std::max(kSmallestFittedFontSize, std::floor(font->pointSize() * factor * 2) / 2);
+        if (Ref<NSFont> smaller = NSFont::fontWithNameSize(font->fontName(), size))
+            copy->addAttributesRange({{NSFontAttributeName, smaller}}, run.range);
+    }
+    return copy;
+}
 }  // namespace
+
+Ref<NSAttributedString> QSDTextFittedToWidth(const NSAttributedString* text, CGFloat width) {
+    Ref<NSAttributedString> fitted(const_cast<NSAttributedString*>(text));
+    const CGFloat natural = text ? NSAttributedStringSize(text).width : 0;
+    if (!text || width <= 0 || natural <= width) return fitted;
+    // Widths follow the size nearly in proportion; the last half point is found by measuring.
+    for (CGFloat factor = width / natural; factor > 0; factor -= 0.5 / 13) {
+        fitted = withFontsScaled(text, factor);
+        if (NSAttributedStringSize(fitted.get()).width <= width) break;
+        bool smallest = true;
+        for (const auto& run : fitted->runs()) {
+            auto found = run.attributes.find(NSFontAttributeName);
+            auto* font = found == run.attributes.end() ? nullptr : dynamic_cast<NSFont*>(found->second.get());
+            if (font && font->pointSize() > kSmallestFittedFontSize) smallest = false;
+        }
+        if (smallest) break;
+    }
+    return fitted;
+}
 
 QSDCycleControl::QSDCycleControl(NSRect frame, QSDParameter* parameter)
     : QSDCycleControl(frame, parameter, DeferredLayout{}) {
@@ -173,6 +210,8 @@ void QSDCycleControl::typesetAttributedStringValueBackgroundColor(const NSAttrib
     if (preventInteraction())
         shown = modifyAttributedStringWithAttributes(shown.get(),
                                                      {{NSForegroundColorAttributeName, NSColor::whiteColor()}});
+    // A value wider than the control is written smaller, never cut.
+    shown = QSDTextFittedToWidth(shown.get(), _value->bounds().size.width - 2 * kFittedTextMargin);
 
     CATransaction::begin();
     CATransaction::setDisableActions(true);

@@ -61,6 +61,8 @@ public:
     // A short swell of the text and the pill, as a click's answer.
     void pulse();
     static constexpr const char* kPulseKey = "pulse";
+    // Room kept clear at each end of the control when a long value is written smaller.
+    static constexpr CGFloat kFittedTextMargin = 2;
     // "transform.scale" from 1 to 1.2 in 0.09 s, eased out, and back.
     static Ref<CABasicAnimation> standardPulse();
 
@@ -97,3 +99,6 @@ bool QSDSameAttributedText(const NSAttributedString* a, const NSAttributedString
 
 // Whether `text` is plain ASCII (a word or number rather than an icon glyph).
 bool QSDIsASCIIText(const std::string& text);
+// `text` written small enough to fit `width` points (unchanged when it fits; its fonts shrink
+// together, down to 6 points at the least).
+Ref<NSAttributedString> QSDTextFittedToWidth(const NSAttributedString* text, CGFloat width);

@@ -159,6 +159,44 @@ TEST_F(CycleControl, InaccurateValueIsItalic) {
     EXPECT_FALSE(font->isEqual(QSDUITheme::theme()->italicFontOfSize(13).get()));
 }
 
+// A value wider than its control is written smaller so every letter shows; one that fits keeps
+// its size; the narrowest controls stop at the smallest size.
+TEST_F(CycleControl, LongValueShrinksToFitTheControl) {
+    const struct {
+        CGFloat width;
+        float value;
+        bool shrinks;
+    } cases[] = {{80, 0, false}, {80, 3, true}, {60, 3, true}, {200, 3, false}};
+    for (const auto& c : cases) {
+        QSDCycleControl* control = host(ratio(), c.width);
+        control->setFloatValue(c.value);
+        const NSAttributedString* shown = control->value()->string().get();
+        EXPECT_EQ(shown->string(), control->attributedStringForFloatValue(c.value)->string());
+        auto* font = dynamic_cast<NSFont*>(shown->attributeAtIndex(NSFontAttributeName, 0));
+        ASSERT_NE(font, nullptr);
+        if (c.shrinks) {
+            EXPECT_LT(font->pointSize(), 13) << c.width;
+            EXPECT_GE(font->pointSize(), 6) << c.width;
+            EXPECT_LE(NSAttributedStringSize(shown).width, c.width - 4) << c.width;
+        } else {
+            EXPECT_EQ(font->pointSize(), 13) << c.width;
+        }
+        // The italic of an edited value shrinks alike.
+        control->setInaccurate(true);
+        font = dynamic_cast<NSFont*>(control->value()->string()->attributeAtIndex(NSFontAttributeName, 0));
+        EXPECT_EQ(font->pointSize() < 13, c.shrinks) << c.width;
+        EXPECT_LE(NSAttributedStringSize(control->value()->string().get()).width, c.width - 4) << c.width;
+        control->removeFromSuperview();
+    }
+    // Far too narrow: the smallest size, never smaller.
+    QSDCycleControl* control = host(ratio());
+    Ref<NSAttributedString> tiny = QSDTextFittedToWidth(
+        control->attributedStringForStringValueColor("Brickwall 20:1", NSColor::blackColor()).get(), 5);
+    auto* font = dynamic_cast<NSFont*>(tiny->attributeAtIndex(NSFontAttributeName, 0));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->pointSize(), 6);
+}
+
 TEST_F(CycleControl, FocusOutlineShowsOnlyWhereTheControlMayShowIt) {
     QSDCycleControl* control = host(ratio());
     control->setHighlit(true);
