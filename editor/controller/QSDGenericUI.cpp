@@ -417,7 +417,7 @@ void QSDGenericUI::parameterControlHasRequestedDocumentation(QSDParameterControl
 }
 
 void QSDGenericUI::parameterControlDidTapMeaninglessly(QSDParameterControl* control) {
-    if (isPresetControl(control) && _presetDrawer) _presetDrawer->toggleVisibility();
+    if (isPresetControl(control)) togglePresetsDrawer();
 }
 
 // ---- Presets, edited mark, undo -----------------------------------------------------------------
@@ -516,8 +516,7 @@ void QSDGenericUI::setHasFocus(bool hasFocus) {
     }
     QSDParameterControl* was = _wasFocusedControl.get();
     if (!was) return;
-    QSDClump* clump = was->parameter()->clump();
-    if (clump && clump->clumpType() == QSDClumpTypeAdvanced && !isAdvancedDrawerVisible()) return;
+    if (isAdvanced(was) && !isAdvancedDrawerVisible()) return;
     bringParameterControlIntoFocus(was);
 }
 
@@ -527,8 +526,16 @@ void QSDGenericUI::bringParameterControlIntoFocus(QSDParameterControl* control) 
         if (clump && clump->clumpType() == QSDClumpTypePowerBox) return;  // power-box controls never take focus
     }
     _focusedControl = control;
-    for (const Ref<QSDParameterControl>& item : std::vector<Ref<QSDParameterControl>>(_parameterControls))
-        item->setFocused(item.get() == control && item->parameter()->pid() != 0);
+    for (const Ref<QSDParameterControl>& item : std::vector<Ref<QSDParameterControl>>(_parameterControls)) {
+        if (item.get() != control || item->parameter()->pid() == 0) {
+            item->setFocused(false);
+            continue;
+        }
+        item->setFocused(true);
+        // A drawer over the control closes; an advanced control opens its drawer, which takes the
+        // focus away again (the user sees the drawer open first).
+        hideVisibleDrawersPresenting(isAdvanced(item.get()) ? _advDrawer.get() : nullptr);
+    }
     if (_presetBar && _presetBar->presetControl()) _presetBar->presetControl()->setFocused(isPresetControl(control));
 }
 
@@ -536,17 +543,25 @@ void QSDGenericUI::openManualWithExtension(const std::string& extension) {
     NSWorkspace::sharedWorkspace()->openURLString(_keyboard->baseURLForPluginVersion() + "/manual/" + extension);
 }
 
+QSDParameterControl* QSDGenericUI::focusedControl() const {
+    QSDParameterControl* control = _focusedControl.get();
+    // Usable only while its panel shows: the advanced drawer's controls with it open, the others
+    // with it closed.
+    return control && isAdvanced(control) == isAdvancedDrawerVisible() ? control : nullptr;
+}
+
+bool QSDGenericUI::isAdvanced(const QSDParameterControl* control) {
+    QSDClump* clump = control ? control->parameter()->clump() : nullptr;
+    return clump && clump->clumpType() == QSDClumpTypeAdvanced;
+}
+
 void QSDGenericUI::bookTapped() { openManualWithExtension(""); }
 
 void QSDGenericUI::logoTapped() { NSWorkspace::sharedWorkspace()->openURLString(QSDMakerHomeAddress()); }
 
-void QSDGenericUI::gearTapped() {
-    if (_advDrawer) _advDrawer->toggleVisibility();
-}
+void QSDGenericUI::gearTapped() { toggleDrawerForce(_advDrawer.get(), false); }
 
-void QSDGenericUI::morePresetsTapped() {
-    if (_presetDrawer) _presetDrawer->toggleVisibility();
-}
+void QSDGenericUI::morePresetsTapped() { toggleDrawerForce(_presetDrawer.get(), false); }
 
 void QSDGenericUI::presetSaveTapped() { _keyboard->keyboardShortcutHandleCopy(); }
 
@@ -558,34 +573,6 @@ void QSDGenericUI::toggleUITheme() {
     if (QSDGenericUIDelegate* d = uiDelegate())
         d->interfaceDidUpdateInterfacePreferenceValue(this, "theme", theme && theme->isDark() ? 1 : 0);
 }
-
-// ---- Drawers ------------------------------------------------------------------------------------
-
-bool QSDGenericUI::hideAllDrawers() {
-    bool hid = false;
-    for (QSDDrawerView* drawer : {static_cast<QSDDrawerView*>(_presetDrawer.get()), _advDrawer.get()})
-        if (drawer && drawer->visible()) {
-            drawer->toggleVisibility();
-            hid = true;
-        }
-    return hid;
-}
-
-bool QSDGenericUI::toggleAdvancedDrawer() {
-    if (!_advDrawer) return false;
-    gearTapped();
-    return true;
-}
-
-bool QSDGenericUI::togglePresetsDrawer() {
-    if (!_presetBar || !_presetDrawer) return false;
-    morePresetsTapped();
-    return true;
-}
-
-bool QSDGenericUI::canDrawerViewToggleVisibilityToVisibility(QSDDrawerView*, bool) { return true; }
-
-void QSDGenericUI::drawerDidTapMiniature(QSDDrawerView*, QSDMiniatureTap) {}
 
 // ---- Drawing and tear-down ----------------------------------------------------------------------
 

@@ -25,6 +25,7 @@
 #pragma once
 #include <AppKit/NSView.h>
 #include <Foundation/QSDClass.h>
+#include <QuartzCore/CAAnimation.h>
 
 #include <vector>
 
@@ -47,7 +48,8 @@ class QSDGenericUI : public NSView,
                      public QSDKeyboardHandlerController,
                      public QSDParameterControlDelegate,
                      public QSDDrawerViewDelegate,
-                     public QSDDrawerMiniatureDelegate {
+                     public QSDDrawerMiniatureDelegate,
+                     public CAAnimationDelegate {
 public:
     // Dimming priorities of the side-effect rules: a control stays dimmed while any holds it.
     static constexpr uint32_t kGlobalScopePriority = 0;
@@ -60,6 +62,11 @@ public:
     static constexpr double kGearFlashLimit = 1.0;
     // The sketch fades in this long after the editor is bound.
     static constexpr NSTimeInterval kSketchDelay = 1.0;
+    // The presets drawer's animation: the panels shrink to miniatures, fade in, grow back, fade out.
+    static constexpr NSTimeInterval kMiniatureDuration = 0.2;
+    static constexpr NSTimeInterval kFadeInDuration = 0.25;
+    static constexpr NSTimeInterval kBackDuration = 0.25;
+    static constexpr NSTimeInterval kFadeOutDuration = 0.3;
 
     // Both phases.
     static Ref<QSDGenericUI> genericUIWithFrameConfig(NSRect frame, QSDConfig* config);
@@ -140,8 +147,13 @@ public:
     bool performKeyEquivalent(NSEvent* event) override;
     bool hasFocus() const override { return _hasFocus; }
     void setHasFocus(bool hasFocus) override;
+    // Focuses the control (none clears the focus; a power-box control never takes it): a drawer
+    // over it closes, and an advanced control opens the advanced drawer, which clears the focus.
+    // The preset chooser takes focus too.
     void bringParameterControlIntoFocus(QSDParameterControl* control) override;
-    QSDParameterControl* focusedControl() const override { return _focusedControl.get(); }
+    // The focused control while its panel shows (the advanced drawer open for an advanced control,
+    // closed for any other), else none.
+    QSDParameterControl* focusedControl() const override;
     // The online manual (the plug-in's page, "/manual/" and the extension) and the maker's page.
     void openManualWithExtension(const std::string& extension);
     void bookTapped();
@@ -153,13 +165,29 @@ public:
     void toggleUITheme() override;
 
     // ---- Drawers ----
+    // One drawer is open at a time. Opening the presets drawer turns an open advanced drawer into a
+    // miniature beside the list (it then counts as closed); opening another drawer while the presets
+    // drawer is open closes that first and opens the other once its fade-out has ended.
     bool isAdvancedDrawerVisible() const override { return _advDrawer && _advDrawer->visible(); }
-    // From the keyboard; each answers whether it did anything (NO without that drawer).
-    bool hideAllDrawers() override;
+    // Each answers NO when the editor has no such drawer (an editor without presets has a preset
+    // bar but no presets drawer: toggling it then only closes the advanced drawer).
     bool toggleAdvancedDrawer() override;
     bool togglePresetsDrawer() override;
+    // Opens or closes the drawer; the force flag changes nothing.
+    void toggleDrawerForce(QSDDrawerView* drawer, bool force);
+    bool hideAllDrawers() override;
+    // Closes an open drawer other than `drawer` and opens `drawer` (clearing the focus); answers
+    // whether it closed one.
+    bool hideVisibleDrawersPresenting(QSDDrawerView* drawer);
+    bool hideViewIfNotEqualToView(QSDDrawerView* view, QSDDrawerView* presenting);
+    // The presets drawer is animated here, so it is refused its own change; any other may change.
     bool canDrawerViewToggleVisibilityToVisibility(QSDDrawerView* drawer, bool visibility) override;
+    // The end of the presets drawer's fade-out; a fade cut short changes nothing.
+    void animationDidStopFinished(CAAnimation* animation, bool finished) override;
+    // The upper miniature closes every drawer, the lower one opens the advanced drawer.
     void drawerDidTapMiniature(QSDDrawerView* drawer, QSDMiniatureTap which) override;
+    QSDDrawerView* waitingDrawer() const { return _waitingDrawer.get(); }
+    static Ref<CABasicAnimation> fadeAnimationFadingIn(bool fadingIn, NSTimeInterval duration);
 
     // ---- Parts ----
     NSObject* delegate() const { return _delegate.get(); }
@@ -188,6 +216,9 @@ private:
     bool isPresetControl(const QSDParameterControl* control) const;
     // The parameter's fine step at `value`, halved: values closer than this are one value.
     static bool sameAtFineStep(const QSDParameter* parameter, float a, float b);
+    static bool isAdvanced(const QSDParameterControl* control);
+    void showPresetsDrawer();
+    void hidePresetsDrawer();
 
     QSDGenericLayout _layout;
     Ref<QSDClumpsView> _clumpsView;

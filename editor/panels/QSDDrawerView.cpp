@@ -18,6 +18,16 @@ void QSDDrawerView::tearDown() {
     NSObject::cancelPreviousPerformRequestsWithTarget(this);
 }
 
+void QSDDrawerView::shiftIntoView() {
+    if (Ref<NSViewAnimation> slide = _slide.lock()) slide->stopAnimation();
+    setFrame(_originalFrame);
+}
+
+void QSDDrawerView::shiftOutOfView() {
+    if (Ref<NSViewAnimation> slide = _slide.lock()) slide->stopAnimation();
+    setFrame(hiddenFrame());
+}
+
 void QSDDrawerView::toggleVisibility() {
     if (auto* delegate = dynamic_cast<QSDDrawerViewDelegate*>(_delegate.get()))
         if (!delegate->canDrawerViewToggleVisibilityToVisibility(this, !_visible)) return;

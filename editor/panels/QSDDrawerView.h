@@ -38,9 +38,10 @@ public:
     // frame, or jumps when animatesVisibility is off or the drawer is already there. A second call
     // stops the slide of the first.
     void setVisibility(bool visible);
-    // At once, without changing `visible` (the controller animates the presets drawer itself).
-    void shiftIntoView() { setFrame(_originalFrame); }
-    void shiftOutOfView() { setFrame(hiddenFrame()); }
+    // At once, without changing `visible` (the controller animates the presets drawer itself). A
+    // slide under way stops first, or it would carry the drawer off again.
+    void shiftIntoView();
+    void shiftOutOfView();
 
     NSRect originalFrame() const { return _originalFrame; }
     NSRect hiddenFrame() const { return NSOffsetRect(_originalFrame, -_originalFrame.size.width, 0); }
