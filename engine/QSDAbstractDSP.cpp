@@ -2,6 +2,8 @@
 
 #include <mach/mach_time.h>
 
+#include <algorithm>
+
 void QSDAbstractDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 inChannels, UInt32 outChannels,
                           UInt32 oversampling) {
     if (oversampling == 0) oversampling = 1;
@@ -47,6 +49,19 @@ void QSDAbstractDSP::setParameter(UInt32 id, float value) {
     if (changed) {
         record.previous = old;
         record.value = coerced;
+    }
+}
+
+void QSDAbstractDSP::adoptParameters(const QSDAbstractDSP& from) {
+    const std::size_t n = std::min(mParameters.size(), from.mParameters.size());
+    for (std::size_t id = 0; id < n; ++id) {
+        QSDParameterRecord& record = mParameters[id];
+        const QSDParameterRecord& source = from.mParameters[id];
+        record.previous = record.value;
+        record.value = source.value;
+        record.host = source.host;
+        record.first = source.first;
+        record.changed = true;
     }
 }
 

@@ -45,11 +45,12 @@ public:
     virtual UInt32 getLatencyInSamps() const { return mLatency; }
     // The stored form of a host value (Boolean rows 0/1, Indexed rows truncated, clamped, ...).
     virtual float coerceParameterValue(UInt32 id, float value) const = 0;
-    // The host value whose coercion is the stored value: what an HQ swap hands the incoming
-    // instance. The stored value itself, except for rows the coercion maps (their slider position).
-    virtual float hostValue(UInt32 id) const { return mParameters[id].value; }
     virtual UInt32 parameterCount() const = 0;
     virtual void setParameter(UInt32 id, float value);
+    // Takes over another instance's parameters as they stand (an HQ swap hands the incoming
+    // processor the outgoing one's): the stored values as they are, not coerced again, each counted
+    // as changed for the first block. Both instances are of one class.
+    void adoptParameters(const QSDAbstractDSP& from);
     virtual void setIsPlaying(bool playing) { mIsPlaying = playing; }
 
     static constexpr UInt32 masterOnOffParameter() { return 0; }

@@ -172,9 +172,8 @@ void QSDHQSwitch::swap(bool running, bool fadeIn) {
     QSDAbstractDSP* next = slot(hq).load(std::memory_order_acquire);
     mOwner.willActivate(hq);
     if (running) {
-        // The new instance's records are fresh: every copied value counts as changed for its first block.
-        const UInt32 n = previous->parameterCount();
-        for (UInt32 id = 0; id < n; ++id) next->setParameter(id, previous->hostValue(id));
+        // The new instance's records are fresh: every adopted value counts as changed for its first block.
+        next->adoptParameters(*previous);
     }
     mHQActive.store(hq, std::memory_order_release);
     mActiveDSP.store(next, std::memory_order_release);

@@ -116,3 +116,36 @@ QSDEngineConfig engineConfig(const QSDPluginDescription& d) {
 }
 
 }  // namespace qsd
+
+namespace qsd {
+const CFStringRef kOffOnStrings[2] = {CFSTR("Off"), CFSTR("On")};
+
+QSDParameterTableRow masterOnOffRow() {
+    return {.id = 0,
+            .codename = CFSTR("MasterOnOff"),
+            .name = CFSTR("Master On/Off"),
+            .unit = kAudioUnitParameterUnit_Boolean,
+            .minValue = 0,
+            .maxValue = 1,
+            .defaultValue = 1,
+            .valueStrings = kOffOnStrings,
+            .coercion = QSDCoercion::kSwitch};
+}
+
+QSDParameterTableRow offOnRow(UInt32 id, CFStringRef codename, CFStringRef name, float defaultValue, UInt32 clumpID) {
+    return {.id = id,
+            .codename = codename,
+            .name = name,
+            .unit = kAudioUnitParameterUnit_Indexed,
+            .minValue = 0,
+            .maxValue = 1,
+            .defaultValue = defaultValue,
+            .clumpID = clumpID,
+            .valueStrings = kOffOnStrings,
+            .coercion = QSDCoercion::kTruncate};
+}
+
+QSDParameterTableRow hqModeRow(UInt32 id, UInt32 clumpID) {
+    return offOnRow(id, CFSTR("HQMode"), CFSTR("HQ Mode"), 0, clumpID);
+}
+}  // namespace qsd

@@ -78,6 +78,17 @@ float coerce(const QSDParameterTableRow& row, float value);
 // coerce for row `id` of a table; 0 for an id past its end. Processors answer
 // coerceParameterValue with this.
 float coerceParameter(std::span<const QSDParameterTableRow> rows, UInt32 id, float value);
+// The value strings of every Off/On row.
+extern const CFStringRef kOffOnStrings[2];
+// The channel pairs of an effect that takes mono and stereo: 1 in 1 out, 1 in 2 out, 2 in 2 out.
+inline constexpr AUChannelInfo kMonoAndStereoChannels[] = {{1, 1}, {1, 2}, {2, 2}};
+// Row 0 of every table: "Master On/Off", a Boolean switch, on by default (the effect class gives it
+// the clump after the last).
+QSDParameterTableRow masterOnOffRow();
+// An Off/On choice: an Indexed row over 0..1 named "Off" and "On", truncated.
+QSDParameterTableRow offOnRow(UInt32 id, CFStringRef codename, CFStringRef name, float defaultValue, UInt32 clumpID);
+// "HQ Mode": an Off/On row, off by default.
+QSDParameterTableRow hqModeRow(UInt32 id, UInt32 clumpID);
 // Every row's default host value, in id order (a render at the table's defaults).
 inline std::vector<float> defaultValues(std::span<const QSDParameterTableRow> rows) {
     std::vector<float> values;

@@ -22,23 +22,8 @@ public:
 };
 
 const QSDParameterTableRow kRows[] = {
-    {.id = 0,
-     .codename = CFSTR("MasterOnOff"),
-     .name = CFSTR("Master On/Off"),
-     .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .coercion = QSDCoercion::kSwitch},
-    {.id = 1,
-     .codename = CFSTR("HQMode"),
-     .name = CFSTR("HQ Mode"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 0,
-     .clumpID = 1,
-     .coercion = QSDCoercion::kTruncate},
+    qsd::masterOnOffRow(),
+    qsd::hqModeRow(1, 1),
 };
 const CFStringRef kClumps[] = {CFSTR("Advanced")};
 const AUChannelInfo kChannels[] = {{2, 2}};

@@ -7,7 +7,7 @@
 // push and setIsPlaying on the render thread; reset on the render thread or with it held off by the
 // engine. Nothing on the render thread allocates, locks or calls the system.
 #pragma once
-#include <QSDAbstractDSP.h>
+#include <QSDEffectDSP.h>
 #include <QSDEasingFloat.h>
 
 #include <memory>
@@ -17,10 +17,8 @@
 #include "QSDAmbrinMonitoring.h"
 #include "QSDAmbrinParameters.h"
 
-class QSDAmbrinDSP : public QSDAbstractDSP, public QSDAmbrinParameters {  // ids as QSDAmbrinDSP::kAmount
+class QSDAmbrinDSP : public QSDEffectDSP<QSDAmbrinDSP, QSDAmbrinParameters> {  // ids as QSDAmbrinDSP::kAmount
 public:
-    static QSDAbstractDSP* make() { return new QSDAmbrinDSP; }
-
     void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;
     void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                  const AudioTimeStamp* timeStamp) override;
@@ -28,8 +26,6 @@ public:
     // and soft start are kept.
     void reset() override;
     void cleanup() override;
-    float coerceParameterValue(UInt32 id, float value) const override { return qsd::coerceParameter(kRows, id, value); }
-    UInt32 parameterCount() const override { return kParameterCount; }
 
     // For tests and benchmarks.
     QSDAmbrinCrossFeed& crossFeed() { return mCrossFeed; }

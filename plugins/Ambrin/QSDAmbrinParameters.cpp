@@ -7,7 +7,6 @@
 namespace {
 using P = QSDAmbrinParameters;
 using enum QSDCoercion;
-const CFStringRef kOffOn[] = {CFSTR("Off"), CFSTR("On")};
 // Each monitoring switch is named by one string, its own name.
 const CFStringRef kMonoName[] = {CFSTR("Mono")};
 const CFStringRef kFlipName[] = {CFSTR("Flip L/R")};
@@ -33,15 +32,7 @@ float QSDAmbrinParameters::treblePosition(float hz) { return 1000.0f + 19000.0f 
 // The frequency defaults are the positions of 250 Hz and 2000 Hz, 20 + 980 ln 12.5 / ln 50 and
 // 1000 + 19000 ln 2 / ln 20 in single precision, written out as the exact floats.
 const QSDParameterTableRow QSDAmbrinParameters::kRows[kParameterCount] = {
-    {.id = P::kMasterOnOff,
-     .codename = CFSTR("MasterOnOff"),
-     .name = CFSTR("Master On/Off"),
-     .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .valueStrings = kOffOn,
-     .coercion = kSwitch},
+    qsd::masterOnOffRow(),
     {.id = P::kAmount,
      .codename = CFSTR("Amount"),
      .name = CFSTR("Amount"),

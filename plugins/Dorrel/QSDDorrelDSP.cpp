@@ -19,11 +19,6 @@ void QSDDorrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     mInitialised = true;
 }
 
-float QSDDorrelDSP::hostValue(UInt32 id) const {
-    const float value = QSDAbstractDSP::hostValue(id);
-    return id == kFilterFreq ? hzToSlider(value) : value;
-}
-
 void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                            const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();

@@ -12,7 +12,7 @@
 // process, postProcess, reset and the per-block parameter pushes on the render thread (no
 // allocation, lock or system call).
 #pragma once
-#include <QSDAbstractDSP.h>
+#include <QSDEffectDSP.h>
 #include <QSDEasingFloat.h>
 
 #include <memory>
@@ -23,20 +23,14 @@
 #include "QSDDorrelParameters.h"
 
 // Its parameter ids come with the table: QSDDorrelDSP::kFilterFreq is QSDDorrelParameters::kFilterFreq.
-class QSDDorrelDSP : public QSDAbstractDSP, public QSDDorrelParameters {
+class QSDDorrelDSP : public QSDEffectDSP<QSDDorrelDSP, QSDDorrelParameters> {
 public:
-    static QSDAbstractDSP* make() { return new QSDDorrelDSP; }
-
     void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;
     void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                  const AudioTimeStamp* timeStamp) override;
     void postProcess(QSDAudioBuffer<float>& buffer, UInt32 frames, const AudioTimeStamp* timeStamp) override;
     void reset() override;
     void cleanup() override;
-    // Filter Freq is stored in hertz; its host value is the slider position.
-    float coerceParameterValue(UInt32 id, float value) const override { return qsd::coerceParameter(kRows, id, value); }
-    float hostValue(UInt32 id) const override;
-    UInt32 parameterCount() const override { return kParameterCount; }
 
 private:
     std::unique_ptr<QSDAudioBuffer<double>> mWork;

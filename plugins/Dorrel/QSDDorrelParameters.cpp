@@ -7,10 +7,8 @@
 namespace {
 using P = QSDDorrelParameters;
 using enum QSDCoercion;
-const CFStringRef kOffOn[] = {CFSTR("Off"), CFSTR("On")};
 const CFStringRef kFilterTypes[] = {CFSTR("LO"), CFSTR("HI"), CFSTR("BP"), CFSTR("Off")};
 const CFStringRef kClumps[] = {CFSTR("Filter"), CFSTR("Okrel"), CFSTR("Output"), CFSTR("Advanced")};
-const AUChannelInfo kChannels[] = {{1, 1}, {1, 2}, {2, 2}};
 constexpr UInt32 kFilter = 1, kOkrel = 2, kOutput = 3, kAdvanced = 4;
 const float kLn20 = std::log(20.0f), kLn1000 = std::log(1000.0f);
 // The slider position of 2 kHz, computed in single precision: exactly 13340.
@@ -24,15 +22,7 @@ float QSDDorrelParameters::sliderToHz(float position) {
 float QSDDorrelParameters::hzToSlider(float hz) { return std::log(hz / 20.0f) / kLn1000 * 19980.0f + 20.0f; }
 
 const QSDParameterTableRow QSDDorrelParameters::kRows[kParameterCount] = {
-    {.id = P::kMasterOnOff,
-     .codename = CFSTR("MasterOnOff"),
-     .name = CFSTR("Master On/Off"),
-     .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .valueStrings = kOffOn,
-     .coercion = kSwitch},
+    qsd::masterOnOffRow(),
     {.id = P::kFilterType,
      .codename = CFSTR("FilterType"),
      .name = CFSTR("Filter Type"),
@@ -82,16 +72,7 @@ const QSDParameterTableRow QSDDorrelParameters::kRows[kParameterCount] = {
      .maxValue = 100,
      .defaultValue = 100,
      .clumpID = kFilter},
-    {.id = P::kOkrelOnOff,
-     .codename = CFSTR("OkrelOnOff"),
-     .name = CFSTR("Okrel On/Off"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .clumpID = kOkrel,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
+    qsd::offOnRow(P::kOkrelOnOff, CFSTR("OkrelOnOff"), CFSTR("Okrel On/Off"), 1, kOkrel),
     {.id = P::kOkrelThreshold,
      .codename = CFSTR("OkrelThreshold"),
      .name = CFSTR("Okrel Threshold"),
@@ -116,36 +97,9 @@ const QSDParameterTableRow QSDDorrelParameters::kRows[kParameterCount] = {
      .maxValue = 12,
      .defaultValue = 0,
      .clumpID = kOutput},
-    {.id = P::kOkrelConstantGain,
-     .codename = CFSTR("OkrelConstantGain"),
-     .name = CFSTR("Okrel Constant Gain"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 0,
-     .clumpID = kAdvanced,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
-    {.id = P::kOkrelStereoLink,
-     .codename = CFSTR("OkrelStereoLink"),
-     .name = CFSTR("Okrel Stereo Link"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 0,
-     .clumpID = kAdvanced,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
-    {.id = P::kHQMode,
-     .codename = CFSTR("HQMode"),
-     .name = CFSTR("HQ Mode"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 0,
-     .clumpID = kAdvanced,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
+    qsd::offOnRow(P::kOkrelConstantGain, CFSTR("OkrelConstantGain"), CFSTR("Okrel Constant Gain"), 0, kAdvanced),
+    qsd::offOnRow(P::kOkrelStereoLink, CFSTR("OkrelStereoLink"), CFSTR("Okrel Stereo Link"), 0, kAdvanced),
+    qsd::hqModeRow(P::kHQMode, kAdvanced),
 };
 
 const QSDPluginDescription QSDDorrelParameters::kDescription = {
@@ -155,7 +109,7 @@ const QSDPluginDescription QSDDorrelParameters::kDescription = {
     .makeProcessor = &QSDDorrelDSP::make,
     .parameters = kRows,
     .clumpNames = kClumps,
-    .channels = kChannels,
+    .channels = qsd::kMonoAndStereoChannels,
     .hqParameter = P::kHQMode,
     .hqFactorFourUpTo = 48000,
     .metered = false,

@@ -51,10 +51,6 @@ std::unique_ptr<QSDCircularBuffer<float>> fifo(UInt32 channels, UInt32 length) {
 
 UInt32 QSDFennicDSP::fftSize(double sampleRate) { return 1024 * qsd::rateTier(sampleRate); }
 
-float QSDFennicDSP::coerceParameterValue(UInt32 id, float value) const {
-    return qsd::coerceParameter(kRows, id, value);
-}
-
 void QSDFennicDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
                         UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);

@@ -14,7 +14,7 @@
 // parameter pushes on the render thread, where nothing allocates, locks or calls the system.
 #pragma once
 #include <Accelerate/Accelerate.h>
-#include <QSDAbstractDSP.h>
+#include <QSDEffectDSP.h>
 #include <QSDAudioBuffer.h>
 #include <QSDCircularBuffer.h>
 #include <QSDEasingFloat.h>
@@ -27,17 +27,13 @@
 #include "QSDFennicParameters.h"
 
 // Its parameter ids come with the table: QSDFennicDSP::kLossAmount is QSDFennicParameters::kLossAmount.
-class QSDFennicDSP : public QSDAbstractDSP, public QSDFennicParameters {
+class QSDFennicDSP : public QSDEffectDSP<QSDFennicDSP, QSDFennicParameters> {
 public:
-    static QSDAbstractDSP* make() { return new QSDFennicDSP; }
-
     void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;
     void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                  const AudioTimeStamp* timeStamp) override;
     void reset() override;
     void cleanup() override;
-    float coerceParameterValue(UInt32 id, float value) const override;
-    UInt32 parameterCount() const override { return kParameterCount; }
 
     // The FFT size for a sample rate: 1024 up to 48 kHz, 2048 up to 96 kHz, else 4096.
     static UInt32 fftSize(double sampleRate);

@@ -8,11 +8,9 @@
 namespace {
 using P = QSDFennicParameters;
 using enum QSDCoercion;
-const CFStringRef kOffOn[] = {CFSTR("Off"), CFSTR("On")};
 const CFStringRef kStereoModes[] = {CFSTR("Stereo"), CFSTR("Joint Stereo"), CFSTR("Mono")};
 const CFStringRef kWeightings[] = {CFSTR("Perceptual"), CFSTR("Flat")};
 const CFStringRef kClumps[] = {CFSTR("Main"), CFSTR("Advanced")};
-const AUChannelInfo kChannels[] = {{1, 1}, {1, 2}, {2, 2}};
 constexpr UInt32 kMain = 1, kAdvanced = 2;
 constexpr auto kHasStrings = kAudioUnitParameterFlag_ValuesHaveStrings;
 
@@ -43,15 +41,7 @@ void autoGainText(float value, char* buffer, size_t size) {
 
 // The host default of High Cut Freq is the reverse warp of 16000 Hz.
 const QSDParameterTableRow QSDFennicParameters::kRows[kParameterCount] = {
-    {.id = P::kMasterOnOff,
-     .codename = CFSTR("MasterOnOff"),
-     .name = CFSTR("Master On/Off"),
-     .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .valueStrings = kOffOn,
-     .coercion = kSwitch},
+    qsd::masterOnOffRow(),
     {.id = P::kLossAmount,
      .codename = CFSTR("LossAmount"),
      .name = CFSTR("Loss Amount"),
@@ -172,5 +162,5 @@ const QSDPluginDescription QSDFennicParameters::kDescription = {
     .makeProcessor = &QSDFennicDSP::make,
     .parameters = kRows,
     .clumpNames = kClumps,
-    .channels = kChannels,
+    .channels = qsd::kMonoAndStereoChannels,
 };

@@ -22,8 +22,6 @@ constexpr double kAirKnee = 9.0;                         // dB where the boost s
 
 UInt32 QSDNW4DSP::firLength(double sampleRate) { return 2048 * qsd::rateTier(sampleRate); }
 
-float QSDNW4DSP::coerceParameterValue(UInt32 id, float value) const { return qsd::coerceParameter(kRows, id, value); }
-
 void QSDNW4DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
     mGain = qsd::makeDecibelRamp<float>(maxFrames, &mSampleRate, 150, 12);

@@ -6,7 +6,7 @@
 // parameter pushes on the render thread, where nothing allocates, locks or calls the system (the
 // curve design of a changed tone control runs inside the render call, on preallocated arrays).
 #pragma once
-#include <QSDAbstractDSP.h>
+#include <QSDEffectDSP.h>
 #include <QSDAudioBuffer.h>
 #include <QSDEasingFloat.h>
 #include <QSDFAMEQ.h>
@@ -18,19 +18,15 @@
 #include "QSDNW4Parameters.h"
 
 // Its parameter ids come with the table: QSDNW4DSP::kBassGain is QSDNW4Parameters::kBassGain.
-class QSDNW4DSP : public QSDAbstractDSP, public QSDNW4Parameters {
+class QSDNW4DSP : public QSDEffectDSP<QSDNW4DSP, QSDNW4Parameters> {
 public:
     static constexpr UInt32 kMaxCutOrder = 8;
-
-    static QSDAbstractDSP* make() { return new QSDNW4DSP; }
 
     void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;
     void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                  const AudioTimeStamp* timeStamp) override;
     void reset() override;
     void cleanup() override;
-    float coerceParameterValue(UInt32 id, float value) const override;
-    UInt32 parameterCount() const override { return kParameterCount; }
 
     // The FIR length for a sample rate: 2048 up to 48 kHz, 4096 up to 96 kHz, else 8192.
     static UInt32 firLength(double sampleRate);

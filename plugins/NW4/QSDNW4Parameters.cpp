@@ -7,9 +7,7 @@
 namespace {
 using P = QSDNW4Parameters;
 using enum QSDCoercion;
-const CFStringRef kOffOn[] = {CFSTR("Off"), CFSTR("On")};
 const CFStringRef kClumps[] = {CFSTR("Low Cut"), CFSTR("Bass"), CFSTR("Treble"), CFSTR("High Cut"), CFSTR("Master")};
-const AUChannelInfo kChannels[] = {{1, 1}, {1, 2}, {2, 2}};
 constexpr UInt32 kLowCut = 1, kBass = 2, kTreble = 3, kHighCut = 4, kMaster = 5;
 
 // The exponential scale of a frequency row over [lo, hi], in single precision.
@@ -32,25 +30,8 @@ using HighCutWarp = Warp<10, 24000>;
 
 // Host defaults of the frequency rows: the reverse warp of 20, 200, 5000 and 20000 Hz.
 const QSDParameterTableRow QSDNW4Parameters::kRows[kParameterCount] = {
-    {.id = P::kMasterOnOff,
-     .codename = CFSTR("MasterOnOff"),
-     .name = CFSTR("Master On/Off"),
-     .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .valueStrings = kOffOn,
-     .coercion = kSwitch},
-    {.id = P::kLowCutOnOff,
-     .codename = CFSTR("LowCutOnOff"),
-     .name = CFSTR("Low Cut On/Off"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 0,
-     .clumpID = kLowCut,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
+    qsd::masterOnOffRow(),
+    qsd::offOnRow(P::kLowCutOnOff, CFSTR("LowCutOnOff"), CFSTR("Low Cut On/Off"), 0, kLowCut),
     {.id = P::kLowCutFreq,
      .codename = CFSTR("LowCutFreq"),
      .name = CFSTR("Low Cut Freq"),
@@ -134,16 +115,7 @@ const QSDParameterTableRow QSDNW4Parameters::kRows[kParameterCount] = {
      .maxValue = 100,
      .defaultValue = 50,
      .clumpID = kTreble},
-    {.id = P::kHighCutOnOff,
-     .codename = CFSTR("HighCutOnOff"),
-     .name = CFSTR("High Cut On/Off"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 0,
-     .clumpID = kHighCut,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
+    qsd::offOnRow(P::kHighCutOnOff, CFSTR("HighCutOnOff"), CFSTR("High Cut On/Off"), 0, kHighCut),
     {.id = P::kHighCutFreq,
      .codename = CFSTR("HighCutFreq"),
      .name = CFSTR("High Cut Freq"),
@@ -200,7 +172,7 @@ const QSDPluginDescription QSDNW4Parameters::kDescription = {
     .makeProcessor = &QSDNW4DSP::make,
     .parameters = kRows,
     .clumpNames = kClumps,
-    .channels = kChannels,
+    .channels = qsd::kMonoAndStereoChannels,
 };
 
 float QSDNW4CastParameterValue(int index, float value) {

@@ -11,7 +11,7 @@
 // process, reset and the per-block parameter pushes on the render thread (no allocation, lock or
 // system call).
 #pragma once
-#include <QSDAbstractDSP.h>
+#include <QSDEffectDSP.h>
 #include <QSDEasingFloat.h>
 
 #include <memory>
@@ -21,18 +21,13 @@
 #include "QSDOkrelParameters.h"
 
 // Its parameter ids come with the table: QSDOkrelDSP::kThreshold is QSDOkrelParameters::kThreshold.
-class QSDOkrelDSP : public QSDAbstractDSP, public QSDOkrelParameters {
+class QSDOkrelDSP : public QSDEffectDSP<QSDOkrelDSP, QSDOkrelParameters> {
 public:
-    QSDOkrelDSP() : QSDAbstractDSP(true) {}
-    static QSDAbstractDSP* make() { return new QSDOkrelDSP; }
-
     void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;
     void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                  const AudioTimeStamp* timeStamp) override;
     void reset() override;
     void cleanup() override;
-    float coerceParameterValue(UInt32 id, float value) const override { return qsd::coerceParameter(kRows, id, value); }
-    UInt32 parameterCount() const override { return kParameterCount; }
 
     // For tests.
     QSDOkrelLimiter& limiter() { return mLimiter; }

@@ -5,26 +5,16 @@
 namespace {
 using P = QSDOkrelParameters;
 using enum QSDCoercion;
-const CFStringRef kOffOn[] = {CFSTR("Off"), CFSTR("On")};
 const CFStringRef kRatios[] = {CFSTR("2:1"), CFSTR("4:1"), CFSTR("8:1"), CFSTR("20:1")};
 const CFStringRef kLinkModes[] = {CFSTR("Left/Right"), CFSTR("Mid/Side")};
 const CFStringRef kClumps[] = {CFSTR("Main"), CFSTR("Advanced")};
-const AUChannelInfo kChannels[] = {{1, 1}, {1, 2}, {2, 2}};
 constexpr UInt32 kMain = 1, kAdvanced = 2;
 // No row carries kAudioUnitParameterFlag_ValuesHaveStrings: hosts show the numbers through the
 // value-text property.
 }  // namespace
 
 const QSDParameterTableRow QSDOkrelParameters::kRows[kParameterCount] = {
-    {.id = P::kMasterOnOff,
-     .codename = CFSTR("MasterOnOff"),
-     .name = CFSTR("Master On/Off"),
-     .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .valueStrings = kOffOn,
-     .coercion = kSwitch},
+    qsd::masterOnOffRow(),
     {.id = P::kThreshold,
      .codename = CFSTR("Threshold"),
      .name = CFSTR("Threshold"),
@@ -109,26 +99,8 @@ const QSDParameterTableRow QSDOkrelParameters::kRows[kParameterCount] = {
      .maxValue = 100,
      .defaultValue = 50,
      .clumpID = kAdvanced},
-    {.id = P::kConstantGain,
-     .codename = CFSTR("ConstantGain"),
-     .name = CFSTR("Constant Gain"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 0,
-     .clumpID = kAdvanced,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
-    {.id = P::kHQMode,
-     .codename = CFSTR("HQMode"),
-     .name = CFSTR("HQ Mode"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 0,
-     .clumpID = kAdvanced,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
+    qsd::offOnRow(P::kConstantGain, CFSTR("ConstantGain"), CFSTR("Constant Gain"), 0, kAdvanced),
+    qsd::hqModeRow(P::kHQMode, kAdvanced),
 };
 
 const QSDPluginDescription QSDOkrelParameters::kDescription = {
@@ -138,7 +110,7 @@ const QSDPluginDescription QSDOkrelParameters::kDescription = {
     .makeProcessor = &QSDOkrelDSP::make,
     .parameters = kRows,
     .clumpNames = kClumps,
-    .channels = kChannels,
+    .channels = qsd::kMonoAndStereoChannels,
     .hqParameter = P::kHQMode,
     .hqFactorFourUpTo = 48000,
     .metered = true,

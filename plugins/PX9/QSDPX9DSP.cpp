@@ -10,10 +10,6 @@
 #include <cstring>
 #include <new>
 
-float QSDPX9DSP::coerceParameterValue(UInt32 id, float value) const {
-    return qsd::coerceParameter(QSDPX9Parameters::kRows, id, value);
-}
-
 void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
     mWork = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);

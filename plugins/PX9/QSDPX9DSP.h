@@ -3,7 +3,7 @@
 // and output gain, in double precision on a working buffer. The engine builds one instance at the
 // host rate and one oversampled for HQ mode; both run this code at their own rate.
 #pragma once
-#include <QSDAbstractDSP.h>
+#include <QSDEffectDSP.h>
 #include <QSDCircularBuffer.h>
 #include <QSDEasingFloat.h>
 
@@ -19,18 +19,13 @@
 #include "QSDPX9WowFlutter.h"
 
 // Its parameter ids come with the table: QSDPX9DSP::kInputGain is QSDPX9Parameters::kInputGain.
-class QSDPX9DSP : public QSDAbstractDSP, public QSDPX9Parameters {
+class QSDPX9DSP : public QSDEffectDSP<QSDPX9DSP, QSDPX9Parameters> {
 public:
-    QSDPX9DSP() : QSDAbstractDSP(true) {}
-    static QSDAbstractDSP* make() { return new QSDPX9DSP; }
-
     void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;
     void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                  const AudioTimeStamp* timeStamp) override;
     void reset() override;
     void cleanup() override;
-    float coerceParameterValue(UInt32 id, float value) const override;
-    UInt32 parameterCount() const override { return kParameterCount; }
 
 private:
     void gains(QSDAudioBuffer<double>& x, UInt32 n);

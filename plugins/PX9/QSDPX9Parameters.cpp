@@ -5,26 +5,16 @@
 namespace {
 using P = QSDPX9Parameters;
 using enum QSDCoercion;
-const CFStringRef kOffOn[] = {CFSTR("Off"), CFSTR("On")};
 const CFStringRef kSpeeds[] = {CFSTR("33.3\""), CFSTR("45\""), CFSTR("78\"")};  // revolutions per minute
 const CFStringRef kLoFiTypes[] = {CFSTR("Analog"), CFSTR("1990's Digital"), CFSTR("1980's Digital")};
 const CFStringRef kClumps[] = {CFSTR("Main"), CFSTR("Advanced")};
-const AUChannelInfo kChannels[] = {{1, 1}, {1, 2}, {2, 2}};
 constexpr UInt32 kMain = 1, kAdvanced = 2;
 // No row carries kAudioUnitParameterFlag_ValuesHaveStrings: hosts show PX9's numbers through the
 // value-text property.
 }  // namespace
 
 const QSDParameterTableRow QSDPX9Parameters::kRows[kParameterCount] = {
-    {.id = P::kMasterOnOff,
-     .codename = CFSTR("MasterOnOff"),
-     .name = CFSTR("Master On/Off"),
-     .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .valueStrings = kOffOn,
-     .coercion = kSwitch},
+    qsd::masterOnOffRow(),
     {.id = P::kInputGain,
      .codename = CFSTR("InputGain"),
      .name = CFSTR("Input Gain"),
@@ -89,16 +79,7 @@ const QSDParameterTableRow QSDPX9Parameters::kRows[kParameterCount] = {
      .maxValue = 8,
      .defaultValue = 1,
      .clumpID = kAdvanced},
-    {.id = P::kCompStereoLink,
-     .codename = CFSTR("CompStereoLink"),
-     .name = CFSTR("Comp Stereo Link"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .clumpID = kAdvanced,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
+    qsd::offOnRow(P::kCompStereoLink, CFSTR("CompStereoLink"), CFSTR("Comp Stereo Link"), 1, kAdvanced),
     {.id = P::kWowFlutterMix,
      .codename = CFSTR("WowFlutterMix"),
      .name = CFSTR("Wow/Flutter Mix"),
@@ -151,16 +132,7 @@ const QSDParameterTableRow QSDPX9Parameters::kRows[kParameterCount] = {
      .maxValue = 100,
      .defaultValue = 0,
      .clumpID = kAdvanced},
-    {.id = P::kHQMode,
-     .codename = CFSTR("HQMode"),
-     .name = CFSTR("HQ Mode"),
-     .unit = kAudioUnitParameterUnit_Indexed,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 0,
-     .clumpID = kAdvanced,
-     .valueStrings = kOffOn,
-     .coercion = kTruncate},
+    qsd::hqModeRow(P::kHQMode, kAdvanced),
     {.id = P::kDigitalRefLevel,
      .codename = CFSTR("DigitalRefLevel"),
      .name = CFSTR("Digital Ref Level"),
@@ -178,7 +150,7 @@ const QSDPluginDescription QSDPX9Parameters::kDescription = {
     .makeProcessor = &QSDPX9DSP::make,
     .parameters = kRows,
     .clumpNames = kClumps,
-    .channels = kChannels,
+    .channels = qsd::kMonoAndStereoChannels,
     .hqParameter = P::kHQMode,
     .hqFactorFourUpTo = 96000,
     .metered = true,

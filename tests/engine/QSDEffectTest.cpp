@@ -27,14 +27,7 @@ const CFStringRef kClumps[] = {CFSTR("Filter")};
 const AUChannelInfo kStereoOnly[] = {{2, 2}};
 
 const QSDParameterTableRow kMappedRows[] = {
-    {.id = 0,
-     .codename = CFSTR("MasterOnOff"),
-     .name = CFSTR("Master On/Off"),
-     .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .coercion = QSDCoercion::kSwitch},
+    qsd::masterOnOffRow(),
     {.id = kFilterFreq,
      .codename = CFSTR("FilterFreq"),
      .name = CFSTR("Filter Freq"),

@@ -9,17 +9,9 @@ namespace qsd::test {
 inline const CFStringRef kCharacterStrings[] = {CFSTR("Clean"), CFSTR("Warm"), CFSTR("Hot")};
 inline const CFStringRef kOffOnStrings[] = {CFSTR("Off"), CFSTR("On")};
 inline const CFStringRef kTestClumps[] = {CFSTR("Level"), CFSTR("Quality")};
-inline const AUChannelInfo kTestChannels[] = {{1, 1}, {1, 2}, {2, 2}};
 
 inline const QSDParameterTableRow kTestRows[QSDTestProcessor::kParameterCount] = {
-    {.id = QSDTestProcessor::kMasterOnOff,
-     .codename = CFSTR("MasterOnOff"),
-     .name = CFSTR("Master On/Off"),
-     .unit = kAudioUnitParameterUnit_Boolean,
-     .minValue = 0,
-     .maxValue = 1,
-     .defaultValue = 1,
-     .coercion = QSDCoercion::kSwitch},
+    qsd::masterOnOffRow(),
     {.id = QSDTestProcessor::kGain,
      .codename = CFSTR("OutputGain"),
      .name = CFSTR("Output Gain"),
@@ -60,7 +52,7 @@ inline const QSDPluginDescription kTestHQDescription = {
     .makeProcessor = &QSDTestProcessor::make,
     .parameters = kTestRows,
     .clumpNames = kTestClumps,
-    .channels = kTestChannels,
+    .channels = qsd::kMonoAndStereoChannels,
     .hqParameter = int(QSDTestProcessor::kHQ),
     .hqFactorFourUpTo = 96000,
     .metered = true,
