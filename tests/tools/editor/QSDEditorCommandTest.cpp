@@ -69,6 +69,18 @@ TEST_F(QSDEditorCommand, HelpIsPrintedAndSucceeds) {
 }
 
 TEST_F(QSDEditorCommand, AThemeForOneRunLeavesTheStoredChoiceAlone) {
+    // The runs get a temporary folder of their own, so other editors running at the same time (the
+    // other tests) cannot leave their private settings where this test looks for leftovers.
+    const fs::path tmp = mDir.path / "tmp";
+    fs::create_directories(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    struct RestoreTmp {
+        bool had;
+        std::string value;
+        ~RestoreTmp() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
+    } restoreTmp{oldTmp != nullptr, savedTmp};
     // No stored choice yet: the run stores none, and the editor opens in the theme asked for.
     ASSERT_EQ(run({"PX9", "--theme", "dark", "--snapshot", path("dark.png")}).status, 0);
     EXPECT_FALSE(fs::exists(settingsFile()));
@@ -84,7 +96,7 @@ TEST_F(QSDEditorCommand, AThemeForOneRunLeavesTheStoredChoiceAlone) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(settingsFile()), light);
     // And nothing of the run's private settings is left in the temporary folder.
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+    for (const auto& entry : fs::directory_iterator(tmp))
         EXPECT_NE(entry.path().filename().string().rfind("qsd-editor-", 0), 0u) << entry.path();
 }
 
