@@ -10,6 +10,7 @@
 #include <Foundation/QSDClock.h>
 
 #include "QSDTestUnit.h"
+#include "QSDViewBundleOf.h"
 
 namespace {
 
@@ -43,13 +44,7 @@ TEST_P(ViewBundle, HostFindsTheFactoryInTheBundlesOwnLibraryAndGetsTheFixedFrame
     }
 
     // Both classes are the view bundle's own, found by name in its library.
-    AudioUnitCocoaViewInfo info{};
-    UInt32 size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(unit.au, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size),
-              noErr);
-    Ref<NSBundle> bundle = NSBundle::bundleWithURL(info.mCocoaAUViewBundleLocation);
-    CFRelease(info.mCocoaAUViewBundleLocation);
-    CFRelease(info.mCocoaAUViewClass[0]);
+    Ref<NSBundle> bundle = qsd::test::viewBundleOf(unit.au);
     ASSERT_TRUE(bundle);
     const std::string prefix = std::string("QSD") + e.code;
     for (const std::string& name : {prefix + "_CocoaViewFactory", prefix + "_CocoaView"}) {

@@ -7,6 +7,7 @@
 #include <Foundation/NSBundle.h>
 
 #include "QSDTestUnit.h"
+#include "QSDViewBundleOf.h"
 
 namespace {
 struct Editor {
@@ -22,13 +23,7 @@ TEST(QSDSketchClasses, EachViewBundleRegistersItsEffectsSketch) {
     for (const Editor& e : kEditors) {
         qsd::test::Unit unit(QSD_COMPONENTS_DIR, e.subtype, "QSDe");
         ASSERT_NE(unit.au, nullptr) << e.code;
-        AudioUnitCocoaViewInfo info{};
-        UInt32 size = sizeof info;
-        ASSERT_EQ(AudioUnitGetProperty(unit.au, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size),
-                  noErr);
-        Ref<NSBundle> bundle = NSBundle::bundleWithURL(info.mCocoaAUViewBundleLocation);
-        CFRelease(info.mCocoaAUViewBundleLocation);
-        CFRelease(info.mCocoaAUViewClass[0]);
+        Ref<NSBundle> bundle = qsd::test::viewBundleOf(unit.au);
         ASSERT_TRUE(bundle) << e.code;
         const std::string name = std::string("QSD") + e.code + "ParameterSketch";
         const QSDClass* cls = bundle->classNamed(name);
