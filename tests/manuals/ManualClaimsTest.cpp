@@ -216,6 +216,38 @@ TEST(ManualClaims, ParameterRanges) {
     }
 }
 
+// Sines summed, each fading in over 150 ms (a raised cosine), so that filters and limiters settle
+// without the transient of an abrupt onset.
+struct Tone {
+    double hz, amplitude;
+};
+
+// The level in dB, relative to an amplitude of `reference`, at each frequency of `at` in e's output
+// for `tones`, over the second half of `seconds` (whole cycles of every even frequency). The input
+// runs on for a tenth of a second past the measured span, so that its abrupt end, which a look-ahead
+// limiter sees coming and a steep filter rings on, stays out of it.
+std::vector<double> levelsAt(Effect& e, const std::vector<Tone>& tones, const std::vector<double>& at, double reference,
+                             double seconds = 1) {
+    const double rate = e.rate();
+    const size_t n = size_t(rate * seconds), total = n + size_t(rate / 10), fade = size_t(rate * 0.15);
+    std::vector<float> x(total, 0.0f);
+    for (const Tone& t : tones)
+        for (size_t i = 0; i < total; ++i) {
+            const double rise = i < fade ? 0.5 - 0.5 * std::cos(M_PI * double(i) / double(fade)) : 1.0;
+            x[i] += float(rise * t.amplitude * std::sin(2 * M_PI * t.hz * double(i) / rate));
+        }
+    std::vector<float> out = e.process(stereo(x))[0];
+    out.resize(n);
+    std::vector<double> levels;
+    for (double hz : at) levels.push_back(levelDB(out, n / 2, hz, rate, reference));
+    return levels;
+}
+
+// The gain in dB of e for a sine of hz.
+double toneGain(Effect& e, double hz, double amplitude = 0.1) {
+    return levelsAt(e, {{hz, amplitude}}, {hz}, amplitude)[0];
+}
+
 // The level after a second of a steady sine, in dBFS (the peak of the next quarter second).
 double settledPeak(Effect& e, double hz, double amplitude) {
     const auto out = e.process(stereo(qsd::test::sine(hz, size_t(e.rate() * 1.25), e.rate(), amplitude)));
@@ -413,12 +445,11 @@ TEST(ManualClaims, DorrelHoldsItsLimitersAndClipper) {
 
 TEST(ManualClaims, NuwelbyCurveScalesAndMirrors) {
     const double rate = 48000;
-    const auto in = stereo(qsd::test::sine(50, size_t(rate), rate, 0.1));
     auto bassAt50 = [&](float gain, float mix) {
         Effect nw4("Nw4t", rate);
         nw4.set("BassGain", gain);
         nw4.set("MasterMix", mix);
-        return levelDB(nw4.process(in)[0], 24000, 50, rate, 0.1);
+        return toneGain(nw4, 50);
     };
     EXPECT_MANUAL_SAYS("NW4",
                        "100% is the curve as set, 50% half of it in decibels, 0% flat, and up to 200% twice the "
@@ -433,9 +464,7 @@ TEST(ManualClaims, NuwelbyCurveScalesAndMirrors) {
     EXPECT_MANUAL_SAYS("NW4", "The output level, from -15 to +15 dB.");
     Effect gain("Nw4t", rate);
     gain.set("MasterGain", -15);
-    EXPECT_NEAR(
-        levelDB(gain.process(stereo(qsd::test::sine(1000, size_t(rate), rate, 0.1)))[0], 24000, 1000, rate, 0.1), -15,
-        0.05);
+    EXPECT_NEAR(toneGain(gain, 1000), -15, 0.05);
 }
 
 TEST(ManualClaims, AmbrinhallMonitoring) {
@@ -467,7 +496,7 @@ TEST(ManualClaims, AmbrinhallMonitoring) {
     Effect bass("Ambr", rate);
     bass.set("Amount", 0);
     bass.set("BassGain", 9);
-    EXPECT_NEAR(levelDB(bass.process(stereo(qsd::test::sine(40, n, rate, 0.1)))[0], 24000, 40, rate, 0.1), 9, 0.75);
+    EXPECT_NEAR(toneGain(bass, 40), 9, 0.75);
 }
 
 TEST(ManualClaims, FennicLossGainAndFrameAtAnyRate) {
@@ -652,11 +681,11 @@ TEST(ManualClaims, CrossfadesOf150Milliseconds) {
     }
 }
 
-// Level in dB of a sine of hz at 0.1 through a fresh effect set up by setup.
+// The gain in dB for a sine of hz of a fresh effect set up by setup.
 double gainAt(const char* subtype, double rate, double hz, const std::function<void(Effect&)>& setup) {
     Effect e(subtype, rate);
     setup(e);
-    return levelDB(e.process(stereo(qsd::test::sine(hz, 36000, rate, 0.1)))[0], 12000, hz, rate, 0.1);
+    return toneGain(e, hz);
 }
 
 TEST(ManualClaims, DorrelDefaultLowPassAndFilterMix) {
@@ -678,6 +707,44 @@ TEST(ManualClaims, DorrelDefaultLowPassAndFilterMix) {
         d.set("FilterMix", 0);
     };
     for (double hz : {100.0, 2000.0, 4000.0, 16000.0}) EXPECT_NEAR(gainAt("Drrl", rate, hz, flat), 0, 0.05) << hz;
+}
+
+// The host value of Dorrel's Filter Freq is a slider position, logarithmic from 20 Hz to 20 kHz.
+float filterFreqSlider(double hz) { return float(std::log(hz / 20) / std::log(1000.0) * 19980 + 20); }
+
+TEST(ManualClaims, DorrelDetectorFilterIsAtMost24DbPerOctave) {
+    EXPECT_MANUAL_SAYS("Dorrel", "through the same filter, made no steeper than 24 dB/oct");
+    EXPECT_MANUAL_SAYS("Dorrel",
+                       "a tone an octave beyond the cut-off reads 24 dB down to it, two octaves beyond 48 dB, so a "
+                       "very loud sound just past the cut-off lowers the level");
+    // Limiter A lowers the whole signal by as much as its detector reads above the ceiling, so a
+    // quiet probe in the pass band shows its reduction: a loud tone beyond the 1 kHz cut-off, 6 dB over full scale
+    // after the detector's filter as stated, brings the probe down by about 6 dB. Tones above 187.5 Hz, whose half
+    // period fits in the detector's peak window (128 samples at 48 kHz).
+    const float low = 0, high = 1;
+    struct Case {
+        float type, slope;
+        double hz, detector, probe;
+    } cases[] = {{low, 12, 2000, -12, 250}, {low, 24, 2000, -24, 250},  {low, 96, 2000, -24, 250},
+                 {low, 96, 4000, -48, 250}, {high, 96, 500, -24, 4000}, {high, 96, 250, -48, 4000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.type == low ? "LO " : "HI ") << c.slope << " dB/Oct at " << c.hz);
+        auto probe = [&](double loud) {
+            Effect dorrel("Drrl");
+            dorrel.set("OkrelColor", 0);
+            dorrel.set("FilterType", c.type);
+            dorrel.set("FilterFreq", filterFreqSlider(1000));
+            dorrel.set("FilterSlope", c.slope);
+            dorrel.set("FilterResonance", 0);
+            return levelsAt(dorrel, {{c.probe, 0.001}, {c.hz, loud}}, {c.probe, c.hz}, 1.0);
+        };
+        const double overshoot = 6;
+        const auto quiet = probe(0), loud = probe(std::pow(10, (overshoot - c.detector) / 20));
+        EXPECT_NEAR(quiet[0] - loud[0], overshoot, 1.0);
+        if (c.slope > 24) {
+            EXPECT_LT(loud[1], -40) << "the filter itself removes the loud tone";
+        }
+    }
 }
 
 TEST(ManualClaims, NuwelbyMasterAir) {
