@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -365,6 +366,72 @@ TEST(ManualClaims, PX9MeterReadings) {
     EXPECT_NEAR(averageReduction({"--preset", "Gentle Glue"}), -14, 1.5);
     EXPECT_NEAR(averageReduction({"--preset", "Default"}), -18, 1.5);
     EXPECT_NEAR(averageReduction({"--set", "CompressionAmount=100%"}), -30, 1.5);
+}
+
+// The instantaneous frequency in hertz of a sine near hz in x, every millisecond: x is mixed down by
+// hz and low-passed (three one-period moving averages, which remove the mix's image), and the
+// phase of what is left is followed.
+std::vector<double> instantaneousFrequency(const std::vector<float>& x, double hz, double rate) {
+    const size_t period = size_t(std::lround(rate / hz)), step = size_t(rate / 1000);
+    std::vector<std::complex<double>> z(x.size());
+    for (size_t i = 0; i < x.size(); ++i) z[i] = double(x[i]) * std::polar(1.0, -2 * M_PI * hz * double(i) / rate);
+    for (int pass = 0; pass < 3; ++pass) {
+        std::vector<std::complex<double>> smooth(z.size() - period);
+        std::complex<double> sum = 0;
+        for (size_t i = 0; i < period; ++i) sum += z[i];
+        for (size_t i = 0; i < smooth.size(); ++i) {
+            smooth[i] = sum / double(period);
+            sum += z[i + period] - z[i];
+        }
+        z = std::move(smooth);
+    }
+    std::vector<double> f;
+    for (size_t i = 0; i + step < z.size(); i += step)
+        f.push_back(hz + std::arg(z[i + step] / z[i]) / (2 * M_PI) * rate / double(step));
+    return f;
+}
+
+TEST(ManualClaims, PX9WowFlutterDepthIsTheSameAtEverySpeed) {
+    EXPECT_MANUAL_SAYS("PX9", "Faster speeds wobble faster; the depth of the pitch change stays the same.");
+    EXPECT_MANUAL_SAYS("PX9",
+                       "At 100% the pitch swings by up to 6% either way, about a semitone; at the default 15% by "
+                       "about 1%.");
+    // A 1 kHz tone, its pitch followed over one whole cycle of the wow after the parameter ramps:
+    // the highest and the lowest pitch, and how far apart they are (the shorter way round) in
+    // cycles of the record's turn (the wow's rate: 0.56, 0.75 and 1.3 turns a second), which is the
+    // same at every speed when only the pace changes.
+    const double rate = 48000;
+    const double turnsPerSecond[] = {33.3333 / 60, 45.0 / 60, 78.0 / 60};
+    struct Swing {
+        double high, low, apart;
+    };
+    auto swing = [&](float amount, int speed) {
+        Effect px9("Px9c", rate);
+        px9.set("CompressionAmount", 0);
+        px9.set("LoFiAmount", 0);
+        px9.set("WowFlutterAmount", amount);
+        px9.set("WowFlutterSpeed", float(speed));
+        const auto f =
+            instantaneousFrequency(px9.process(stereo(qsd::test::sine(1000, size_t(rate * 2.2), rate)))[0], 1000, rate);
+        const auto from = f.begin() + 300, to = from + std::lround(1000 / turnsPerSecond[speed]);  // milliseconds
+        const auto [low, high] = std::minmax_element(from, to);
+        const double apart = std::fabs(double(high - low)) / 1000 * turnsPerSecond[speed];
+        return Swing{*high / 1000 - 1, *low / 1000 - 1, std::min(apart, 1 - apart)};
+    };
+    const Swing slowest = swing(100, 0);
+    EXPECT_NEAR(slowest.high, 0.06, 0.005);
+    EXPECT_NEAR(slowest.low, -0.06, 0.005);
+    EXPECT_NEAR(slowest.apart, 0.5, 0.05);
+    for (int speed : {1, 2}) {
+        SCOPED_TRACE(speed);
+        const Swing s = swing(100, speed);
+        EXPECT_NEAR(s.high, slowest.high, 0.001);
+        EXPECT_NEAR(s.low, slowest.low, 0.001);
+        EXPECT_NEAR(s.apart, slowest.apart, 0.01) << "the same wobble, faster";
+    }
+    const Swing standard = swing(15, 0);
+    EXPECT_NEAR(standard.high, 0.01, 0.002);
+    EXPECT_NEAR(standard.low, -0.01, 0.002);
 }
 
 TEST(ManualClaims, PX9HumIsSixtyHertzWithOddHarmonics) {
