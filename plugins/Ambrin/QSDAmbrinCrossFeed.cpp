@@ -14,8 +14,8 @@ namespace {
 constexpr double kWidestPath = 1.4925049445839957;
 }  // namespace
 
-void QSDAmbrinReadDelayed(const double* history, const double* positions, double* out, UInt32 n) {
-    for (UInt32 k = 0; k < n; ++k) {
+void QSDAmbrinReadDelayed(const double* history, const double* positions, double* out, std::uint32_t n) {
+    for (std::uint32_t k = 0; k < n; ++k) {
         const double whole = std::floor(positions[k]);
         const double fraction = positions[k] - whole;
         const double* s = history + static_cast<std::ptrdiff_t>(whole);
@@ -23,9 +23,13 @@ void QSDAmbrinReadDelayed(const double* history, const double* positions, double
     }
 }
 
-UInt32 QSDAmbrinCrossFeed::maxDelayFor(double fs) { return UInt32(std::ceil(fs * kHeadDelaySeconds * kWidestPath)); }
+std::uint32_t QSDAmbrinCrossFeed::maxDelayFor(double fs) {
+    return std::uint32_t(std::ceil(fs * kHeadDelaySeconds * kWidestPath));
+}
 
-void QSDAmbrinCrossFeed::init(UInt32 maxFrames, double fs) {
+void QSDAmbrinCrossFeed::init(const QSDStageSetup& setup) {
+    const double fs = setup.sampleRate;
+    const std::uint32_t maxFrames = setup.maxFrames;
     mFs = fs;
     mMaxFrames = maxFrames;
     mMaxDelay = maxDelayFor(fs);
@@ -56,7 +60,7 @@ void QSDAmbrinCrossFeed::reset() {
     if (mDelayLine) mDelayLine->clear();
 }
 
-void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* p) {
+void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
     if (n == 0) return;
     mDelayLine->fillAndTap(&x, n, true);
 
@@ -77,10 +81,10 @@ void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDP
     // [0, mMaxDelay] so that a ramp's overshoot never reads before the line or after its newest sample.
     const double* delay = mDelayRamp->rampBuffer();
     const double maxDelay = mMaxDelay;
-    for (UInt32 c = 0; c < 2; ++c) {
+    for (std::uint32_t c = 0; c < 2; ++c) {
         double* pos = mReadPositions->mData[c];
         const double base = mDelayLine->mTapOffsets[c];
-        for (UInt32 i = 0; i < n; ++i) pos[i] = base + double(i) - std::clamp(delay[i], 0.0, maxDelay);
+        for (std::uint32_t i = 0; i < n; ++i) pos[i] = base + double(i) - std::clamp(delay[i], 0.0, maxDelay);
     }
     QSDAmbrinReadDelayed(mDelayLine->mTaps[0], mReadPositions->mData[0], mCrossPaths->mData[1], n);
     QSDAmbrinReadDelayed(mDelayLine->mTaps[1], mReadPositions->mData[1], mCrossPaths->mData[0], n);
@@ -97,7 +101,7 @@ void QSDAmbrinCrossFeed::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDP
         mAllpassMixArmed = false;
     }
     mCrossShelf.set(800.0, -18.0);
-    for (UInt32 i = 0; i < n; ++i) {
+    for (std::uint32_t i = 0; i < n; ++i) {
         double cl = crossL[i] * g[i] * kCrossLevel;
         double cr = crossR[i] * g[i] * kCrossLevel;
         mAllpass.set(corner[i]);

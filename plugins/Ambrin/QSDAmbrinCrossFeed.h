@@ -15,10 +15,11 @@
 // Threads: init and cleanup where the processor is built (they allocate); process and reset on the
 // render thread, without allocation, lock or system call.
 #pragma once
-#include <QSDAbstractDSP.h>
 #include <QSDCircularBuffer.h>
 #include <QSDEasingFloat.h>
+#include <QSDStageSetup.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -26,7 +27,7 @@
 
 // out[k] = history read at positions[k] with linear interpolation. A whole-number position reads
 // that one sample, so a position at the newest sample never touches the slot after it.
-void QSDAmbrinReadDelayed(const double* history, const double* positions, double* out, UInt32 n);
+void QSDAmbrinReadDelayed(const double* history, const double* positions, double* out, std::uint32_t n);
 
 class QSDAmbrinCrossFeed {
 public:
@@ -37,14 +38,14 @@ public:
     static constexpr double kAllpassFadeSeconds = 0.15;
 
     // Largest interaural delay in samples at fs: 18 at 44100 Hz, 20 at 48000 Hz, 39 at 96000 Hz.
-    static UInt32 maxDelayFor(double fs);
+    static std::uint32_t maxDelayFor(double fs);
 
-    void init(UInt32 maxFrames, double fs);
+    void init(const QSDStageSetup& setup);
     void cleanup();
     // Clears the delay line; ramps and filter states are kept.
     void reset();
     // In place on the stereo block x (channel 0 left, 1 right).
-    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
 
     // For tests.
     const QSDEasingFloat<double>& delayRamp() const { return *mDelayRamp; }
@@ -56,8 +57,8 @@ public:
 
 private:
     double mFs = 44100;
-    UInt32 mMaxFrames = 0;
-    UInt32 mMaxDelay = 0;
+    std::uint32_t mMaxFrames = 0;
+    std::uint32_t mMaxDelay = 0;
     std::unique_ptr<QSDCircularBuffer<double>> mDelayLine;
     std::unique_ptr<QSDAudioBuffer<double>> mReadPositions;
     std::unique_ptr<QSDAudioBuffer<double>> mCrossPaths;  // channel 0 goes to the left output, 1 to the right

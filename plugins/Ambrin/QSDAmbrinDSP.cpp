@@ -24,11 +24,12 @@ void QSDAmbrinDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
                         UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
     mWork = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
-    mMonitoring.init(maxFrames, sampleRate);
+    const auto setup = QSDStageSetup::make(maxFrames, sampleRate, inChannels, 2, oversampling);
+    mMonitoring.init(setup);
     mBalanceRamp = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 250, 1);
     mBalanceGains = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
-    mCrossFeed.init(maxFrames, sampleRate);
-    mEqualiser.init(maxFrames, sampleRate, 2);
+    mCrossFeed.init(setup);
+    mEqualiser.init(setup);
     // At rest at 1: nothing is faded until the transport starts.
     mSoftStartRamp = makeRamp(maxFrames, &mSampleRate, 250, 1);
     mSoftStartRamp->jumpTo(1);
@@ -114,6 +115,7 @@ void QSDAmbrinDSP::reset() {
     if (!mInitialised) return;
     mCrossFeed.reset();
     mEqualiser.reset();
+    mMonitoring.reset();
 }
 
 void QSDAmbrinDSP::cleanup() {

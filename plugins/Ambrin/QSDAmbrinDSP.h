@@ -17,6 +17,8 @@
 #include "QSDAmbrinMonitoring.h"
 #include "QSDAmbrinParameters.h"
 
+static_assert(QSDStage<QSDAmbrinCrossFeed> && QSDStage<QSDAmbrinEqualiser> && QSDStage<QSDAmbrinMonitoring>);
+
 class QSDAmbrinDSP : public QSDEffectDSP<QSDAmbrinDSP, QSDAmbrinParameters> {  // ids as QSDAmbrinDSP::kAmount
 public:
     void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;

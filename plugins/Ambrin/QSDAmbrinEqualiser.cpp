@@ -11,12 +11,12 @@ using P = QSDAmbrinParameters;
 namespace {
 
 // One shelf shape in dB into curve: the lowpass form (bass) or its complement (treble).
-void shelfShape(const double* freqs, double* curve, UInt32 bins, double gainDB, double corner, bool bass) {
+void shelfShape(const double* freqs, double* curve, std::uint32_t bins, double gainDB, double corner, bool bass) {
     static const double amp = 8.656170245333781;  // 6 / ln 2
     static const double power = 2.0;
     const double boost = std::exp(std::fabs(gainDB) / amp) - 1.0;
     const double sign = gainDB < 0 ? -1.0 : 1.0;
-    for (UInt32 k = 0; k < bins; ++k) {
+    for (std::uint32_t k = 0; k < bins; ++k) {
         const double low = 1.0 / std::sqrt(std::pow(freqs[k] / corner, power) + 1.0);
         const double shape = bass ? low : 1.0 - low;
         curve[k] = sign * qsd::kDecibelsPerNeper * std::log(shape * boost + 1.0);
@@ -24,7 +24,9 @@ void shelfShape(const double* freqs, double* curve, UInt32 bins, double gainDB, 
 }
 }  // namespace
 
-void QSDAmbrinEqualiser::init(UInt32 maxFrames, double fs, UInt32 channels) {
+void QSDAmbrinEqualiser::init(const QSDStageSetup& setup) {
+    const double fs = setup.sampleRate;
+    const std::uint32_t maxFrames = setup.maxFrames, channels = setup.channels;
     mFIRLength = firLengthFor(fs);
     mNumBins = mFIRLength / 2;
     mEQ = std::make_unique<QSDFAMEQ<float>>();
@@ -69,7 +71,7 @@ void QSDAmbrinEqualiser::eqCalcCurve(const QSDParameterRecord* p) {
     mEQ->calcCurveWithKnownFreqs(mEQCurve.data(), mNumBins);
 }
 
-void QSDAmbrinEqualiser::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
+void QSDAmbrinEqualiser::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
     if (n == 0 || !mEQ) return;
     mEQBuffer->fill(x, n);
     eqCalcCurve(params);

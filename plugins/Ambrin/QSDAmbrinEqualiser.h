@@ -10,35 +10,36 @@
 // Threads: init and cleanup where the processor is built (they allocate); process and reset on the
 // render thread, without allocation, lock or system call (the FIR design included).
 #pragma once
-#include <QSDAbstractDSP.h>
 #include <QSDFAMEQ.h>
 #include <QSDRateTier.h>
+#include <QSDStageSetup.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class QSDAmbrinEqualiser {
 public:
-    static UInt32 firLengthFor(double fs) { return 1024 * qsd::rateTier(fs); }
+    static std::uint32_t firLengthFor(double fs) { return 1024 * qsd::rateTier(fs); }
 
-    void init(UInt32 maxFrames, double fs, UInt32 channels);
+    void init(const QSDStageSetup& setup);
     void cleanup();
     // Clears the FIR's histories.
     void reset();
     // In place on x: the curve when its parameters changed, then the FIR.
-    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
 
     // For tests: the FIR length, the bin count, the bin frequencies and the total curve in dB.
-    UInt32 firLength() const { return mFIRLength; }
-    UInt32 bins() const { return mNumBins; }
+    std::uint32_t firLength() const { return mFIRLength; }
+    std::uint32_t bins() const { return mNumBins; }
     const double* binFrequencies() const { return mBinFreqs.data(); }
     const double* curve() const { return mEQCurve.data(); }
 
 private:
     void eqCalcCurve(const QSDParameterRecord* params);
 
-    UInt32 mFIRLength = 1024;
-    UInt32 mNumBins = 512;
+    std::uint32_t mFIRLength = 1024;
+    std::uint32_t mNumBins = 512;
     std::unique_ptr<QSDFAMEQ<float>> mEQ;
     std::vector<double> mBinFreqs, mBassCurve, mTrebleCurve, mEQCurve;
     std::unique_ptr<QSDAudioBuffer<float>> mEQBuffer;

@@ -6,8 +6,9 @@
 
 using P = QSDAmbrinParameters;
 
-void QSDAmbrinMonitoring::init(UInt32 maxFrames, double fs) {
-    mFs = fs;
+void QSDAmbrinMonitoring::init(const QSDStageSetup& setup) {
+    const std::uint32_t maxFrames = setup.maxFrames;
+    mFs = setup.sampleRate;
     mMonitorParams = std::make_unique<QSDParameterList>(4, P::kMono, P::kPolarity, P::kFlipLR, P::kDim);
     mMonitorRamp = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mFs);
     mMonitorRamp->setRampTime(150);
@@ -23,23 +24,23 @@ void QSDAmbrinMonitoring::cleanup() {
     mMonitorScratch.reset();
 }
 
-void QSDAmbrinMonitoring::monProcessWith(const Switches& s, QSDAudioBuffer<double>& x, UInt32 n) {
+void QSDAmbrinMonitoring::monProcessWith(const Switches& s, QSDAudioBuffer<double>& x, std::uint32_t n) {
     double* left = x.mData[0];
     double* right = x.mData[1];
     if (s.flip)
-        for (UInt32 i = 0; i < n; ++i) std::swap(left[i], right[i]);
+        for (std::uint32_t i = 0; i < n; ++i) std::swap(left[i], right[i]);
     if (s.polarity)
-        for (UInt32 i = 0; i < n; ++i) right[i] = -right[i];
+        for (std::uint32_t i = 0; i < n; ++i) right[i] = -right[i];
     if (s.mono)
-        for (UInt32 i = 0; i < n; ++i) right[i] = left[i] = (left[i] + right[i]) * 0.5;
+        for (std::uint32_t i = 0; i < n; ++i) right[i] = left[i] = (left[i] + right[i]) * 0.5;
     if (s.dim)
-        for (UInt32 i = 0; i < n; ++i) {
+        for (std::uint32_t i = 0; i < n; ++i) {
             left[i] *= kDimLevel;
             right[i] *= kDimLevel;
         }
 }
 
-void QSDAmbrinMonitoring::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* p) {
+void QSDAmbrinMonitoring::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
     if (n == 0) return;
     if (mMonitorParams->anyChanged(p)) {
         mMonitorTarget = {p[P::kFlipLR].value != 0, p[P::kPolarity].value != 0, p[P::kMono].value != 0,

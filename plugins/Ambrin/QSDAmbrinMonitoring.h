@@ -4,13 +4,14 @@
 // a crossfade wait for it to end and start the next crossfade in the following block. The first
 // block after init fades from all switches off to the current set.
 //
-// Threads: init and cleanup where the processor is built (they allocate); process on the render
-// thread, without allocation, lock or system call.
+// Threads: init and cleanup where the processor is built (they allocate); process and reset on the
+// render thread, without allocation, lock or system call.
 #pragma once
-#include <QSDAbstractDSP.h>
 #include <QSDEasingFloat.h>
 #include <QSDParameterList.h>
+#include <QSDStageSetup.h>
 
+#include <cstdint>
 #include <memory>
 
 class QSDAmbrinMonitoring {
@@ -23,16 +24,18 @@ public:
     };
     static constexpr double kDimLevel = 0.1;
 
-    void init(UInt32 maxFrames, double fs);
+    void init(const QSDStageSetup& setup);
     void cleanup();
-    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    // The switches and a crossfade under way are kept: nothing to clear.
+    void reset() {}
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
 
     // For tests.
     bool fading() const { return mMonitorFading; }
     bool pending() const { return mMonitorPending; }
 
 private:
-    static void monProcessWith(const Switches& s, QSDAudioBuffer<double>& x, UInt32 n);
+    static void monProcessWith(const Switches& s, QSDAudioBuffer<double>& x, std::uint32_t n);
 
     double mFs = 44100;
     std::unique_ptr<QSDParameterList> mMonitorParams;

@@ -164,7 +164,7 @@ void BM_StageCrossFeed(benchmark::State& state) {
     StageRig rig;
     rig.records[P::kAmbrinRealism].value = float(state.range(0));
     QSDAmbrinCrossFeed stage;
-    stage.init(kBlock, kRate);
+    stage.init(QSDStageSetup::make(kBlock, kRate, 2, 2, 1));
     stageLoop(state, rig, stage, nothing());
 }
 BENCHMARK(BM_StageCrossFeed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
@@ -173,7 +173,7 @@ BENCHMARK(BM_StageCrossFeed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicroseco
 void BM_StageCrossFeedAmountMoving(benchmark::State& state) {
     StageRig rig;
     QSDAmbrinCrossFeed stage;
-    stage.init(kBlock, kRate);
+    stage.init(QSDStageSetup::make(kBlock, kRate, 2, 2, 1));
     stageLoop(state, rig, stage, every8Blocks(P::kAmount, 0, 150));
 }
 BENCHMARK(BM_StageCrossFeedAmountMoving)->Unit(benchmark::kMicrosecond);
@@ -182,7 +182,7 @@ BENCHMARK(BM_StageCrossFeedAmountMoving)->Unit(benchmark::kMicrosecond);
 void BM_StageEqualiser(benchmark::State& state) {
     StageRig rig;
     QSDAmbrinEqualiser stage;
-    stage.init(kBlock, kRate, 2);
+    stage.init(QSDStageSetup::make(kBlock, kRate, 2, 2, 1));
     if (state.range(0))
         stageLoop(state, rig, stage, every8Blocks(P::kBassGain, 0, 9));
     else
@@ -194,7 +194,7 @@ BENCHMARK(BM_StageEqualiser)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_StageMonitoring(benchmark::State& state) {
     StageRig rig;
     QSDAmbrinMonitoring stage;
-    stage.init(kBlock, kRate);
+    stage.init(QSDStageSetup::make(kBlock, kRate, 2, 2, 1));
     if (state.range(0))
         stageLoop(state, rig, stage, every8Blocks(P::kMono, 0, 1));
     else

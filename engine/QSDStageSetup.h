@@ -1,0 +1,58 @@
+// What every stage of an effect's processor is built with, and the one shape every stage has.
+//
+// A stage is one step of a processor's chain, a class of its own (QSD<code><Stage>):
+//   void init(const Setup& setup);   where the processor is built: allocates everything it needs
+//   void reset();                    clears its signal state, allocating nothing
+//   void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+//                                    one block of n frames, in place on the processor's working
+//                                    buffer, reading the block's parameter records (values and
+//                                    changed flags as the engine pushed them)
+//   void cleanup();                  frees what init allocated
+// Setup is QSDStageSetup, or an effect's extension of it carrying what its processor shares with
+// its stages (ramps the processor advances itself, a key buffer it fills). A step that runs twice
+// in the chain is two stages (two objects, each with its own state). Processors call their stages
+// directly, never through a virtual call; `QSDStage` checks the shape where a processor declares
+// them.
+//
+// Threads: init and cleanup where the processor is built (host thread or dispatch queue); reset
+// and process on the render thread (or with it held off), without allocation, lock or system call.
+#pragma once
+#include <QSDAudioBuffer.h>
+#include <QSDRateTier.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "QSDAbstractDSP.h"
+
+struct QSDStageSetup {
+    std::uint32_t maxFrames = 0;     // the largest block at the instance rate
+    double sampleRate = 44100;       // the instance rate: the host rate times the oversampling
+    std::uint32_t inChannels = 2;    // the host's input channels
+    std::uint32_t channels = 2;      // the working buffer's channels
+    std::uint32_t oversampling = 1;  // 1 at the host rate; the HQ instance's factor
+    std::uint32_t rateTier = 1;      // qsd::rateTier(sampleRate): 1, 2 or 4
+
+    static QSDStageSetup make(std::uint32_t maxFrames, double sampleRate, std::uint32_t inChannels,
+                              std::uint32_t channels, std::uint32_t oversampling) {
+        return {.maxFrames = maxFrames,
+                .sampleRate = sampleRate,
+                .inChannels = inChannels,
+                .channels = channels,
+                .oversampling = std::max(oversampling, 1u),
+                .rateTier = qsd::rateTier(sampleRate)};
+    }
+    // The host rate and the host's largest block (the instance's own in a plain instance).
+    double hostRate() const { return sampleRate / oversampling; }
+    std::uint32_t hostMaxFrames() const { return maxFrames / oversampling; }
+};
+
+template <class Stage, class Setup = QSDStageSetup>
+concept QSDStage = std::derived_from<Setup, QSDStageSetup> &&
+    requires(Stage s, const Setup& setup, QSDAudioBuffer<double>& x, std::uint32_t n,
+             const QSDParameterRecord* params) {
+    s.init(setup);
+    s.reset();
+    s.process(x, n, params);
+    s.cleanup();
+};
