@@ -1,5 +1,6 @@
 #include "QSDDorrelDSP.h"
 
+#include <QSDArmedRamp.h>
 #include <QSDRampGain.h>
 
 #include <algorithm>
@@ -10,12 +11,23 @@ void QSDDorrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     mHostRate = mBaseSampleRate;
     mWork = QSDAudioBuffer<double>::makeOwning(inChannels, maxFrames);
     mDetectorCopy = QSDAudioBuffer<double>::makeOwning(inChannels, maxFrames);
-    mFilter.init(maxFrames, sampleRate, inChannels, mOversampling);
     mDrive = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
-    mLimiter.init(maxFrames, sampleRate, inChannels);
-    mColour.init(maxFrames, sampleRate, inChannels, mOversampling);
+    mSectionOn = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     mOutput = qsd::makeDecibelRamp(std::max(mBaseMaxFrames, 1u), &mHostRate, 150, 12);
-    mLatency = 2 * mLimiter.lookAhead();
+
+    QSDDorrelStageSetup setup{QSDStageSetup::make(maxFrames, sampleRate, inChannels, inChannels, mOversampling)};
+    setup.drive = mDrive.get();
+    setup.sectionOn = mSectionOn.get();
+    setup.detectorCopy = mDetectorCopy.get();
+    mAnalogClip.init(setup);
+    mDetectorFilter.init(setup);
+    mLimiterA.init(setup);
+    mFilter.init(setup);
+    mAnalogSat.init(setup);
+    mLimiterB.init(setup);
+    mDigitalClip.init(setup);
+    mDigitalClipPost.init(QSDStageSetup::make(setup.hostMaxFrames(), setup.hostRate(), inChannels, inChannels, 1));
+    mLatency = mLimiterA.lookAhead() + mLimiterB.lookAhead();
     mInitialised = true;
 }
 
@@ -23,24 +35,22 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
                            const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();
     QSDAudioBuffer<double>& x = *mWork;
-    mFilter.retarget(p);
     if (p[kOkrelThreshold].changed || p[kOkrelOnOff].changed)
         mDrive->setDestWithMinPerc(-double(p[kOkrelThreshold].value * p[kOkrelOnOff].value), 0.25);
+    if (p[kOkrelOnOff].changed) mSectionOn->setDestWithMinPerc(p[kOkrelOnOff].value, 0.25);
     x.fill(&in, frames);
     x.zeroNonFinite(frames);
-    mFilter.advance(frames);
     mDrive->vRamp(frames);
-    mColour.retarget(p, frames);
+    mSectionOn->vRamp(frames);
     qsd::applyRampGain(x, *mDrive, frames);
-    mColour.clip(x, frames);
+    mAnalogClip.process(x, frames, p);
     mDetectorCopy->fill(x, frames);
-    mFilter.processSidechain(*mDetectorCopy, frames);
-    mLimiter.retarget(p, frames);
-    mLimiter.processA(x, *mDetectorCopy, *mDrive, frames);
-    mFilter.processMain(x, frames);
-    mColour.saturate(x, mLimiter.sectionOn(), frames);
-    mLimiter.processB(x, *mDrive, frames);
-    mColour.digitalClip(x, p, frames);
+    mDetectorFilter.process(*mDetectorCopy, frames, p);
+    mLimiterA.process(x, frames, p);
+    mFilter.process(x, frames, p);
+    mAnalogSat.process(x, frames, p);
+    mLimiterB.process(x, frames, p);
+    mDigitalClip.process(x, frames, p);
     out.fill(&x, frames);
 }
 
@@ -53,7 +63,7 @@ void QSDDorrelDSP::postProcess(QSDAudioBuffer<float>& buffer, UInt32 frames, con
     }
     QSDAudioBuffer<double>& x = *mWork;
     x.fill(&buffer, frames);
-    if (mOversampling >= 2) mColour.digitalClipPost(x, p, frames);
+    if (mOversampling >= 2) mDigitalClipPost.process(x, frames, p);
     mOutput->vRamp(frames);
     qsd::applyRampGain(x, *mOutput, frames);
     buffer.fill(&x, frames);
@@ -61,18 +71,29 @@ void QSDDorrelDSP::postProcess(QSDAudioBuffer<float>& buffer, UInt32 frames, con
 
 void QSDDorrelDSP::reset() {
     if (!mInitialised) return;
+    mAnalogClip.reset();
+    mDetectorFilter.reset();
+    mLimiterA.reset();
     mFilter.reset();
-    mLimiter.reset();
-    mColour.reset();
+    mAnalogSat.reset();
+    mLimiterB.reset();
+    mDigitalClip.reset();
+    mDigitalClipPost.reset();
 }
 
 void QSDDorrelDSP::cleanup() {
     if (mInitialised) {
-        mOutput.reset();
-        mColour.cleanup();
-        mLimiter.cleanup();
-        mDrive.reset();
+        mDigitalClipPost.cleanup();
+        mDigitalClip.cleanup();
+        mLimiterB.cleanup();
+        mAnalogSat.cleanup();
         mFilter.cleanup();
+        mLimiterA.cleanup();
+        mDetectorFilter.cleanup();
+        mAnalogClip.cleanup();
+        mOutput.reset();
+        mSectionOn.reset();
+        mDrive.reset();
         mDetectorCopy.reset();
         mWork.reset();
         mInitialised = false;

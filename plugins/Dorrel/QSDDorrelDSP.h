@@ -17,10 +17,16 @@
 
 #include <memory>
 
-#include "QSDDorrelColour.h"
+#include "QSDDorrelClipColour.h"
+#include "QSDDorrelDigitalClipper.h"
 #include "QSDDorrelFilter.h"
 #include "QSDDorrelLimiter.h"
 #include "QSDDorrelParameters.h"
+#include "QSDDorrelSaturation.h"
+
+static_assert(QSDStage<QSDDorrelClipColour> && QSDStage<QSDDorrelFilter> &&
+              QSDStage<QSDDorrelLimiter, QSDDorrelStageSetup> && QSDStage<QSDDorrelSaturation, QSDDorrelStageSetup> &&
+              QSDStage<QSDDorrelDigitalClipper>);
 
 // Its parameter ids come with the table: QSDDorrelDSP::kFilterFreq is QSDDorrelParameters::kFilterFreq.
 class QSDDorrelDSP : public QSDEffectDSP<QSDDorrelDSP, QSDDorrelParameters> {
@@ -35,11 +41,18 @@ public:
 private:
     std::unique_ptr<QSDAudioBuffer<double>> mWork;
     std::unique_ptr<QSDAudioBuffer<double>> mDetectorCopy;
-    std::unique_ptr<QSDEasingFloat<double>> mDrive;   // dB, chained to linear
-    std::unique_ptr<QSDEasingFloat<double>> mOutput;  // host rate; dB, chained to linear
+    std::unique_ptr<QSDEasingFloat<double>> mDrive;      // dB, chained to linear
+    std::unique_ptr<QSDEasingFloat<double>> mSectionOn;  // Okrel On/Off, read by both limiters and the saturation
+    std::unique_ptr<QSDEasingFloat<double>> mOutput;     // host rate; dB, chained to linear
     double mHostRate = 44100;
-    QSDDorrelFilter mFilter;
-    QSDDorrelLimiter mLimiter;
-    QSDDorrelColour mColour;
+    // The stages in the order they run; the digital clipper runs again at the host rate in an
+    // oversampled instance.
+    QSDDorrelClipColour mAnalogClip;
+    QSDDorrelFilter mDetectorFilter{QSDDorrelFilter::Role::kDetector};
+    QSDDorrelLimiter mLimiterA{QSDDorrelLimiter::Role::kA};
+    QSDDorrelFilter mFilter{QSDDorrelFilter::Role::kMain};
+    QSDDorrelSaturation mAnalogSat;
+    QSDDorrelLimiter mLimiterB{QSDDorrelLimiter::Role::kB};
+    QSDDorrelDigitalClipper mDigitalClip, mDigitalClipPost;
     bool mInitialised = false;
 };

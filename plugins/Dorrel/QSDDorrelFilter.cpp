@@ -22,27 +22,24 @@ QSDDorrelFilter::Cascades makeCascades(std::uint32_t maxFrames, double fs, std::
 }
 }  // namespace
 
-void QSDDorrelFilter::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels,
-                           std::uint32_t oversampling) {
-    mSampleRate = sampleRate;
-    mDetector = makeCascades(maxFrames, sampleRate, channels, 4 * oversampling);
-    mLowPassWeight = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
-    mHighPassWeight = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
-    mMain = makeCascades(maxFrames, sampleRate, channels, oversampling);
-    mScratch = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
+void QSDDorrelFilter::init(const QSDStageSetup& setup) {
+    mSampleRate = setup.sampleRate;
+    const std::uint32_t interval = mRole == Role::kDetector ? 4 * setup.oversampling : setup.oversampling;
+    mCascades = makeCascades(setup.maxFrames, setup.sampleRate, setup.channels, interval);
+    mLowPassWeight = QSDMakeArmedRamp<double>(setup.maxFrames, &mSampleRate, 150, 1);
+    mHighPassWeight = QSDMakeArmedRamp<double>(setup.maxFrames, &mSampleRate, 150, 1);
+    mScratch = QSDAudioBuffer<double>::makeOwning(setup.channels, setup.maxFrames);
 }
 
 void QSDDorrelFilter::cleanup() {
     mScratch.reset();
-    mMain = Cascades{};
     mHighPassWeight.reset();
     mLowPassWeight.reset();
-    mDetector = Cascades{};
+    mCascades = Cascades{};
 }
 
 void QSDDorrelFilter::reset() {
-    for (Cascades* c : {&mDetector, &mMain})
-        for (auto* f : {c->highPass.get(), c->lowPass.get(), c->peak.get()}) f->clear();
+    for (auto* f : {mCascades.highPass.get(), mCascades.lowPass.get(), mCascades.peak.get()}) f->clear();
 }
 
 void QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
@@ -51,10 +48,12 @@ void QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
         const int t = int(type.value);
         const bool low = t == P::kLowPass || t == P::kBandPass;
         const bool high = t == P::kHighPass || t == P::kBandPass;
-        // A path fading in from silence starts from a cleared cascade, never from what it held when
-        // it was faded out.
-        if (low && mLowPassWeight->value() == 0.0) mMain.lowPass->clear();
-        if (high && mHighPassWeight->value() == 0.0) mMain.highPass->clear();
+        // A path of the audible filter fading in from silence starts from a cleared cascade, never
+        // from what it held when it was faded out.
+        if (mRole == Role::kMain) {
+            if (low && mLowPassWeight->value() == 0.0) mCascades.lowPass->clear();
+            if (high && mHighPassWeight->value() == 0.0) mCascades.highPass->clear();
+        }
         mLowPassWeight->setDestWithMinPerc(low ? 1.0 : 0.0, 0.25);
         mHighPassWeight->setDestWithMinPerc(high ? 1.0 : 0.0, 0.25);
     }
@@ -62,11 +61,11 @@ void QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
     if (!passChanged && !p[P::kFilterResonance].changed && !type.changed) return;
     const double order =
         (std::pow(p[P::kFilterSlope].value * 0.5 + 1.0, p[P::kFilterMix].value * 0.01) - 1.0) * 2.0 / 6.0;
-    design(mDetector, p, std::min(order, 4.0), passChanged);
-    design(mMain, p, order, passChanged);
+    design(p, mRole == Role::kDetector ? std::min(order, 4.0) : order, passChanged);
 }
 
-void QSDDorrelFilter::design(Cascades& c, const QSDParameterRecord* p, double order, bool passChanged) {
+void QSDDorrelFilter::design(const QSDParameterRecord* p, double order, bool passChanged) {
+    Cascades& c = mCascades;
     const double hz = p[P::kFilterFreq].value;
     if (passChanged) {
         c.highPass->setFromSpecs(hz, 0, 0, order, kQSDBiquadSHighPass);
@@ -85,12 +84,11 @@ void QSDDorrelFilter::design(Cascades& c, const QSDParameterRecord* p, double or
     c.peak->setFromSpecs(hz, gain, q, 2, kQSDBiquadSPeaking);
 }
 
-void QSDDorrelFilter::advance(std::uint32_t n) {
+void QSDDorrelFilter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+    retarget(p);
     mLowPassWeight->vRamp(n);
     mHighPassWeight->vRamp(n);
-}
-
-void QSDDorrelFilter::run(Cascades& c, QSDAudioBuffer<double>& x, std::uint32_t n) {
+    Cascades& c = mCascades;
     c.peak->process(&x, n);
     const std::pair<QSDEasingFloat<double>*, QSDBiquadS<double>*> paths[] = {{mHighPassWeight.get(), c.highPass.get()},
                                                                              {mLowPassWeight.get(), c.lowPass.get()}};

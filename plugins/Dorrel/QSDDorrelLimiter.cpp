@@ -24,57 +24,46 @@ const double kLog2Of085 = std::log2(0.85);
 const double* tapOf(const QSDCircularBuffer<double>& line, std::uint32_t c) { return line.delayed(c, 0); }
 }  // namespace
 
-void QSDDorrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels) {
-    mSampleRate = sampleRate;
-    mChannels = channels;
-    mL = 128 * qsd::rateTier(sampleRate);
+void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
+    const std::uint32_t maxFrames = setup.maxFrames;
+    mSampleRate = setup.sampleRate;
+    mChannels = setup.channels;
+    mDrive = setup.drive;
+    mSectionOn = setup.sectionOn;
+    mKey = mRole == Role::kA ? setup.detectorCopy : nullptr;
+    mL = 128 * setup.rateTier;
     mLink.assign(maxFrames + mL, 0.0);
-    for (auto* line : {&mDetectorLine, &mLineA, &mLineB}) {
-        *line = std::make_unique<QSDCircularBuffer<double>>(channels, mL + maxFrames, true);
+    for (auto* line : {&mLine, &mKeyLine}) {
+        if (line == &mKeyLine && !mKey) break;
+        *line = std::make_unique<QSDCircularBuffer<double>>(mChannels, mL + maxFrames, true);
         if (!(*line)->init()) throw std::bad_alloc();
     }
-    mSectionOn = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     // Not armed: the first render call puts it at 100 ms and eases it to 0 like any link change.
     mLinkChange = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
     mLinkChange->setRampTime(100);
     mLinkChange->setRange(100);
-    for (auto& limiter : mPeaks)
-        for (auto& peak : limiter) peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
+    for (auto& peak : mPeaks) peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
     mTargets.assign(2 * size_t(maxFrames), 0.0);
     mLanes.assign(2 * size_t(maxFrames), 0.0);
-    mGain = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
+    mGain = QSDAudioBuffer<double>::makeOwning(mChannels, maxFrames);
 }
 
 void QSDDorrelLimiter::cleanup() {
     mGain.reset();
     mLanes.clear();
     mTargets.clear();
-    for (auto& limiter : mPeaks)
-        for (auto& peak : limiter) peak.reset();
+    for (auto& peak : mPeaks) peak.reset();
     mLinkChange.reset();
-    mSectionOn.reset();
-    mLineB.reset();
-    mLineA.reset();
-    mDetectorLine.reset();
+    mKeyLine.reset();
+    mLine.reset();
     mLink.clear();
 }
 
 void QSDDorrelLimiter::reset() {
-    for (auto* line : {mDetectorLine.get(), mLineA.get(), mLineB.get()}) line->clear();
-    std::fill(std::begin(mStateA), std::end(mStateA), 0.0);
-    std::fill(std::begin(mStateB), std::end(mStateB), 0.0);
-    std::fill(std::begin(mStreaming), std::end(mStreaming), false);
-}
-
-void QSDDorrelLimiter::retarget(const QSDParameterRecord* p, std::uint32_t n) {
-    if (p[P::kOkrelOnOff].changed) mSectionOn->setDestWithMinPerc(p[P::kOkrelOnOff].value, 0.25);
-    if (p[P::kOkrelStereoLink].changed) {
-        mLinkChange->jumpTo(100);
-        mLinkChange->setDestWithMinPerc(0, 0.25);
-        mLinked = mChannels > 1 && p[P::kOkrelStereoLink].value != 0;
-    }
-    mSectionOn->vRamp(n);
-    mLinkChange->vRamp(n);
+    for (auto* line : {mLine.get(), mKeyLine.get()})
+        if (line) line->clear();
+    std::fill(std::begin(mState), std::end(mState), 0.0);
+    mStreaming = false;
 }
 
 void QSDDorrelLimiter::recurse(double* states, double attackMs, double releaseMs, const double* linkExtra,
@@ -121,10 +110,10 @@ void QSDDorrelLimiter::recurse(double* states, double attackMs, double releaseMs
 
 void QSDDorrelLimiter::limiterCalcGr(double attackMs, double releaseMs, const double* detector, double& state,
                                      double* out, std::uint32_t n, const double* linkExtra) {
-    // On limiter A's first peak analyser, which then starts afresh at limiter A's next call.
-    mStreaming[0] = false;
-    mPeaks[0][0]->analyze(detector, mL, n);
-    qsd::limiterTargets(mPeaks[0][0]->mOutput.get(), 1.0, mTargets.data(), n);
+    // On the first peak analyser, which then starts afresh at the next call.
+    mStreaming = false;
+    mPeaks[0]->analyze(detector, mL, n);
+    qsd::limiterTargets(mPeaks[0]->mOutput.get(), 1.0, mTargets.data(), n);
     for (std::uint32_t i = 0; i < n; ++i) mLanes[2 * i] = mLanes[2 * i + 1] = mTargets[i];
     double states[2] = {state, state};
     recurse(states, attackMs, releaseMs, linkExtra, n);
@@ -132,8 +121,8 @@ void QSDDorrelLimiter::limiterCalcGr(double attackMs, double releaseMs, const do
     state = states[0];
 }
 
-bool QSDDorrelLimiter::bypassed(const QSDEasingFloat<double>& drive) const {
-    return mSectionOn->isAtRest(0.0) && !drive.isMoving() && drive.rampBuffer()[0] == 1.0;
+bool QSDDorrelLimiter::bypassed() const {
+    return mSectionOn->isAtRest(0.0) && !mDrive->isMoving() && mDrive->rampBuffer()[0] == 1.0;
 }
 
 void QSDDorrelLimiter::fillLink(const QSDCircularBuffer<double>& line, std::uint32_t from, std::uint32_t count) {
@@ -146,15 +135,16 @@ void QSDDorrelLimiter::fillLink(const QSDCircularBuffer<double>& line, std::uint
     }
 }
 
-void QSDDorrelLimiter::computeGains(std::uint32_t which, const QSDCircularBuffer<double>& line, double* states,
-                                    double attackMs, std::uint32_t channels, std::uint32_t n) {
-    const bool fresh = !mStreaming[which] || mStreamLinked[which] != mLinked;
+void QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, double attackMs, std::uint32_t channels,
+                                    std::uint32_t n) {
+    double* states = mState;
+    const bool fresh = !mStreaming || mStreamLinked != mLinked;
     // A fresh start reads the whole first window; a running one only the n samples entering.
     if (mLinked) fillLink(line, fresh ? 0 : mL - 1, fresh ? n + mL - 1 : n);
     const std::uint32_t sources = mLinked ? 1 : channels;
     for (std::uint32_t c = 0; c < sources; ++c) {
         const double* detector = mLinked ? mLink.data() : tapOf(line, c) - mL;
-        QSDConsecMaxMag<double>& peak = *mPeaks[which][c];
+        QSDConsecMaxMag<double>& peak = *mPeaks[c];
         if (fresh) {
             peak.start(mL);
             peak.take(detector, mL - 1);
@@ -162,8 +152,8 @@ void QSDDorrelLimiter::computeGains(std::uint32_t which, const QSDCircularBuffer
         peak.slide(detector + mL - 1, n);
         qsd::limiterTargets(peak.mOutput.get(), 1.0, mTargets.data() + c * size_t(n), n);
     }
-    mStreaming[which] = true;
-    mStreamLinked[which] = mLinked;
+    mStreaming = true;
+    mStreamLinked = mLinked;
     // Lane c takes channel c's targets (channel 0's when linked or mono).
     for (std::uint32_t l = 0; l < 2; ++l) {
         const double* target = mTargets.data() + std::min(l, sources - 1) * size_t(n);
@@ -191,28 +181,35 @@ void QSDDorrelLimiter::computeGains(std::uint32_t which, const QSDCircularBuffer
     }
 }
 
-void QSDDorrelLimiter::limit(QSDAudioBuffer<double>& x, QSDCircularBuffer<double>& line,
-                             const QSDCircularBuffer<double>& detectorLine, double* states, double attackMs,
-                             const QSDEasingFloat<double>& drive, bool undrivenDry, std::uint32_t n) {
-    const std::uint32_t which = &line == mLineA.get() ? 0 : 1;
+void QSDDorrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+    if (p[P::kOkrelStereoLink].changed) {
+        mLinkChange->jumpTo(100);
+        mLinkChange->setDestWithMinPerc(0, 0.25);
+        mLinked = mChannels > 1 && p[P::kOkrelStereoLink].value != 0;
+    }
+    mLinkChange->vRamp(n);
+    mLine->fillAndTap(&x, n, true);
+    if (mKeyLine) mKeyLine->fillAndTap(mKey, n, true);
     const std::uint32_t channels = std::min(x.mNumCh, mChannels);
-    if (bypassed(drive)) {
+    if (bypassed()) {
         for (std::uint32_t c = 0; c < channels; ++c) {
-            std::memcpy(x.mData[c], tapOf(line, c) - mL, sizeof(double) * n);
-            states[c < 2 ? c : 1] = 0.0;
+            std::memcpy(x.mData[c], tapOf(*mLine, c) - mL, sizeof(double) * n);
+            mState[c < 2 ? c : 1] = 0.0;
         }
-        mStreaming[which] = false;  // its peaks missed this block
+        mStreaming = false;  // its peaks missed this block
         return;
     }
     if (channels == 0) return;
-    computeGains(which, detectorLine, states, attackMs, channels, n);
+    const double attackMs = (mRole == Role::kA ? 0.4 : 0.33) * mL / mSampleRate * 1000.0;
+    computeGains(mKeyLine ? *mKeyLine : *mLine, attackMs, channels, n);
     const double* on = mSectionOn->rampBuffer();
+    const bool undrivenDry = mRole == Role::kB;
     for (std::uint32_t c = 0; c < channels; ++c) {
         const double* gain = mGain->mData[c];
-        const double* delayed = tapOf(line, c) - mL;
+        const double* delayed = tapOf(*mLine, c) - mL;
         double* out = x.mData[c];
-        const double* dr = drive.rampBuffer();
-        const bool driveMoving = drive.isMoving();
+        const double* dr = mDrive->rampBuffer();
+        const bool driveMoving = mDrive->isMoving();
         qsd::dispatchKernel(
             [](const double* delayed, const double* gain, const double* on, const double* dr, bool driveMoving,
                bool undrivenDry, double* out, std::uint32_t n) {
@@ -223,16 +220,4 @@ void QSDDorrelLimiter::limit(QSDAudioBuffer<double>& x, QSDCircularBuffer<double
             },
             delayed, gain, on, dr, driveMoving, undrivenDry, out, n);
     }
-}
-
-void QSDDorrelLimiter::processA(QSDAudioBuffer<double>& x, const QSDAudioBuffer<double>& key,
-                                const QSDEasingFloat<double>& drive, std::uint32_t n) {
-    mLineA->fillAndTap(&x, n, true);
-    mDetectorLine->fillAndTap(&key, n, true);
-    limit(x, *mLineA, *mDetectorLine, mStateA, 0.4 * mL / mSampleRate * 1000.0, drive, false, n);
-}
-
-void QSDDorrelLimiter::processB(QSDAudioBuffer<double>& x, const QSDEasingFloat<double>& drive, std::uint32_t n) {
-    mLineB->fillAndTap(&x, n, true);
-    limit(x, *mLineB, *mLineB, mStateB, 0.33 * mL / mSampleRate * 1000.0, drive, true, n);
 }

@@ -27,19 +27,19 @@ TEST(DorrelStages, TheDetectorFilterIsCappedAtOrderFour) {
         int mainSections, detectorSections;
     };
     for (Case c : {Case{96, 100, 8, 2}, Case{24, 100, 2, 2}, Case{96, 50, 1, 1}}) {
-        QSDDorrelFilter filter;
-        filter.init(256, 48000, 2, 1);
+        QSDDorrelFilter main{QSDDorrelFilter::Role::kMain}, detector{QSDDorrelFilter::Role::kDetector};
         auto p = defaults();
         p[P::kFilterSlope].value = c.slope;
         p[P::kFilterMix].value = c.mix;
-        filter.retarget(p.data());
-        filter.advance(256);
         auto x = QSDAudioBuffer<double>::makeOwning(2, 256);
-        filter.processMain(*x, 256);
-        filter.processSidechain(*x, 256);
-        EXPECT_EQ(filter.main().lowPass->mCascade[0].mSections, c.mainSections) << c.slope << " " << c.mix;
-        EXPECT_EQ(filter.detector().lowPass->mCascade[0].mSections, c.detectorSections) << c.slope << " " << c.mix;
-        filter.cleanup();
+        for (QSDDorrelFilter* filter : {&main, &detector}) {
+            filter->init(QSDStageSetup::make(256, 48000, 2, 2, 1));
+            filter->process(*x, 256, p.data());
+        }
+        EXPECT_EQ(main.cascades().lowPass->mCascade[0].mSections, c.mainSections) << c.slope << " " << c.mix;
+        EXPECT_EQ(detector.cascades().lowPass->mCascade[0].mSections, c.detectorSections) << c.slope << " " << c.mix;
+        main.cleanup();
+        detector.cleanup();
     }
 }
 
@@ -48,8 +48,8 @@ TEST(DorrelStages, TheDetectorFilterIsCappedAtOrderFour) {
 // of e^u leaves [0, 1]. The exact coefficient brings the state onto its target without passing it.
 TEST(DorrelStages, ADeepOvershootAfterSilenceNeverPassesTheTarget) {
     const double fs = 192000;
-    QSDDorrelLimiter limiter;
-    limiter.init(256, fs, 1);
+    QSDDorrelLimiter limiter{QSDDorrelLimiter::Role::kB};
+    limiter.init(QSDDorrelStageSetup{QSDStageSetup::make(256, fs, 1, 1, 1)});
     const std::uint32_t L = limiter.lookAhead();
     std::vector<double> detector(256 + L, 0.0);
     for (size_t i = 300; i < detector.size(); ++i) detector[i] = 100.0;  // +40 dBFS
@@ -73,12 +73,23 @@ TEST(DorrelStages, ADeepOvershootAfterSilenceNeverPassesTheTarget) {
 }
 
 TEST(DorrelStages, StereoLinkOnAMonoInstanceLeavesTheLimitersUnlinked) {
+    const double fs = 44100;
     for (UInt32 channels : {1u, 2u}) {
-        QSDDorrelLimiter limiter;
-        limiter.init(256, 44100, channels);
+        // The ramps the processor shares with its limiters, at rest: section on, no drive.
+        QSDEasingFloat<double> drive(256, &fs), sectionOn(256, &fs);
+        for (QSDEasingFloat<double>* ramp : {&drive, &sectionOn}) {
+            ramp->jumpTo(1);
+            ramp->vRamp(256);
+        }
+        QSDDorrelStageSetup setup{QSDStageSetup::make(256, fs, channels, channels, 1)};
+        setup.drive = &drive;
+        setup.sectionOn = &sectionOn;
+        QSDDorrelLimiter limiter{QSDDorrelLimiter::Role::kB};
+        limiter.init(setup);
         auto p = defaults();
         p[P::kOkrelStereoLink].value = 1;
-        limiter.retarget(p.data(), 256);
+        auto x = QSDAudioBuffer<double>::makeOwning(channels, 256);
+        limiter.process(*x, 256, p.data());
         EXPECT_EQ(limiter.linked(), channels == 2);
         limiter.cleanup();
     }

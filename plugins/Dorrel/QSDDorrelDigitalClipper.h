@@ -1,0 +1,31 @@
+// Dorrel's digital clipper at -0.01 dBFS, faded in and out with Okrel On/Off over 150 ms. The
+// processor runs one at the instance rate and, in an oversampled instance, a second one at the host
+// rate after the down-converter.
+//
+// Threads: init and cleanup on the owner's init/cleanup thread (they allocate); process and reset
+// on the render thread (no allocation, lock or system call).
+#pragma once
+#include <QSDAudioBuffer.h>
+#include <QSDEasingFloat.h>
+#include <QSDStageSetup.h>
+
+#include <cstdint>
+#include <memory>
+
+class QSDDorrelDigitalClipper {
+public:
+    // -0.01 dBFS is 0.9988493699365052; the clipper holds the largest single-precision value not
+    // above it, so the float output never rounds past the ceiling.
+    static constexpr double kClipLevel = 0.99884933233261108;
+
+    void init(const QSDStageSetup& setup);
+    void cleanup();
+    // No signal state: the fade keeps going.
+    void reset() {}
+    // Follows Okrel On/Off, advances the fade by n, then clips x in place.
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+
+private:
+    double mSampleRate = 44100;
+    std::unique_ptr<QSDEasingFloat<double>> mFade;
+};

@@ -1,0 +1,34 @@
+// Dorrel's saturation colour stage: a 2 kHz low-pass and a +12 dB 200 Hz shelf shape a copy that is
+// looked up in the saturation-residual table, scaled by 2 a^2 (a = Okrel On/Off * Okrel Color / 200)
+// and added to the signal, which then passes a 6 Hz high-pass; the result is crossfaded with the
+// unsaturated signal by the processor's section-on ramp.
+//
+// Threads: init and cleanup on the owner's init/cleanup thread (they allocate); process and reset
+// on the render thread (no allocation, lock or system call).
+#pragma once
+#include <QSDAnalogSaturation.h>
+#include <QSDAudioBuffer.h>
+#include <QSDEasingFloat.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "QSDDorrelStage.h"
+
+class QSDDorrelSaturation {
+public:
+    void init(const QSDDorrelStageSetup& setup);
+    void cleanup();
+    // Clears the saturation filters' states.
+    void reset();
+    // Follows Okrel On/Off and Okrel Color, advances the amount by n, then saturates x in place;
+    // reads the section-on ramp the processor advanced.
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+
+private:
+    double mSampleRate = 44100;
+    const QSDEasingFloat<double>* mSectionOn = nullptr;
+    std::unique_ptr<QSDEasingFloat<double>> mSaturation;
+    std::unique_ptr<QSDAudioBuffer<double>> mScratch;  // shaped copies in 0 and 1, dry signals in 2 and 3
+    std::unique_ptr<QSDAnalogSaturation> mSaturator;
+};

@@ -1,0 +1,13 @@
+// What every Dorrel stage is built with: the common setup, plus what the processor shares with its
+// stages: the drive and section-on ramps it advances itself before its stages run in each block, and
+// the detector copy it fills for limiter A.
+#pragma once
+#include <QSDAudioBuffer.h>
+#include <QSDEasingFloat.h>
+#include <QSDStageSetup.h>
+
+struct QSDDorrelStageSetup : QSDStageSetup {
+    const QSDEasingFloat<double>* drive = nullptr;      // input drive, linear values
+    const QSDEasingFloat<double>* sectionOn = nullptr;  // Okrel On/Off, 0..1
+    const QSDAudioBuffer<double>* detectorCopy = nullptr;
+};
