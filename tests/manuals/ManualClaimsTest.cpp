@@ -106,6 +106,13 @@ double rmsDB(const Channels& x, size_t from = 0) {
     return 10 * std::log10(sum / double(n));
 }
 
+// RMS of x[from, from + n).
+double rmsOf(const std::vector<float>& x, size_t from, size_t n) {
+    double s = 0;
+    for (size_t i = from; i < from + n; ++i) s += double(x[i]) * x[i];
+    return std::sqrt(s / double(n));
+}
+
 // The manual of code, its whitespace folded to single spaces.
 std::string manual(const std::string& code) {
     std::ifstream f(std::string(QSD_SOURCE_DIR) + "/plugins/" + code + "/manual/" + code + ".md");
@@ -308,6 +315,44 @@ TEST(ManualClaims, OkrelRatiosAndDrive) {
     okrel.set("Threshold", -6);
     okrel.set("Color", 0);
     EXPECT_NEAR(settledPeak(okrel, 1000, 0.01) + 40, 5.7, 0.1);
+}
+
+TEST(ManualClaims, OkrelReleaseOfDeepAndShallowReductions) {
+    EXPECT_MANUAL_SAYS("Okrel", "Below 0.75 deep reductions also recover faster than shallow ones");
+    EXPECT_MANUAL_SAYS("Okrel",
+                       "at 0.5 a 12 dB reduction is gone in well under half the time a 3 dB one takes, while "
+                       "from 0.75 up both take about as long");
+    // A 1 kHz tone held `depth` dB down by the limiter (20:1) drops to -20 dBFS, under the ceiling;
+    // the gain, in 1 ms windows, recovers from 10% to 90% of the way back to 0 dB.
+    const double rate = 48000;
+    auto recovery = [&](float releaseTimeConstant, double depth) {
+        Effect okrel("Okrl", rate);
+        okrel.set("Color", 0);
+        okrel.set("ReleaseTimeConstant", releaseTimeConstant);
+        const size_t step = 12000, n = 60000, w = 48;  // a whole period of the tone per window
+        const double loud = std::pow(10, (depth / 0.95 - 0.1) / 20), quiet = 0.1;
+        std::vector<float> x = qsd::test::sine(1000, n, rate, 1.0);
+        for (size_t i = 0; i < n; ++i) x[i] *= float(i < step ? loud : quiet);
+        const auto out = okrel.process(stereo(x))[0];
+        double start = -1;
+        for (size_t i = step - 960; i + w <= n; i += w) {  // the look-ahead starts the release early
+            const double gain = 20 * std::log10(rmsOf(out, i, w) * std::sqrt(2.0) / (i < step ? loud : quiet));
+            if (start < 0 && gain > -0.9 * depth) start = double(i);
+            if (gain > -0.1 * depth) return (double(i) - start) / rate * 1000;
+        }
+        return -1.0;
+    };
+    for (float rtc : {0.25f, 0.5f, 0.75f, 2.0f}) {
+        SCOPED_TRACE(rtc);
+        const double shallow = recovery(rtc, 3), deep = recovery(rtc, 12);
+        ASSERT_GT(shallow, 0) << "a 3 dB reduction recovers";
+        ASSERT_GE(deep, 0) << "a 12 dB reduction recovers";
+        if (rtc < 0.75f) {
+            EXPECT_LT(deep, 0.5 * shallow);
+        } else {
+            EXPECT_NEAR(deep / shallow, 1, 0.1);
+        }
+    }
 }
 
 TEST(ManualClaims, OkrelLinkAmount) {
@@ -702,12 +747,6 @@ Channels renderAround(Effect& e, const Channels& input, size_t first, const std:
         a[c].erase(a[c].begin(), a[c].begin() + delay);
     }
     return a;
-}
-
-double rmsOf(const std::vector<float>& x, size_t from, size_t n) {
-    double s = 0;
-    for (size_t i = from; i < from + n; ++i) s += double(x[i]) * x[i];
-    return std::sqrt(s / double(n));
 }
 
 // Milliseconds after a switch at sample `at` (48 kHz) at which the level of x, in 1 ms windows, has
