@@ -9,6 +9,10 @@
 // through FFTW's new-array interface on each setup's own scratch, which FFTW allows from several
 // threads at once (all arrays come from FFTW's allocator, so they share the planned alignment). A
 // transform at a size no setup has planned runs the radix-2 kernels.
+//
+// Double-precision setups never plan: the effects transform in double precision only to design
+// filters (at init and on some parameter changes, a few transforms each time), so they run the
+// radix-2 kernels and no process loads or configures FFTW's double-precision planner at start-up.
 #include "FFTKernels.h"
 
 #include <fftw3.h>
@@ -38,6 +42,7 @@ struct Fftw;
 
 template <>
 struct Fftw<float> {
+    static constexpr bool kPlans = true;
     using Plan = fftwf_plan;
     using Complex = fftwf_complex;
     static void* allocate(std::size_t bytes) { return fftwf_malloc(bytes); }
@@ -54,18 +59,10 @@ struct Fftw<float> {
 
 template <>
 struct Fftw<double> {
-    using Plan = fftw_plan;
-    using Complex = fftw_complex;
-    static void* allocate(std::size_t bytes) { return fftw_malloc(bytes); }
-    static void release(void* p) { fftw_free(p); }
-    static Plan realToComplex(int n, double* in, Complex* out) {
-        return fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
-    }
-    static Plan complexToReal(int n, Complex* in, double* out) {
-        return fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
-    }
-    static void executeRealToComplex(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
-    static void executeComplexToReal(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
+    static constexpr bool kPlans = false;
+    using Plan = void*;
+    using Complex = double[2];
+    static void release(void*) {}
 };
 
 // The process's plans per kind and size (index log2 n), null until a setup of that size makes them.
@@ -98,10 +95,6 @@ public:
     // Allocates the scratch and tables and makes every plan; false when memory or FFTW fails.
     bool build() {
         const std::size_t n = std::size_t{1} << log2n_;
-        real_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
-        spectrum_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * (n / 2 + 1)));
-        if (!real_ || !spectrum_) return false;
-
         const std::size_t entries = n > 1 ? n / 2 : 1;
         cosine_.resize(entries);
         sine_.resize(entries);
@@ -110,8 +103,18 @@ public:
             cosine_[k] = static_cast<T>(std::cos(angle));
             sine_[k] = static_cast<T>(std::sin(angle));
         }
+        if constexpr (!Lib::kPlans) {
+            return true;
+        } else {
+            real_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
+            spectrum_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * (n / 2 + 1)));
+            if (!real_ || !spectrum_) return false;
+            return makePlans(n);
+        }
+    }
 
-        // The plans of this size that the process does not have yet, on this setup's scratch.
+    // The plans of this size that the process does not have yet, on this setup's scratch.
+    bool makePlans(std::size_t n) {
         using Shared = SharedPlans<T>;
         std::lock_guard<std::mutex> guard(plannerLock());
         const int size = 1 << log2n_;
@@ -140,6 +143,14 @@ public:
 
     void realTransform(Split x, unsigned log2n, bool forward) {
         const fft::Twiddles<T> tw{cosine_.data(), sine_.data(), vDSP_Length{1} << log2n_};
+        if constexpr (!Lib::kPlans) {
+            forward ? fft::realForward(x, log2n, tw) : fft::realInverse(x, log2n, tw);
+        } else {
+            planned(x, log2n, forward, tw);
+        }
+    }
+
+    void planned(Split x, unsigned log2n, bool forward, const fft::Twiddles<T>& tw) {
         const Plan plan =
             SharedPlans<T>::at(forward ? SharedPlans<T>::kRealToComplex : SharedPlans<T>::kComplexToReal, log2n)
                 .load(std::memory_order_acquire);
