@@ -317,6 +317,49 @@ TEST(ManualClaims, OkrelRatiosAndDrive) {
     EXPECT_NEAR(settledPeak(okrel, 1000, 0.01) + 40, 5.7, 0.1);
 }
 
+TEST(ManualClaims, OkrelClipsTheBassLessUnlessDrivenHard) {
+    EXPECT_MANUAL_SAYS("Okrel",
+                       "a soft clip of the content above 125 Hz, mixed in by Color. The split is gentle (6 dB "
+                       "per octave), so the bass is spared rather than left out");
+    EXPECT_MANUAL_SAYS("Okrel",
+                       "a 50 Hz note driven up to 6 dB over full scale leaves over 10 dB less intermodulation "
+                       "on the highs than a note at 1 kHz, but driven 12 dB over it is clipped as much");
+    EXPECT_MANUAL_SAYS("Okrel",
+                       "The bass is clipped far less than the rest unless it is driven more than about 6 dB "
+                       "over full scale");
+    // The saturation weighs the bass, so the bass's own distortion does not show the split, but the
+    // clip does show in how a note disturbs a quiet 10 kHz tone riding on it: the sidebands at 1 and
+    // 2 times the note's distance, relative to the tone (the limiter's steady gain cancels). A note
+    // at -12 dBFS, driven by Threshold -12, -18 and -24 dB, reaches the clip at 0, +6 and +12 dBFS;
+    // Color at its default.
+    const double high = 10000;
+    auto intermodulation = [&](float threshold, float color, double note) {
+        Effect okrel("Okrl");
+        okrel.set("Threshold", threshold);
+        okrel.set("Color", color);
+        const auto l = levelsAt(okrel, {{note, 0.25}, {high, 0.01}},
+                                {high, high - note, high + note, high - 2 * note, high + 2 * note}, 1.0);
+        double power = 0;
+        for (size_t k = 1; k < l.size(); ++k) power += std::pow(10, (l[k] - l[0]) / 10);
+        return 10 * std::log10(power);
+    };
+    EXPECT_LT(intermodulation(-12, 0, 1000), -80) << "none without colour";
+    struct Case {
+        float threshold;
+        double spared;  // how much less a 50 Hz note disturbs than a 1 kHz one, in dB
+    } cases[] = {{-12, 10}, {-18, 10}, {-24, -3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        const double bass = intermodulation(c.threshold, 100, 50), mid = intermodulation(c.threshold, 100, 1000);
+        EXPECT_GT(mid, -40) << "the 1 kHz note is clipped";
+        if (c.spared > 0) {
+            EXPECT_LT(bass, mid - c.spared);
+        } else {
+            EXPECT_NEAR(bass, mid, -c.spared);
+        }
+    }
+}
+
 TEST(ManualClaims, OkrelReleaseOfDeepAndShallowReductions) {
     EXPECT_MANUAL_SAYS("Okrel", "Below 0.75 deep reductions also recover faster than shallow ones");
     EXPECT_MANUAL_SAYS("Okrel",
