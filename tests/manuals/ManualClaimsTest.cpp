@@ -319,8 +319,8 @@ TEST(ManualClaims, OkrelRatiosAndDrive) {
 
 TEST(ManualClaims, OkrelClipsTheBassLessUnlessDrivenHard) {
     EXPECT_MANUAL_SAYS("Okrel",
-                       "a soft clip of the content above 125 Hz, mixed in by Color. The split is gentle (6 dB "
-                       "per octave), so the bass is spared rather than left out");
+                       "a soft clip of the content above 125 Hz, mixed in by Color. The split is gentle, so the bass "
+                       "is spared rather than left out");
     EXPECT_MANUAL_SAYS("Okrel",
                        "a 50 Hz note driven up to 6 dB over full scale leaves over 10 dB less intermodulation "
                        "on the highs than a note at 1 kHz, but driven 12 dB over it is clipped as much");
