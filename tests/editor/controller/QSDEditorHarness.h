@@ -1,13 +1,15 @@
 // The harness of the controller tests: each of the six editors opened on its real effect bundle,
-// with the configuration of its view bundle of the build, in a headless window on the manual clock;
-// and a recorder of the begin- and end-gesture events a host hears.
+// initialised as a host does, with the configuration of its view bundle of the build, in a headless
+// window on the manual clock; and a recorder of the begin- and end-gesture events a host hears.
 #pragma once
 #include <AppKit/NSWindow.h>
 #include <AudioToolbox/AUListener.h>
+#include <QSDProperties.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/QSDClock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,11 +53,33 @@ inline std::string viewBundlePath(const EditorCase& e) {
 // Plays editor time on the manual clock.
 inline void runFor(double seconds) { NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + seconds); }
 
-// One editor as a host opens it: the effect, the host view bound to it (its controller built from
-// the view bundle's configuration) in a key window. Closing the window tears the editor down.
+// The effect's interface flag (the stored theme), -1 when it cannot be read.
+inline int interfaceFlag(AudioUnit unit) {
+    QSDUserInterfaceSettings settings{};
+    UInt32 size = sizeof settings;
+    const OSStatus status =
+        AudioUnitGetProperty(unit, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &settings, &size);
+    return status == noErr ? settings.mDark : -1;
+}
+
+// The preset the effect was last told of ("?" when it cannot be read).
+inline std::string lastPresetName(AudioUnit unit) {
+    QSDLastPreset record{};
+    UInt32 size = sizeof record;
+    if (AudioUnitGetProperty(unit, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &record, &size) != noErr)
+        return "?";
+    return text(record.mPresetName);
+}
+
+// One editor as a host opens it: the effect initialised (stereo), with a private home folder for
+// its stored interface flag, which holds `dark` as the user's last choice; the host view bound to it
+// (its controller built from the view bundle's configuration, in the stored theme) in a key window.
+// `makeHostView` makes a host view of a test's own instead. Closing the window tears the editor down.
 class OpenEditor {
 public:
-    explicit OpenEditor(const EditorCase& e, CGFloat scale = 1, bool dark = false)
+    using HostViewMaker = std::function<Ref<QSDGenericCocoaViewMM>(const QSDHostViewData&)>;
+    explicit OpenEditor(const EditorCase& e, CGFloat scale = 1, bool dark = false,
+                        const HostViewMaker& makeHostView = nullptr)
         : unit(QSD_COMPONENTS_DIR, e.subtype, "QSDe") {
         // The editor linked into the test finds its resources in the bundle it is pointed at.
         CFBundleRef bundle = bundleAtPath(viewBundlePath(e));
@@ -64,9 +88,14 @@ public:
         const QSDHostViewData* data = QSDHostViewDataForCode(e.code);
         EXPECT_NE(data, nullptr) << e.code;
         EXPECT_NE(unit.au, nullptr) << e.code;
+        EXPECT_EQ(unit.initialize(), noErr) << e.code;
+        // The theme the user chose last: the effect stores it in the home folder's settings file.
+        const QSDUserInterfaceSettings choice{UInt8(dark ? 1 : 0)};
+        EXPECT_EQ(AudioUnitSetProperty(unit.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &choice,
+                                       sizeof choice),
+                  noErr);
         window = make<NSWindow>(NSMakeRect(0, 0, e.width, e.height), scale);
-        QSDUITheme::setCurrentThemeDarkForWindow(dark, window.get());  // the theme the editor opens in
-        view = make<QSDGenericCocoaViewMM>(*data);
+        view = makeHostView ? makeHostView(*data) : make<QSDGenericCocoaViewMM>(*data);
         view->setAU(unit.au);
         window->setContentView(view);
         window->makeKeyWindow();
@@ -91,6 +120,7 @@ public:
         window = nullptr;
     }
 
+    TempHome home;  // made before the unit, gone after it
     Unit unit;
     Ref<QSDGenericCocoaViewMM> view;
     Ref<NSWindow> window;

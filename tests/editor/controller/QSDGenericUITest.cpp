@@ -391,14 +391,6 @@ struct ParameterChanges {
     ~ParameterChanges() { AUListenerDispose(listener); }
 };
 
-std::string lastPreset(AudioUnit unit) {
-    QSDLastPreset record{};
-    UInt32 size = sizeof record;
-    if (AudioUnitGetProperty(unit, kQSDProperty_LastPreset, kAudioUnitScope_Global, 0, &record, &size) != noErr)
-        return "?";
-    return qsd::test::text(record.mPresetName);
-}
-
 TEST_F(Controller, APresetSetsTheEffectNamesItToTheEffectAndKeepsWildcards) {
     OpenEditor editor(editorCase("PX9"));
     QSDGenericUI* ui = editor.ui();
@@ -414,7 +406,7 @@ TEST_F(Controller, APresetSetsTheEffectNamesItToTheEffectAndKeepsWildcards) {
     EXPECT_EQ(editor.unit.get(2), 30.0f);  // Compression Amount of the preset
     EXPECT_EQ(editor.unit.get(7), 2.0f);   // Comp Attack
     EXPECT_EQ(editor.unit.get(16), 1.0f);
-    EXPECT_EQ(lastPreset(editor.unit.au), "Gentle Glue");
+    EXPECT_EQ(qsd::test::lastPresetName(editor.unit.au), "Gentle Glue");
     runFor(0.6);
     EXPECT_FALSE(ui->presetBar()->dirty());
     editor.hostSets(16, 0);  // a wildcard never makes the preset edited
@@ -524,12 +516,12 @@ TEST_F(Controller, TearDownWithinHalfASecondOfOpeningSendsNothingLateAndFreesThe
         ui->powerBox()->gear()->mouseDown(nullptr);  // the drawer starts to slide
         runFor(closeAt);
         ParameterChanges changes(editor.unit.au, 18);
-        const std::string presetBefore = lastPreset(editor.unit.au);
+        const std::string presetBefore = qsd::test::lastPresetName(editor.unit.au);
         editor.close();
         editor.view = nullptr;
         runFor(2);
         EXPECT_TRUE(changes.heard.empty()) << closeAt;
-        EXPECT_EQ(lastPreset(editor.unit.au), presetBefore);
+        EXPECT_EQ(qsd::test::lastPresetName(editor.unit.au), presetBefore);
         EXPECT_FALSE(gone) << closeAt;  // nothing pending keeps the controller or the view
         EXPECT_FALSE(goneView) << closeAt;
     }
@@ -584,7 +576,7 @@ TEST_F(Controller, ClickingAPresetInTheDrawerAppliesItAndClickingItAgainAfterAnE
     };
     click();
     EXPECT_EQ(editor.unit.get(2), 30.0f);
-    EXPECT_EQ(lastPreset(editor.unit.au), "Gentle Glue");
+    EXPECT_EQ(qsd::test::lastPresetName(editor.unit.au), "Gentle Glue");
     EXPECT_FALSE(ui->presetBar()->dirty());
     editor.hostSets(2, 80);  // an edit
     runFor(0.6);

@@ -1,7 +1,8 @@
 // The keyboard on a real editor: key events sent to its window reach the controller as first
 // responder and its keyboard handler, and change the effect; the theme toggle stores the theme
-// shown; the power box's and preset bar's buttons open the manual and the maker's page and copy
-// the settings. PX9 on its real effect, on the manual clock.
+// shown, and an editor opens in the stored theme; the power box's and preset bar's buttons open
+// the manual and the maker's page and copy the settings; an editor without presets takes the
+// presets' shortcuts without effect. PX9 on its real effect, on the manual clock.
 #include <gtest/gtest.h>
 
 #include <AppKit/NSPasteboard.h>
@@ -9,6 +10,7 @@
 #include <AppKit/QSDKeyCodes.h>
 
 #include "QSDEditorHarness.h"
+#include "drawing/QSDBundleResources.h"
 #include "model/QSDProductAddress.h"
 
 namespace {
@@ -16,6 +18,16 @@ namespace {
 using qsd::test::editorCase;
 using qsd::test::OpenEditor;
 using qsd::test::runFor;
+
+// A key typed into the editor's window, and a moment for it to act.
+void sendKey(OpenEditor& editor, const std::string& chars, unsigned short code, NSEventModifierFlags flags = 0) {
+    editor.window->sendEvent(NSEvent::keyEvent(NSEventTypeKeyDown, chars, code, flags, chars));
+    runFor(0.05);
+}
+// A Control shortcut (the Command key's part on Linux).
+void sendShortcut(OpenEditor& editor, const std::string& chars, NSEventModifierFlags more = 0) {
+    sendKey(editor, chars, kQSDKeyCodeUnknown, NSEventModifierFlagCommand | more);
+}
 
 class KeyboardEditorTest : public ::testing::Test {
 protected:
@@ -35,12 +47,9 @@ protected:
         editor.reset();
     }
     void key(const std::string& chars, unsigned short code, NSEventModifierFlags flags = 0) {
-        editor->window->sendEvent(NSEvent::keyEvent(NSEventTypeKeyDown, chars, code, flags, chars));
-        runFor(0.05);
+        sendKey(*editor, chars, code, flags);
     }
-    void control(const std::string& chars, NSEventModifierFlags more = 0) {
-        key(chars, kQSDKeyCodeUnknown, NSEventModifierFlagCommand | more);
-    }
+    void control(const std::string& chars, NSEventModifierFlags more = 0) { sendShortcut(*editor, chars, more); }
     // The first control of the tab order on the main panel.
     QSDParameterControl* firstInTabOrder() {
         for (const std::string& name : *ui->config()->metadata()->tabOrder()) {
@@ -155,6 +164,123 @@ TEST_F(KeyboardEditorTest, ButtonsOpenTheManualAndTheMakersPageAndSaveCopiesTheS
     control("m");
     ASSERT_EQ(opened.size(), 4u);
     EXPECT_TRUE(opened.back().ends_with("/QSDPX9_Manual.pdf")) << opened.back();
+}
+
+// The editor's mean brightness (0 to 255), as drawn now.
+double brightness(NSWindow& window) {
+    Ref<CGImage> image = window.snapshot();
+    double sum = 0;
+    for (size_t y = 0; y < image->height(); ++y)
+        for (size_t x = 0; x < image->width(); ++x) {
+            const auto [r, g, b, a] = image->rgbaAt(x, y);
+            sum += (r + g + b) / 3.0;
+        }
+    return sum / double(image->width() * image->height());
+}
+
+TEST(KeyboardEditorTheme, OpensInTheStoredDarkThemeAndControlTShowsAndStoresTheOther) {
+    QSDScopedManualClock clock;
+    OpenEditor editor(editorCase("PX9"), 1, /*dark=*/true);
+    runFor(1);
+    EXPECT_TRUE(QSDUITheme::theme()->isDark()) << "the theme the user chose last";
+    const double dark = brightness(*editor.window);
+    // What a next editor of any effect would read: the flag a unit initialised now finds.
+    auto stored = [] {
+        qsd::test::Unit next(QSD_COMPONENTS_DIR, "Px9c", "QSDe");
+        return next.initialize() == noErr ? qsd::test::interfaceFlag(next.au) : -1;
+    };
+    for (const int flag : {0, 1}) {
+        SCOPED_TRACE(flag ? "back to dark" : "to light");
+        sendShortcut(editor, "t");
+        runFor(0.5);
+        EXPECT_EQ(QSDUITheme::theme()->isDark(), flag == 1);
+        EXPECT_EQ(qsd::test::interfaceFlag(editor.unit.au), flag);
+        EXPECT_EQ(stored(), flag);
+        if (flag == 0)
+            EXPECT_GT(brightness(*editor.window), dark + 40) << "shown light";
+        else
+            EXPECT_NEAR(brightness(*editor.window), dark, 1) << "shown dark again";
+    }
+}
+
+// The host view with its configuration's preset table replaced (none: taken away), assembled as
+// it stands: the checks of a loaded configuration would refuse an empty table.
+class HostViewWithPresets final : public QSDGenericCocoaViewMM {
+public:
+    HostViewWithPresets(const QSDHostViewData& data, Ref<NSDictionary> presets)
+        : QSDGenericCocoaViewMM(data), _presets(std::move(presets)) {}
+
+protected:
+    Ref<NSView> makeController() override {
+        Ref<NSDictionary> root = NSDictionary::dictionaryWithContentsOfFile(
+            QSDBundleResourcePath(QSDUITheme::resourceBundle(), "config", "plist"));
+        if (!root) return nullptr;
+        std::vector<std::pair<std::string, Ref<NSObject>>> entries;
+        for (const auto& [key, value] : root->entries())
+            if (key != "presets" && key != "categorizedPresets") entries.emplace_back(key, value);
+        if (_presets) entries.emplace_back("presets", _presets);
+        Ref<QSDConfig> config = make<QSDConfig>(make<NSDictionary>(std::move(entries)).get());
+        Ref<QSDGenericUI> ui = QSDGenericUI::genericUIWithFrameConfig(bounds(), config.get());
+        ui->setDelegate(this);
+        return ui;
+    }
+
+private:
+    Ref<NSDictionary> _presets;
+};
+
+// PX9's preset table with no preset in it.
+Ref<NSDictionary> emptyPresetTable() {
+    Ref<NSDictionary> root = NSDictionary::dictionaryWithContentsOfFile(
+        QSDBundleResourcePath(QSDUITheme::resourceBundle(), "config", "plist"));
+    auto* table = root ? dynamic_cast<NSDictionary*>(root->objectForKey("presets")) : nullptr;
+    if (!table) return nullptr;
+    Ref<NSDictionary> empty = make<NSDictionary>(table->entries());
+    empty->setObjectForKey(make<NSArray>().get(), "stringValues");
+    empty->setObjectForKey(make<NSArray>().get(), "values");
+    return empty;
+}
+
+TEST(KeyboardEditorWithoutPresets, ControlRAppliesAndNamesNoPresetAndControlPOnlyClosesTheAdvancedDrawer) {
+    QSDScopedManualClock clock;
+    const qsd::test::EditorCase& px9 = editorCase("PX9");
+    Ref<NSDictionary> empty;
+    {
+        OpenEditor probe(px9);  // points the editor at PX9's view bundle
+        empty = emptyPresetTable();
+    }
+    ASSERT_NE(empty, nullptr);
+    for (const bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied ? "an empty preset table" : "no preset table");
+        OpenEditor editor(px9, 1, false, [&](const QSDHostViewData& data) -> Ref<QSDGenericCocoaViewMM> {
+            return make<HostViewWithPresets>(data, emptied ? empty : nullptr);
+        });
+        QSDGenericUI* ui = editor.ui();
+        ASSERT_NE(ui, nullptr);
+        ASSERT_EQ(ui->config()->presets() != nullptr, emptied);
+        ASSERT_EQ(ui->presetBar()->presetControl() != nullptr, emptied) << "a chooser only with a table";
+        runFor(1);
+        const std::string before = qsd::test::lastPresetName(editor.unit.au);
+        QSDParameter* amount = ui->config()->parameterForCodename("CompressionAmount");
+        ui->notifyParameterUpdatedTo(amount, 77);
+        runFor(1);
+
+        sendShortcut(editor, "r");
+        runFor(1);
+        EXPECT_EQ(qsd::test::lastPresetName(editor.unit.au), before) << "no preset named, an empty name least of all";
+        EXPECT_EQ(editor.unit.get((AudioUnitParameterID)amount->pid()), 77) << "no preset applied";
+
+        sendShortcut(editor, "a");
+        runFor(1);
+        ASSERT_TRUE(ui->isAdvancedDrawerVisible());
+        sendShortcut(editor, "p");
+        runFor(1);
+        EXPECT_FALSE(ui->isAdvancedDrawerVisible());
+        sendShortcut(editor, "p");
+        runFor(1);
+        EXPECT_FALSE(ui->isAdvancedDrawerVisible()) << "nothing opens";
+        EXPECT_FALSE(ui->presetDrawer() && ui->presetDrawer()->visible()) << "nothing opens";
+    }
 }
 
 }  // namespace
