@@ -12,9 +12,11 @@ std::string QSDSettingsTextWithItems(const std::string& productAddress, const st
         if (!std::isfinite(item.value)) continue;
         if (!first) text += '/';
         first = false;
-        // Names are codenames (letters and digits); escaping keeps any other name one item.
-        text += NSStringByAddingPercentEncodingWithAllowedCharacters(item.name,
-                                                                     NSCharacterSet::URLPathAllowedCharacterSet());
+        // Names are codenames (letters and digits); escaping everything else keeps any other name
+        // one item whole, separators ("/", ":", "&", "=") included.
+        static NSCharacterSet* const nameCharacters =
+            make<NSCharacterSet>("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~").leak();
+        text += NSStringByAddingPercentEncodingWithAllowedCharacters(item.name, nameCharacters);
         text += ':' + QSDShortestFloatText(item.value);
     }
     return text;

@@ -1,8 +1,9 @@
 // The keyboard on a real editor: key events sent to its window reach the controller as first
-// responder and its keyboard handler, and change the effect; the theme toggle stores the theme
-// shown, and an editor opens in the stored theme; the power box's and preset bar's buttons open
-// the manual and the maker's page and copy the settings; an editor without presets takes the
-// presets' shortcuts without effect. PX9 on its real effect, on the manual clock.
+// responder and its keyboard handler, and change the effect; the focus follows the window's key
+// state; a tap on the preset chooser that steps nothing opens the presets drawer; the theme toggle
+// stores the theme shown, and an editor opens in the stored theme; the power box's and preset
+// bar's buttons open the manual and the maker's page and copy the settings; an editor without
+// presets takes the presets' shortcuts without effect. PX9 on its real effect, on the manual clock.
 #include <gtest/gtest.h>
 
 #include <AppKit/NSPasteboard.h>
@@ -10,6 +11,7 @@
 #include <AppKit/QSDKeyCodes.h>
 
 #include "QSDEditorHarness.h"
+#include "controls/QSDLogoStamp.h"
 #include "drawing/QSDBundleResources.h"
 #include "model/QSDProductAddress.h"
 
@@ -124,6 +126,61 @@ TEST_F(KeyboardEditorTest, UndoRedoCopyAndPasteThroughTheWindow) {
     control("v");
     runFor(1);
     EXPECT_EQ(first->floatValue(), now) << "the pasted settings";
+}
+
+// The window's key state: losing it takes the focus away and dims the logo, regaining it gives the
+// focus back, unless the control's panel no longer shows.
+TEST_F(KeyboardEditorTest, TheWindowsKeyStateTakesTheFocusAndGivesItBack) {
+    QSDPowerBox* box = ui->powerBox();
+    ASSERT_TRUE(box->logoStamp() && box->logoStamp()->layer());
+    auto logo = [&] { return box->logoStamp()->layer()->opacity(); };
+    EXPECT_EQ(logo(), 1.0f);
+    QSDParameterControl* normal = firstInTabOrder();
+    ui->bringParameterControlIntoFocus(normal);
+    editor->window->resignKeyWindow();
+    runFor(0.1);
+    EXPECT_EQ(ui->focusedControl(), nullptr);
+    EXPECT_FALSE(normal->focused());
+    EXPECT_EQ(logo(), 0.5f);
+    editor->window->makeKeyWindow();
+    runFor(0.1);
+    EXPECT_EQ(ui->focusedControl(), normal) << "the focus comes back";
+    EXPECT_TRUE(normal->focused());
+    EXPECT_EQ(logo(), 1.0f);
+
+    // An advanced control loses the focus with the window, and its drawer closes meanwhile.
+    QSDParameterControl* advanced = nullptr;
+    for (const Ref<QSDParameterControl>& c : ui->parameterControls())
+        if (!advanced && c->parameter()->clump()->clumpType() == QSDClumpTypeAdvanced) advanced = c.get();
+    ASSERT_NE(advanced, nullptr);
+    ui->toggleAdvancedDrawer();
+    runFor(0.5);
+    ui->bringParameterControlIntoFocus(advanced);
+    ASSERT_EQ(ui->focusedControl(), advanced);
+    editor->window->resignKeyWindow();
+    runFor(0.1);
+    ui->toggleAdvancedDrawer();
+    runFor(0.5);
+    ASSERT_FALSE(ui->isAdvancedDrawerVisible());
+    editor->window->makeKeyWindow();
+    runFor(0.1);
+    EXPECT_EQ(ui->focusedControl(), nullptr) << "its panel is hidden";
+    EXPECT_FALSE(advanced->focused());
+    EXPECT_FALSE(ui->isAdvancedDrawerVisible()) << "nor does it open the drawer again";
+}
+
+TEST_F(KeyboardEditorTest, ATapOnThePresetChooserThatStepsNothingTogglesThePresetsDrawer) {
+    QSDParameterControl* chooser = ui->presetBar()->presetControl();
+    ASSERT_NE(chooser, nullptr);
+    ui->parameterControlDidTapMeaninglessly(chooser);
+    runFor(1);
+    EXPECT_TRUE(ui->presetDrawer()->visible());
+    ui->parameterControlDidTapMeaninglessly(firstInTabOrder());
+    runFor(1);
+    EXPECT_TRUE(ui->presetDrawer()->visible()) << "another control's tap means nothing";
+    ui->parameterControlDidTapMeaninglessly(chooser);
+    runFor(1);
+    EXPECT_FALSE(ui->presetDrawer()->visible());
 }
 
 // What the host view would store in the effect.
