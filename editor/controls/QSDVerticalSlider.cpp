@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "controls/QSDCycleControl.h"
 #include "drawing/QSDUITheme.h"
 
 namespace {
@@ -45,8 +46,7 @@ const NSAttributes& valueAttributes() {
 // Text layers set their first line from the top of their bounds, so where the figures stand depends
 // on the font's ascent. The anchor goes to the figures' middle instead (a capital's height is about
 // 0.717 em in the value font), so they sit in the middle of the pill, also when it is turned.
-CGPoint readoutAnchor(CGFloat height) {
-    NSFont* font = valueFont();
+CGPoint readoutAnchor(CGFloat height, NSFont* font) {
     if (!font || !(height > 0)) return CGPointMake(0.5, 0.5);
     const double lift = std::round(font->ascender() - 0.717 * font->pointSize() / 2 - height / 2);
     return CGPointMake(0.5, 0.5 - lift / height);
@@ -156,7 +156,8 @@ void QSDVerticalSlider::configureBackgroundLayer() {
 
     _readout = CATextLayer::layer();
     _readout->setBounds(NSIntegralRect(handle));
-    _readout->setAnchorPoint(readoutAnchor(_readout->bounds().size.height));
+    _readout->setAnchorPoint(
+        readoutAnchor(_readout->bounds().size.height, _narrowValueFont ? _narrowValueFont.get() : valueFont()));
     _readout->setPosition(centre);
     _readout->setAlignmentMode(kCAAlignmentCenter);
     _readout->setActions({{"contents", NSNull::null()}});
@@ -190,18 +191,33 @@ void QSDVerticalSlider::calculateSliderPixelExtents() {
 void QSDVerticalSlider::sizeReadoutToFitWidestValue() {
     QSDParameter* p = parameter();
     if (!p) return;
+    _narrowValueFont = _narrowSuffixFont = nullptr;
     const float lowest =
         (p->showsNegativeInfinity() || p->substituteOffForMinimum()) ? p->minValue() + 1 : p->minValue();
     const CGSize a = NSAttributedStringSize(attributedStringForDisplayValue(lowest).get());
     const CGSize b = NSAttributedStringSize(attributedStringForDisplayValue(p->maxValue()).get());
+    const double widest = std::max(a.width, b.width);
+    double width = widest + 6;
+    // A vertical slider's badge stays within the slider, so the badges of neighbouring sliders
+    // never meet: where the widest value needs more, every value is written smaller (on half points).
+    // (The handle's centre is on a whole point, so the widest badge centred on it is an even width.)
+    const double room = 2 * std::floor(bounds().size.width / 2);
+    if (!_horizontal && width > room && room > 12) {
+        const double size = std::floor(2 * 16 * (room - 6) / widest) / 2;
+        _narrowValueFont = QSDUITheme::theme()->appropriateFontForValueSizeIconSize("1", size, 0);
+        _narrowSuffixFont = NSFont::fontWithNameSize("HelveticaNeue-CondensedBold", size * 12 / 16);
+        width = room;
+    }
     CGRect pill = _readoutBg->bounds();
     // The pill is the text's line 4 points shorter, but keeps 2 points above and below the figures
     // (the shipped fonts' lines are lower than the platform's, which would cramp them).
     const double figures = valueFont() ? std::round(0.717 * valueFont()->pointSize()) : 12;
-    pill.size = CGSizeMake(std::max(a.width, b.width) + 6, std::max(std::max(a.height, b.height) - 4, figures + 4));
+    pill.size = CGSizeMake(width, std::max(std::max(a.height, b.height) - 4, figures + 4));
     _readoutBg->setBounds(pill);
     _readoutBorder->updateWithFrameRounding(grown(_readoutBg->frame(), 4, 4), 6);
 }
+
+CGFloat QSDVerticalSlider::readoutFontSize() const { return _narrowValueFont ? _narrowValueFont->pointSize() : 16; }
 
 void QSDVerticalSlider::setFrame(NSRect frame) {
     const bool resized = frame.size.width != this->frame().size.width || frame.size.height != this->frame().size.height;
@@ -240,7 +256,15 @@ void QSDVerticalSlider::themeDidChange(NSNotification*) { _background->setNeedsD
 Ref<NSAttributedString> QSDVerticalSlider::attributedStringForDisplayValue(float value) const {
     std::string text, suffix;
     if (parameter()) parameter()->valueString(&text, &suffix, value);
-    return formattedReadoutStringForValueSuffixFontSize(text, suffix, 16);
+    if (!_narrowValueFont) return formattedReadoutStringForValueSuffixFontSize(text, suffix, 16);
+    Ref<NSFont> font = isASCII(text) ? _narrowValueFont
+                                     : QSDUITheme::theme()->appropriateFontForValueSizeIconSize(text, readoutFontSize(), 0);
+    Ref<NSAttributedString> readout = NSAttributedString::stringWithAttributes(text, centred(font, NSColor::whiteColor()));
+    readout->appendAttributedString(
+        NSAttributedString::stringWithAttributes(
+            suffix, centred(_narrowSuffixFont, NSColor::whiteColor()->colorWithAlphaComponent(0.85).get()))
+            .get());
+    return readout;
 }
 
 Ref<NSAttributedString> QSDVerticalSlider::formattedReadoutStringForValueSuffixFontSize(const std::string& value,
@@ -272,7 +296,14 @@ void QSDVerticalSlider::setReadoutString(const NSAttributedString* text) {
     CATransaction::commit();
 }
 
-void QSDVerticalSlider::displayTransientBufferValue(const NSAttributedString* text) { setReadoutString(text); }
+void QSDVerticalSlider::displayTransientBufferValue(const NSAttributedString* text) {
+    // Typed figures stay inside a narrowed badge too.
+    if (_narrowValueFont && text) {
+        setReadoutString(QSDTextFittedToWidth(text, _readoutBg->bounds().size.width - 6).get());
+        return;
+    }
+    setReadoutString(text);
+}
 
 void QSDVerticalSlider::discardTransientBufferValue() { setDisplayValueIgnoringMemoized(floatValue(), true); }
 

@@ -56,6 +56,8 @@ public:
     void displayTransientBufferValue(const NSAttributedString* text) override;
     void discardTransientBufferValue() override;
     double transientStringPreferredFontSize() override { return 16; }
+    // The readout's value size in points: 16, or less where the badge is narrowed to its slider.
+    CGFloat readoutFontSize() const;
     bool displayingTransientBufferValue() const override { return _displayingTransientBufferValue; }
     void setDisplayingTransientBufferValue(bool displaying) override { _displayingTransientBufferValue = displaying; }
 
@@ -150,4 +152,6 @@ private:
     Ref<CATextLayer> _readout;
     bool _displayingTransientBufferValue = false;
     std::vector<CueRect> _cueRects;
+    // A badge narrowed to its slider writes every value smaller, in these fonts (none at full size).
+    Ref<NSFont> _narrowValueFont, _narrowSuffixFont;
 };

@@ -12,7 +12,7 @@ using render::quote;
 
 bool takesValue(const std::string& name) {
     return name == "--state" || name == "--preset" || name == "--save-state" || name == "--theme" ||
-           name == "--scale" || name == "--snapshot" || name == "--input" || name == "--block" || name == "--seconds";
+           name == "--scale" || name == "--snapshot" || name == "--drawer" || name == "--input" || name == "--block" || name == "--seconds";
 }
 
 // Applies one option that carries a value; answers an error text or "".
@@ -23,6 +23,10 @@ std::string applyValueOption(EditorOptions& o, const std::string& name, const st
     } else if (name == "--scale") {
         if (value != "1" && value != "2") return "--scale expects 1 or 2, got " + quote(value);
         o.scale = value == "2" ? 2 : 1;
+    } else if (name == "--drawer") {
+        if (value != "presets" && value != "advanced")
+            return "--drawer expects presets or advanced, got " + quote(value);
+        o.drawer = value;
     } else if (name == "--block") {
         char* end = nullptr;
         const long n = std::strtol(value.c_str(), &end, 10);
@@ -93,7 +97,7 @@ ParsedEditorArguments parseEditorArguments(const std::vector<std::string>& args)
 
 std::string editorUsageText() {
     return R"(Usage: qsd-editor EFFECT [--state FILE] [--preset NAME] [--save-state FILE]
-                  [--theme light|dark] [--scale 1|2] [--snapshot PNG]
+                  [--theme light|dark] [--scale 1|2] [--drawer presets|advanced] [--snapshot PNG]
                   [--input FILE [--block N] [--seconds S]]
 
 Opens the editor of the Audio Unit effect EFFECT in a window, as a host does: the effect names its
@@ -111,6 +115,10 @@ Options:
   --theme light|dark  open the editor in this theme, for this run only (the stored choice of the
                       user's effects is left as it is)
   --scale 1|2         device pixels per point (default 1; 2 for high-density screens)
+  --drawer presets|advanced
+                      open the presets list or the advanced controls once the editor has the
+                      keyboard, as Ctrl-P or Ctrl-A in it would (an editor without that drawer
+                      shows as it opens)
   --snapshot PNG      draw the editor without a display, once it has settled, into PNG and exit
   --input FILE        play FILE (any file qsd-render reads) through the effect in a loop at
                       real-time pace while the editor shows, as a host's audio thread would

@@ -14,6 +14,7 @@ struct EditorOptions {
     std::optional<bool> dark;  // --theme light|dark for this run; none: the stored choice
     int scale = 1;             // --scale 1|2: device pixels per point
     std::string snapshot;      // --snapshot PNG: draw the editor without a display, then exit
+    std::string drawer;        // --drawer presets|advanced: opened once the editor has the keyboard
     std::string input;         // --input FILE: played through the effect in a loop while the editor shows
     unsigned block = 512;      // --block N: frames per render call of --input
     double seconds = 2;        // --seconds S: of --input rendering before a --snapshot is taken

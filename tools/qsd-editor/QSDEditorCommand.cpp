@@ -13,6 +13,8 @@
 #include "X11Display.h"
 
 #include <AppKit/NSControl.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/QSDKeyCodes.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/QSDX11Window.h>
 #include <AudioToolbox/AUCocoaUIView.h>
@@ -46,6 +48,8 @@ constexpr UInt32 kMaxFrames = 512;
 
 // Editor time a snapshot lets pass before it draws: every opening animation ends well within it.
 constexpr NSTimeInterval kSettleSeconds = 2;
+// Editor time after which an editor in a key window has the keyboard.
+constexpr NSTimeInterval kKeyboardSeconds = 1;
 
 int fail(const std::string& message, int status = kExitError) {
     std::fprintf(stderr, "qsd-editor: %s\n", message.c_str());
@@ -105,6 +109,15 @@ std::string writeState(AudioUnitEffect& effect, ReplacingFile& file) {
     std::string bytes;
     if (std::string e = effect.stateData(bytes); !e.empty()) return e;
     return file.write(bytes);
+}
+
+// Opens the drawer --drawer names with its shortcut, typed into the editor as a user would.
+void openDrawer(NSWindow* window, const std::string& drawer) {
+    NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + kKeyboardSeconds);
+    const bool presets = drawer == "presets";
+    const std::string key = presets ? "p" : "a";
+    window->sendEvent(NSEvent::keyEvent(NSEventTypeKeyDown, key, presets ? kVK_ANSI_P : kVK_ANSI_A,
+                                        NSEventModifierFlagCommand, key));
 }
 
 // Shows the window until it closes: its close button, Ctrl-W in it, or a signal to the program.
@@ -177,6 +190,7 @@ int runEditor(const EditorOptions& o) {
             if (writeState(*effect, *stateFile).empty()) stateFile->commit();
         });
     if (input) input->start(*effect, o.block);
+    if (!o.drawer.empty()) openDrawer(window.get(), o.drawer);
     if (headless) {
         // With an input, the picture shows what the meters saw of it.
         if (input)

@@ -352,4 +352,38 @@ TEST_F(VerticalSlider, ReadoutAndHighlight) {
     EXPECT_NE(slider->readoutBorder()->animationForKey(QSDFocusBorder::kPhaseShiftKey), nullptr);
 }
 
+// A badge never reaches past its slider, so the badges of neighbouring sliders never meet: where the
+// widest value needs more room than the slider has, the badge is as wide as the slider (an even
+// width, centred on the handle) and every value, typed figures too, is written smaller, at one size.
+TEST_F(VerticalSlider, BadgeNarrowedToItsSliderWritesEveryValueSmaller) {
+    const auto wideValues = parameter({{"unit", str("Hertz")}, {"minValue", num(20)}, {"maxValue", num(20000)},
+                                       {"formatString", str("%.0f")}, {"initialValue", num(5000)}});
+    const double natural = host(wideValues, {120, 200}, 5000)->pillLayer()->bounds().size.width;
+    const struct {
+        CGFloat width, pill;
+        bool smaller;
+    } cases[] = {{120, natural, false}, {natural + 2, natural, false}, {41, 40, true}, {30, 30, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        QSDVerticalSlider* slider = host(wideValues, {c.width, 200}, 5000);
+        CALayer* pill = slider->pillLayer();
+        EXPECT_EQ(pill->bounds().size.width, c.pill);
+        EXPECT_GE(CGRectGetMinX(pill->convertRectToLayer(pill->bounds(), slider->layer())), 0);
+        EXPECT_EQ(slider->readoutFontSize() < 16, c.smaller);
+        for (const float v : {20.0f, 5000.0f, 20000.0f}) {
+            const Ref<NSAttributedString> text = slider->attributedStringForDisplayValue(v);
+            EXPECT_LE(NSAttributedStringSize(text.get()).width, c.pill - 6) << v;
+            EXPECT_EQ(dynamic_cast<NSFont*>(text->runs().front().attributes.at(NSFontAttributeName).get())->pointSize(),
+                      slider->readoutFontSize());
+        }
+        slider->displayTransientBufferValue(
+            QSDVerticalSlider::formattedReadoutStringForValueSuffixFontSize("12345", "", 16).get());
+        EXPECT_LE(NSAttributedStringSize(slider->readoutLayer()->string().get()).width, c.pill - 6);
+    }
+    // A horizontal slider's badge stands turned, across the track: it keeps its width.
+    QSDVerticalSlider* lying = host(parameter({{"horizontal", num(1)}, {"unit", str("Hertz")}, {"maxValue", num(20000)}}),
+                                    {200, 30});
+    EXPECT_EQ(lying->readoutFontSize(), 16);
+}
+
 }  // namespace

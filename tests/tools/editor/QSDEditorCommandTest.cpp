@@ -41,6 +41,7 @@ TEST_F(QSDEditorCommand, RefusalsAreOneLineWithAStatusAndWriteNothing) {
         {{"PX9", "--scale", "3", "--snapshot", png}, 2, "--scale expects 1 or 2, got '3'"},
         {{"PX9", "--scale=1.5", "--snapshot", png}, 2, "--scale expects 1 or 2"},
         {{"PX9", "--theme", "blue", "--snapshot", png}, 2, "--theme expects light or dark, got 'blue'"},
+        {{"PX9", "--drawer", "settings", "--snapshot", png}, 2, "--drawer expects presets or advanced, got 'settings'"},
         {{"PX9", "--snapshot"}, 2, "--snapshot needs a value"},
         {{"PX9", "--zoom", "2"}, 2, "unknown option '--zoom'"},
         {{"Nowhere", "--snapshot", png, "--save-state", state}, 1, "unknown effect 'Nowhere'"},

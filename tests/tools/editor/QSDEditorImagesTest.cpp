@@ -1,13 +1,15 @@
 // The six whole editors as qsd-editor draws them without a display (--snapshot), in both themes at
-// scales 1 and 2: each picture the editor's size times the scale, and as
-// reference/<code>-<theme>@<scale>x.png (label images). The pictures are the
-// tool's own output, so they show what a user sees on opening an editor: every panel, control and
-// drawer in place, the opening animations over. QSD_UPDATE_REFERENCE_IMAGES=1 rewrites them.
+// scales 1 and 2, as they open and with the presets list open: each picture the editor's size times
+// the scale, and as reference/<code>[-presets]-<theme>@<scale>x.png (label images). The pictures are
+// the tool's own output, so they show what a user sees: every panel, control and drawer in place,
+// the animations over. QSD_UPDATE_REFERENCE_IMAGES=1 rewrites them.
 #include <CoreGraphics/CGImage.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "QSDProcess.h"
 #include "QSDReferenceImages.h"
@@ -35,15 +37,20 @@ protected:
     std::string mHome;
 };
 
-TEST_P(EditorImages, EachThemeAndScaleMatchesItsReference) {
-    const Editor& e = GetParam();
+// Draws the editor with `drawer` open ("" for none) in both themes at scales 1 and 2 and compares
+// each picture with reference/<code>[-<drawer>]-<theme>@<scale>x.png.
+void expectEachThemeAndScaleMatch(const std::filesystem::path& dir, const Editor& e, const std::string& drawer) {
     const std::string code = e.code;
     for (const char* theme : {"light", "dark"})
         for (const size_t scale : {1, 2}) {
-            const std::string name = code + "-" + theme + "@" + std::to_string(scale) + "x.png", png = mDir / name;
+            const std::string name = code + (drawer.empty() ? "" : "-" + drawer) + "-" + theme + "@" +
+                                     std::to_string(scale) + "x.png";
+            const std::string png = dir / name;
             SCOPED_TRACE(name);
-            const qsd::test::ProcessResult r = qsd::test::runProcess(
-                {QSD_EDITOR_EXE, code, "--theme", theme, "--scale", std::to_string(scale), "--snapshot", png});
+            std::vector<std::string> args = {QSD_EDITOR_EXE, code, "--theme", theme, "--scale", std::to_string(scale),
+                                             "--snapshot", png};
+            if (!drawer.empty()) args.insert(args.end(), {"--drawer", drawer});
+            const qsd::test::ProcessResult r = qsd::test::runProcess(args);
             ASSERT_EQ(r.status, 0) << r.err;
             Ref<CGImage> image = QSDCGImageCreateWithContentsOfFile(png);
             ASSERT_TRUE(image);
@@ -52,6 +59,13 @@ TEST_P(EditorImages, EachThemeAndScaleMatchesItsReference) {
             qsd::test::expectMatchesReference(image, std::string(QSD_EDITOR_REFERENCE_DIR "/") + name, 12, 0.003,
                                               "actual-" + name);
         }
+}
+
+TEST_P(EditorImages, EachThemeAndScaleMatchesItsReference) { expectEachThemeAndScaleMatch(mDir.path, GetParam(), ""); }
+
+// The presets list open beside the miniatures of the panels (--drawer presets).
+TEST_P(EditorImages, PresetsDrawerOpenMatchesItsReference) {
+    expectEachThemeAndScaleMatch(mDir.path, GetParam(), "presets");
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, EditorImages,
