@@ -42,6 +42,35 @@ include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorFonts.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorArtwork.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/QSDEditorManual.cmake)
 
+# qsd_add_parameter_facts(<code>): what the effect's parameter table tells its editor, written by
+# the effect's facts tool qsd-<code>-facts (tools/qsd-config/ParameterFactsMain.cpp linked with
+# QSD::<code>) into <binary folder>/facts/: QSD<code>Facts.json (the configuration's parameter
+# facts, merged with the authored source by qsd-config) and QSD<code>HostViewRows.inc (the rows of
+# the host view's data). The tool leaves a file of unchanged text alone and the rule tells Ninja
+# so (byproducts are checked again), so a change to the processor alone rebuilds no editor part.
+# Sets QSD_FACTS_JSON and QSD_HOST_VIEW_ROWS in the caller's scope.
+function(qsd_add_parameter_facts code)
+  string(TOLOWER "${code}" lower)
+  set(tool qsd-${lower}-facts)
+  add_executable(${tool} "${CMAKE_SOURCE_DIR}/tools/qsd-config/ParameterFactsMain.cpp")
+  target_compile_definitions(${tool} PRIVATE "QSD_FACTS_HEADER=\"QSD${code}Parameters.h\""
+                             "QSD_FACTS_DESCRIPTION=QSD${code}Parameters::kDescription")
+  target_link_libraries(${tool} PRIVATE qsd_parameter_facts QSD::${code})
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}/facts")
+  set(facts "${folder}/QSD${code}Facts.json")
+  set(rows "${folder}/QSD${code}HostViewRows.inc")
+  add_custom_command(OUTPUT "${folder}/facts.stamp"
+    BYPRODUCTS "${facts}" "${rows}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+    COMMAND ${tool} "${facts}" "${rows}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${folder}/facts.stamp"
+    DEPENDS ${tool}
+    COMMENT "Parameter facts of ${code}" VERBATIM)
+  add_custom_target(qsd_${lower}_facts DEPENDS "${folder}/facts.stamp")
+  set(QSD_FACTS_JSON "${facts}" PARENT_SCOPE)
+  set(QSD_HOST_VIEW_ROWS "${rows}" PARENT_SCOPE)
+endfunction()
+
 # The effect's own editor code (plugins/<code>/editor/: its host-view data, later its sketch) as
 # the library QSD::<code>Editor over the shared editor framework. Its view classes
 # (QSD<code>_CocoaView.cpp: the factory and the host view, which register themselves by name) go
@@ -53,9 +82,12 @@ function(qsd_add_effect_editor_library code)
     return()
   endif()
   string(TOLOWER "${code}" lower)
-  add_library(qsd_${lower}_editor STATIC ${sources})
-  target_include_directories(qsd_${lower}_editor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/editor)
+  # The host-view data takes its rows from the table (qsd_add_parameter_facts).
+  add_library(qsd_${lower}_editor STATIC ${sources} "${QSD_HOST_VIEW_ROWS}")
+  target_include_directories(qsd_${lower}_editor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/editor
+                             PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/facts")
   target_link_libraries(qsd_${lower}_editor PUBLIC QSD::editor)
+  add_dependencies(qsd_${lower}_editor qsd_${lower}_facts)
   add_library(QSD::${code}Editor ALIAS qsd_${lower}_editor)
 endfunction()
 
@@ -103,7 +135,9 @@ endfunction()
 
 function(qsd_add_editor_config target)
   cmake_parse_arguments(ARG "" "CODE;SOURCE" "" ${ARGN})
+  qsd_add_parameter_facts(${ARG_CODE})
   qsd_add_effect_editor_library(${ARG_CODE})
+  string(TOLOWER "${ARG_CODE}" lower)
   if(NOT ARG_SOURCE)
     set(ARG_SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/config/${ARG_CODE}.json")
   endif()
@@ -117,9 +151,11 @@ function(qsd_add_editor_config target)
     DEPENDS "${ARG_SOURCE}" "${QSD_CONFIG_TOOL}" qsd-artwork qsd_editor_fonts
     COMMENT "Editor configuration of ${target}" VERBATIM)
   add_custom_target(${target}_config DEPENDS "${output}")
+  add_dependencies(${target}_config qsd_${lower}_facts)
   add_dependencies(${target} ${target}_config)
   get_filename_component(bundle_name "${bundle_dir}" NAME)
   set_property(TARGET ${target} PROPERTY QSD_EDITOR_CONFIG_PLIST "${output}")
+  set_property(TARGET ${target} PROPERTY QSD_PARAMETER_FACTS "${QSD_FACTS_JSON}")
   set(install_dir "${QSD_COMPONENTS_INSTALL_DIR}/${bundle_name}/${view_resources}")
   install(FILES "${output}" DESTINATION "${install_dir}")
   qsd_add_editor_fonts(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")

@@ -9,6 +9,7 @@ import copy
 import io
 import json
 import os
+import plistlib
 import subprocess
 import sys
 import tempfile
@@ -213,6 +214,85 @@ class MalformedSources(unittest.TestCase):
                 with self.subTest(what):
                     self.expect_refused(self.run_tool(source_path, output), output, says)
             self.assertEqual(sorted(os.listdir(folder)), ["fifo", "source.json"])
+
+
+# The keys an effect's table gives (its facts tool writes them), in the source's short forms.
+FACT_KEYS = {"pid": "pid", "name": "name", "unit": "unit", "min": "minValue", "max": "maxValue",
+             "default": "initialValue", "strings": "stringValues", "log": "logarithmic", "symbol": "unitSymbol"}
+
+
+def split_fixture():
+    """The labels fixture as an effect's build sees it: the authored source without the facts, and
+    the facts as the facts tool writes them."""
+    source, facts = fixture(), []
+    for clump in source["clumps"]:
+        for entry in clump["parameters"]:
+            fact = {"codesafeName": entry["codename"]}
+            for short, long in FACT_KEYS.items():
+                if short in entry:
+                    fact[long] = entry.pop(short)
+            facts.append(fact)
+    facts.sort(key=lambda fact: fact["pid"])
+    return source, {"code": "Fixture", "parameters": facts}
+
+
+class MergedFacts(unittest.TestCase):
+    """A source that holds only what the editor alone knows, with the effect's table's facts."""
+
+    def build(self, folder, source, facts):
+        source_path, facts_path = os.path.join(folder, "source.json"), os.path.join(folder, "facts.json")
+        output = os.path.join(folder, "config.plist")
+        for path, value in ((source_path, source), (facts_path, facts)):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(value if isinstance(value, str) else json.dumps(value))
+        stderr = io.StringIO()
+        with contextlib.redirect_stderr(stderr):
+            status = qsd_config.main(["qsd_config.py", source_path, output, "--artwork", ARTWORK, "--fonts", FONTS,
+                                      "--facts", facts_path])
+        return status, stderr.getvalue(), output
+
+    def test_give_the_configuration_the_whole_source_gives(self):
+        with tempfile.TemporaryDirectory() as folder:
+            whole = os.path.join(folder, "whole.plist")
+            self.assertEqual(subprocess.run([sys.executable, TOOL, FIXTURE, whole, "--artwork", ARTWORK,
+                                             "--fonts", FONTS], capture_output=True).returncode, 0)
+            status, err, merged = self.build(folder, *split_fixture())
+            self.assertEqual(status, 0, err)
+            with open(whole, "rb") as a, open(merged, "rb") as b:
+                self.assertEqual(plistlib.load(a), plistlib.load(b))
+
+    def test_a_fact_kept_twice_or_a_parameter_out_of_step_is_refused(self):
+        def source_with(change):
+            source, facts = split_fixture()
+            change(source["clumps"], facts["parameters"])
+            return source, facts
+        cases = [
+            ("the source repeats a range", lambda c, f: c[1]["parameters"][0].update(min=0),
+             "parameter DriveAmount: \"min\" is the effect's own"),
+            ("the source repeats a default in the long form", lambda c, f: c[2]["parameters"][0].update(initialValue=0),
+             "parameter Trim: \"initialValue\" is the effect's own"),
+            ("the source repeats the value strings", lambda c, f: c[1]["parameters"][1].update(strings=["A", "B"]),
+             "\"strings\" is the effect's own"),
+            ("the source names a parameter the table lacks", lambda c, f: c[2]["parameters"][0].update(codename="Gain"),
+             "parameter Gain: the effect has no parameter of that codename"),
+            ("the source leaves one of the table's parameters out", lambda c, f: c[2]["parameters"].clear(),
+             "parameter Trim of the effect's table is in no clump"),
+            ("the facts list nothing", lambda c, f: f.clear(), "the parameter facts list no parameter"),
+            ("a fact without codename", lambda c, f: f[0].pop("codesafeName"), "the parameter facts are malformed"),
+        ]
+        for what, change, says in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                status, err, output = self.build(folder, *source_with(change))
+                self.assertEqual(status, 1, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(says, err)
+                self.assertFalse(os.path.exists(output))
+
+    def test_facts_that_are_not_json_name_the_facts_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            status, err, _ = self.build(folder, split_fixture()[0], "{")
+            self.assertEqual(status, 1)
+            self.assertTrue(err.startswith(os.path.join(folder, "facts.json") + ": not JSON"), err)
 
 
 class ValueFormats(unittest.TestCase):

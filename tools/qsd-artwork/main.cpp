@@ -1,6 +1,7 @@
 // qsd-artwork: the editor's authored images, made at build time.
 //
-//   qsd-artwork labels FONTS OUTPUT_DIR      label requests on standard input, one a line:
+//   qsd-artwork labels FONTS OUTPUT_DIR [CONFIG]
+//                                            label requests on standard input, one a line:
 //                                            NAME <tab> STYLE <tab> GROUP <tab> MAX_WIDTH <tab> TEXT
 //                                            writes OUTPUT_DIR/NAME.png for each and prints
 //                                            NAME <tab> FACE <tab> SIZE <tab> WxH
@@ -9,27 +10,32 @@
 //
 // FONTS is the folder of the editor's text fonts (Nimbus Sans Bold and Nimbus Sans Narrow Bold).
 // STYLE is "clump" or "parameter"; labels of one GROUP (any word) share their face and size;
-// MAX_WIDTH is the width in points the label may take. The same
-// inputs give the same bytes. Errors are one line on standard error; the exit status is 2 for a
+// MAX_WIDTH is the width in points the label may take, or with CONFIG (an editor configuration
+// property list) the place in it where the editor draws the label, its width laid out by the
+// editor's own layout code (LabelRoom.h: clump:<cid>, tag:<cid>:<tag>, parameter:<codename>).
+// The same inputs give the same bytes. Errors are one line on standard error; the exit status is 2 for a
 // usage error and 1 for any other failure.
 #include "ArtworkFiles.h"
 #include "LabelArtwork.h"
+#include "LabelRoom.h"
 #include "LogoArtwork.h"
 #include "NoiseTexture.h"
 
 #include <CoreGraphics/CGImage.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char* const kUsage =
-    "usage: qsd-artwork labels FONTS OUTPUT_DIR < requests | logo FONTS COLOR MARK OUTPUT.png | "
+    "usage: qsd-artwork labels FONTS OUTPUT_DIR [CONFIG] < requests | logo FONTS COLOR MARK OUTPUT.png | "
     "textures OUTPUT_DIR";
 
 struct UsageError : std::runtime_error {
@@ -65,8 +71,18 @@ double parseWidth(const std::string& text, int line) {
     return value;
 }
 
-int labels(const std::string& fonts, const std::string& folder) {
+// A request's width: a number, or with a configuration a place in it.
+double requestWidth(const std::string& field, const std::string& text, const LabelRoom* room, int line) {
+    if (!room || field.empty() || std::isdigit((unsigned char)field[0])) return parseWidth(field, line);
+    const double width = room->widthOf(field);
+    if (!(width > 0)) throw ArtworkError("label \"" + text + "\" has no room in the layout");
+    return width;
+}
+
+int labels(const std::string& fonts, const std::string& folder, const std::string& config) {
     registerArtworkFonts(fonts);
+    std::optional<LabelRoom> room;
+    if (!config.empty()) room.emplace(config);
     struct Group {
         const LabelStyle* style;
         std::vector<std::string> names;
@@ -88,7 +104,7 @@ int labels(const std::string& fonts, const std::string& folder) {
         Group& group = groups[f[1] + "\t" + f[2]];
         group.style = style;
         group.names.push_back(f[0]);
-        group.labels.push_back({f[4], parseWidth(f[3], number)});
+        group.labels.push_back({f[4], requestWidth(f[3], f[4], room ? &*room : nullptr, number)});
         order.push_back(f[0]);
     }
     std::map<std::string, RenderedLabel> rendered;
@@ -129,7 +145,7 @@ int run(const std::vector<std::string>& a) {
     for (const std::string& s : a)
         if (s.empty()) throw UsageError("an argument is empty");
     const std::string& command = a[0];
-    if (command == "labels" && a.size() == 3) return labels(a[1], a[2]);
+    if (command == "labels" && (a.size() == 3 || a.size() == 4)) return labels(a[1], a[2], a.size() == 4 ? a[3] : "");
     if (command == "logo" && a.size() == 5) {
         registerArtworkFonts(a[1]);
         writePNG(renderLogo(a[2], a[3]), a[4]);

@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Builds an editor's configuration property list ("config") from its readable source.
 
-    qsd_config.py SOURCE.json OUTPUT.plist --artwork QSD_ARTWORK --fonts FONTS_DIR
+    qsd_config.py SOURCE.json OUTPUT.plist --artwork QSD_ARTWORK --fonts FONTS_DIR [--facts FACTS.json]
 
 The source (plugins/<code>/config/<code>.json) says what an author decides: clumps and their
 parameters, the main layout, metadata and the factory presets with their sections. This tool
 fills in what follows from it (positions in clumps, fine and coarse steps, the preset table with a
 value for every parameter, the sections of the presets drawer, the tab order), checks the result
 and writes a binary property list. The same source always gives the same bytes.
+
+With --facts, the effect's parameter table gives each parameter's facts (FACTS.json, written by
+the effect's facts tool at build time: pid, codesafeName, name, unit, unitSymbol, minValue,
+maxValue, initialValue, logarithmic, stringValues, as far as the table has them) and the source
+names each parameter by "codename" and holds only what the editor alone knows (label, step,
+format, control, scope, ...). A source that repeats a fact, names a parameter the table lacks or
+leaves one out is refused. Without --facts the source gives every key itself.
 
 Parameter entries take the configuration's own keys, plus these short forms:
     codename -> codesafeName   min/max/default -> minValue/maxValue/initialValue
@@ -45,7 +52,6 @@ and the fault, exit status 1, and nothing written.
 """
 import base64
 import os
-import struct
 import subprocess
 import tempfile
 import json
@@ -425,6 +431,15 @@ def build(source):
         metadata["clumpsLayout"] = grid(layout)
     if "advancedClumpsLayout" in source:
         metadata["advancedClumpsLayout"] = grid(source["advancedClumpsLayout"])
+    for cid, clump in enumerate(clumps):
+        kind = clump["metadata"].get("clumpType", "Normal")
+        if kind == "PowerBox":
+            continue
+        placing = metadata.get("advancedClumpsLayout" if kind == "Advanced" else "clumpsLayout")
+        if placing is None:
+            raise SourceError(f"clump {clump['metadata']['name']}: no clumps layout to place it")
+        if str(cid) not in placing["matrix"]:
+            raise SourceError(f"clump {clump['metadata']['name']}: no cell {cid} in its layout")
     if "tabOrder" not in metadata:
         metadata["tabOrder"] = [p["codesafeName"] for c in clumps for p in c["parameters"]
                                 if p.get("controlType", "Slider") in FOCUSABLE]
@@ -462,72 +477,6 @@ def build(source):
             "categorizedPresets": {"sections": sections}}
 
 
-# The editor's fixed areas, in points: the power box at the right, the preset bar at the bottom,
-# the advanced drawer's inset, the label strip of a clump without its own layout, and the margins
-# of a parameter control around its label.
-SIDEBAR, PRESET_BAR, ADVANCED_INSET, LABEL_STRIP, CONTROL_MARGIN = 62, 30, 14, 64, 2
-# Controls in the power box are laid out in its usable width (the panel less 4 points a side).
-POWER_BOX_WIDTH = SIDEBAR - 8
-
-
-def f32(x):
-    """The editor computes layouts in single precision; so must the widths given to labels."""
-    return struct.unpack("f", struct.pack("f", x))[0]
-
-
-def grid_widths(layout, width):
-    """Frame key -> width for a layout of the configuration's form laid out in `width` points."""
-    cw = math.floor(f32(width / layout["width"]))
-    return {key: cell["size"]["w"] * cw for key, cell in layout["matrix"].items()}
-
-
-def default_widths(width, count):
-    """The editor's layout without a specification: the label strip "x" and `count` columns."""
-    widths, remaining = {"x": width}, width
-    for k in range(count, 1, -1):
-        column = min(math.floor(f32(f32(1 / k) * remaining)), remaining)
-        widths[str(count - k)] = column
-        remaining -= column
-    if count:
-        widths[str(count - 1)] = remaining
-    return widths
-
-
-def label_width(parameter, control_width):
-    """The width of a parameter control's label frame for a control of that width."""
-    if parameter.get("computedLayout"):
-        return grid_widths(parameter["computedLayout"], control_width).get("x", 0)
-    inner = control_width - 2 * CONTROL_MARGIN
-    if parameter.get("labelDisplay") in ("left", "right"):
-        strip = min(math.floor(f32(0.6 * inner)), inner)
-        # Other controls than sliders draw the label in the control's own frame, below it.
-        return strip if parameter.get("controlType", "Slider") == "Slider" else inner - strip
-    return inner
-
-
-def clump_widths(clump, cid, config):
-    """Frame key -> width inside a clump (its label "x", tags, parameter indices)."""
-    metadata = clump["metadata"]
-    kind = metadata.get("clumpType", "Normal")
-    if kind == "PowerBox":
-        return None
-    width, height = config["metadata"]["width"], config["metadata"]["height"]
-    body = width - SIDEBAR
-    if kind == "Advanced":
-        layout, body = config["metadata"].get("advancedClumpsLayout"), body - 2 * ADVANCED_INSET
-    else:
-        layout = config["metadata"].get("clumpsLayout")
-    if layout is None:
-        raise SourceError(f"clump {metadata['name']}: no clumps layout to place it")
-    frame = grid_widths(layout, body).get(str(cid))
-    if frame is None:
-        raise SourceError(f"clump {metadata['name']}: no cell {cid} in its layout")
-    usable = frame - 2 * metadata.get("inset", {}).get("x", 0)
-    if metadata.get("computedLayout"):
-        return grid_widths(metadata["computedLayout"], usable)
-    return default_widths(usable, len(clump["parameters"]))
-
-
 def label_text(entry, default):
     """The text to render for a label key, or None for a kept image or no label."""
     text = entry.get("label", default)
@@ -544,34 +493,32 @@ def spaced(name):
 
 
 def add_artwork(config, artwork, fonts):
-    """Fills in the label images and the logo, rendered by the artwork tool."""
+    """Fills in the label images and the logo, rendered by the artwork tool. Each label is fitted
+    to the width it has where the editor draws it, which the artwork tool lays out with the
+    editor's own layout code from the configuration (written for it as it stands): a request names
+    the place (clump:<cid>, tag:<cid>:<tag>, parameter:<codename>), not a width."""
     metadata = config["metadata"]
     for key in ("width", "height"):
         if not isinstance(metadata.get(key), (int, float)):
             raise SourceError(f"metadata \"{key}\" (the editor's frame in points) is missing")
     requests, places = [], []
 
-    def request(target, key, text, style, group, width):
-        if width <= 0:
-            raise SourceError(f"label {text!r} has no room in the layout")
+    def request(target, key, text, style, group, place):
         name = f"label{len(requests)}"
-        requests.append(f"{name}\t{style}\t{group}\t{width}\t{text}")
+        requests.append(f"{name}\t{style}\t{group}\t{place}\t{text}")
         places.append((target, key, name, text))
 
     for cid, clump in enumerate(config["clumps"]):
-        widths = clump_widths(clump, cid, config)
         m = clump["metadata"]
+        power_box = m.get("clumpType") == "PowerBox"
         text = label_text(m, m.get("name"))
         if text is not None:
-            request(m, "label", text, "clump", "clumps" if widths else "powerbox",
-                    widths["x"] if widths else POWER_BOX_WIDTH)
+            request(m, "label", text, "clump", "powerbox" if power_box else "clumps", f"clump:{cid}")
         elif not m.get("label"):
             m.pop("label", None)
         for tag, tag_text in list(m.get("taggedLabels", {}).items()):
             if tag_text and not tag_text.startswith("base64,"):
-                if widths is None or tag not in widths:
-                    raise SourceError(f"clump {m['name']}: tagged label {tag} has no frame in its layout")
-                request(m["taggedLabels"], tag, tag_text, "clump", f"tags{cid}", widths[tag])
+                request(m["taggedLabels"], tag, tag_text, "clump", f"tags{cid}", f"tag:{cid}:{tag}")
         for p in clump["parameters"]:
             if p.get("controlType", "Slider") not in FOCUSABLE:
                 continue
@@ -580,16 +527,13 @@ def add_artwork(config, artwork, fonts):
                 if not p.get("label"):
                     p.pop("label", None)
                 continue
-            if widths is None:  # the power box: a strip across its usable width
-                control = POWER_BOX_WIDTH
-            elif p.get("displacedFrame"):
-                control = p["displacedFrame"][2]
-            else:
-                control = widths.get(str(p["indexInClump"]), 0)
-            request(p, "label", text, "parameter", f"clump{cid}", label_width(p, control))
+            request(p, "label", text, "parameter", f"clump{cid}", f"parameter:{p['codesafeName']}")
 
     with tempfile.TemporaryDirectory(prefix="qsd-config-") as folder:
-        run_artwork([artwork, "labels", fonts, folder], "\n".join(requests) + "\n")
+        layout = os.path.join(folder, "layout.plist")
+        with open(layout, "wb") as f:
+            plistlib.dump(without_none(config), f, fmt=plistlib.FMT_BINARY)
+        run_artwork([artwork, "labels", fonts, folder, layout], "\n".join(requests) + "\n")
         for target, key, name, text in places:
             target[key] = "base64," + encoded(os.path.join(folder, name + ".png"))
             if key == "label":
@@ -602,6 +546,15 @@ def add_artwork(config, artwork, fonts):
             metadata["logo"] = encoded(path)
         elif not logo:
             del metadata["logo"]
+
+
+def without_none(value):
+    """The configuration as a property list holds it: nulls (no label) left out."""
+    if isinstance(value, dict):
+        return {k: without_none(v) for k, v in value.items() if v is not None}
+    if isinstance(value, list):
+        return [without_none(v) for v in value if v is not None]
+    return value
 
 
 def run_artwork(arguments, requests):
@@ -668,13 +621,64 @@ def one_line(text):
     return " ".join(str(text).split()) or "failed"
 
 
+def merge_facts(source, facts):
+    """The source with the effect's own parameter facts (its table's, written by its facts tool)
+    filled into the parameter entries that name them by codename. A source that repeats a fact,
+    names a parameter the table lacks or leaves one of the table's parameters out is refused: the
+    table is the one place these facts are kept. Entries of the wrong shape are left for
+    check_source to name."""
+    table = {}
+    for fact in facts.get("parameters", []) if isinstance(facts, dict) else []:
+        if not isinstance(fact, dict) or not isinstance(fact.get("codesafeName"), str):
+            raise SourceError("the parameter facts are malformed")
+        table[fact["codesafeName"]] = fact
+    if not table:
+        raise SourceError("the parameter facts list no parameter")
+    short_of = {long: short for short, long in SHORT.items()}
+    placed = set()
+    clumps = source.get("clumps") if isinstance(source, dict) else None
+    for clump in clumps if isinstance(clumps, list) else []:
+        entries = clump.get("parameters") if isinstance(clump, dict) else None
+        for i, entry in enumerate(entries if isinstance(entries, list) else []):
+            if not isinstance(entry, dict):
+                continue
+            name = entry.get("codename", entry.get("codesafeName"))
+            if not isinstance(name, str):
+                continue
+            fact = table.get(name)
+            if fact is None:
+                raise SourceError(f"parameter {name}: the effect has no parameter of that codename")
+            for key in fact:
+                for given in (key, short_of.get(key)):
+                    if key != "codesafeName" and given in entry:
+                        raise SourceError(f"parameter {name}: \"{given}\" is the effect's own (its parameter "
+                                          "table gives it); remove it from the source")
+            placed.add(name)
+            merged = {key: fact[key] for key in ("pid", "codesafeName", "name") if key in fact}
+            merged.update((k, v) for k, v in entry.items() if k not in ("codename", "codesafeName"))
+            merged.update((k, v) for k, v in fact.items() if k not in merged)
+            entries[i] = merged
+    for name in table:
+        if name not in placed:
+            raise SourceError(f"parameter {name} of the effect's table is in no clump")
+    return source
+
+
 def main(argv):
+    facts_path = None
+    if len(argv) == 9 and argv[7] == "--facts":
+        facts_path, argv = argv[8], argv[:7]
     if len(argv) != 7 or argv[3] != "--artwork" or argv[5] != "--fonts":
         print("usage: " + __doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     where = argv[1]
     try:
         source = read_source(argv[1])
+        if facts_path is not None:
+            where = facts_path
+            facts = read_source(facts_path)
+            where = argv[1]
+            source = merge_facts(source, facts)
         check_source(source)
         config = build(source)
         add_artwork(config, argv[4], argv[6])

@@ -1,0 +1,120 @@
+#include "LabelRoom.h"
+
+#include <Foundation/NSDictionary.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ArtworkFiles.h"
+#include "controller/QSDGenericLayout.h"
+#include "drawing/QSDPluginLayout.h"
+#include "panels/QSDPowerBox.h"
+
+namespace {
+
+// The advanced drawer's clumps are laid out in the body less this on every side (the controller's
+// inset of its advanced clumps view).
+constexpr CGFloat kAdvancedInset = 14;
+// A parameter control's margin around its label and control.
+constexpr CGFloat kControlMargin = 2;
+
+CGFloat insetOf(const QSDClump& clump, const char* axis) {
+    return clump.inset() ? (CGFloat)QSDDoubleValue(clump.inset()->objectForKey(axis)) : 0;
+}
+
+}  // namespace
+
+LabelRoom::LabelRoom(const std::string& configPath) {
+    Ref<NSDictionary> root = NSDictionary::dictionaryWithContentsOfFile(configPath);
+    if (!root) throw ArtworkError("\"" + configPath + "\" is not a configuration");
+    _config = make<QSDConfig>(root.get());
+    const NSDictionary* metadata = _config->metadata()->dictionary();
+    const NSObject* width = metadata ? metadata->objectForKey("width") : nullptr;
+    const NSObject* height = metadata ? metadata->objectForKey("height") : nullptr;
+    if (!width || !height) throw ArtworkError("the configuration's metadata gives no \"width\" and \"height\"");
+    const QSDGenericLayout areas =
+        QSDGenericLayout::layoutForBounds(NSMakeRect(0, 0, QSDDoubleValue(width), QSDDoubleValue(height)));
+    _body = NSMakeRect(0, 0, areas.rBody.size.width, areas.rBody.size.height);
+    _powerBox = QSDPowerBoxUseableRect(areas.rSidebar, _config->hasAdvancedControls());
+}
+
+NSRect LabelRoom::clumpFrame(const QSDClump& clump) const {
+    const bool advanced = clump.clumpType() == QSDClumpTypeAdvanced;
+    const std::string name = "clump " + clump.name().value_or("?");
+    if (!(advanced ? _config->metadata()->advancedClumpsLayout() : _config->metadata()->clumpsLayout()))
+        throw ArtworkError(name + ": no clumps layout to place it");
+    Ref<QSDPluginLayout> layout =
+        advanced ? _config->advancedLayoutForBounds(NSInsetRect(_body, kAdvancedInset, kAdvancedInset))
+                 : _config->pluginLayoutForBounds(_body);
+    if (!layout->frames()->objectForKey(std::to_string(clump.cid())))
+        throw ArtworkError(name + ": no cell " + std::to_string(clump.cid()) + " in its layout");
+    return layout->frameForIndex(clump.cid());
+}
+
+// The clump's controls as its view lays them out: in its frame less its inset.
+Ref<QSDPluginLayout> LabelRoom::clumpLayout(const QSDClump& clump) const {
+    const NSRect frame = clumpFrame(clump);
+    const NSRect usable =
+        NSInsetRect(NSMakeRect(0, 0, frame.size.width, frame.size.height), insetOf(clump, "x"), insetOf(clump, "y"));
+    return QSDPluginLayout::layoutForLayoutBoundsCountConstraints(
+        clump.computedLayout(), usable, (NSInteger)clump.parameters().size(), clump.layoutConstraints());
+}
+
+// The parameter control's label frame: a computed layout's "x"; else a strip of the control's inner
+// frame at the label's edge (18 points across the top or bottom, six tenths of the width at a side),
+// which sliders draw in, while other controls draw the label under themselves, as wide as what
+// remains beside the strip.
+double LabelRoom::parameterLabelWidth(const QSDParameter& p, NSRect control) const {
+    const NSRect bounds = NSMakeRect(0, 0, control.size.width, control.size.height);
+    if (p.computedLayout()) return p.layoutForFrame(bounds)->frameLabeled("x").size.width;
+    const NSRect inner = NSInsetRect(bounds, kControlMargin, NSHeight(bounds) > 26 ? kControlMargin : 0);
+    NSRect label = inner, rest = inner;
+    if (p.labelDisplay() != QSDLabelDisplayHidden) {
+        const NSRectEdge edge = p.labelEdge();
+        const bool acrossTheTop = edge == NSMinYEdge || edge == NSMaxYEdge;
+        const CGFloat thickness = acrossTheTop ? std::min<CGFloat>(18, NSHeight(inner))
+                                               : std::min<CGFloat>(std::floor(0.6 * NSWidth(inner)), NSWidth(inner));
+        NSDivideRect(inner, &label, &rest, thickness, edge);
+    }
+    return (p.controlType() == QSDControlTypeSlider ? label : rest).size.width;
+}
+
+double LabelRoom::widthOf(const std::string& place) const {
+    const size_t colon = place.find(':');
+    const std::string kind = place.substr(0, colon);
+    const std::string rest = colon == std::string::npos ? "" : place.substr(colon + 1);
+    auto clumpAt = [&](const std::string& cid) -> const QSDClump& {
+        for (const Ref<QSDClump>& clump : _config->clumps())
+            if (std::to_string(clump->cid()) == cid) return *clump;
+        throw ArtworkError("place \"" + place + "\": no clump " + cid);
+    };
+    if (kind == "clump") {
+        const QSDClump& clump = clumpAt(rest);
+        if (clump.clumpType() == QSDClumpTypePowerBox) return _powerBox.size.width;
+        return clumpLayout(clump)->frameLabeled("x").size.width;
+    }
+    if (kind == "tag") {
+        const size_t at = rest.find(':');
+        const QSDClump& clump = clumpAt(rest.substr(0, at));
+        const std::string tag = at == std::string::npos ? "" : rest.substr(at + 1);
+        Ref<QSDPluginLayout> layout = clump.clumpType() == QSDClumpTypePowerBox ? nullptr : clumpLayout(clump);
+        if (!layout || !layout->frames()->objectForKey(tag))
+            throw ArtworkError("clump " + clump.name().value_or("?") + ": tagged label " + tag +
+                               " has no frame in its layout");
+        return layout->frameLabeled(tag).size.width;
+    }
+    if (kind == "parameter") {
+        double width = -1;
+        _config->enumerateParametersWithBlock([&](QSDParameter* p, QSDClump* clump) {
+            if (width >= 0 || p->codesafeName() != rest) return;
+            NSRect control = _powerBox;  // the power box: a strip across its usable width
+            if (clump->clumpType() != QSDClumpTypePowerBox)
+                control =
+                    p->displacedFrame() ? p->displacedRect() : clumpLayout(*clump)->frameForIndex(p->indexInClump());
+            width = parameterLabelWidth(*p, control);
+        });
+        if (width < 0) throw ArtworkError("place \"" + place + "\": no parameter " + rest);
+        return width;
+    }
+    throw ArtworkError("place \"" + place + "\" is not clump:, tag: or parameter:");
+}
