@@ -363,7 +363,7 @@ TEST(ManualClaims, OkrelClipsTheBassLessUnlessDrivenHard) {
 TEST(ManualClaims, OkrelReleaseOfDeepAndShallowReductions) {
     EXPECT_MANUAL_SAYS("Okrel", "Below 0.75 deep reductions also recover faster than shallow ones");
     EXPECT_MANUAL_SAYS("Okrel",
-                       "at 0.5 a 12 dB reduction is gone in well under half the time a 3 dB one takes, while "
+                       "at 0.5 a 12 dB reduction is gone in less than half the time a 3 dB one takes, while "
                        "from 0.75 up both take about as long");
     // A 1 kHz tone held `depth` dB down by the limiter (20:1) drops to -20 dBFS, under the ceiling;
     // the gain, in 1 ms windows, recovers from 10% to 90% of the way back to 0 dB.
