@@ -12,7 +12,7 @@
 # Makes the MODULE target <BundleName> and assembles, in the output folder,
 #   <BundleName>.component/Contents/Info.plist
 #   <BundleName>.component/Contents/x86_64-linux/<BundleName>.so
-#   <BundleName>.component/Contents/Resources/...        (copies of RESOURCES, at every build)
+#   <BundleName>.component/Contents/Resources/...        (copies of RESOURCES, kept up to date)
 # The binary is built with hidden visibility and a linker version script, so it exports only FACTORY
 # and ENTRY and several bundles (each with its own copy of the SDK) coexist in one process.
 # Info.plist names the unit: "AudioComponents" holds one dictionary {type, subtype, manufacturer (as
@@ -98,6 +98,45 @@ function(qsd_bundle_binary target output_name binary_dir)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS "${version_script}")
+endfunction()
+
+# qsd_copy_into_bundle(<target> <kind> <comment> <resources folder> [INSTALL <folder>]
+#                      FILES <files or folders...> [PRODUCER <target>]): copies files into a bundle's
+# resources folder through the target <target>_<kind> (a folder as its files, keeping their paths
+# under the folder's name), again whenever one changes or the target PRODUCER (which makes them)
+# ran, and installs the copies in the INSTALL folder, where the bundle's resources go.
+function(qsd_copy_into_bundle target kind comment resources_dir)
+  cmake_parse_arguments(ARG "" "PRODUCER;INSTALL" "FILES" ${ARGN})
+  set(sources)
+  set(copies)
+  set(commands)
+  foreach(item ${ARG_FILES})
+    get_filename_component(item "${item}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(name "${item}" NAME)
+    if(IS_DIRECTORY "${item}")
+      file(GLOB_RECURSE inner CONFIGURE_DEPENDS RELATIVE "${item}" "${item}/*")
+      list(TRANSFORM inner PREPEND "${name}/")
+    else()
+      set(inner "${name}")
+    endif()
+    get_filename_component(base "${item}" DIRECTORY)
+    foreach(relative ${inner})
+      get_filename_component(folder "${resources_dir}/${relative}" DIRECTORY)
+      list(APPEND sources "${base}/${relative}")
+      list(APPEND copies "${resources_dir}/${relative}")
+      list(APPEND commands COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+                           COMMAND ${CMAKE_COMMAND} -E copy_if_different "${base}/${relative}" "${folder}")
+      if(ARG_INSTALL)
+        get_filename_component(subfolder "${relative}" DIRECTORY)
+        install(FILES "${resources_dir}/${relative}" DESTINATION "${ARG_INSTALL}/${subfolder}")
+      endif()
+    endforeach()
+  endforeach()
+  add_custom_command(OUTPUT ${copies} ${commands}
+    DEPENDS ${sources} ${ARG_PRODUCER}
+    COMMENT "${comment}" VERBATIM)
+  add_custom_target(${target}_${kind} DEPENDS ${copies})
+  add_dependencies(${target} ${target}_${kind})
 endfunction()
 
 function(qsd_add_component)
@@ -187,26 +226,17 @@ function(qsd_add_component)
 </plist>
 ]=])
 
+  set(install_bundle "${QSD_COMPONENTS_INSTALL_DIR}/${ARG_NAME}.component")
   if(ARG_RESOURCES)
-    set(resources_dir "${bundle_dir}/Contents/Resources")
-    set(copy_commands COMMAND ${CMAKE_COMMAND} -E make_directory "${resources_dir}")
-    foreach(resource ${ARG_RESOURCES})
-      get_filename_component(resource_path "${resource}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-      get_filename_component(resource_name "${resource_path}" NAME)
-      if(IS_DIRECTORY "${resource_path}")
-        list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_directory "${resource_path}"
-             "${resources_dir}/${resource_name}")
-      else()
-        list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different "${resource_path}"
-             "${resources_dir}/${resource_name}")
-      endif()
-    endforeach()
-    add_custom_target(${target}_resources ${copy_commands} VERBATIM)
-    add_dependencies(${target} ${target}_resources)
+    set(install_resources)
+    if(NOT ARG_NO_INSTALL)
+      set(install_resources INSTALL "${install_bundle}/Contents/Resources")
+    endif()
+    qsd_copy_into_bundle(${target} resources "Resources of ${target}" "${bundle_dir}/Contents/Resources"
+      ${install_resources} FILES ${ARG_RESOURCES})
   endif()
 
   if(NOT ARG_NO_INSTALL)
-    set(install_bundle "${QSD_COMPONENTS_INSTALL_DIR}/${ARG_NAME}.component")
     # The installed binary finds the project's shared libraries (CoreFoundation, Accelerate, ...)
     # in <prefix>/lib/qsd: relative to itself when the bundle folder is under the prefix, so
     # `cmake --install --prefix` anywhere works.
@@ -214,10 +244,6 @@ function(qsd_add_component)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "${install_rpath}")
     install(TARGETS ${target} LIBRARY DESTINATION "${install_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}")
     install(FILES "${bundle_dir}/Contents/Info.plist" DESTINATION "${install_bundle}/Contents")
-    if(ARG_RESOURCES)
-      install(DIRECTORY "${bundle_dir}/Contents/Resources" DESTINATION "${install_bundle}/Contents"
-              USE_SOURCE_PERMISSIONS)
-    endif()
   endif()
 
   set(${ARG_NAME}_COMPONENT_DIR "${bundle_dir}" PARENT_SCOPE)

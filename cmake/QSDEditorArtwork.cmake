@@ -20,6 +20,7 @@ endfunction()
 # background textures in the effect's view bundle.
 function(qsd_add_editor_artwork target code resources_dir install_dir)
   list(TRANSFORM QSD_TEXTURE_FILES PREPEND "${QSD_ARTWORK_DIR}/" OUTPUT_VARIABLE textures)
-  qsd_copy_into_view_bundle(${target} artwork "Background textures of ${target}" "${resources_dir}" "${install_dir}"
+  qsd_copy_into_bundle(${target} artwork "Background textures of ${target}" "${resources_dir}"
+    INSTALL "${install_dir}"
     FILES ${textures} PRODUCER qsd_editor_textures)
 endfunction()

@@ -13,27 +13,6 @@ endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QSD_CONFIG_TOOL "${CMAKE_SOURCE_DIR}/tools/qsd-config/qsd_config.py")
 
-# qsd_copy_into_view_bundle(<bundle target> <kind> <comment> <resources folder> <install folder>
-#                           FILES <files...> PRODUCER <target>): copies files the build makes once
-# (by the target PRODUCER) into the view bundle, through the target <bundle target>_<kind>, and
-# installs the copies with the bundle.
-function(qsd_copy_into_view_bundle target kind comment resources_dir install_dir)
-  cmake_parse_arguments(ARG "" "PRODUCER" "FILES" ${ARGN})
-  set(copies)
-  foreach(file ${ARG_FILES})
-    get_filename_component(name "${file}" NAME)
-    list(APPEND copies "${resources_dir}/${name}")
-  endforeach()
-  add_custom_command(OUTPUT ${copies}
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${resources_dir}"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARG_FILES} "${resources_dir}"
-    DEPENDS ${ARG_FILES} ${ARG_PRODUCER}
-    COMMENT "${comment}" VERBATIM)
-  add_custom_target(${target}_${kind} DEPENDS ${copies})
-  add_dependencies(${target} ${target}_${kind})
-  install(FILES ${copies} DESTINATION "${install_dir}")
-endfunction()
-
 # The view bundle's other resources, each kind from its own rule file: fonts (the icon font and
 # the text fonts), artwork (background textures), the manual. Each defines
 # qsd_add_editor_<kind>(<bundle target> <code> [<config plist>] <resources folder> <install folder>);

@@ -21,7 +21,8 @@ endfunction()
 # text fonts) depends on the icon font's target, so it stands for both.
 function(qsd_add_editor_fonts target code resources_dir install_dir)
   list(TRANSFORM QSD_FONT_FILES PREPEND "${QSD_FONTS_DIR}/" OUTPUT_VARIABLE fonts)
-  qsd_copy_into_view_bundle(${target} fonts "Editor fonts of ${target}" "${resources_dir}" "${install_dir}"
+  qsd_copy_into_bundle(${target} fonts "Editor fonts of ${target}" "${resources_dir}"
+    INSTALL "${install_dir}"
     FILES "${QSD_FONTS_DIR}/${QSD_ICON_FONT_NAME}" ${fonts} PRODUCER qsd_editor_fonts)
   set_property(GLOBAL APPEND PROPERTY QSD_EDITOR_VIEW_RESOURCES "${resources_dir}")
 endfunction()
