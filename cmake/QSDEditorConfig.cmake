@@ -126,8 +126,8 @@ function(qsd_add_editor_config target)
   add_custom_command(OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle_dir}/${view_resources}"
     COMMAND Python3::Interpreter "${QSD_CONFIG_TOOL}" "${ARG_SOURCE}" "${output}"
-            --artwork $<TARGET_FILE:qsd-artwork> --fonts "${QSD_FONTS_DIR}"
-    DEPENDS "${ARG_SOURCE}" "${QSD_CONFIG_TOOL}" qsd-artwork qsd_editor_fonts
+            --artwork $<TARGET_FILE:qsd-artwork> --fonts "${QSD_FONTS_DIR}" --facts "${QSD_FACTS_JSON}"
+    DEPENDS "${ARG_SOURCE}" "${QSD_CONFIG_TOOL}" "${QSD_FACTS_JSON}" qsd-artwork qsd_editor_fonts
     COMMENT "Editor configuration of ${target}" VERBATIM)
   add_custom_target(${target}_config DEPENDS "${output}")
   add_dependencies(${target}_config qsd_${lower}_facts)

@@ -268,10 +268,11 @@ TEST_P(EffectConfig, EveryControlHasARoomyFrameAtTheEditorsSize) {
 TEST_P(EffectConfig, TheConfigToolGivesTheSameBytesForTheSameSource) {
     const Effect& e = GetParam();
     const std::string source = std::string(QSD_SOURCE_DIR) + "/plugins/" + e.code + "/config/" + e.code + ".json";
+    const std::string facts = std::string(QSD_BINARY_DIR) + "/plugins/" + e.code + "/facts/QSD" + e.code + "Facts.json";
     qsd::test::TemporaryFolder out;
     const std::string again = out / "config.plist";
-    const std::vector<std::string> command = {QSD_PYTHON,  QSD_CONFIG_TOOL,  source,    again,
-                                              "--artwork", QSD_ARTWORK_TOOL, "--fonts", QSD_FONTS_DIR};
+    const std::vector<std::string> command = {QSD_PYTHON,       QSD_CONFIG_TOOL, source,        again,     "--artwork",
+                                              QSD_ARTWORK_TOOL, "--fonts",       QSD_FONTS_DIR, "--facts", facts};
     const auto run = qsd::test::runProcess(command);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(qsd::test::readFile(again), qsd::test::readFile(viewBundlePath(e) + "/Contents/Resources/config.plist"));
