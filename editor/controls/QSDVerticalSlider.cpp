@@ -257,9 +257,11 @@ Ref<NSAttributedString> QSDVerticalSlider::attributedStringForDisplayValue(float
     std::string text, suffix;
     if (parameter()) parameter()->valueString(&text, &suffix, value);
     if (!_narrowValueFont) return formattedReadoutStringForValueSuffixFontSize(text, suffix, 16);
-    Ref<NSFont> font = isASCII(text) ? _narrowValueFont
-                                     : QSDUITheme::theme()->appropriateFontForValueSizeIconSize(text, readoutFontSize(), 0);
-    Ref<NSAttributedString> readout = NSAttributedString::stringWithAttributes(text, centred(font, NSColor::whiteColor()));
+    Ref<NSFont> font = isASCII(text)
+                           ? _narrowValueFont
+                           : QSDUITheme::theme()->appropriateFontForValueSizeIconSize(text, readoutFontSize(), 0);
+    Ref<NSAttributedString> readout =
+        NSAttributedString::stringWithAttributes(text, centred(font, NSColor::whiteColor()));
     readout->appendAttributedString(
         NSAttributedString::stringWithAttributes(
             suffix, centred(_narrowSuffixFont, NSColor::whiteColor()->colorWithAlphaComponent(0.85).get()))

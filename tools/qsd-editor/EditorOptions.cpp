@@ -12,7 +12,8 @@ using render::quote;
 
 bool takesValue(const std::string& name) {
     return name == "--state" || name == "--preset" || name == "--save-state" || name == "--theme" ||
-           name == "--scale" || name == "--snapshot" || name == "--drawer" || name == "--input" || name == "--block" || name == "--seconds";
+           name == "--scale" || name == "--snapshot" || name == "--drawer" || name == "--input" || name == "--block" ||
+           name == "--seconds";
 }
 
 // Applies one option that carries a value; answers an error text or "".

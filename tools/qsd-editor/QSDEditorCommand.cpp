@@ -116,8 +116,8 @@ void openDrawer(NSWindow* window, const std::string& drawer) {
     NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + kKeyboardSeconds);
     const bool presets = drawer == "presets";
     const std::string key = presets ? "p" : "a";
-    window->sendEvent(NSEvent::keyEvent(NSEventTypeKeyDown, key, presets ? kVK_ANSI_P : kVK_ANSI_A,
-                                        NSEventModifierFlagCommand, key));
+    window->sendEvent(
+        NSEvent::keyEvent(NSEventTypeKeyDown, key, presets ? kVK_ANSI_P : kVK_ANSI_A, NSEventModifierFlagCommand, key));
 }
 
 // Shows the window until it closes: its close button, Ctrl-W in it, or a signal to the program.

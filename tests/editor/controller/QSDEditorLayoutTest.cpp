@@ -94,9 +94,10 @@ std::vector<Ink> inksOfControl(QSDParameterControl* control, NSView* view) {
     const std::string name = control->parameter()->codesafeName().value_or("?");
     if (const auto& label = control->parameter()->label()) {
         const Ref<NSImage> image = QSDImageFromBase64String(*label);
-        const NSRect drawn = visiblePart(image.get(), SituatedRectInsideRectForImage(
-                                                          image.get(), NSIntegralRect(control->labelFrame())));
-        if (!NSIsEmptyRect(drawn)) inks.push_back({name + "'s label", control, control->convertRectToView(drawn, view)});
+        const NSRect drawn = visiblePart(
+            image.get(), SituatedRectInsideRectForImage(image.get(), NSIntegralRect(control->labelFrame())));
+        if (!NSIsEmptyRect(drawn))
+            inks.push_back({name + "'s label", control, control->convertRectToView(drawn, view)});
     }
     QSDFloatControl* primary = control->primaryControl();
     if (auto* slider = dynamic_cast<QSDVerticalSlider*>(primary)) {
@@ -147,19 +148,19 @@ TEST_P(EachEditorLayout, EveryControlDrawsInsideItsClumpClearOfTheOthers) {
 
     for (const Ref<QSDParameterControl>& control : ui->parameterControls()) {
         if (dynamic_cast<QSDPowerBox*>(control->clumpView())) continue;
-        auto it = std::find_if(views.begin(), views.end(),
-                               [&](const View& v) { return control->isDescendantOf(v.view); });
+        auto it =
+            std::find_if(views.begin(), views.end(), [&](const View& v) { return control->isDescendantOf(v.view); });
         if (it == views.end()) continue;  // the preset bar's
         NSView* clump = control->superview() == it->view ? nullptr : control->clumpView();
         // Clumps meet at the lines drawn between them, which the drawing keeps clear of too.
-        const NSRect clumpRect = clump ? NSInsetRect(clump->convertRectToView(clump->bounds(), it->view), kClearance,
-                                                     kClearance)
-                                       : it->room;
+        const NSRect clumpRect =
+            clump ? NSInsetRect(clump->convertRectToView(clump->bounds(), it->view), kClearance, kClearance) : it->room;
         for (const Ink& ink : inksOfControl(control.get(), it->view)) {
-            EXPECT_TRUE(CGRectContainsRect(clumpRect, ink.rect)) << ink.what << " " << text(ink.rect)
-                                                                 << " outside its clump " << text(clumpRect);
-            EXPECT_TRUE(CGRectContainsRect(it->room, ink.rect)) << ink.what << " " << text(ink.rect)
-                                                                << " outside the inset " << text(it->room);
+            EXPECT_TRUE(CGRectContainsRect(clumpRect, ink.rect))
+                << ink.what << " " << text(ink.rect) << " outside its clump " << text(clumpRect);
+            EXPECT_TRUE(CGRectContainsRect(it->room, ink.rect))
+                << ink.what << " " << text(ink.rect) << " outside the inset " << text(it->room);
+            // QSD_DUMP_INKS=1 lists where each thing is drawn, a help when laying out a configuration.
             if (std::getenv("QSD_DUMP_INKS")) std::printf("%s %s\n", ink.what.c_str(), text(ink.rect).c_str());
             it->inks.push_back(ink);
         }
@@ -171,8 +172,7 @@ TEST_P(EachEditorLayout, EveryControlDrawsInsideItsClumpClearOfTheOthers) {
                 const Ink &a = v.inks[i], &b = v.inks[j];
                 if (a.owner == b.owner) continue;
                 EXPECT_GE(gapBetween(a.rect, b.rect), kClearance)
-                    << a.what << " " << text(a.rect) << " against " << b.what << " "
-                    << text(b.rect);
+                    << a.what << " " << text(a.rect) << " against " << b.what << " " << text(b.rect);
             }
 }
 

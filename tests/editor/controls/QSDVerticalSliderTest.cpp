@@ -356,8 +356,11 @@ TEST_F(VerticalSlider, ReadoutAndHighlight) {
 // widest value needs more room than the slider has, the badge is as wide as the slider (an even
 // width, centred on the handle) and every value, typed figures too, is written smaller, at one size.
 TEST_F(VerticalSlider, BadgeNarrowedToItsSliderWritesEveryValueSmaller) {
-    const auto wideValues = parameter({{"unit", str("Hertz")}, {"minValue", num(20)}, {"maxValue", num(20000)},
-                                       {"formatString", str("%.0f")}, {"initialValue", num(5000)}});
+    const auto wideValues = parameter({{"unit", str("Hertz")},
+                                       {"minValue", num(20)},
+                                       {"maxValue", num(20000)},
+                                       {"formatString", str("%.0f")},
+                                       {"initialValue", num(5000)}});
     const double natural = host(wideValues, {120, 200}, 5000)->pillLayer()->bounds().size.width;
     const struct {
         CGFloat width, pill;
@@ -381,8 +384,8 @@ TEST_F(VerticalSlider, BadgeNarrowedToItsSliderWritesEveryValueSmaller) {
         EXPECT_LE(NSAttributedStringSize(slider->readoutLayer()->string().get()).width, c.pill - 6);
     }
     // A horizontal slider's badge stands turned, across the track: it keeps its width.
-    QSDVerticalSlider* lying = host(parameter({{"horizontal", num(1)}, {"unit", str("Hertz")}, {"maxValue", num(20000)}}),
-                                    {200, 30});
+    QSDVerticalSlider* lying =
+        host(parameter({{"horizontal", num(1)}, {"unit", str("Hertz")}, {"maxValue", num(20000)}}), {200, 30});
     EXPECT_EQ(lying->readoutFontSize(), 16);
 }
 

@@ -43,12 +43,12 @@ void expectEachThemeAndScaleMatch(const std::filesystem::path& dir, const Editor
     const std::string code = e.code;
     for (const char* theme : {"light", "dark"})
         for (const size_t scale : {1, 2}) {
-            const std::string name = code + (drawer.empty() ? "" : "-" + drawer) + "-" + theme + "@" +
-                                     std::to_string(scale) + "x.png";
+            const std::string name =
+                code + (drawer.empty() ? "" : "-" + drawer) + "-" + theme + "@" + std::to_string(scale) + "x.png";
             const std::string png = dir / name;
             SCOPED_TRACE(name);
-            std::vector<std::string> args = {QSD_EDITOR_EXE, code, "--theme", theme, "--scale", std::to_string(scale),
-                                             "--snapshot", png};
+            std::vector<std::string> args = {QSD_EDITOR_EXE,        code,         "--theme", theme, "--scale",
+                                             std::to_string(scale), "--snapshot", png};
             if (!drawer.empty()) args.insert(args.end(), {"--drawer", drawer});
             const qsd::test::ProcessResult r = qsd::test::runProcess(args);
             ASSERT_EQ(r.status, 0) << r.err;
