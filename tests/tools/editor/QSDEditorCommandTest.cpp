@@ -1,7 +1,7 @@
 // Runs the built qsd-editor as a user would, without a display: refusals as one line with a
 // non-zero status that write nothing, the theme asked for one run (the stored choice left alone),
-// and saved state that opens again. The pictures of every editor, at its size times the scale, are
-// QSDEditorImagesTest's.
+// saved state that opens again, and a drawer opened for the picture. The pictures of every editor,
+// at its size times the scale, are QSDEditorImagesTest's.
 #include <CoreGraphics/CGImage.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +110,25 @@ TEST_F(QSDEditorCommand, ASavedStateOpensAgainAsItWasSaved) {
     EXPECT_EQ(readFile(again), readFile(preset));
     EXPECT_NE(readFile(preset), readFile(plain)) << "the preset's values are in the state";
     EXPECT_NE(readFile(preset).find("<plist"), std::string::npos);
+}
+
+// --drawer opens the drawer it names before the picture is taken; an editor without that drawer
+// (NW4 has no advanced controls) shows as it opens, byte for byte.
+TEST_F(QSDEditorCommand, ADrawerAskedForShowsInThePicture) {
+    const struct {
+        const char* code;
+        const char* drawer;
+        bool changes;
+    } cases[] = {{"PX9", "advanced", true}, {"PX9", "presets", true}, {"NW4", "advanced", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.drawer);
+        const std::string plain = path(std::string(c.code) + ".png"),
+                          shown = path(std::string(c.code) + c.drawer + ".png");
+        if (!fs::exists(plain)) ASSERT_EQ(run({c.code, "--snapshot", plain}).status, 0);
+        const ProcessResult r = run({c.code, "--drawer", c.drawer, "--snapshot", shown});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(shown) != readFile(plain), c.changes);
+    }
 }
 
 }  // namespace
