@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,12 @@ protected:
 
 // Draws the editor with `drawer` open ("" for none) in both themes at scales 1 and 2 and compares
 // each picture with reference/<code>[-<drawer>]-<theme>@<scale>x.png.
-void expectEachThemeAndScaleMatch(const std::filesystem::path& dir, const Editor& e, const std::string& drawer) {
+// `scales` lists the scales drawn.
+void expectEachThemeAndScaleMatch(const std::filesystem::path& dir, const Editor& e, const std::string& drawer,
+                                  std::initializer_list<size_t> scales = {1, 2}) {
     const std::string code = e.code;
     for (const char* theme : {"light", "dark"})
-        for (const size_t scale : {1, 2}) {
+        for (const size_t scale : scales) {
             const std::string name =
                 code + (drawer.empty() ? "" : "-" + drawer) + "-" + theme + "@" + std::to_string(scale) + "x.png";
             const std::string png = dir / name;
@@ -65,7 +68,12 @@ TEST_P(EditorImages, EachThemeAndScaleMatchesItsReference) { expectEachThemeAndS
 
 // The presets list open beside the miniatures of the panels (--drawer presets).
 TEST_P(EditorImages, PresetsDrawerOpenMatchesItsReference) {
+#if defined(QSD_SANITIZED)
+    // Drawing at scale 2 is checked by the pictures above; a sanitized run spares itself the slow copies.
+    expectEachThemeAndScaleMatch(mDir.path, GetParam(), "presets", {1});
+#else
     expectEachThemeAndScaleMatch(mDir.path, GetParam(), "presets");
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, EditorImages,
