@@ -74,6 +74,8 @@ public:
         mFuncCode[mNumFuncs] = code;
         mFunc[mNumFuncs] = other;
         ++mNumFuncs;
+        mReadsOtherRamps = mReadsOtherRamps || (code >= kQSDRampFunctionMultiply && code <= kQSDRampFunctionPower);
+        mRestFrames = 0;
     }
     // The next destination is taken at once, without a ramp (one shot).
     void armSnap() { mSnapOnNextSet = true; }
@@ -115,16 +117,31 @@ public:
         if (n == 0) return;
         if (!mRamping || mPosition >= mLength) {
             mRamping = false;  // a ramp that ended in the previous block comes to rest now
-            fill(static_cast<T>(mValue), 0, n);
             mPrevious = mValue;
-        } else {
-            produceRamp(n);
+            // Resting at the value of the blocks before, the buffer already holds this block's values
+            // (as far as those blocks reached): blocks of a few frames pay neither the fill nor the
+            // function chain. A chain reading other ramps is worked out every block.
+            if (mRestFrames > 0 && mValue == mRestValue) {
+                if (n > mRestFrames) {
+                    fill(mRampBuf[0], mRestFrames, n);
+                    mRestFrames = n;
+                }
+                return;
+            }
+            fill(static_cast<T>(mValue), 0, n);
+            applyRampFunction(n);
+            mRestFrames = mReadsOtherRamps ? 0 : n;
+            mRestValue = mValue;
+            return;
         }
+        mRestFrames = 0;
+        produceRamp(n);
         applyRampFunction(n);
     }
 
     // Applies the function slots to the first n samples of mRampBuf (vRamp calls it).
     void applyRampFunction(std::uint32_t n) {
+        mRestFrames = 0;  // vRamp notes what it made afterwards
         if (n == 0 || mNumFuncs == 0) return;
         // While the block is one constant, the chain is worked on that constant and filled once,
         // so a chain gives the same numbers at rest as on the last sample of a ramp.
@@ -212,6 +229,10 @@ private:
     double mPosition = 0.0;            // samples of it already produced
     double mCoeffs[4] = {0, 0, 0, 0};  // a3, a2, a1, a0 in t = samples since the set / N
     bool mSnapOnNextSet = false;
+    bool mReadsOtherRamps = false;  // a function slot reads another ramp
+    // The first mRestFrames values of mRampBuf are the block values of resting at mRestValue.
+    std::uint32_t mRestFrames = 0;
+    double mRestValue = 0.0;
 
     double oneSampleMs() const { return 1000.0 / mSampleRate; }
     // The ramp time in samples, which is also range / max step; computed directly so that whole

@@ -329,6 +329,52 @@ TYPED_TEST(EasingFloatTyped, EveryFunctionCodeAgreesAtRestAndMoving) {
     }
 }
 
+// A resting ramp keeps its block values from block to block: blocks longer and shorter than the
+// last, a jump to another value and back, and a chain reading another ramp that moves while this
+// one rests all give exactly the values a fresh ramp at that value gives.
+TYPED_TEST(EasingFloatTyped, RestingBlocksMatchAFreshRampAtTheSameValue) {
+    using T = TypeParam;
+    auto level = makeRamp<T>(10.0, 1.0, 0.5);
+    auto gain = makeRamp<T>(150.0, 12.0, -6.0);
+    gain->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+    auto scaled = makeRamp<T>(150.0, 12.0, -6.0);
+    scaled->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+    scaled->addRampFunction(kQSDRampFunctionMultiply, level.get());
+    const auto expectFresh = [&](std::uint32_t n, double dB, const char* step) {
+        auto fresh = makeRamp<T>(150.0, 12.0, dB);
+        fresh->addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
+        fresh->vRamp(n);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(gain->rampBuffer()[k], fresh->rampBuffer()[k]) << step << " k " << k;
+            ASSERT_EQ(scaled->rampBuffer()[k], T(fresh->rampBuffer()[k] * level->rampBuffer()[k]))
+                << step << " k " << k;
+        }
+    };
+    struct Step {
+        std::uint32_t frames;
+        double dB;         // jumped to before the block (NaN: no jump)
+        double levelDest;  // the other ramp's destination before the block (NaN: none)
+        const char* name;
+    };
+    const double none = std::nan("");
+    const Step steps[] = {
+        {16, none, none, "first"},        {16, none, none, "same length"}, {200, none, none, "longer"},
+        {8, none, none, "shorter"},       {512, none, none, "longest"},    {64, -3.0, none, "jumped"},
+        {300, -6.0, none, "jumped back"}, {32, none, 0.25, "other moves"}, {512, none, none, "other rests"}};
+    for (const Step& step : steps) {
+        if (!std::isnan(step.dB)) {
+            gain->jumpTo(step.dB);
+            scaled->jumpTo(step.dB);
+        }
+        if (!std::isnan(step.levelDest)) level->setDestWithMin(step.levelDest, 15);
+        level->vRamp(step.frames);
+        gain->vRamp(step.frames);
+        scaled->vRamp(step.frames);
+        ASSERT_FALSE(gain->isMoving());
+        expectFresh(step.frames, gain->value(), step.name);
+    }
+}
+
 // A decibel ramp times a level ramp: the chain gives the same numbers at rest as on the ramp's
 // last moving sample, so coming to rest never jumps.
 TYPED_TEST(EasingFloatTyped, ChainedFunctionsJoinWhenTheRampComesToRest) {
