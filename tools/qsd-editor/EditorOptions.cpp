@@ -127,8 +127,9 @@ Options:
                       HQ included, are heard by the effect at the next block. The effect runs at
                       the file's rate and channel count, its transport reported as playing
   --block N           frames per render call of --input (default 512)
-  --seconds S         with --snapshot: the picture is taken after S seconds of rendering --input
-                      (default 2)
+  --seconds S         with --snapshot: the picture is taken after S seconds of editor life with
+                      --input playing (default 2), rendered as fast as the machine allows on a
+                      host clock that follows the audio, so the same input gives the same picture
   -h, --help          show this text
 
 Exit status: 0 on success, 2 for a usage error, 1 for any other error. A run that fails writes no

@@ -38,7 +38,8 @@ std::unique_ptr<InputPlayer> InputPlayer::load(const std::string& path, std::str
 void InputPlayer::start(render::RenderTarget& target, UInt32 block) {
     stop();
     mStop.store(false);
-    mThread = std::thread([this, &target, block] { run(&target, std::max<UInt32>(block, 1)); });
+    prepareBlocks(std::max<UInt32>(block, 1));
+    mThread = std::thread([this, &target] { run(&target); });
 }
 
 void InputPlayer::stop() {
@@ -46,32 +47,53 @@ void InputPlayer::stop() {
     if (mThread.joinable()) mThread.join();
 }
 
-void InputPlayer::run(render::RenderTarget* target, UInt32 block) {
-    using Clock = std::chrono::steady_clock;
-    const size_t channels = mAudio.channels.size(), length = mAudio.frameCount();
-    // Every buffer is made before the first block: the loop allocates nothing.
-    std::vector<std::vector<float>> input(channels, std::vector<float>(block)), output = input;
-    std::vector<const float*> in;
-    std::vector<float*> out;
-    for (size_t c = 0; c < channels; ++c) {
-        in.push_back(input[c].data());
-        out.push_back(output[c].data());
+OSStatus InputPlayer::renderOffline(render::RenderTarget& target, UInt32 block, double seconds,
+                                    ManualHostClock& clock) {
+    block = std::max<UInt32>(block, 1);
+    if (block != mBlock) prepareBlocks(block);
+    const double rate = sampleRate();
+    while (mStatus.load(std::memory_order_relaxed) == 0 && double(mFramesDone) < seconds * rate) {
+        clock.setSeconds(double(mFramesDone) / rate);
+        if (!renderBlock(target)) break;
     }
+    return mStatus.load(std::memory_order_relaxed);
+}
+
+void InputPlayer::prepareBlocks(UInt32 block) {
+    const size_t channels = mAudio.channels.size();
+    mBlock = block;
+    mInput.assign(channels, std::vector<float>(block));
+    mOutput = mInput;
+    mIn.clear();
+    mOut.clear();
+    for (size_t c = 0; c < channels; ++c) {
+        mIn.push_back(mInput[c].data());
+        mOut.push_back(mOutput[c].data());
+    }
+}
+
+bool InputPlayer::renderBlock(render::RenderTarget& target) {
+    const size_t length = mAudio.frameCount();
+    for (size_t c = 0; c < mInput.size(); ++c)
+        for (UInt32 i = 0; i < mBlock; ++i) mInput[c][i] = mAudio.channels[c][(mPosition + i) % length];
+    mPosition = (mPosition + mBlock) % length;
+    const OSStatus status = target.render(mIn.data(), mOut.data(), mBlock);
+    if (status != 0) {
+        mStatus.store(status, std::memory_order_relaxed);
+        return false;
+    }
+    mFramesDone += mBlock;
+    mBlocks.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void InputPlayer::run(render::RenderTarget* target) {
+    using Clock = std::chrono::steady_clock;
     const auto period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(block / sampleRate()));
-    size_t position = 0;
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(mBlock / sampleRate()));
     auto due = Clock::now();
     while (!mStop.load(std::memory_order_relaxed)) {
-        // The next block of the file, wrapping to its start.
-        for (size_t c = 0; c < channels; ++c)
-            for (UInt32 i = 0; i < block; ++i) input[c][i] = mAudio.channels[c][(position + i) % length];
-        position = (position + block) % length;
-        const OSStatus status = target->render(in.data(), out.data(), block);
-        if (status != 0) {
-            mStatus.store(status, std::memory_order_relaxed);
-            return;
-        }
-        mBlocks.fetch_add(1, std::memory_order_relaxed);
+        if (!renderBlock(*target)) return;
         due += period;
         const auto now = Clock::now();
         // Far behind (the machine was busy): carry on from now rather than rush to catch up.

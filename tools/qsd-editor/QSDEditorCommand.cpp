@@ -8,6 +8,7 @@
 #include "FactoryPresets.h"
 #include "InputPlayer.h"
 #include "InterfaceChoice.h"
+#include "ManualHostClock.h"
 #include "MessageText.h"
 #include "ReplacingFile.h"
 #include "X11Display.h"
@@ -21,10 +22,8 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/QSDClock.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -91,17 +90,20 @@ std::unique_ptr<AudioUnitEffect> openEffect(const EditorOptions& o, const InputP
     return effect;
 }
 
-// Plays `seconds` of editor time on the manual clock at the pace of the real one, frame by frame,
-// while the input renders: the meters read the effect's readings as they are made.
-void playAlongInRealTime(double seconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+// Plays `seconds` of editor life on the manual clock, frame by frame (60 a second), with the input
+// rendered ahead of each frame as fast as the machine allows and the host clock following the
+// audio: a reading is stamped with the time of its block and aged by the frame's time, as in a host
+// whose audio runs in real time. Answers the status of a failed render, else 0.
+OSStatus playOffline(InputPlayer& input, render::RenderTarget& effect, UInt32 block, double seconds) {
+    ManualHostClock hostClock;
     const int frames = (int)std::ceil(seconds * 60);
     for (int frame = 1; frame <= frames; ++frame) {
-        std::this_thread::sleep_until(
-            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / 60.0)));
+        const double time = frame / 60.0;
+        if (OSStatus status = input.renderOffline(effect, block, time, hostClock); status != noErr) return status;
+        hostClock.setSeconds(time);
         NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + 1.0 / 60);
     }
+    return noErr;
 }
 
 // Writes the effect's state into the state file's temporary file (not yet into place).
@@ -189,17 +191,16 @@ int runEditor(const EditorOptions& o) {
         setDisplayLostHandler([&] {
             if (writeState(*effect, *stateFile).empty()) stateFile->commit();
         });
-    if (input) input->start(*effect, o.block);
+    if (input && !headless) input->start(*effect, o.block);
     if (!o.drawer.empty()) openDrawer(window.get(), o.drawer);
     if (headless) {
         // With an input, the picture shows what the meters saw of it.
-        if (input)
-            playAlongInRealTime(o.seconds);
-        else
+        if (input) {
+            if (OSStatus status = playOffline(*input, *effect, o.block, o.seconds); status != noErr)
+                return fail(render::callFailed("AudioUnitRender", status) + " while playing " + quote(o.input));
+        } else {
             NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + kSettleSeconds);
-        if (input && input->renderStatus() != noErr)
-            return fail(render::callFailed("AudioUnitRender", input->renderStatus()) + " while playing " +
-                        quote(o.input));
+        }
         if (!QSDCGImageWritePNG(window->snapshot(), pictureFile->temporaryPath()))
             return fail("cannot write " + quote(o.snapshot) + ": the picture could not be encoded");
     } else {

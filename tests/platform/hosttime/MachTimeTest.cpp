@@ -34,3 +34,15 @@ TEST(MachTime, TicksAreMonotonicClockNanoseconds) {
 }
 
 }  // namespace
+
+// A host rendering faster than real time sets the clock by hand; 0 gives it back to the real clock.
+TEST(MachTime, ManualTimeHoldsUntilGivenBack) {
+    const uint64_t real = mach_absolute_time();
+    QSDHostTimeSetManual(5000000000ull);
+    EXPECT_EQ(mach_absolute_time(), 5000000000ull);
+    EXPECT_EQ(mach_absolute_time(), 5000000000ull) << "a manual clock stands still";
+    QSDHostTimeSetManual(5016666667ull);
+    EXPECT_EQ(mach_absolute_time(), 5016666667ull);
+    QSDHostTimeSetManual(0);
+    EXPECT_GE(mach_absolute_time(), real);
+}

@@ -3,6 +3,8 @@
 // audio. Its thread meets the test's here (label threads: also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <mach/mach_time.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -19,7 +21,8 @@ class RecordingTarget final : public qsd::render::RenderTarget {
 public:
     OSStatus render(const float* const* input, float* const*, UInt32 frames) override {
         std::lock_guard<std::mutex> lock(mutex);
-        blocks.push_back({input[0][0], input[0][frames - 1], channels > 1 ? input[1][0] : 0.0f, frames});
+        blocks.push_back(
+            {input[0][0], input[0][frames - 1], channels > 1 ? input[1][0] : 0.0f, frames, mach_absolute_time()});
         return blocks.size() == failAt ? -50 : 0;
     }
     UInt32 latencySamples() override { return 0; }
@@ -29,6 +32,7 @@ public:
     struct Block {
         float first, last, firstRight;
         UInt32 frames;
+        uint64_t hostTime;  // the host clock as the block rendered
     };
     std::mutex mutex;
     std::vector<Block> blocks;
@@ -92,4 +96,44 @@ TEST_F(EditorInput, PlayerStopsAtAFailedRenderAndRefusesFilesWithoutAudio) {
     EXPECT_NE(error.find("holds no audio"), std::string::npos) << error;
     EXPECT_FALSE(qsd::editortool::InputPlayer::load(path("missing.wav"), error));
     EXPECT_NE(error.find("missing.wav"), std::string::npos) << error;
+}
+
+// A snapshot's way: on the caller's thread, without waiting, the blocks that begin before the time
+// asked, each with the host clock at the time its first frame stands for; a later call carries on.
+TEST_F(EditorInput, OfflineRenderingFollowsTheAudioOnAHandRunHostClock) {
+    std::vector<float> ramp(1000);
+    for (int i = 0; i < 1000; ++i) ramp[i] = float(i);
+    writeWav(path("ramp.wav"), {ramp}, 48000);
+    std::string error;
+    auto player = qsd::editortool::InputPlayer::load(path("ramp.wav"), error);
+    ASSERT_TRUE(player) << error;
+    RecordingTarget target;
+    target.channels = 1;
+    {
+        qsd::editortool::ManualHostClock clock;
+        // 0.0125 s is 600 frames: the blocks at 0 and 480 begin before it, the one at 960 does not.
+        EXPECT_EQ(player->renderOffline(target, 480, 0.0125, clock), 0);
+        EXPECT_EQ(target.blocks.size(), 2u);
+        EXPECT_EQ(player->renderOffline(target, 480, 0.0125, clock), 0) << "nothing more is due";
+        EXPECT_EQ(target.blocks.size(), 2u);
+        EXPECT_EQ(player->renderOffline(target, 480, 0.03, clock), 0);
+        ASSERT_EQ(target.blocks.size(), 3u);
+        for (size_t b = 0; b < 3; ++b) {
+            SCOPED_TRACE(b);
+            EXPECT_EQ(target.blocks[b].first, float((b * 480) % 1000));
+            EXPECT_EQ(target.blocks[b].last, float((b * 480 + 479) % 1000)) << "the file wraps to its start";
+            // 480 frames at 48 kHz are 10 ms of host time apart.
+            EXPECT_EQ(target.blocks[b].hostTime - target.blocks[0].hostTime, b * 10000000ull);
+        }
+        EXPECT_EQ(player->blocksRendered(), 3u);
+    }
+    EXPECT_EQ(__atomic_load_n(&QSDHostTimeManualTicks, __ATOMIC_ACQUIRE), 0u)
+        << "out of scope, the clock runs by itself again";
+
+    target.failAt = 4;
+    qsd::editortool::ManualHostClock clock;
+    EXPECT_EQ(player->renderOffline(target, 480, 1, clock), -50);
+    EXPECT_EQ(target.blocks.size(), 4u) << "rendering stops at a failed call";
+    EXPECT_EQ(player->renderOffline(target, 480, 2, clock), -50);
+    EXPECT_EQ(target.blocks.size(), 4u);
 }
