@@ -173,7 +173,8 @@ function(qsd_add_component)
   qsd_bundle_binary(${target} "${ARG_NAME}" "${binary_dir}" EXPORTS ${ARG_FACTORY} ${ARG_ENTRY})
   set_target_properties(${target} PROPERTIES
     QSD_COMPONENT_DIR "${bundle_dir}"
-    QSD_COMPONENT_CODE "${ARG_CODE}")
+    QSD_COMPONENT_CODE "${ARG_CODE}"
+    QSD_COMPONENT_VERSION "${ARG_VERSION}")
 
   _qsd_component_xml_escape(xml_name "${ARG_NAME}")
   _qsd_component_xml_escape(xml_identifier "${ARG_IDENTIFIER}")

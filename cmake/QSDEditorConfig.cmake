@@ -73,7 +73,8 @@ endfunction()
 # qsd_add_view_bundle_library(<bundle target> <code> <view bundle folder> <install folder>): the view
 # bundle's own library, Contents/x86_64-linux/QSD<code>_CocoaViewFactory.so, from
 # plugins/<code>/editor/QSD<code>_CocoaView.cpp with the effect's editor library and the editor
-# framework linked in (so per-bundle state stays in it), and the bundle's Info.plist. Hidden
+# framework linked in (so per-bundle state stays in it; its classes registered under names carrying
+# the effect's version, QSD_VIEW_BUNDLE_VERSION), and the bundle's Info.plist. Hidden
 # visibility and no exports: a host finds the factory through the class registry once the library is
 # loaded. Building the effect builds its view bundle.
 function(qsd_add_view_bundle_library target code view_bundle install_dir)
@@ -85,6 +86,9 @@ function(qsd_add_view_bundle_library target code view_bundle install_dir)
   string(TOLOWER "${code}" lower)
   add_library(${name} MODULE "${source}")
   target_link_libraries(${name} PRIVATE qsd_${lower}_editor)
+  # The editor's classes are registered under names that carry the effect's version.
+  get_target_property(version ${target} QSD_COMPONENT_VERSION)
+  target_compile_definitions(${name} PRIVATE QSD_VIEW_BUNDLE_VERSION=${version})
   qsd_bundle_binary(${name} "${name}" "${view_bundle}/Contents/${QSD_COMPONENT_BINARY_FOLDER}")
   file(CONFIGURE OUTPUT "${view_bundle}/Contents/Info.plist" @ONLY CONTENT [=[
 <?xml version="1.0" encoding="UTF-8"?>

@@ -3,11 +3,13 @@
 //
 // Each view bundle defines its two classes, named after the effect, with QSD_DEFINE_COCOA_VIEW
 // (QSD<code>_CocoaView and QSD<code>_CocoaViewFactory) and registers them by name, so a host that
-// loads the bundle's library finds the factory class the effect names.
+// loads the bundle's library finds the factory class the effect names; the editor's other classes
+// are registered under their versioned names (QSDEditorClasses.h).
 #pragma once
 #include <AudioToolbox/AUCocoaUIView.h>
 #include <Foundation/QSDClass.h>
 
+#include "controller/QSDEditorClasses.h"
 #include "controller/QSDGenericCocoaViewMM.h"
 
 class QSDGenericCocoaViewFactory : public NSObject, public AUCocoaUIBase {
@@ -40,4 +42,5 @@ private:
                   []() -> Ref<QSDGenericCocoaViewMM> { return make<QSD##code##_CocoaView>(); }) {} \
     };                                                                                             \
     QSD_REGISTER_CLASS(QSD##code##_CocoaView);                                                     \
-    QSD_REGISTER_CLASS(QSD##code##_CocoaViewFactory)
+    QSD_REGISTER_CLASS(QSD##code##_CocoaViewFactory);                                              \
+    QSD_REGISTER_EDITOR_CLASSES(code)

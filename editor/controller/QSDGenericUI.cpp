@@ -14,8 +14,6 @@
 
 namespace {
 
-const int kCodeAnchor = 0;  // an address inside this code, to find the bundle that holds it
-
 std::string stringOf(CFStringRef string) {
     if (!string) return {};
     char buffer[512] = "";
@@ -282,10 +280,7 @@ void QSDGenericUI::addSketchWithSubclass(const QSDClass* cls) {
 void QSDGenericUI::addSketchWithSubclassNamed(NSObject* name) {
     const auto* text = dynamic_cast<const NSString*>(name);
     if (!text) return;
-    // The class of that name in the bundle that holds this editor's code (each view bundle has its own).
-    CFBundleRef own = QSDCFBundleGetBundleContainingAddress(&kCodeAnchor);
-    for (const QSDClass* cls : QSDClassRegistry::classesNamed(text->string()))
-        if (QSDCFBundleGetBundleContainingAddress(cls->codeAddress()) == own) return addSketchWithSubclass(cls);
+    if (const QSDClass* cls = QSDParameterSketch::sketchClassNamed(text->string())) addSketchWithSubclass(cls);
 }
 
 // ---- Value flow ---------------------------------------------------------------------------------

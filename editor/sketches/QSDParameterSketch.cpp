@@ -3,6 +3,7 @@
 #include <AppKit/NSWindow.h>
 #include <QuartzCore/CATransaction.h>
 #include <dispatch/dispatch.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,20 @@ Ref<QSDParameterSketch> QSDParameterSketch::sketchWithClassFrameConfig(const QSD
     Ref<QSDParameterSketch> sketch(dynamic_cast<QSDParameterSketch*>(object.get()));
     if (sketch) sketch->initWithFrameConfig(frame, config);
     return sketch;
+}
+
+const QSDClass* QSDParameterSketch::sketchClassNamed(const std::string& name) {
+    // Libraries are told apart by their load address: an editor linked into a program is found there
+    // as well as in a bundle.
+    static const int anchor = 0;
+    auto libraryOf = [](const void* address) -> const void* {
+        Dl_info info{};
+        return dladdr(address, &info) ? info.dli_fbase : nullptr;
+    };
+    const void* own = libraryOf(&anchor);
+    for (const QSDClass* cls : QSDClassRegistry::classesNamed(name))
+        if (libraryOf(cls->codeAddress()) == own) return cls;
+    return nullptr;
 }
 
 // ---- Values ----

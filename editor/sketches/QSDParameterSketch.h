@@ -56,6 +56,9 @@ public:
     void initWithFrameConfig(NSRect frame, QSDConfig* config);
     // A new instance of `cls` with both phases; null when `cls` is null or makes no sketch.
     static Ref<QSDParameterSketch> sketchWithClassFrameConfig(const QSDClass* cls, NSRect frame, QSDConfig* config);
+    // The class of that name whose code lies in the library that holds this editor's (each view
+    // bundle has its own, and two versions of one bundle may be loaded at once), or null.
+    static const QSDClass* sketchClassNamed(const std::string& name);
 
     // ---- Hooks ----
     // Glide between value sets; NO draws each update at once.

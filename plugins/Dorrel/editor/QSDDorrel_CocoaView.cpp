@@ -4,4 +4,4 @@
 #include "controller/QSDGenericCocoaViewFactory.h"
 
 QSD_DEFINE_COCOA_VIEW(Dorrel, kQSDDorrelHostViewData);
-QSD_REGISTER_CLASS(QSDDorrelParameterSketch);
+QSD_REGISTER_SKETCH_CLASS(QSDDorrelParameterSketch, QSDCurveSketch);

@@ -4,4 +4,4 @@
 #include "controller/QSDGenericCocoaViewFactory.h"
 
 QSD_DEFINE_COCOA_VIEW(Fennic, kQSDFennicHostViewData);
-QSD_REGISTER_CLASS(QSDFennicParameterSketch);
+QSD_REGISTER_SKETCH_CLASS(QSDFennicParameterSketch, QSDCurveSketch);

@@ -4,4 +4,4 @@
 #include "controller/QSDGenericCocoaViewFactory.h"
 
 QSD_DEFINE_COCOA_VIEW(NW4, kQSDNW4HostViewData);
-QSD_REGISTER_CLASS(QSDNW4ParameterSketch);
+QSD_REGISTER_SKETCH_CLASS(QSDNW4ParameterSketch, QSDCurveSketch);

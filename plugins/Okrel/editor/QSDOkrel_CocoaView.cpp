@@ -4,4 +4,4 @@
 #include "controller/QSDGenericCocoaViewFactory.h"
 
 QSD_DEFINE_COCOA_VIEW(Okrel, kQSDOkrelHostViewData);
-QSD_REGISTER_CLASS(QSDOkrelParameterSketch);
+QSD_REGISTER_SKETCH_CLASS(QSDOkrelParameterSketch, QSDMeterSketch);

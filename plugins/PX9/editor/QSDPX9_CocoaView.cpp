@@ -4,4 +4,4 @@
 #include "controller/QSDGenericCocoaViewFactory.h"
 
 QSD_DEFINE_COCOA_VIEW(PX9, kQSDPX9HostViewData);
-QSD_REGISTER_CLASS(QSDPX9ParameterSketch);
+QSD_REGISTER_SKETCH_CLASS(QSDPX9ParameterSketch, QSDMeterSketch);

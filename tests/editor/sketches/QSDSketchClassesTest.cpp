@@ -1,5 +1,6 @@
 // Every view bundle but Ambrin's holds its effect's sketch class, registered under its plain name in
-// the bundle's own library, so the host view can hand the controller the class object.
+// the bundle's own library, so the host view can hand the controller the class object; it derives
+// from the sketch base that every view bundle registers under its versioned name.
 #include <gtest/gtest.h>
 
 #include <AppKit/NSView.h>
@@ -25,6 +26,11 @@ TEST(QSDSketchClasses, EachViewBundleRegistersItsEffectsSketch) {
         ASSERT_NE(unit.au, nullptr) << e.code;
         Ref<NSBundle> bundle = qsd::test::viewBundleOf(unit.au);
         ASSERT_TRUE(bundle) << e.code;
+        // The editor's own classes carry the effect and its version.
+        const std::string versioned = std::string("QSD") + e.code + "_QSDParameterSketch_65794";
+        const QSDClass* base = bundle->classNamed(versioned);
+        ASSERT_NE(base, nullptr) << versioned;
+        EXPECT_EQ(NSClassFromString(versioned), base);
         const std::string name = std::string("QSD") + e.code + "ParameterSketch";
         const QSDClass* cls = bundle->classNamed(name);
         if (!e.hasSketch) {
@@ -33,6 +39,7 @@ TEST(QSDSketchClasses, EachViewBundleRegistersItsEffectsSketch) {
         }
         ASSERT_NE(cls, nullptr) << name;
         EXPECT_EQ(QSDCFBundleGetBundleContainingAddress(cls->codeAddress()), bundle->CFBundle()) << name;
+        EXPECT_TRUE(cls->isSubclassOfClass(base)) << name;
         Ref<NSObject> sketch = cls->make();
         EXPECT_NE(dynamic_cast<NSView*>(sketch.get()), nullptr) << name;
     }

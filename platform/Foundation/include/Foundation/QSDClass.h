@@ -13,14 +13,24 @@
 #include <Foundation/NSObject.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class QSDClass {
 public:
     using Maker = Ref<NSObject> (*)();
-    QSDClass(const char* name, Maker maker) : _name(name), _maker(maker) {}
+    QSDClass(const char* name, Maker maker, const QSDClass* superclass = nullptr)
+        : _name(name), _maker(maker), _superclass(superclass) {}
 
     const char* name() const { return _name; }
+    // The registered class it derives from (null when that one is not registered).
+    const QSDClass* superclass() const { return _superclass; }
+    // `cls` is this class or one it derives from (`+isSubclassOfClass:`).
+    bool isSubclassOfClass(const QSDClass* cls) const {
+        for (const QSDClass* c = this; c; c = c->_superclass)
+            if (c == cls) return true;
+        return false;
+    }
     // A new instance of the class (`[[cls alloc] init]`).
     Ref<NSObject> make() const { return _maker(); }
     // An address inside the library that holds the class's code (to tell which bundle it is in).
@@ -29,6 +39,7 @@ public:
 private:
     const char* _name;
     Maker _maker;
+    const QSDClass* _superclass;
 };
 
 namespace QSDClassRegistry {
@@ -52,6 +63,24 @@ private:
 };
 
 inline const QSDClass* NSClassFromString(const std::string& name) { return QSDClassRegistry::classNamed(name); }
+
+// A new T for a class object: by its constructor without arguments, or null for a class that
+// needs arguments to be made (a view made with its frame).
+template <class T>
+Ref<NSObject> QSDMakeClassInstance() {
+    if constexpr (std::is_default_constructible_v<T>)
+        return make<T>();
+    else
+        return nullptr;
+}
+
+// Registers the class T under `name` (any string expression, made as the library loads), as a
+// subclass of the class object `superclass` (a `const QSDClass*`, or nullptr). `tag` names the
+// static objects: kQSDClass_<tag> is the class object.
+#define QSD_REGISTER_CLASS_AS(T, tag, name, superclass)                                                       \
+    static const std::string kQSDClassName_##tag = (name);                                                    \
+    static const QSDClass kQSDClass_##tag(kQSDClassName_##tag.c_str(), &QSDMakeClassInstance<T>, superclass); \
+    static const QSDClassRegistration kQSDClassRegistration_##tag(kQSDClass_##tag)
 
 // Registers the class T under its own name, made by its constructor without arguments.
 #define QSD_REGISTER_CLASS(T)                                                             \
