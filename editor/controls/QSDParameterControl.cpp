@@ -81,19 +81,23 @@ QSDControlClass QSDParameterControl::classForControlType(int controlType) const 
     }
 }
 
-void QSDParameterControl::calculateInteriorFrames() {
-    const NSRect bounds = this->bounds();
+void QSDParameterControl::divideInteriorForParameter(const QSDParameter& parameter, NSRect bounds, NSRect* label,
+                                                     NSRect* control) {
     const NSRect inner = NSInsetRect(bounds, 2, NSHeight(bounds) > 26 ? 2 : 0);
-    if (_parameter->labelDisplay() == QSDLabelDisplayHidden) {
-        _rLabel = NSZeroRect;
-        _rSlider = inner;
-    } else {
-        const NSRectEdge edge = _parameter->labelEdge();
-        const bool acrossTheTop = edge == NSMinYEdge || edge == NSMaxYEdge;
-        const CGFloat thickness = acrossTheTop ? std::min<CGFloat>(18, NSHeight(inner))
-                                               : std::min<CGFloat>(std::floor(0.6 * NSWidth(inner)), NSWidth(inner));
-        NSDivideRect(inner, &_rLabel, &_rSlider, thickness, edge);
+    if (parameter.labelDisplay() == QSDLabelDisplayHidden) {
+        *label = NSZeroRect;
+        *control = inner;
+        return;
     }
+    const NSRectEdge edge = parameter.labelEdge();
+    const bool acrossTheTop = edge == NSMinYEdge || edge == NSMaxYEdge;
+    const CGFloat thickness = acrossTheTop ? std::min<CGFloat>(18, NSHeight(inner))
+                                           : std::min<CGFloat>(std::floor(0.6 * NSWidth(inner)), NSWidth(inner));
+    NSDivideRect(inner, label, control, thickness, edge);
+}
+
+void QSDParameterControl::calculateInteriorFrames() {
+    divideInteriorForParameter(*_parameter, bounds(), &_rLabel, &_rSlider);
     const bool hidden = _parameter->labelDisplay() == QSDLabelDisplayHidden;
     switch (_parameter->controlType()) {
         case QSDControlTypeSlider:

@@ -89,6 +89,13 @@ public:
     void setDelegate(NSObject* delegate) { _delegate = delegate; }
     NSRect sliderFrame() const { return _rSlider; }
     NSRect labelFrame() const { return _rLabel; }
+    // How a control of these bounds without a computed layout divides its inside (the bounds less
+    // 2 points a side, and top and bottom when taller than 26) before its control type adjusts
+    // them: a label strip at the parameter's label edge, 18 points across the top or bottom or six
+    // tenths of the width at a side, and the value control beside it; no label when hidden. The
+    // label images are fitted to this at build time.
+    static void divideInteriorForParameter(const QSDParameter& parameter, NSRect bounds, NSRect* label,
+                                           NSRect* control);
 
     // Clicks on the label area act on the primary control.
     void mouseDown(NSEvent* event) override;

@@ -2,11 +2,9 @@
 
 #include <Foundation/NSDictionary.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "ArtworkFiles.h"
 #include "controller/QSDGenericLayout.h"
+#include "controls/QSDParameterControl.h"
 #include "drawing/QSDPluginLayout.h"
 #include "panels/QSDPowerBox.h"
 
@@ -15,8 +13,6 @@ namespace {
 // The advanced drawer's clumps are laid out in the body less this on every side (the controller's
 // inset of its advanced clumps view).
 constexpr CGFloat kAdvancedInset = 14;
-// A parameter control's margin around its label and control.
-constexpr CGFloat kControlMargin = 2;
 
 CGFloat insetOf(const QSDClump& clump, const char* axis) {
     return clump.inset() ? (CGFloat)QSDDoubleValue(clump.inset()->objectForKey(axis)) : 0;
@@ -60,23 +56,16 @@ Ref<QSDPluginLayout> LabelRoom::clumpLayout(const QSDClump& clump) const {
         clump.computedLayout(), usable, (NSInteger)clump.parameters().size(), clump.layoutConstraints());
 }
 
-// The parameter control's label frame: a computed layout's "x"; else a strip of the control's inner
-// frame at the label's edge (18 points across the top or bottom, six tenths of the width at a side),
-// which sliders draw in, while other controls draw the label under themselves, as wide as what
-// remains beside the strip.
+// The parameter control's label frame: a computed layout's "x", else the control's own division
+// of its inside, where sliders draw the label in the strip and other controls under themselves, as
+// wide as the part beside the strip (the whole inside when the label is hidden).
 double LabelRoom::parameterLabelWidth(const QSDParameter& p, NSRect control) const {
     const NSRect bounds = NSMakeRect(0, 0, control.size.width, control.size.height);
     if (p.computedLayout()) return p.layoutForFrame(bounds)->frameLabeled("x").size.width;
-    const NSRect inner = NSInsetRect(bounds, kControlMargin, NSHeight(bounds) > 26 ? kControlMargin : 0);
-    NSRect label = inner, rest = inner;
-    if (p.labelDisplay() != QSDLabelDisplayHidden) {
-        const NSRectEdge edge = p.labelEdge();
-        const bool acrossTheTop = edge == NSMinYEdge || edge == NSMaxYEdge;
-        const CGFloat thickness = acrossTheTop ? std::min<CGFloat>(18, NSHeight(inner))
-                                               : std::min<CGFloat>(std::floor(0.6 * NSWidth(inner)), NSWidth(inner));
-        NSDivideRect(inner, &label, &rest, thickness, edge);
-    }
-    return (p.controlType() == QSDControlTypeSlider ? label : rest).size.width;
+    NSRect label, rest;
+    QSDParameterControl::divideInteriorForParameter(p, bounds, &label, &rest);
+    const bool strip = p.controlType() == QSDControlTypeSlider && p.labelDisplay() != QSDLabelDisplayHidden;
+    return (strip ? label : rest).size.width;
 }
 
 double LabelRoom::widthOf(const std::string& place) const {
