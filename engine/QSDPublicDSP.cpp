@@ -74,7 +74,9 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
 bool QSDPublicDSP::beginRender() {
     int expected = kFree;
     if (!mClaim.compare_exchange_strong(expected, kRendering, std::memory_order_acquire)) return false;
-    if (mResetRequested.exchange(false, std::memory_order_acq_rel)) resetState();
+    // Read first: the exchange (a locked instruction) is paid only when a reset waits.
+    if (mResetRequested.load(std::memory_order_acquire) && mResetRequested.exchange(false, std::memory_order_acq_rel))
+        resetState();
     return true;
 }
 
