@@ -1,9 +1,10 @@
 // Driving qsd-editor from the keyboard on a real X display (a private Xvfb), keys typed through
-// XTest: Tab and Shift-Tab move the focus, a typed number goes to the focused control with Return
-// or the keypad's Enter, BackSpace takes back a digit, Escape drops a number being typed, the
-// arrows step a value (Shift coarsely, Control finely), Return flips a switch, Control-O switches
-// the effect off and on, Control-Z undoes and Control-Shift-Z redoes. What each key sequence did
-// is read from the state the editor saves when it closes.
+// XTest: Tab and Shift-Tab move the focus (inside the advanced drawer while it is open), a number
+// typed on the main keys or the keypad goes to the focused control with Return or the keypad's
+// Enter, BackSpace takes back a digit, Escape drops a number being typed (and, pressed again,
+// closes the drawer), the arrows step a value (Shift coarsely, Control finely), Return flips a
+// switch, Control-O switches the effect off and on, Control-Z undoes and Control-Shift-Z redoes.
+// What each key sequence did is read from the state the editor saves when it closes.
 // GoogleTest first: the X headers define macros (None, Bool) that clash with its templates.
 #include <gtest/gtest.h>
 
@@ -78,6 +79,9 @@ TEST_F(EditorKeys, FocusTypingAndArrowsThroughTheWindow) {
             {"Shift-Tab goes back one", "Tab*6 S-Tab 4 0 Return Escape", {{P::kWowFlutterAmount, 40}}},
             {"Control-arrow steps finely", "Tab*6 C-Down Escape", {{P::kWowFlutterMix, 99.9f}}},
             {"Escape drops the number being typed", "Tab*8 9 0 Escape Return", {}},
+            {"the keypad types numbers; Tab stays in the open advanced drawer; Escape twice closes it",
+             "Num_Lock C-a Tab*2 KP_Subtract KP_1 KP_2 KP_Decimal KP_5 KP_Enter Num_Lock Escape Escape",
+             {{P::kDigitalRefLevel, -12.5f}}},
             {"BackSpace takes back the last digit", "Tab*9 2 5 BackSpace 8 Return Escape", {{P::kLoFiAmount, 28}}},
             {"a minus only first, one decimal point",
              "Tab*11 minus 1 2 period 5 period minus Return Escape",
