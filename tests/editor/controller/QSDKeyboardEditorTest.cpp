@@ -183,6 +183,23 @@ TEST_F(KeyboardEditorTest, ATapOnThePresetChooserThatStepsNothingTogglesThePrese
     EXPECT_FALSE(ui->presetDrawer()->visible());
 }
 
+TEST_F(KeyboardEditorTest, ControlRAppliesTheFirstPresetAndNamesItToTheEffect) {
+    QSDPresets* presets = ui->config()->presets();
+    ASSERT_TRUE(presets && presets->count() > 1);
+    QSDParameter* amount = ui->config()->parameterForCodename("CompressionAmount");
+    const auto* first =
+        dynamic_cast<const NSNumber*>(presets->presetValueSetForValue(0)->objectForKey("CompressionAmount"));
+    const float expected = first ? first->floatValue() : amount->initialValue();
+    ui->presetBar()->presetControl()->setFloatValue(1);
+    ui->notifyParameterUpdatedTo(amount, expected == 77 ? 76 : 77);
+    runFor(1);
+    control("r");
+    runFor(1);
+    EXPECT_EQ(editor->unit.get((AudioUnitParameterID)amount->pid()), expected);
+    EXPECT_EQ(qsd::test::lastPresetName(editor->unit.au), presets->presetNameForValue(0));
+    EXPECT_EQ(ui->presetBar()->presetControl()->floatValue(), 0) << "the chooser shows it";
+}
+
 // What the host view would store in the effect.
 class PreferenceRecorder final : public NSObject, public QSDGenericUIDelegate {
 public:
