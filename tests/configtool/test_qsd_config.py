@@ -295,6 +295,41 @@ class MergedFacts(unittest.TestCase):
             self.assertTrue(err.startswith(os.path.join(folder, "facts.json") + ": not JSON"), err)
 
 
+class LabelPlaces(unittest.TestCase):
+    """The artwork tool sizes a label by the place the editor draws it in a configuration; a place
+    the configuration does not have fails the run with one line naming it."""
+
+    def test_a_place_the_configuration_lacks_is_named(self):
+        config = qsd_config.build(fixture())
+        cases = [
+            ("a clump it lacks", "clump:9", "no clump 9"),
+            ("a parameter it lacks", "parameter:Nothing", "no parameter Nothing"),
+            ("a tag the clump's layout lacks", "tag:1:out", "clump Tone: tagged label out has no frame in its layout"),
+            ("a tag of the power box", "tag:0:in", "clump Power: tagged label in has no frame"),
+            ("a kind of place it does not know", "row:1", "is not clump:, tag: or parameter:"),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            layout = os.path.join(folder, "layout.plist")
+            with open(layout, "wb") as f:
+                plistlib.dump(qsd_config.without_none(config), f, fmt=plistlib.FMT_BINARY)
+            for what, place, says in cases:
+                with self.subTest(what):
+                    result = subprocess.run([ARTWORK, "labels", FONTS, folder, layout], capture_output=True,
+                                            text=True, input=f"a\tparameter\tg\t{place}\tMix\n", timeout=60)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                    self.assertIn(says, result.stderr)
+            # Every place of the fixture has room; without the configuration a place is no width.
+            fits = subprocess.run([ARTWORK, "labels", FONTS, folder, layout], capture_output=True, text=True,
+                                  input="a\tclump\tg\tclump:1\tTone\nb\tparameter\th\tparameter:DriveAmount\tDrive\n"
+                                        "c\tclump\ti\ttag:1:in\tInput\nd\tclump\tj\tclump:0\tPower\n", timeout=60)
+            self.assertEqual(fits.returncode, 0, fits.stderr)
+            bare = subprocess.run([ARTWORK, "labels", FONTS, folder], capture_output=True, text=True,
+                                  input="a\tclump\tg\tclump:1\tTone\n", timeout=60)
+            self.assertEqual(bare.returncode, 1)
+            self.assertIn("width \"clump:1\"", bare.stderr)
+
+
 class ValueFormats(unittest.TestCase):
     def test_the_shared_table(self):
         cases = 0

@@ -36,12 +36,14 @@ LabelRoom::LabelRoom(const std::string& configPath) {
 
 NSRect LabelRoom::clumpFrame(const QSDClump& clump) const {
     const bool advanced = clump.clumpType() == QSDClumpTypeAdvanced;
+    // The main clumps keep the metadata's inset from the body's edges, as the controller lays them.
+    const CGFloat inset = _config->metadata()->inset();
     const std::string name = "clump " + clump.name().value_or("?");
     if (!(advanced ? _config->metadata()->advancedClumpsLayout() : _config->metadata()->clumpsLayout()))
         throw ArtworkError(name + ": no clumps layout to place it");
     Ref<QSDPluginLayout> layout =
         advanced ? _config->advancedLayoutForBounds(NSInsetRect(_body, kAdvancedInset, kAdvancedInset))
-                 : _config->pluginLayoutForBounds(_body);
+                 : _config->pluginLayoutForBounds(NSInsetRect(_body, inset, inset));
     if (!layout->frames()->objectForKey(std::to_string(clump.cid())))
         throw ArtworkError(name + ": no cell " + std::to_string(clump.cid()) + " in its layout");
     return layout->frameForIndex(clump.cid());
