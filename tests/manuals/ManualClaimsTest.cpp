@@ -862,10 +862,10 @@ TEST(ManualClaims, DorrelDefaultLowPassAndFilterMix) {
 float filterFreqSlider(double hz) { return float(std::log(hz / 20) / std::log(1000.0) * 19980 + 20); }
 
 TEST(ManualClaims, DorrelDetectorFilterIsAtMost24DbPerOctave) {
-    EXPECT_MANUAL_SAYS("Dorrel", "through the same filter, made no steeper than 24 dB/oct");
+    EXPECT_MANUAL_SAYS("Dorrel", "through the same filter, but never steeper than 24 dB/Oct");
     EXPECT_MANUAL_SAYS("Dorrel",
-                       "a tone an octave beyond the cut-off reads 24 dB down to it, two octaves beyond 48 dB, so a "
-                       "very loud sound just past the cut-off lowers the level");
+                       "a tone an octave beyond the cut-off reads 24 dB down to it and one two octaves beyond 48 dB "
+                       "down, so a very loud sound just past the cut-off still lowers the level");
     // Limiter A lowers the whole signal by as much as its detector reads above the ceiling, so a
     // quiet probe in the pass band shows its reduction: a loud tone beyond the 1 kHz cut-off, 6 dB over full scale
     // after the detector's filter as stated, brings the probe down by about 6 dB. Tones above 187.5 Hz, whose half
