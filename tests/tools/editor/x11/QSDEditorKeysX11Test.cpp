@@ -4,12 +4,14 @@
 // Enter, BackSpace takes back a digit, Escape drops a number being typed (and, pressed again,
 // closes the drawer), the arrows step a value (Shift coarsely, Control finely), Return flips a
 // switch, Control-O switches the effect off and on, Control-Z undoes and Control-Shift-Z redoes.
-// What each key sequence did is read from the state the editor saves when it closes.
+// What each key sequence did is read from the state the editor saves when it closes. Control-T
+// shows the other theme and stores it, and the next editor opens in it.
 // GoogleTest first: the X headers define macros (None, Bool) that clash with its templates.
 #include <gtest/gtest.h>
 
 #include "QSDEditorX11Session.h"
 #include "QSDPX9Parameters.h"
+#include "QSDProperties.h"
 
 #include <map>
 
@@ -114,6 +116,57 @@ TEST_F(EditorKeys, ControlZUndoesAndControlShiftZRedoes) {
             {"the first value redone", "C-S-z", {{P::kCompressionAmount, 30}}},
         },
         std::chrono::milliseconds(1000));
+}
+
+// The mean brightness (0 to 255) of what a window shows on the screen.
+double brightness(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    double sum = 0;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);  // 24-bit true colour
+            sum += (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF)) / 3.0;
+        }
+    const double mean = sum / (double(image->width) * image->height);
+    XDestroyImage(image);
+    return mean;
+}
+
+// The theme flag an effect initialised now reads from the home folder's settings file.
+int storedThemeFlag() {
+    qsd::test::Unit unit(QSD_COMPONENTS_DIR, "Px9c", "QSDe");
+    QSDUserInterfaceSettings settings{};
+    UInt32 size = sizeof settings;
+    if (unit.initialize() != noErr || AudioUnitGetProperty(unit.au, kQSDProperty_UserInterfaceSettings,
+                                                           kAudioUnitScope_Global, 0, &settings, &size) != noErr)
+        return -1;
+    return settings.mDark;
+}
+
+TEST_F(EditorKeys, ControlTShowsTheOtherThemeAndTheNextEditorOpensInIt) {
+    double light = 0, dark = 0;
+    {
+        EditorProcess editor({"PX9"}, server->name, mDir);
+        const Window window = focusedEditorWindow();
+        ASSERT_NE(window, 0u) << qsd::test::readFile(mDir / "err");
+        light = brightness(display, window);
+        typeKeys("C-t");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // redrawn
+        dark = brightness(display, window);
+        EXPECT_LT(dark, light - 40) << "shown dark";
+        closeAsTheWindowManagerDoes(window);
+        ASSERT_EQ(editor.wait(), 0) << qsd::test::readFile(mDir / "err");
+    }
+    EXPECT_EQ(storedThemeFlag(), 1);
+    EditorProcess next({"PX9"}, server->name, mDir);
+    const Window window = focusedEditorWindow();
+    ASSERT_NE(window, 0u) << qsd::test::readFile(mDir / "err");
+    EXPECT_NEAR(brightness(display, window), dark, 2) << "opened dark";
+    closeAsTheWindowManagerDoes(window);
+    EXPECT_EQ(next.wait(), 0) << qsd::test::readFile(mDir / "err");
 }
 
 }  // namespace
