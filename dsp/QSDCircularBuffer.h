@@ -136,8 +136,35 @@ private:
             TPCircularBufferProduce(&mRings[c], n * static_cast<std::uint32_t>(sizeof(T)));
         }
     }
+    // A line that holds at least n frames (and no more than its length) drops its n oldest and
+    // appends n: the count it holds stays as it is. This call both drains and fills the ring, on one
+    // thread, so the two ends move without the ring's atomic count (two locked instructions per
+    // ring and block otherwise); positions, contents and taps come out as the consume-and-produce
+    // path leaves them. False: that path is needed.
+    bool slide(std::uint32_t c, const T* source, std::uint32_t n) {
+        TPCircularBuffer& ring = mRings[c];
+        const std::uint32_t held = static_cast<std::uint32_t>(ring.fillCount.load(std::memory_order_relaxed));
+        const std::uint32_t bytes = n * static_cast<std::uint32_t>(sizeof(T));
+        if (n == 0 || held < bytes || held > mLength * static_cast<std::uint32_t>(sizeof(T))) return false;
+        T* head = reinterpret_cast<T*>(static_cast<char*>(ring.buffer) + ring.head);
+        if (source)
+            std::memcpy(head, source, bytes);
+        else
+            std::memset(head, 0, bytes);
+        const auto advance = [&ring, bytes](std::uint32_t at) {
+            at += bytes;
+            return at >= ring.length ? at - ring.length : at;
+        };
+        ring.tail = advance(ring.tail);
+        ring.head = advance(ring.head);
+        mTaps[c] = reinterpret_cast<T*>(static_cast<char*>(ring.buffer) + ring.tail);
+        mFramesAvailable = held / static_cast<std::uint32_t>(sizeof(T));
+        mTapOffsets[c] = mFramesAvailable - n;
+        return true;
+    }
     // source null: zeros.
     void appendAndTap(std::uint32_t c, const T* source, std::uint32_t n, bool consume) {
+        if (consume && slide(c, source, n)) return;
         if (consume) TPCircularBufferConsume(&mRings[c], n * static_cast<std::uint32_t>(sizeof(T)));
         if (n > 0) {
             if (T* head = writePosition(c, n)) {

@@ -149,6 +149,47 @@ TEST(CircularBuffer, ClearRestoresTheStartingContent) {
     }
 }
 
+// A delay line's block step (drop n, append n) leaves every position, count, tap and sample as the
+// separate consume-then-append steps leave them, block after block across the ring's end, for
+// samples and for zeros.
+TEST(CircularBuffer, BlockStepMatchesConsumeThenAppend) {
+    const std::uint32_t channels = 2, maxFrames = 300, length = maxFrames + 700;
+    QSDCircularBuffer<double> line(channels, length, true), steps(channels, length, true);
+    ASSERT_TRUE(line.init());
+    ASSERT_TRUE(steps.init());
+    auto block = makeBlock<double>(channels, maxFrames);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<std::uint32_t> size(1, maxFrames);
+    std::size_t written = 0;
+    for (int b = 0; b < 400; ++b) {
+        const std::uint32_t n = size(rng);
+        const bool zeros = b % 7 == 3;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            for (std::uint32_t k = 0; k < n; ++k) block->mData[c][k] = stream(c, written + k);
+        written += n;
+        if (zeros) {
+            line.fillWithZerosAndTap(n, true);
+            steps.consume(n);
+            steps.fillWithZerosAndTap(n, false);
+        } else {
+            line.fillAndTap(block.get(), n, true);
+            steps.consume(n);
+            steps.fillAndTap(block.get(), n, false);
+        }
+        ASSERT_EQ(line.mFramesAvailable, steps.mFramesAvailable) << "block " << b;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            const TPCircularBuffer &a = line.mRings[c], &e = steps.mRings[c];
+            ASSERT_EQ(a.head, e.head) << "block " << b;
+            ASSERT_EQ(a.tail, e.tail) << "block " << b;
+            ASSERT_EQ(a.fillCount.load(), e.fillCount.load()) << "block " << b;
+            ASSERT_EQ(line.mTapOffsets[c], steps.mTapOffsets[c]) << "block " << b;
+            ASSERT_EQ(line.mTaps[c] - static_cast<double*>(a.buffer), steps.mTaps[c] - static_cast<double*>(e.buffer));
+            for (std::uint32_t k = 0; k < length; ++k)
+                ASSERT_EQ(line.mTaps[c][k], steps.mTaps[c][k]) << "block " << b << " frame " << k;
+        }
+    }
+}
+
 // The FIFO use: one-channel appends, zero padding and consuming from the read side.
 TEST(CircularBuffer, FifoOperationsMoveTheReadSide) {
     QSDCircularBuffer<float> fifo(2, 64, false);
