@@ -962,3 +962,60 @@ TEST(ManualClaims, FennicPerceptualFavoursOneToTenKilohertz) {
     for (int t : {2, 3, 4, 5}) EXPECT_GT(few[t], -15) << bins[t] * binHz;
     for (int t : {3, 4}) EXPECT_GT(few[t], -1) << bins[t] * binHz;
 }
+
+TEST(ManualClaims, OkrelReleaseFollowsTheMaterial) {
+    EXPECT_MANUAL_SAYS("Okrel",
+                       "Its release follows the material: spiky sounds recover faster than steady ones. From the "
+                       "same 6 dB of reduction, a train of short hits recovers in about 60 ms, a steady tone in about "
+                       "0.4 s");
+    // A 1 kHz tone, steady or gated into 1 ms hits every 5 ms, held about 6 dB down by the limiter
+    // (20:1) for half a second and then 20 dB quieter, under the ceiling. The gain is read on the
+    // first millisecond of every 5 ms, where both have signal; the recovery is its time from 10% to
+    // 90% of the way back to 0 dB.
+    const double rate = 48000;
+    const size_t slot = 240, w = 48, step = 24000, n = 48000;
+    struct Recovery {
+        double depth, ms;
+    };
+    auto recovery = [&](bool spiky, float releaseTimeConstant) {
+        Effect okrel("Okrl", rate);
+        okrel.set("Color", 0);
+        okrel.set("ReleaseTimeConstant", releaseTimeConstant);
+        // The hits' peaks are driven further over the ceiling: their short peaks pull the gain down less.
+        const double over = spiky ? 9.5 : 6, loud = std::pow(10, (over / 0.95 - 0.1) / 20), quiet = 0.1;
+        std::vector<float> x = qsd::test::sine(1000, n, rate, 1.0);
+        for (size_t i = 0; i < n; ++i) {
+            const double k = double(i % slot);
+            const double hit = !spiky ? 1.0 : k < double(w) ? 0.5 - 0.5 * std::cos(2 * M_PI * k / double(w)) : 0.0;
+            x[i] *= float(hit * (i < step ? loud : quiet));
+        }
+        const auto out = okrel.process(stereo(x))[0];
+        std::vector<double> gain;
+        for (size_t s = 0; s + slot <= n; s += slot) {
+            double o = 0, in = 0;
+            for (size_t i = s; i < s + w; ++i) o += double(out[i]) * out[i], in += double(x[i]) * x[i];
+            gain.push_back(10 * std::log10(o / in));
+        }
+        const size_t at = step / slot;
+        const double depth = -gain[at - 5];
+        double start = -1, end = -1;
+        for (size_t k = at - 4; k < gain.size(); ++k) {
+            if (start < 0 && gain[k] > -0.9 * depth) start = double(k);
+            if (end < 0 && gain[k] > -0.1 * depth) end = double(k);
+        }
+        return Recovery{depth, end < 0 ? -1.0 : (end - start) * double(slot) / rate * 1000};
+    };
+    for (float rtc : {1.0f, 0.5f}) {
+        SCOPED_TRACE(rtc);
+        const Recovery steady = recovery(false, rtc), spiky = recovery(true, rtc);
+        EXPECT_NEAR(steady.depth, 6, 0.5);
+        EXPECT_NEAR(spiky.depth, 6, 1) << "the same reduction";
+        ASSERT_GT(steady.ms, 0) << "the steady tone recovers";
+        ASSERT_GT(spiky.ms, 0) << "the hits recover";
+        EXPECT_LT(spiky.ms, steady.ms / 3) << "spiky sounds recover faster";
+        if (rtc == 1.0f) {
+            EXPECT_NEAR(spiky.ms, 60, 25);
+            EXPECT_NEAR(steady.ms, 400, 80);
+        }
+    }
+}
