@@ -398,24 +398,38 @@ TEST(ManualClaims, OkrelReleaseOfDeepAndShallowReductions) {
     }
 }
 
-TEST(ManualClaims, OkrelLinkAmount) {
+TEST(ManualClaims, StereoLinking) {
+    // A loud left channel and a quiet right one, driven 12 dB into the limiter with the drive given
+    // back, Color 0: unlinked, the quiet one is left alone; linked, it follows the loud one down.
     EXPECT_MANUAL_SAYS("Okrel", "at 0% each limits on its own, at 100% both follow the louder one");
-    for (float amount : {0.0f, 100.0f}) {
-        SCOPED_TRACE(amount);
-        Effect okrel("Okrl");
-        okrel.set("Threshold", -12);
-        okrel.set("Color", 0);
-        okrel.set("ConstantGain", 1);
-        okrel.set("LinkAmount", amount);
-        const size_t n = 96000;
-        const auto out = okrel.process({qsd::test::sine(1000, n, 48000, 0.5), qsd::test::sine(1000, n, 48000, 0.01)});
-        const double left = peakOf({out[0]}, 72000) + 6, right = peakOf({out[1]}, 72000) + 40;  // change in dB
-        EXPECT_LT(left, -5) << "the loud channel is limited";
-        if (amount == 0)
-            EXPECT_NEAR(right, 0, 0.1) << "the quiet one is left alone";
-        else
-            EXPECT_NEAR(right, left, 0.5) << "the quiet one follows the loud one";
-    }
+    EXPECT_MANUAL_SAYS("Dorrel",
+                       "On, both channels are limited by the same amount, which keeps the stereo image steady. Off, "
+                       "each channel is limited on its own");
+    struct Case {
+        const char* subtype;
+        const char* prefix;  // of the limiter's parameters
+        const char* link;
+        float linked;
+    } cases[] = {{"Okrl", "", "LinkAmount", 100}, {"Drrl", "Okrel", "OkrelStereoLink", 1}};
+    for (const Case& c : cases)
+        for (float link : {0.0f, c.linked}) {
+            SCOPED_TRACE(std::string(c.subtype) + " " + std::to_string(link));
+            Effect e(c.subtype);
+            const std::string prefix = c.prefix;
+            if (prefix == "Okrel") e.set("FilterType", 3);  // Off
+            e.set(prefix + "Threshold", -12);
+            e.set(prefix + "Color", 0);
+            e.set(prefix + "ConstantGain", 1);
+            e.set(c.link, link);
+            const size_t n = 96000;
+            const auto out = e.process({qsd::test::sine(1000, n, 48000, 0.5), qsd::test::sine(1000, n, 48000, 0.01)});
+            const double left = peakOf({out[0]}, 72000) + 6, right = peakOf({out[1]}, 72000) + 40;  // change in dB
+            EXPECT_LT(left, -5) << "the loud channel is limited";
+            if (link == 0)
+                EXPECT_NEAR(right, 0, 0.1) << "the quiet one is left alone";
+            else
+                EXPECT_NEAR(right, left, 0.5) << "the quiet one follows the loud one";
+        }
 }
 
 // The PX9 measures below run a mix of plucked chords and drum hits peaking at -3 dBFS.
@@ -1017,5 +1031,127 @@ TEST(ManualClaims, OkrelReleaseFollowsTheMaterial) {
             EXPECT_NEAR(spiky.ms, 60, 25);
             EXPECT_NEAR(steady.ms, 400, 80);
         }
+    }
+}
+
+TEST(ManualClaims, OkrelWarmthAttackAndReleaseConstants) {
+    const double rate = 48000;
+    // A 4.8 kHz tone, in the upper band, steps from -20 dBFS to about 6 dB over the ceiling and back
+    // after a quarter second: the peak of the step's first 10 ms, and the gain 160 ms after the drop.
+    EXPECT_MANUAL_SAYS("Okrel",
+                       "Negative values let the highs recover quickly, for an open, bright sound; positive values "
+                       "hold them down longer and catch them faster");
+    struct Upper {
+        double onsetPeak, gainLater;
+    };
+    auto upper = [&](float warmth) {
+        Effect okrel("Okrl", rate);
+        okrel.set("Color", 0);
+        okrel.set("Warmth", warmth);
+        const size_t n = 48000, rise = 12000, drop = 24000;
+        const double loud = std::pow(10, (6 / 0.95 - 0.1) / 20);
+        std::vector<float> x = qsd::test::sine(4800, n, rate, 1.0);
+        for (size_t i = 0; i < n; ++i) x[i] *= float(i >= rise && i < drop ? loud : 0.1);
+        const auto out = okrel.process(stereo(x))[0];
+        const size_t later = drop + 160 * 48;
+        return Upper{peakDB(out, rise, rise + 480), 20 * std::log10(rmsOf(out, later, 480) * std::sqrt(2.0) / 0.1)};
+    };
+    const Upper bright = upper(-100), neutral = upper(0), dark = upper(100);
+    EXPECT_GT(bright.gainLater, neutral.gainLater + 0.7) << "negative values recover quickly";
+    EXPECT_LT(dark.gainLater, neutral.gainLater - 0.7) << "positive values hold the highs down longer";
+    EXPECT_LT(dark.onsetPeak, neutral.onsetPeak - 1.5) << "and catch them faster";
+
+    // The mix of plucked chords and drum hits driven 9 dB into the limiter.
+    EXPECT_MANUAL_SAYS("Okrel",
+                       "Low values catch transients more closely, though even at 0.125 the sharpest hits of a mix "
+                       "pass the ceiling by almost 2 dB; high values let the front of transients through (by over "
+                       "4 dB at 8)");
+    const auto mix = example(rate, 2);
+    auto peakWithAttack = [&](float attackTimeConstant) {
+        Effect okrel("Okrl", rate);
+        okrel.set("Color", 0);
+        okrel.set("Threshold", -9);
+        okrel.set("AttackTimeConstant", attackTimeConstant);
+        return peakOf(okrel.process(mix));
+    };
+    const double closest = peakWithAttack(0.125), standard = peakWithAttack(1), loosest = peakWithAttack(8);
+    EXPECT_NEAR(closest, 1.7, 0.4);
+    EXPECT_LT(closest, standard - 0.2);
+    EXPECT_LT(standard, loosest - 1);
+    EXPECT_NEAR(loosest, 4.4, 0.5);
+
+    EXPECT_MANUAL_SAYS("Okrel", "Short release values make it louder");
+    auto loudness = [&](float releaseTimeConstant) {
+        Effect okrel("Okrl", rate);
+        okrel.set("Threshold", -9);
+        okrel.set("ReleaseTimeConstant", releaseTimeConstant);
+        return rmsDB(okrel.process(mix));
+    };
+    EXPECT_GT(loudness(0.25f), loudness(1) + 0.25);
+    EXPECT_GT(loudness(1), loudness(4) + 0.25);
+}
+
+TEST(ManualClaims, PX9LoFiCrunchColoursAllButTheQuietestSounds) {
+    EXPECT_MANUAL_SAYS("PX9",
+                       "at 100% a tone from about -20 dBFS up gets a second harmonic about 20 dB below it (about "
+                       "26 dB at 50%), while sounds below about -40 dBFS stay clean");
+    // A 1 kHz tone through the chain with compression, wow and Lo-Fi off: its second harmonic,
+    // relative to it.
+    auto second = [](float crunch, double amplitude) {
+        Effect px9("Px9c");
+        px9.set("CompressionAmount", 0);
+        px9.set("WowFlutterAmount", 0);
+        px9.set("LoFiAmount", 0);
+        px9.set("LoFiNoiseGain", -60);
+        px9.set("LoFiCrunch", crunch);
+        const auto l = levelsAt(px9, {{1000, amplitude}}, {1000, 2000}, amplitude);
+        return l[1] - l[0];
+    };
+    struct Case {
+        float crunch;
+        double loud;  // the second harmonic of a tone at -10 dBFS, in dB
+    } cases[] = {{0, -60}, {50, -26}, {100, -19}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crunch);
+        EXPECT_LT(second(c.crunch, 0.003), -90) << "a tone at -50 dBFS stays clean";
+        if (c.crunch == 0)
+            EXPECT_LT(second(c.crunch, 0.3), -45);
+        else
+            EXPECT_NEAR(second(c.crunch, 0.3), c.loud, 3);
+    }
+    EXPECT_NEAR(second(100, 0.1), -23, 3) << "-20 dBFS";
+}
+
+TEST(ManualClaims, LevelsThatOtherControlsSetOrLeave) {
+    // PX9's Output Gain scales the output and nothing else (the hiss, different in every instance, kept
+    // far down).
+    EXPECT_MANUAL_SAYS("PX9", "Sets the level after all the processing, without changing the sound.");
+    const auto mix = example(48000, 1);
+    Effect plain("Px9c"), raised("Px9c");
+    plain.set("LoFiNoiseGain", -60);
+    raised.set("LoFiNoiseGain", -60);
+    raised.set("OutputGain", 6);
+    const auto a = plain.process(mix), b = raised.process(mix);
+    const float factor = float(std::pow(10.0, 6.0 / 20));
+    for (size_t i = 4800; i < a[0].size(); i += 7)  // once the gain has glided to its setting
+        ASSERT_NEAR(b[0][i], a[0][i] * factor, 1e-4f * std::fabs(a[0][i]) + 1e-6f) << i;
+
+    // Fennic's Loss Gain is scaled by Master Mix, in decibels.
+    EXPECT_MANUAL_SAYS("Fennic", "The output level, from -24 to +24 dB, scaled by Master Mix.");
+    for (const auto& [mixPercent, gain] : {std::pair{100.0f, 12.0}, std::pair{50.0f, 6.0}, std::pair{0.0f, 0.0}}) {
+        Effect fennic("Fnnc");
+        fennic.set("LossGain", 12);
+        fennic.set("MasterMix", mixPercent);
+        EXPECT_NEAR(toneGain(fennic, 1000), gain, 0.1) << mixPercent;
+    }
+
+    // Nuwelby's Master Mix leaves the cut filters whole.
+    EXPECT_MANUAL_SAYS("NW4", "The cut filters are not scaled.");
+    for (float mixPercent : {100.0f, 0.0f}) {
+        Effect nw4("Nw4t");
+        nw4.set("LowCutOnOff", 1);
+        nw4.set("LowCutFreq", 20000);  // the top of its range
+        nw4.set("MasterMix", mixPercent);
+        EXPECT_LT(toneGain(nw4, 1000), -60) << mixPercent;
     }
 }
