@@ -1,7 +1,5 @@
 #include "QSDAmbrinParameters.h"
 
-#include <cmath>
-
 #include "QSDAmbrinDSP.h"
 
 namespace {
@@ -16,18 +14,7 @@ const CFStringRef kRealism[] = {CFSTR("Most Realistic"), CFSTR("More Realistic")
 const CFStringRef kClumps[] = {CFSTR("Ambrin"), CFSTR("Equalization"), CFSTR("Monitoring"), CFSTR("Advanced")};
 const AUChannelInfo kChannels[] = {{2, 2}};
 constexpr UInt32 kMain = 1, kEqualization = 2, kMonitoring = 3, kAdvanced = 4;
-
-// Functions rather than constants: usable during any other file's static initialisation.
-inline float ln50() { return std::log(50.0f); }
-inline float ln20() { return std::log(20.0f); }
 }  // namespace
-
-float QSDAmbrinParameters::bassHz(float position) { return 20.0f * std::exp((position - 20.0f) / 980.0f * ln50()); }
-float QSDAmbrinParameters::bassPosition(float hz) { return 20.0f + 980.0f * std::log(hz / 20.0f) / ln50(); }
-float QSDAmbrinParameters::trebleHz(float position) {
-    return 1000.0f * std::exp((position - 1000.0f) / 19000.0f * ln20());
-}
-float QSDAmbrinParameters::treblePosition(float hz) { return 1000.0f + 19000.0f * std::log(hz / 1000.0f) / ln20(); }
 
 // The frequency defaults are the positions of 250 Hz and 2000 Hz, 20 + 980 ln 12.5 / ln 50 and
 // 1000 + 19000 ln 2 / ln 20 in single precision, written out as the exact floats.
@@ -141,8 +128,8 @@ const QSDParameterTableRow QSDAmbrinParameters::kRows[kParameterCount] = {
      .clumpID = kAdvanced,
      .flags = kAudioUnitParameterFlag_ValuesHaveStrings,
      .coercion = kMapped,
-     .toPhysical = &P::bassHz,
-     .fromPhysical = &P::bassPosition,
+     .toPhysical = &P::BassFreqMapping::toHertz,
+     .fromPhysical = &P::BassFreqMapping::toPosition,
      .physicalMin = 20,
      .physicalMax = 1000},
     {.id = P::kTrebleFreq,
@@ -155,8 +142,8 @@ const QSDParameterTableRow QSDAmbrinParameters::kRows[kParameterCount] = {
      .clumpID = kAdvanced,
      .flags = kAudioUnitParameterFlag_ValuesHaveStrings,
      .coercion = kMapped,
-     .toPhysical = &P::trebleHz,
-     .fromPhysical = &P::treblePosition,
+     .toPhysical = &P::TrebleFreqMapping::toHertz,
+     .fromPhysical = &P::TrebleFreqMapping::toPosition,
      .physicalMin = 1000,
      .physicalMax = 20000},
     {.id = P::kSoftStartTime,

@@ -3,6 +3,7 @@
 // defaults and engine configuration from here. Bass Freq and Treble Freq hold a slider position;
 // the processor, the value text and the saved state work with the frequency in Hz.
 #pragma once
+#include <QSDFrequencyMapping.h>
 #include <QSDPluginDescription.h>
 
 struct QSDAmbrinParameters {
@@ -29,10 +30,8 @@ struct QSDAmbrinParameters {
     // The effect's description: the rows above, clump names, stereo only, plain engine, transport.
     static const QSDPluginDescription kDescription;
 
-    // Slider position <-> Hz, in single precision. Bass: 20..1000 <-> 20..1000 Hz on a log scale;
-    // treble: 1000..20000 <-> 1000..20000 Hz.
-    static float bassHz(float position);
-    static float bassPosition(float hz);
-    static float trebleHz(float position);
-    static float treblePosition(float hz);
+    // Slider position <-> Hz on an exponential scale. Bass: 20..1000 <-> 20..1000 Hz; treble:
+    // 1000..20000 <-> 1000..20000 Hz.
+    using BassFreqMapping = QSDFrequencyMapping<20, 1000>;
+    using TrebleFreqMapping = QSDFrequencyMapping<1000, 20000>;
 };

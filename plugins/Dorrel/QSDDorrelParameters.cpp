@@ -1,7 +1,5 @@
 #include "QSDDorrelParameters.h"
 
-#include <cmath>
-
 #include "QSDDorrelDSP.h"
 
 namespace {
@@ -10,16 +8,9 @@ using enum QSDCoercion;
 const CFStringRef kFilterTypes[] = {CFSTR("LO"), CFSTR("HI"), CFSTR("BP"), CFSTR("Off")};
 const CFStringRef kClumps[] = {CFSTR("Filter"), CFSTR("Okrel"), CFSTR("Output"), CFSTR("Advanced")};
 constexpr UInt32 kFilter = 1, kOkrel = 2, kOutput = 3, kAdvanced = 4;
-const float kLn20 = std::log(20.0f), kLn1000 = std::log(1000.0f);
 // The slider position of 2 kHz, computed in single precision: exactly 13340.
-const float kDefaultFreq = std::log(100.0f) / kLn1000 * 19980.0f + 20.0f;
+const float kDefaultFreq = P::FilterFreqMapping::toPosition(2000);
 }  // namespace
-
-float QSDDorrelParameters::sliderToHz(float position) {
-    return std::exp(kLn20 + kLn1000 * (position - 20.0f) / 19980.0f);
-}
-
-float QSDDorrelParameters::hzToSlider(float hz) { return std::log(hz / 20.0f) / kLn1000 * 19980.0f + 20.0f; }
 
 const QSDParameterTableRow QSDDorrelParameters::kRows[kParameterCount] = {
     qsd::masterOnOffRow(),
@@ -43,8 +34,8 @@ const QSDParameterTableRow QSDDorrelParameters::kRows[kParameterCount] = {
      .clumpID = kFilter,
      .flags = kAudioUnitParameterFlag_ValuesHaveStrings,
      .coercion = kMapped,
-     .toPhysical = &P::sliderToHz,
-     .fromPhysical = &P::hzToSlider,
+     .toPhysical = &P::FilterFreqMapping::toHertz,
+     .fromPhysical = &P::FilterFreqMapping::toPosition,
      .physicalMin = 20,
      .physicalMax = 20000},
     {.id = P::kFilterSlope,

@@ -6,6 +6,7 @@
 // at 13340, 20 kHz at 20000) and a frequency in hertz in the processor, the value text and the
 // saved state.
 #pragma once
+#include <QSDFrequencyMapping.h>
 #include <QSDPluginDescription.h>
 
 struct QSDDorrelParameters {
@@ -28,9 +29,8 @@ struct QSDDorrelParameters {
     // Filter Type values.
     enum FilterType : int { kLowPass = 0, kHighPass = 1, kBandPass = 2, kNoFilter = 3 };
 
-    // Filter Freq: slider position to hertz and back (single precision throughout).
-    static float sliderToHz(float position);
-    static float hzToSlider(float hz);
+    // Filter Freq: slider position (20..20000) to hertz and back.
+    using FilterFreqMapping = QSDFrequencyMapping<20, 20000>;
 
     static const QSDParameterTableRow kRows[kParameterCount];
     // The effect's description: the rows above, clump names, channel pairs, HQ row.

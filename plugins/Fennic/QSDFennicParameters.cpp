@@ -1,5 +1,7 @@
 #include "QSDFennicParameters.h"
 
+#include <QSDFrequencyMapping.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -14,9 +16,8 @@ const CFStringRef kClumps[] = {CFSTR("Main"), CFSTR("Advanced")};
 constexpr UInt32 kMain = 1, kAdvanced = 2;
 constexpr auto kHasStrings = kAudioUnitParameterFlag_ValuesHaveStrings;
 
-// The cut-offs' exponential scale over 20..20000 Hz, in single precision.
-float toHertz(float v) { return std::exp(std::log(20.0f) + std::log(1000.0f) * (v - 20.0f) / 19980.0f); }
-float fromHertz(float f) { return 20.0f + 19980.0f * std::log(f / 20.0f) / std::log(1000.0f); }
+// The cut-offs' exponential scale over 20..20000 Hz.
+using CutOffMapping = QSDFrequencyMapping<20, 20000>;
 
 // "Off" at the row's off value; the text reads back as that value.
 template <int OffValue>
@@ -76,8 +77,8 @@ const QSDParameterTableRow QSDFennicParameters::kRows[kParameterCount] = {
      .clumpID = kMain,
      .flags = kHasStrings,
      .coercion = kMapped,
-     .toPhysical = &toHertz,
-     .fromPhysical = &fromHertz,
+     .toPhysical = &CutOffMapping::toHertz,
+     .fromPhysical = &CutOffMapping::toPosition,
      .physicalMin = 20,
      .physicalMax = 20000},
     {.id = P::kHighCutFreq,
@@ -90,8 +91,8 @@ const QSDParameterTableRow QSDFennicParameters::kRows[kParameterCount] = {
      .clumpID = kMain,
      .flags = kHasStrings,
      .coercion = kMapped,
-     .toPhysical = &toHertz,
-     .fromPhysical = &fromHertz,
+     .toPhysical = &CutOffMapping::toHertz,
+     .fromPhysical = &CutOffMapping::toPosition,
      .physicalMin = 20,
      .physicalMax = 20000},
     {.id = P::kFilterSlope,

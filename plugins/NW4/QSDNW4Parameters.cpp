@@ -1,6 +1,6 @@
 #include "QSDNW4Parameters.h"
 
-#include <cmath>
+#include <QSDFrequencyMapping.h>
 
 #include "QSDNW4DSP.h"
 
@@ -10,22 +10,11 @@ using enum QSDCoercion;
 const CFStringRef kClumps[] = {CFSTR("Low Cut"), CFSTR("Bass"), CFSTR("Treble"), CFSTR("High Cut"), CFSTR("Master")};
 constexpr UInt32 kLowCut = 1, kBass = 2, kTreble = 3, kHighCut = 4, kMaster = 5;
 
-// The exponential scale of a frequency row over [lo, hi], in single precision.
-template <int Lo, int Hi>
-struct Warp {
-    static float toHertz(float v) {
-        const float lo = Lo, hi = Hi;
-        return std::exp(std::log(lo) + std::log(hi / lo) * (v - lo) / (hi - lo));
-    }
-    static float fromHertz(float f) {
-        const float lo = Lo, hi = Hi;
-        return lo + (hi - lo) * std::log(f / lo) / std::log(hi / lo);
-    }
-};
-using LowCutWarp = Warp<10, 20000>;
-using BassWarp = Warp<20, 1000>;
-using TrebleWarp = Warp<1000, 20000>;
-using HighCutWarp = Warp<10, 24000>;
+// The frequency rows' exponential scales.
+using LowCutWarp = QSDFrequencyMapping<10, 20000>;
+using BassWarp = QSDFrequencyMapping<20, 1000>;
+using TrebleWarp = QSDFrequencyMapping<1000, 20000>;
+using HighCutWarp = QSDFrequencyMapping<10, 24000>;
 }  // namespace
 
 // Host defaults of the frequency rows: the reverse warp of 20, 200, 5000 and 20000 Hz.
@@ -43,7 +32,7 @@ const QSDParameterTableRow QSDNW4Parameters::kRows[kParameterCount] = {
      .flags = kAudioUnitParameterFlag_ValuesHaveStrings,
      .coercion = kMapped,
      .toPhysical = &LowCutWarp::toHertz,
-     .fromPhysical = &LowCutWarp::fromHertz,
+     .fromPhysical = &LowCutWarp::toPosition,
      .physicalMin = 10,
      .physicalMax = 20000},
     {.id = P::kLowCutSlope,
@@ -66,7 +55,7 @@ const QSDParameterTableRow QSDNW4Parameters::kRows[kParameterCount] = {
      .flags = kAudioUnitParameterFlag_ValuesHaveStrings,
      .coercion = kMapped,
      .toPhysical = &BassWarp::toHertz,
-     .fromPhysical = &BassWarp::fromHertz,
+     .fromPhysical = &BassWarp::toPosition,
      .physicalMin = 20,
      .physicalMax = 1000},
     {.id = P::kBassGain,
@@ -96,7 +85,7 @@ const QSDParameterTableRow QSDNW4Parameters::kRows[kParameterCount] = {
      .flags = kAudioUnitParameterFlag_ValuesHaveStrings,
      .coercion = kMapped,
      .toPhysical = &TrebleWarp::toHertz,
-     .fromPhysical = &TrebleWarp::fromHertz,
+     .fromPhysical = &TrebleWarp::toPosition,
      .physicalMin = 1000,
      .physicalMax = 20000},
     {.id = P::kTrebleGain,
@@ -127,7 +116,7 @@ const QSDParameterTableRow QSDNW4Parameters::kRows[kParameterCount] = {
      .flags = kAudioUnitParameterFlag_ValuesHaveStrings,
      .coercion = kMapped,
      .toPhysical = &HighCutWarp::toHertz,
-     .fromPhysical = &HighCutWarp::fromHertz,
+     .fromPhysical = &HighCutWarp::toPosition,
      .physicalMin = 10,
      .physicalMax = 24000},
     {.id = P::kHighCutSlope,

@@ -5,6 +5,7 @@
 
 #include <CAStreamBasicDescription.h>
 #include <QSDEffect.h>
+#include <QSDFrequencyMapping.h>
 
 #include <cmath>
 #include <functional>
@@ -17,9 +18,36 @@ namespace {
 
 using namespace qsd::test;
 
+// The frequency scale of every frequency slider, over the ranges the effects use: the ends read
+// their own frequencies (to single-precision rounding; the row's physical range clamps the top),
+// the middle of the range the geometric mean, positions come back from hertz, and a higher
+// position never reads a lower frequency.
+template <int Lo, int Hi>
+void checkFrequencyMapping() {
+    using M = QSDFrequencyMapping<Lo, Hi>;
+    const float lo = Lo, hi = Hi;
+    EXPECT_NEAR(M::toHertz(lo), lo, lo * 1e-6);
+    EXPECT_NEAR(M::toHertz(hi), hi, hi * 1e-6);
+    EXPECT_NEAR(M::toHertz((lo + hi) / 2), std::sqrt(lo * hi), std::sqrt(lo * hi) * 1e-6);
+    float previous = 0;
+    for (int i = 0; i <= 1000; ++i) {
+        const float position = lo + (hi - lo) * float(i) / 1000, hz = M::toHertz(position);
+        ASSERT_GE(hz, previous) << position;
+        ASSERT_NEAR(M::toPosition(hz), position, (hi - lo) * 1e-6) << position;
+        previous = hz;
+    }
+}
+
+TEST(QSDFrequencyMapping, EndsMiddleRoundTripAndOrder) {
+    checkFrequencyMapping<10, 20000>();
+    checkFrequencyMapping<10, 24000>();
+    checkFrequencyMapping<20, 1000>();
+    checkFrequencyMapping<20, 20000>();
+    checkFrequencyMapping<1000, 20000>();
+}
+
 // A slider position 20..20000 shown, saved and processed as 20 Hz .. 20 kHz on a logarithmic scale.
-float sliderToHz(float s) { return std::exp(std::log(20.0f) + std::log(1000.0f) * (s - 20.0f) / 19980.0f); }
-float hzToSlider(float hz) { return std::log(hz / 20.0f) / std::log(1000.0f) * 19980.0f + 20.0f; }
+using FreqMapping = QSDFrequencyMapping<20, 20000>;
 
 enum : UInt32 { kFilterFreq = 1, kFilterSlope = 2, kFilterType = 3 };
 const CFStringRef kTypes[] = {CFSTR("LO"), CFSTR("HI"), CFSTR("BP"), CFSTR("Off")};
@@ -38,8 +66,8 @@ const QSDParameterTableRow kMappedRows[] = {
      .clumpID = 1,
      .flags = kAudioUnitParameterFlag_ValuesHaveStrings,
      .coercion = QSDCoercion::kMapped,
-     .toPhysical = &sliderToHz,
-     .fromPhysical = &hzToSlider,
+     .toPhysical = &FreqMapping::toHertz,
+     .fromPhysical = &FreqMapping::toPosition,
      .physicalMin = 20,
      .physicalMax = 20000},
     {.id = kFilterSlope,

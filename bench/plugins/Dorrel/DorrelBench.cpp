@@ -25,7 +25,7 @@ void heavy(benchmark::State& state, bool hq) {
     renderEffect(state, P::kDescription, values, [](std::vector<float>& v, size_t block) {
         // 200 Hz .. 8 kHz and back every 2 s (slider positions).
         const double phase = 0.5 - 0.5 * std::cos(2 * M_PI * double(block) * kBlock / (2 * kRate));
-        v[P::kFilterFreq] = P::hzToSlider(float(200 * std::pow(40.0, phase)));
+        v[P::kFilterFreq] = P::FilterFreqMapping::toPosition(float(200 * std::pow(40.0, phase)));
     });
 }
 

@@ -40,9 +40,9 @@ TEST(AmbrinEqualiser, ShelvesRaiseAndCutTheirEndOfTheSpectrumAsMirrors) {
             p.values[P::kAmount] = 0;
             p.values[c.bass ? P::kBassGain : P::kTrebleGain] = c.gain;
             if (c.bass)
-                p.values[P::kBassFreq] = P::bassPosition(c.hz);
+                p.values[P::kBassFreq] = P::BassFreqMapping::toPosition(c.hz);
             else
-                p.values[P::kTrebleFreq] = P::treblePosition(c.hz);
+                p.values[P::kTrebleFreq] = P::TrebleFreqMapping::toPosition(c.hz);
             EXPECT_NEAR(gainAt(p, probe), shelfDB(c.gain, c.hz, probe, c.bass), 0.3) << probe << " Hz";
         }
     }

@@ -45,17 +45,19 @@ TEST(AmbrinParameters, CoercionGivesTheStoredForms) {
 }
 
 TEST(AmbrinParameters, FrequencyWarpsRoundTrip) {
-    EXPECT_FLOAT_EQ(P::bassPosition(250), 652.7197f);
-    EXPECT_FLOAT_EQ(P::treblePosition(2000), 5396.186f);
-    EXPECT_EQ(P::kRows[P::kBassFreq].defaultValue, P::bassPosition(250));
-    EXPECT_EQ(P::kRows[P::kTrebleFreq].defaultValue, P::treblePosition(2000));
-    EXPECT_NEAR(P::bassHz(P::kRows[P::kBassFreq].defaultValue), 250, 1e-3);
-    EXPECT_NEAR(P::trebleHz(P::kRows[P::kTrebleFreq].defaultValue), 2000, 1e-2);
-    for (float hz : {20.0f, 63.0f, 250.0f, 999.0f}) EXPECT_NEAR(P::bassHz(P::bassPosition(hz)), hz, hz * 1e-5);
-    for (float hz : {1000.0f, 3150.0f, 19999.0f}) EXPECT_NEAR(P::trebleHz(P::treblePosition(hz)), hz, hz * 1e-5);
+    EXPECT_FLOAT_EQ(P::BassFreqMapping::toPosition(250), 652.7197f);
+    EXPECT_FLOAT_EQ(P::TrebleFreqMapping::toPosition(2000), 5396.186f);
+    EXPECT_EQ(P::kRows[P::kBassFreq].defaultValue, P::BassFreqMapping::toPosition(250));
+    EXPECT_EQ(P::kRows[P::kTrebleFreq].defaultValue, P::TrebleFreqMapping::toPosition(2000));
+    EXPECT_NEAR(P::BassFreqMapping::toHertz(P::kRows[P::kBassFreq].defaultValue), 250, 1e-3);
+    EXPECT_NEAR(P::TrebleFreqMapping::toHertz(P::kRows[P::kTrebleFreq].defaultValue), 2000, 1e-2);
+    for (float hz : {20.0f, 63.0f, 250.0f, 999.0f})
+        EXPECT_NEAR(P::BassFreqMapping::toHertz(P::BassFreqMapping::toPosition(hz)), hz, hz * 1e-5);
+    for (float hz : {1000.0f, 3150.0f, 19999.0f})
+        EXPECT_NEAR(P::TrebleFreqMapping::toHertz(P::TrebleFreqMapping::toPosition(hz)), hz, hz * 1e-5);
     // A saved 5000 Hz comes back as a position beyond the slider; the processor holds 1000 Hz.
-    EXPECT_GT(P::bassPosition(5000), 1000.0f);
-    EXPECT_EQ(qsd::coerceParameter(P::kRows, P::kBassFreq, P::bassPosition(5000)), 1000.0f);
+    EXPECT_GT(P::BassFreqMapping::toPosition(5000), 1000.0f);
+    EXPECT_EQ(qsd::coerceParameter(P::kRows, P::kBassFreq, P::BassFreqMapping::toPosition(5000)), 1000.0f);
 }
 
 // A loud burst, then twenty seconds of silence with every stage busy: after no block is a filter state

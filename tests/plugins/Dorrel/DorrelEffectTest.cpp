@@ -115,7 +115,7 @@ TEST_F(DorrelEffect, LowPassIsButterworthAndResonanceAddsItsPeak) {
             DorrelUnit u;
             ASSERT_EQ(u.initialize(2, 2, fs), noErr);
             u.set(P::kFilterType, 0);
-            u.set(P::kFilterFreq, P::hzToSlider(1000));
+            u.set(P::kFilterFreq, P::FilterFreqMapping::toPosition(1000));
             u.set(P::kFilterSlope, 24);
             u.set(P::kFilterResonance, resonance);
             if (hq) u.set(P::kHQMode, 1);
@@ -144,7 +144,7 @@ TEST_F(DorrelEffect, Slope96IsOrder16) {
     DorrelUnit u;
     ASSERT_EQ(u.initialize(2, 2, fs), noErr);
     u.set(P::kFilterType, 0);
-    u.set(P::kFilterFreq, P::hzToSlider(1000));
+    u.set(P::kFilterFreq, P::FilterFreqMapping::toPosition(1000));
     u.set(P::kFilterSlope, 96);
     u.set(P::kFilterResonance, 0);
     size_t start = 0;
@@ -161,7 +161,7 @@ TEST_F(DorrelEffect, SwitchingOffToLowPassStartsFromAClearedCascade) {
     ASSERT_EQ(u.initialize(2, 2, fs), noErr);
     u.set(P::kOkrelOnOff, 0);
     u.set(P::kFilterType, 0);
-    u.set(P::kFilterFreq, P::hzToSlider(100));
+    u.set(P::kFilterFreq, P::FilterFreqMapping::toPosition(100));
     u.set(P::kFilterSlope, 96);
     const size_t block = 22050;
     u.source.channels.assign(2, sine(40, block * 2, fs, 0.9));
@@ -203,7 +203,7 @@ TEST_F(DorrelEffect, SectionOffIsTheFilteredInputUnlimited) {
         ASSERT_EQ(u.initialize(2, 2, fs), noErr);
         u.set(P::kOkrelOnOff, 0);
         u.set(P::kOkrelThreshold, -12);
-        u.set(P::kFilterFreq, P::hzToSlider(500));
+        u.set(P::kFilterFreq, P::FilterFreqMapping::toPosition(500));
         u.source.channels.assign(2, sine(300, 24000, fs, amplitude));
         outs.push_back(u.render(24000)[0]);
     }
@@ -243,7 +243,7 @@ TEST_F(DorrelEffect, TheHQSwapKeepsTheFilterFrequency) {
     ASSERT_EQ(u.initialize(2, 2, fs), noErr);
     u.set(P::kOkrelOnOff, 0);
     u.set(P::kFilterType, 0);
-    u.set(P::kFilterFreq, P::hzToSlider(1000));
+    u.set(P::kFilterFreq, P::FilterFreqMapping::toPosition(1000));
     u.set(P::kFilterResonance, 0);
     u.source.channels.assign(2, sine(1000, size_t(fs), fs, 0.5));
     u.render(9600);
