@@ -31,7 +31,6 @@ struct QSDStageSetup {
     std::uint32_t inChannels = 2;    // the host's input channels
     std::uint32_t channels = 2;      // the working buffer's channels
     std::uint32_t oversampling = 1;  // 1 at the host rate; the HQ instance's factor
-    std::uint32_t rateTier = 1;      // qsd::rateTier(sampleRate): 1, 2 or 4
 
     static QSDStageSetup make(std::uint32_t maxFrames, double sampleRate, std::uint32_t inChannels,
                               std::uint32_t channels, std::uint32_t oversampling) {
@@ -39,9 +38,10 @@ struct QSDStageSetup {
                 .sampleRate = sampleRate,
                 .inChannels = inChannels,
                 .channels = channels,
-                .oversampling = std::max(oversampling, 1u),
-                .rateTier = qsd::rateTier(sampleRate)};
+                .oversampling = std::max(oversampling, 1u)};
     }
+    // 1, 2 or 4: how rate-dependent lengths grow with the instance rate (QSDRateTier.h).
+    std::uint32_t rateTier() const { return qsd::rateTier(sampleRate); }
     // The host rate and the host's largest block (the instance's own in a plain instance).
     double hostRate() const { return sampleRate / oversampling; }
     std::uint32_t hostMaxFrames() const { return maxFrames / oversampling; }

@@ -31,7 +31,7 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
     mDrive = setup.drive;
     mSectionOn = setup.sectionOn;
     mKey = mRole == Role::kA ? setup.detectorCopy : nullptr;
-    mL = 128 * setup.rateTier;
+    mL = 128 * setup.rateTier();
     mLink.assign(maxFrames + mL, 0.0);
     for (auto* line : {&mLine, &mKeyLine}) {
         if (line == &mKeyLine && !mKey) break;

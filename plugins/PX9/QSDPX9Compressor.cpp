@@ -34,13 +34,13 @@ double targetReduction(double k, double o) {
 }  // namespace
 
 void QSDPX9Compressor::init(const QSDPX9StageSetup& setup) {
-    const UInt32 maxFrames = setup.maxFrames, inChannels = setup.inChannels, outChannels = setup.outChannels;
+    const std::uint32_t maxFrames = setup.maxFrames, inChannels = setup.inChannels, outChannels = setup.channels;
     const double fs = setup.sampleRate;
     mMix = setup.masterMix;
     mNumCh = outChannels;
     mInCh = inChannels;
-    mLookAhead = UInt32(std::lround(24.0 * fs / 88200.0));
-    mWindow = std::max<UInt32>(1, UInt32(std::lround(80.0 * fs / 88200.0)));
+    mLookAhead = std::uint32_t(std::lround(24.0 * fs / 88200.0));
+    mWindow = std::max<std::uint32_t>(1, std::uint32_t(std::lround(80.0 * fs / 88200.0)));
     mStep = 1000.0 / (640.0 * fs);
     // Until the first parameter push sets it: a mono source feeding two channels is always linked.
     mLinked = inChannels == 1 && outChannels == 2;
@@ -130,24 +130,24 @@ double QSDPX9Compressor::compCalcGr(double a, double b, double r, double attack,
     return (1 - phi) * out[0] + phi * out[1];
 }
 
-void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n) {
+void QSDPX9Compressor::compForCh(std::uint32_t c, std::uint32_t n) {
     const QSDEasingFloat<double>& mix = *mMix;
     // Peak of the next lambda + 1 detector samples, in dB. Silence gives -infinity, which is only
     // ever compared with the threshold, so it never reaches the history.
     mPeak->analyze(mDetector.data(), mLookAhead + 1, n);
     double* level = mPeak->mOutput;
-    for (UInt32 i = 0; i < n; ++i) level[i] = 20.0 * std::log10(level[i]);
+    for (std::uint32_t i = 0; i < n; ++i) level[i] = 20.0 * std::log10(level[i]);
 
     double* hist = mHistoryLine->delayed(c, 0);  // hist[-W .. -1]: the past
     double sum = 0;
-    for (UInt32 j = 1; j <= mWindow; ++j) sum += hist[-std::ptrdiff_t(j)];
+    for (std::uint32_t j = 1; j <= mWindow; ++j) sum += hist[-std::ptrdiff_t(j)];
     const double invWindow = 1.0 / double(mWindow);
     const double* knob = mKnob->rampBuffer();
     const double* atk = mAttack->rampBuffer();
     const double* rel = mRelease->rampBuffer();
     const std::ptrdiff_t W = mWindow;
 
-    for (UInt32 i = 0; i < n; ++i) {
+    for (std::uint32_t i = 0; i < n; ++i) {
         const double L = level[i], thr = mThresh[i];
         if (knob[i] != mLastKnob) updateTableForKnob(knob[i]);
         double target = 0, over = 0;
@@ -165,7 +165,7 @@ void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n) {
     // Gain in dB (0 - y keeps silence at +0 dB rather than -0), the meter, then linear gain.
     double* g = mGain->mData[c];
     double deepest = 0;
-    for (UInt32 i = 0; i < n; ++i) {
+    for (std::uint32_t i = 0; i < n; ++i) {
         g[i] = 0.0 - hist[i];
         deepest = std::min(deepest, g[i]);
     }
@@ -174,20 +174,20 @@ void QSDPX9Compressor::compForCh(UInt32 c, UInt32 n) {
     // then 10^(g / 20) two samples at a time (the buffer holds one spare sample for an odd count).
     const double* makeup = mMakeup.data();
     if (mix.isMoving() || mix.value() != 1.0)
-        for (UInt32 i = 0; i < n; ++i) g[i] = (g[i] + makeup[i]) * mix.rampBuffer()[i];
+        for (std::uint32_t i = 0; i < n; ++i) g[i] = (g[i] + makeup[i]) * mix.rampBuffer()[i];
     else
-        for (UInt32 i = 0; i < n; ++i) g[i] += makeup[i];
+        for (std::uint32_t i = 0; i < n; ++i) g[i] += makeup[i];
     using QSDPX9FastExp::Pair;
     const double toExponent = qsd::kNepersPerDecibel * QSDPX9FastExp::kScale;
     g[n] = 0.0;
-    for (UInt32 i = 0; i < n; i += 2) {
+    for (std::uint32_t i = 0; i < n; i += 2) {
         const Pair v = QSDPX9FastExp::exp2Scaled(Pair{g[i], g[i + 1]} * toExponent);
         g[i] = v[0];
         g[i + 1] = v[1];
     }
 }
 
-void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
+void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
     if (n == 0) return;
     if (params[P::kCompressionAmount].changed)
         mKnob->setDestWithMinPerc(params[P::kCompressionAmount].value / 5.0, 0.25);
@@ -202,7 +202,7 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
 
     // D_c: the block delayed by lambda, followed by the lambda newest input samples.
     mLookAheadLine->fillAndTap(&x, n, true);
-    for (UInt32 c = 0; c < mNumCh; ++c) mDelayed[c] = mLookAheadLine->delayed(c, mLookAhead);
+    for (std::uint32_t c = 0; c < mNumCh; ++c) mDelayed[c] = mLookAheadLine->delayed(c, mLookAhead);
     mHistoryLine->fillWithZerosAndTap(n, true);
 
     // Threshold and make-up (dB) follow the knob sample by sample only while it moves.
@@ -218,27 +218,27 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
         std::fill_n(mMakeup.begin(), n, makeup);
     }
 
-    const UInt32 span = n + mLookAhead;
+    const std::uint32_t span = n + mLookAhead;
     double* det = mDetector.data();
     if (mLinked || mNumCh == 1) {
         vDSP_vabsD(mDelayed[0], 1, det, 1, span);
-        for (UInt32 c = 1; c < mNumCh; ++c)
-            for (UInt32 k = 0; k < span; ++k) det[k] = std::max(det[k], std::fabs(mDelayed[c][k]));
+        for (std::uint32_t c = 1; c < mNumCh; ++c)
+            for (std::uint32_t k = 0; k < span; ++k) det[k] = std::max(det[k], std::fabs(mDelayed[c][k]));
         compForCh(0, n);
         const double* hist0 = mHistoryLine->delayed(0, 0);
-        for (UInt32 c = 1; c < mNumCh; ++c) {
+        for (std::uint32_t c = 1; c < mNumCh; ++c) {
             std::memcpy(mGain->mData[c], mGain->mData[0], n * sizeof(double));
             std::memcpy(mHistoryLine->delayed(c, 0), hist0, n * sizeof(double));
             mMeter[c] = mMeter[0];
         }
     } else {
-        for (UInt32 c = 0; c < mNumCh; ++c) {
+        for (std::uint32_t c = 0; c < mNumCh; ++c) {
             vDSP_vabsD(mDelayed[c], 1, det, 1, span);
             compForCh(c, n);
         }
     }
 
-    for (UInt32 c = 0; c < mNumCh; ++c) vDSP_vmulD(mDelayed[c], 1, mGain->mData[c], 1, x.mData[c], 1, n);
+    for (std::uint32_t c = 0; c < mNumCh; ++c) vDSP_vmulD(mDelayed[c], 1, mGain->mData[c], 1, x.mData[c], 1, n);
 }
 
 float QSDPX9Compressor::meter() const {

@@ -11,6 +11,7 @@
 #include <QSDCircularBuffer.h>
 #include <QSDConsecMax.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,31 +26,31 @@ public:
     void reset();
     // Reads Compression Amount, Comp Attack Time Constant, Comp Release Time Constant and Comp
     // Stereo Link (retargets when they changed), and the Master Mix block already advanced.
-    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
     void cleanup();
-    UInt32 lookAhead() const { return mLookAhead; }
+    std::uint32_t lookAhead() const { return mLookAhead; }
     // The last block's meter value in dB (0 or negative): the deepest reduction of the block before
     // make-up and mix, channel 0's when linked, else the mean of the channels'.
     float meter() const;
 
     // For tests and benchmarks.
-    UInt32 averagingWindow() const { return mWindow; }
+    std::uint32_t averagingWindow() const { return mWindow; }
     bool linked() const { return mLinked; }
-    float meterValue(UInt32 channel) const { return channel < mMeter.size() ? mMeter[channel] : 0.0f; }
+    float meterValue(std::uint32_t channel) const { return channel < mMeter.size() ? mMeter[channel] : 0.0f; }
     // The last block's reduction in dB (0 or positive) of a channel, sample by sample.
-    const double* reduction(UInt32 channel) const { return mHistoryLine->delayed(channel, 0); }
+    const double* reduction(std::uint32_t channel) const { return mHistoryLine->delayed(channel, 0); }
 
 private:
-    void compForCh(UInt32 c, UInt32 n);
+    void compForCh(std::uint32_t c, std::uint32_t n);
     void updateTableForKnob(double knob);
     double compCalcGr(double target, double delta, double levelIndex, double attack, double release,
                       double previous) const;
 
-    UInt32 mNumCh = 0;
-    UInt32 mInCh = 0;
-    UInt32 mLookAhead = 0;  // lambda
-    UInt32 mWindow = 0;     // W
-    double mStep = 0;       // 1000 / (640 fs): tau = 1 is a 640 ms time constant
+    std::uint32_t mNumCh = 0;
+    std::uint32_t mInCh = 0;
+    std::uint32_t mLookAhead = 0;  // lambda
+    std::uint32_t mWindow = 0;     // W
+    double mStep = 0;              // 1000 / (640 fs): tau = 1 is a 640 ms time constant
     bool mLinked = false;
     const QSDEasingFloat<double>* mMix = nullptr;  // the processor's Master Mix ramp
 

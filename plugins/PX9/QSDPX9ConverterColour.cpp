@@ -26,7 +26,7 @@ constexpr double kKneeSlope = 0.955744302812075;
 }  // namespace
 
 void QSDPX9ConverterColour::init(const QSDPX9StageSetup& setup) {
-    const UInt32 maxFrames = setup.maxFrames, channels = setup.outChannels;
+    const std::uint32_t maxFrames = setup.maxFrames, channels = setup.channels;
     mNumCh = channels;
     mFs = setup.sampleRate;
     const double fs = mFs;
@@ -90,20 +90,22 @@ double QSDPX9ConverterColour::transfer(double v, double d, double c) const {
     return v;
 }
 
-void QSDPX9ConverterColour::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* p) {
+void QSDPX9ConverterColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
     if (p[P::kLoFiCrunch].changed) mCrunch->setDestWithMinPerc(p[P::kLoFiCrunch].value / 200.0 + 0.0165, 0.25);
     mCrunch->vRamp(n);
     const double* c = mCrunch->rampBuffer();
-    for (UInt32 k = 0; k < n; ++k) mMakeup[k] = 1.0 / (kSlopeBase - c[k]);
-    for (UInt32 ch = 0; ch < mNumCh; ++ch) std::memcpy(mCopy->mData[ch], x.mData[ch], n * sizeof(double));
+    for (std::uint32_t k = 0; k < n; ++k) mMakeup[k] = 1.0 / (kSlopeBase - c[k]);
+    for (std::uint32_t ch = 0; ch < mNumCh; ++ch) std::memcpy(mCopy->mData[ch], x.mData[ch], n * sizeof(double));
     mEmphasis->process(mCopy.get(), n);
-    for (UInt32 ch = 0; ch < mNumCh; ++ch) {
+    for (std::uint32_t ch = 0; ch < mNumCh; ++ch) {
         double* v = mCopy->mData[ch];
         const double* d = x.mData[ch];
-        for (UInt32 k = 0; k < n; ++k) v[k] = transfer(v[k], d[k], c[k]);
+        for (std::uint32_t k = 0; k < n; ++k) v[k] = transfer(v[k], d[k], c[k]);
     }
     mDeEmphasis->process(mCopy.get(), n);
-    for (UInt32 ch = 0; ch < mNumCh; ++ch) vDSP_vmulD(mCopy->mData[ch], 1, mMakeup.data(), 1, mCopy->mData[ch], 1, n);
+    for (std::uint32_t ch = 0; ch < mNumCh; ++ch)
+        vDSP_vmulD(mCopy->mData[ch], 1, mMakeup.data(), 1, mCopy->mData[ch], 1, n);
     mHighPass->process(mCopy.get(), n);
-    for (UInt32 ch = 0; ch < mNumCh; ++ch) qsd::px9::mixInto(x.mData[ch], mCopy->mData[ch], mMix->rampBuffer(), n);
+    for (std::uint32_t ch = 0; ch < mNumCh; ++ch)
+        qsd::px9::mixInto(x.mData[ch], mCopy->mData[ch], mMix->rampBuffer(), n);
 }

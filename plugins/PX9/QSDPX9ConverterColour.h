@@ -7,6 +7,7 @@
 #pragma once
 #include <QSDBiquadM.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,7 @@ public:
     // Clears the three filters; the crunch ramp keeps going.
     void reset();
     // Reads Lo-Fi Crunch (retargets when it changed).
-    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
     void cleanup();
 
     // The transfer curve for one emphasised sample v, with the sign taken from the unfiltered sample
@@ -26,7 +27,7 @@ public:
     double transfer(double v, double d, double c) const;
 
 private:
-    UInt32 mNumCh = 0;
+    std::uint32_t mNumCh = 0;
     double mFs = 44100;
     const QSDEasingFloat<double>* mMix = nullptr;
     std::unique_ptr<QSDEasingFloat<double>> mCrunch;

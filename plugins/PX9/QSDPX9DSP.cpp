@@ -19,13 +19,8 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     mRefLevel = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
     mOutputGain = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
 
-    const QSDPX9StageSetup setup{.maxFrames = maxFrames,
-                                 .sampleRate = sampleRate,
-                                 .inChannels = inChannels,
-                                 .outChannels = outChannels,
-                                 .oversampling = mOversampling,
-                                 .masterMix = mMasterMix.get(),
-                                 .referenceLevel = mRefLevel.get()};
+    const QSDPX9StageSetup setup{QSDStageSetup::make(maxFrames, sampleRate, inChannels, outChannels, mOversampling),
+                                 mMasterMix.get(), mRefLevel.get()};
     mHumNoise.init(setup);
     mConverterColour.init(setup);
     mCompressor.init(setup);

@@ -18,6 +18,10 @@
 #include "QSDPX9Parameters.h"
 #include "QSDPX9WowFlutter.h"
 
+static_assert(QSDStage<QSDPX9HumNoise, QSDPX9StageSetup> && QSDStage<QSDPX9ConverterColour, QSDPX9StageSetup> &&
+              QSDStage<QSDPX9Compressor, QSDPX9StageSetup> && QSDStage<QSDPX9Decimation, QSDPX9StageSetup> &&
+              QSDStage<QSDPX9EqCurve, QSDPX9StageSetup> && QSDStage<QSDPX9WowFlutter, QSDPX9StageSetup>);
+
 // Its parameter ids come with the table: QSDPX9DSP::kInputGain is QSDPX9Parameters::kInputGain.
 class QSDPX9DSP : public QSDEffectDSP<QSDPX9DSP, QSDPX9Parameters> {
 public:

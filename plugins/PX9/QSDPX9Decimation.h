@@ -11,6 +11,7 @@
 #pragma once
 #include <QSDFIRFilter.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,19 +23,20 @@ public:
     // Clears the box filters and starts a new hold group; the amount ramp keeps going.
     void reset();
     // Reads Lo-Fi Amount and Lo-Fi Type.
-    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
     void cleanup();
 
 private:
-    static UInt32 holdGroups(float* samples, UInt32 n, UInt32 length, UInt32 phase, float& held);
+    static std::uint32_t holdGroups(float* samples, std::uint32_t n, std::uint32_t length, std::uint32_t phase,
+                                    float& held);
 
-    UInt32 mNumCh = 0;
+    std::uint32_t mNumCh = 0;
     double mFs = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mLoFiAmount;  // times Master Mix
-    UInt32 mBox1Length = 1, mBox2Length = 1;
+    std::uint32_t mBox1Length = 1, mBox2Length = 1;
     std::unique_ptr<QSDFIRFilter<float>> mBox1, mBox2;
     std::vector<float> mPath1, mPath2;
     std::vector<double> mW22, mWet;
-    UInt32 mHoldPhase1 = 0, mHoldPhase2 = 0;  // position in the current hold group, shared by the channels
-    std::vector<float> mHeld1, mHeld2;        // per channel: the value the current group holds
+    std::uint32_t mHoldPhase1 = 0, mHoldPhase2 = 0;  // position in the current hold group, shared by the channels
+    std::vector<float> mHeld1, mHeld2;               // per channel: the value the current group holds
 };

@@ -25,7 +25,7 @@ constexpr double kAirOffsetDB = 1.32;
 constexpr double kBound = 1e20;
 
 // out[k] = table at freqs[k], linear between entries, clamped to the first and last entries.
-void lookUp(const double* table, UInt32 entries, const double* freqs, double* out, UInt32 bins) {
+void lookUp(const double* table, std::uint32_t entries, const double* freqs, double* out, std::uint32_t bins) {
     const double scale = kIndexPerHz;
     const double offset = 0.0;
     vDSP_vtabiD(freqs, 1, &scale, &offset, table, entries, out, 1, bins);
@@ -34,7 +34,7 @@ void lookUp(const double* table, UInt32 entries, const double* freqs, double* ou
 }  // namespace
 
 void QSDPX9EqCurve::init(const QSDPX9StageSetup& setup) {
-    const UInt32 maxFrames = setup.maxFrames, outChannels = setup.outChannels;
+    const std::uint32_t maxFrames = setup.maxFrames, outChannels = setup.channels;
     const double fs = setup.sampleRate;
     mNumCh = outChannels;
     mFirLength = 512 * qsd::rateTier(fs);
@@ -113,12 +113,12 @@ void QSDPX9EqCurve::calcEqCurve(const QSDParameterRecord* p) {
     mEq->calcCurveWithKnownFreqs(mTotal.data(), mBins);
 }
 
-void QSDPX9EqCurve::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
+void QSDPX9EqCurve::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
     if (n == 0 || !mEq) return;
-    for (UInt32 c = 0; c < mNumCh; ++c) {
+    for (std::uint32_t c = 0; c < mNumCh; ++c) {
         const double* from = x.mData[c];
         float* to = mFir->mData[c];
-        for (UInt32 k = 0; k < n; ++k) to[k] = float(std::clamp(from[k], -kBound, kBound));
+        for (std::uint32_t k = 0; k < n; ++k) to[k] = float(std::clamp(from[k], -kBound, kBound));
     }
     calcEqCurve(params);
     mEq->performFir(mFir.get(), n);

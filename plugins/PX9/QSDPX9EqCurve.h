@@ -12,6 +12,7 @@
 #pragma once
 #include <QSDFAMEQ.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -24,24 +25,24 @@ public:
     void cleanup();
     // Clears the FIR equaliser's histories (a pending design is taken up at once).
     void reset();
-    UInt32 firLength() const { return mFirLength; }
+    std::uint32_t firLength() const { return mFirLength; }
     // Converts x to single precision, recomputes the curve from Lo-Fi Amount and Master Mix when they
     // changed (and in the first block), runs the FIR and converts back.
-    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
 
     // For tests: the total curve in dB at each bin, the bin frequencies, the bin count.
     const double* totalCurve() const { return mTotal.data(); }
     const double* binFrequencies() const { return mFreqs.data(); }
-    UInt32 bins() const { return mBins; }
+    std::uint32_t bins() const { return mBins; }
     // For tests: the FIR equaliser (its coefficient sets and crossfade state).
     const QSDFAMEQ<float>& equaliser() const { return *mEq; }
 
 private:
     void calcEqCurve(const QSDParameterRecord* params);
 
-    UInt32 mNumCh = 0;
-    UInt32 mFirLength = 512;
-    UInt32 mBins = 256;
+    std::uint32_t mNumCh = 0;
+    std::uint32_t mFirLength = 512;
+    std::uint32_t mBins = 256;
     std::unique_ptr<QSDFAMEQ<float>> mEq;
     std::vector<double> mAir, mLofi, mFreqs, mTotal, mLookup;
     std::unique_ptr<QSDAudioBuffer<float>> mFir;  // the working block in single precision

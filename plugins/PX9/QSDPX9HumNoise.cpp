@@ -19,17 +19,17 @@ constexpr struct {
 }  // namespace
 
 void QSDPX9HumNoise::init(const QSDPX9StageSetup& setup) {
-    mNumCh = setup.outChannels;
+    mNumCh = setup.channels;
     mFs = setup.sampleRate;
     const double fs = mFs;
     mNoiseGain = QSDMakeArmedRamp<double>(setup.maxFrames, &mFs, 150, 1);
     mNoiseGain->addRampFunction(kQSDRampFunctionMultiply, setup.masterMix);
     mNoiseGain->addRampFunction(kQSDRampFunctionMultiply, setup.referenceLevel);
 
-    const UInt32 period = UInt32(std::lround(fs / 60.0));
+    const std::uint32_t period = std::uint32_t(std::lround(fs / 60.0));
     const double fundamental = fs / period;
     mHum.assign(period, 0.0);
-    for (UInt32 k = 0; k < period; ++k)
+    for (std::uint32_t k = 0; k < period; ++k)
         for (const auto& partial : kHumPartials)
             mHum[k] += std::pow(10.0, partial.level / 20.0) * 0.15848931924611137 *
                        std::sin(2.0 * M_PI * partial.harmonic * fundamental * k / fs);
@@ -49,7 +49,7 @@ void QSDPX9HumNoise::cleanup() {
     mScratch = {};
 }
 
-void QSDPX9HumNoise::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* p) {
+void QSDPX9HumNoise::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
     if (p[P::kLoFiAmount].changed || p[P::kLoFiNoiseGain].changed || p[P::kDigitalRefLevel].changed)
         mNoiseGain->setDestWithMinPerc(
             std::pow(10.0, (p[P::kLoFiNoiseGain].value + 0.12 * p[P::kLoFiAmount].value - 12.0) / 20.0), 0.25);
@@ -57,19 +57,19 @@ void QSDPX9HumNoise::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParam
     const double* g = mNoiseGain->rampBuffer();
 
     // The hum loops its one-period table; the position carries across blocks.
-    const UInt32 period = UInt32(mHum.size());
-    for (UInt32 k = 0; k < n; ++k) {
+    const std::uint32_t period = std::uint32_t(mHum.size());
+    for (std::uint32_t k = 0; k < n; ++k) {
         mScratch[k] = mHum[mHumPosition] * g[k];
         if (++mHumPosition == period) mHumPosition = 0;
     }
-    for (UInt32 c = 0; c < mNumCh; ++c) vDSP_vaddD(x.mData[c], 1, mScratch.data(), 1, x.mData[c], 1, n);
+    for (std::uint32_t c = 0; c < mNumCh; ++c) vDSP_vaddD(x.mData[c], 1, mScratch.data(), 1, x.mData[c], 1, n);
 
     // Noise: the first 2n states step; channel 0 reads them in pairs, channel 1 from both ends.
     std::uint32_t* s = mNoiseStates.data();
-    for (UInt32 i = 0; i < 2 * n; ++i) s[i] = s[i] * 69069u + 0x800587C6u;
-    for (UInt32 c = 0; c < mNumCh && c < 2; ++c) {
+    for (std::uint32_t i = 0; i < 2 * n; ++i) s[i] = s[i] * 69069u + 0x800587C6u;
+    for (std::uint32_t c = 0; c < mNumCh && c < 2; ++c) {
         double* out = x.mData[c];
-        for (UInt32 k = 0; k < n; ++k) {
+        for (std::uint32_t k = 0; k < n; ++k) {
             const std::int32_t a = std::int32_t(c == 0 ? s[2 * k] : s[k]);
             const std::int32_t b = std::int32_t(c == 0 ? s[2 * k + 1] : s[2 * n - 1 - k]);
             // Summed in 64 bits: two 32-bit values can overflow a 32-bit sum.

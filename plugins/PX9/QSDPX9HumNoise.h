@@ -19,15 +19,15 @@ public:
     // Hum position and noise generators run on: nothing to clear.
     void reset() {}
     // Reads Lo-Fi Amount, Lo-Fi Noise Gain and Digital Ref Level (retargets when one changed).
-    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
     void cleanup();
 
 private:
-    UInt32 mNumCh = 0;
+    std::uint32_t mNumCh = 0;
     double mFs = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mNoiseGain;  // times Master Mix, times the reference gain
     std::vector<double> mHum;
-    UInt32 mHumPosition = 0;
+    std::uint32_t mHumPosition = 0;
     double mNoiseScale = 0;
     std::vector<std::uint32_t> mNoiseStates;
     std::vector<double> mScratch;

@@ -24,8 +24,8 @@ using enum QSDPX9Parameters::ID;
 
 // ph <- ph - floor(ph), kept strictly below 1 (rounding can give exactly 1 for a tiny negative ph).
 // Phases stay within a few cycles of 0, so the whole part fits an int32 exactly; the loop vectorises.
-void wrapCycles(double* ph, UInt32 n) {
-    for (UInt32 k = 0; k < n; ++k) {
+void wrapCycles(double* ph, std::uint32_t n) {
+    for (std::uint32_t k = 0; k < n; ++k) {
         double whole = double(std::int32_t(ph[k]));  // toward zero
         whole -= whole > ph[k] ? 1.0 : 0.0;          // floor below zero
         const double fraction = ph[k] - whole;
@@ -35,12 +35,12 @@ void wrapCycles(double* ph, UInt32 n) {
 
 }  // namespace
 
-UInt32 QSDPX9WowFlutter::wfCalcMaxDelayInSamps(double depthMs, double multiplier, double fs) {
-    return UInt32(std::ceil(fs * depthMs / (multiplier * 1000.0) * 2.0));
+std::uint32_t QSDPX9WowFlutter::wfCalcMaxDelayInSamps(double depthMs, double multiplier, double fs) {
+    return std::uint32_t(std::ceil(fs * depthMs / (multiplier * 1000.0) * 2.0));
 }
 
 void QSDPX9WowFlutter::init(const QSDPX9StageSetup& setup) {
-    const UInt32 maxFrames = setup.maxFrames, outChannels = setup.outChannels, oversampling = setup.oversampling;
+    const std::uint32_t maxFrames = setup.maxFrames, outChannels = setup.channels, oversampling = setup.oversampling;
     const double fs = setup.sampleRate;
     mFs = fs;
     mNumCh = outChannels;
@@ -100,7 +100,7 @@ void QSDPX9WowFlutter::retarget(const QSDParameterRecord* p) {
 }
 
 // Adds one LFO's delay in samples to every channel's delay buffer and advances its phase.
-void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
+void QSDPX9WowFlutter::wfModulate(LFO& lfo, std::uint32_t n) {
     const double* sp = mSpeed->rampBuffer();
     const double* po = mPhase->rampBuffer();
     const double* amountOverSpeed = mScratch->mData[0];
@@ -108,7 +108,7 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
     // Channel 0's phase: the stored phase plus the running sum of the per-sample increments.
     double* ph0 = mLfoPhase->mData[0];
     double sum = 0.0;
-    for (UInt32 k = 0; k < n; ++k) {
+    for (std::uint32_t k = 0; k < n; ++k) {
         sum += sp[k];
         ph0[k] = sum;
     }
@@ -126,11 +126,11 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
     // Delay at full shape: amount / speed (in the scratch, shared by both LFOs) times the depth.
     const double depthSamples = lfo.depth * mFs / (lfo.multiplier * 1000.0);
 
-    for (UInt32 c = 0; c < mNumCh; ++c) {
+    for (std::uint32_t c = 0; c < mNumCh; ++c) {
         const double* ph = mLfoPhase->mData[c < 2 ? c : 1];
         double* d = mDelay->mData[c];
         // A triangle 0..0.5 shaped into a smooth piecewise-quadratic rise and fall between 0 and 1.
-        for (UInt32 k = 0; k < n; ++k) {
+        for (std::uint32_t k = 0; k < n; ++k) {
             const double t = 0.5 - std::fabs(ph[k] - 0.5);
             const double u = 0.5 - t;
             const double w = t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * u * u;
@@ -139,7 +139,7 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, UInt32 n) {
     }
 }
 
-void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params) {
+void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
     if (n == 0 || !mLine) return;
     mLine->fillAndTap(&x, n, true);
     if (mTriggers->anyChanged(params)) retarget(params);
@@ -151,24 +151,24 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
     // At rest at no depth or no mix the stage is the fixed delay and the LFOs stand still.
     mBypassed = mAmount->isAtRest(0.0) || mMix->isAtRest(0.0);
     if (mBypassed) {
-        for (UInt32 c = 0; c < mNumCh; ++c) {
+        for (std::uint32_t c = 0; c < mNumCh; ++c) {
             const double* dry = mLine->delayed(c, mFixedDelay);
             std::memcpy(x.mData[c], dry, n * sizeof(double));
         }
         return;
     }
 
-    for (UInt32 c = 0; c < mNumCh; ++c) vDSP_vclrD(mDelay->mData[c], 1, n);
+    for (std::uint32_t c = 0; c < mNumCh; ++c) vDSP_vclrD(mDelay->mData[c], 1, n);
     const double* sp = mSpeed->rampBuffer();
     const double* am = mAmount->rampBuffer();
     double* amountOverSpeed = mScratch->mData[0];
-    for (UInt32 k = 0; k < n; ++k) amountOverSpeed[k] = am[k] / std::max(sp[k], kMinSpeedHz);
+    for (std::uint32_t k = 0; k < n; ++k) amountOverSpeed[k] = am[k] / std::max(sp[k], kMinSpeedHz);
     wfModulate(mWow, n);
     wfModulate(mFlutter, n);
 
     const double minusOne = -1.0;
     const double* mix = mMix->rampBuffer();
-    for (UInt32 c = 0; c < mNumCh; ++c) {
+    for (std::uint32_t c = 0; c < mNumCh; ++c) {
         const double* tap = mLine->mTaps[c];
         const double base = double(mLine->mTapOffsets[c] - mFixedDelay);
         const double* dry = mLine->delayed(c, mFixedDelay);
@@ -176,7 +176,7 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, UInt32 n, const QSDPar
         double* wet = mWet->mData[c];
         // A ramp that overshoots (a new destination taken with the old slope) must not read before
         // the start of the line.
-        for (UInt32 k = 0; k < n; ++k) d[k] = std::clamp(d[k], 0.0, mMaxModDelay);
+        for (std::uint32_t k = 0; k < n; ++k) d[k] = std::clamp(d[k], 0.0, mMaxModDelay);
         if (!mHQ) {
             // position[k] = base - delay[k]; the interpolator adds k itself.
             vDSP_vsmsaD(d, 1, &minusOne, &base, d, 1, n);

@@ -10,6 +10,7 @@
 #include <QSDCircularBuffer.h>
 #include <QSDParameterList.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "QSDPX9Stage.h"
@@ -27,16 +28,16 @@ public:
     void cleanup();
     // Clears the modulation line; LFO phases and ramps keep their state.
     void reset();
-    UInt32 fixedDelay() const { return mFixedDelay; }
+    std::uint32_t fixedDelay() const { return mFixedDelay; }
     // ceil(fs * depth / (multiplier * 1000) * 2): the most an LFO asks for at speed >= 0.5 Hz and
     // amount <= 1.
-    static UInt32 wfCalcMaxDelayInSamps(double depthMs, double multiplier, double fs);
+    static std::uint32_t wfCalcMaxDelayInSamps(double depthMs, double multiplier, double fs);
     // Reads Wow/Flutter Amount, Master Mix, Wow/Flutter Mix, Wow/Flutter Speed and Wow/Flutter
     // Phase, and retargets when one of them changed.
-    void process(QSDAudioBuffer<double>& x, UInt32 n, const QSDParameterRecord* params);
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
 
     // For tests and benchmarks.
-    UInt32 lineLength() const { return mLineLength; }
+    std::uint32_t lineLength() const { return mLineLength; }
     // The largest modulation delay a read may use (samples, on top of the fixed delay): what the
     // line holds behind the block beyond the fixed delay and the interpolator's reach.
     double maxModulationDelay() const { return mMaxModDelay; }
@@ -47,14 +48,14 @@ public:
 
 private:
     void retarget(const QSDParameterRecord* p);
-    void wfModulate(LFO& lfo, UInt32 n);
+    void wfModulate(LFO& lfo, std::uint32_t n);
 
     double mFs = 44100;
-    UInt32 mNumCh = 0;
-    UInt32 mMaxFrames = 0;
-    UInt32 mFixedDelay = 4;
+    std::uint32_t mNumCh = 0;
+    std::uint32_t mMaxFrames = 0;
+    std::uint32_t mFixedDelay = 4;
     bool mHQ = false;
-    UInt32 mLineLength = 0;
+    std::uint32_t mLineLength = 0;
     double mMaxModDelay = 0;
     bool mBypassed = true;
 

@@ -35,8 +35,7 @@ void colourStage(benchmark::State& state) {
     mix.jumpTo(1);
     reference.jumpTo(1);
     Stage stage;
-    stage.init(
-        QSDPX9StageSetup{.maxFrames = kBlock, .sampleRate = kRate, .masterMix = &mix, .referenceLevel = &reference});
+    stage.init(QSDPX9StageSetup{{.maxFrames = kBlock, .sampleRate = kRate}, &mix, &reference});
     std::vector<QSDParameterRecord> records(QSDPX9DSP::kParameterCount);
     const std::vector<float> values = defaults(QSDPX9Parameters::kDescription);
     for (UInt32 id = 0; id < QSDPX9DSP::kParameterCount; ++id) records[id].value = values[id];

@@ -44,7 +44,7 @@ void runStage(benchmark::State& state, float link) {
     mix.armSnap();
     mix.setDestWithMinPerc(1.0, 0.25);
     QSDPX9Compressor comp;
-    comp.init(QSDPX9StageSetup{.maxFrames = kBlock, .sampleRate = fs, .masterMix = &mix});
+    comp.init(QSDPX9StageSetup{{.maxFrames = kBlock, .sampleRate = fs}, &mix});
     std::vector<QSDParameterRecord> params(QSDPX9DSP::kParameterCount);
     params[QSDPX9DSP::kCompressionAmount].value = 50;
     params[QSDPX9DSP::kMasterMix].value = 100;

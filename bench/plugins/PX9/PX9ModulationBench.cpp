@@ -54,7 +54,7 @@ void BM_WowFlutter(benchmark::State& state) {
     const auto f = UInt32(state.range(0));
     const UInt32 n = kBlock * f;
     QSDPX9WowFlutter wf;
-    wf.init(QSDPX9StageSetup{.maxFrames = n, .sampleRate = kRate * f, .oversampling = f});
+    wf.init(QSDPX9StageSetup{{.maxFrames = n, .sampleRate = kRate * f, .oversampling = f}});
     auto p = defaults();
     QSDAudioBuffer<double> x(2);
     x.alloc(n);
@@ -88,7 +88,7 @@ BENCHMARK(BM_FillSignal);
 void BM_EqCurve(benchmark::State& state) {
     const bool redesign = state.range(0) != 0;
     QSDPX9EqCurve eq;
-    eq.init(QSDPX9StageSetup{.maxFrames = kBlock, .sampleRate = kRate});
+    eq.init(QSDPX9StageSetup{{.maxFrames = kBlock, .sampleRate = kRate}});
     auto p = defaults();
     QSDAudioBuffer<double> x(2);
     x.alloc(kBlock);

@@ -33,13 +33,9 @@ public:
         mMix.setRange(1);
         mRef.setRange(12);
         mRef.addRampFunction(kQSDRampFunctionDBToLinear, nullptr);
-        mSetup = QSDPX9StageSetup{.maxFrames = maxFrames,
-                                  .sampleRate = rate,
-                                  .inChannels = inChannels ? inChannels : outChannels,
-                                  .outChannels = outChannels,
-                                  .oversampling = oversampling,
-                                  .masterMix = &mMix,
-                                  .referenceLevel = &mRef};
+        mSetup = QSDPX9StageSetup{
+            QSDStageSetup::make(maxFrames, rate, inChannels ? inChannels : outChannels, outChannels, oversampling),
+            &mMix, &mRef};
     }
     PX9StageRig(const PX9StageRig&) = delete;
     PX9StageRig& operator=(const PX9StageRig&) = delete;
