@@ -14,8 +14,10 @@ void QSDOkrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, U
     mWork = QSDAudioBuffer<double>::makeOwning(inChannels, maxFrames);
     mDrive = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
     mOutput = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
-    mColour.init(maxFrames, sampleRate, inChannels);
-    mLimiter.init(maxFrames, sampleRate, inChannels);
+    const auto setup = QSDStageSetup::make(maxFrames, sampleRate, inChannels, inChannels, oversampling);
+    mAnalogClip.init(setup);
+    mAnalogSat.init(setup);
+    mLimiter.init(setup);
     mLatency = UInt32(mLimiter.lookAhead());
     mInitialised = true;
 }
@@ -28,12 +30,11 @@ void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out,
     x.zeroNonFinite(frames);
     x.boundMagnitude(frames, kInputBound);
     mDrive->vRamp(frames);
-    mColour.retarget(p[kColor]);
-    mColour.advance(frames);
     qsd::applyRampGain(x, *mDrive, frames);
-    mColour.clip(x, frames);
-    mColour.saturate(x, frames);
-    updateMeter(mLimiter.process(x, frames, p));
+    mAnalogClip.process(x, frames, p);
+    mAnalogSat.process(x, frames, p);
+    mLimiter.process(x, frames, p);
+    updateMeter(mLimiter.meter());
     if (p[kOutputGain].changed || p[kThreshold].changed || p[kConstantGain].changed || p[kRatio].changed) {
         const double g = p[kConstantGain].value == 1 ? 1.0 : 1.0 - mLimiter.ratioSlope();
         mOutput->setDestWithMinPerc(p[kOutputGain].value + p[kThreshold].value * g, 0.25);
@@ -45,14 +46,16 @@ void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out,
 
 void QSDOkrelDSP::reset() {
     if (!mInitialised) return;
+    mAnalogClip.reset();
+    mAnalogSat.reset();
     mLimiter.reset();
-    mColour.reset();
 }
 
 void QSDOkrelDSP::cleanup() {
     if (mInitialised) {
         mLimiter.cleanup();
-        mColour.cleanup();
+        mAnalogSat.cleanup();
+        mAnalogClip.cleanup();
         mOutput.reset();
         mDrive.reset();
         mWork.reset();

@@ -16,9 +16,12 @@
 
 #include <memory>
 
-#include "QSDOkrelColour.h"
+#include "QSDOkrelClipColour.h"
 #include "QSDOkrelLimiter.h"
 #include "QSDOkrelParameters.h"
+#include "QSDOkrelSaturation.h"
+
+static_assert(QSDStage<QSDOkrelClipColour> && QSDStage<QSDOkrelSaturation> && QSDStage<QSDOkrelLimiter>);
 
 // Its parameter ids come with the table: QSDOkrelDSP::kThreshold is QSDOkrelParameters::kThreshold.
 class QSDOkrelDSP : public QSDEffectDSP<QSDOkrelDSP, QSDOkrelParameters> {
@@ -36,7 +39,8 @@ private:
     std::unique_ptr<QSDAudioBuffer<double>> mWork;
     std::unique_ptr<QSDEasingFloat<double>> mDrive;   // dB, chained to linear
     std::unique_ptr<QSDEasingFloat<double>> mOutput;  // dB, chained to linear
-    QSDOkrelColour mColour;
+    QSDOkrelClipColour mAnalogClip;
+    QSDOkrelSaturation mAnalogSat;
     QSDOkrelLimiter mLimiter;
     bool mInitialised = false;
 };

@@ -99,7 +99,9 @@ void squaredCrests(const double* meanSquare, const double* peak, double* crest2,
 }
 }  // namespace
 
-void QSDOkrelLimiter::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels) {
+void QSDOkrelLimiter::init(const QSDStageSetup& setup) {
+    const std::uint32_t maxFrames = setup.maxFrames, channels = setup.channels;
+    const double sampleRate = setup.sampleRate;
     mSampleRate = sampleRate;
     QSDCheck("init", channels <= 2);
     mChannels = std::min(channels, 2u);
@@ -276,7 +278,11 @@ std::uint32_t QSDOkrelLimiter::extendDetector(std::uint32_t K, std::uint32_t n, 
     return mDetectorEnd - (mL + n);
 }
 
-float QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+void QSDOkrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+    mMeter = limit(x, n, p);
+}
+
+float QSDOkrelLimiter::limit(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
     const std::uint32_t K = std::min(x.mNumCh, mChannels);
     if (p[P::kLinkMode].changed) mMidSide->setMidSide(p[P::kLinkMode].value == 1);
     if (p[P::kRatio].changed) {

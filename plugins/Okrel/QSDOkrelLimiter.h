@@ -19,7 +19,7 @@
 // Threads: init and cleanup on the owner's init/cleanup thread (they allocate); process and reset on
 // the render thread (no allocation, lock or system call).
 #pragma once
-#include <QSDAbstractDSP.h>
+#include <QSDStageSetup.h>
 #include <QSDAudioBuffer.h>
 #include <QSDCircularBuffer.h>
 #include <QSDConsecMaxMag.h>
@@ -39,14 +39,16 @@ public:
     };
 
     // One or two channels (more are not limited).
-    void init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels);
+    void init(const QSDStageSetup& setup);
     void cleanup();
     // Clears the look-ahead line, the gain-reduction states and the tilt FIR.
     void reset();
 
-    // Limits x (the processor's channels) in place; answers the block's meter value in dB (the mean
-    // over the channels of each channel's deepest reduction).
-    float process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p);
+    // Limits x (the processor's channels) in place.
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p);
+    // The last block's meter value in dB: the mean over the channels of each channel's deepest
+    // reduction.
+    float meter() const { return mMeter; }
 
     // Gain computer over n samples of `detector` from `offset`, on its own (a fresh peak and RMS
     // analysis of the detector): writes the reduction in dB per sample into out and carries `state` on.
@@ -68,6 +70,8 @@ private:
         bool operator==(const StreamKey&) const = default;
     };
 
+    // process without the meter kept: answers the block's meter value.
+    float limit(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p);
     // Channel c of the look-ahead line, delayed by the look-ahead, from the block written last.
     const double* delayed(std::uint32_t c) const { return mLine->delayed(c, mL); }
     // Appends the detector samples of this call and answers the index of its first window's start
@@ -92,6 +96,7 @@ private:
     std::uint32_t mL = 0;
     double mLookAhead = 0;
     double mRatioSlope = 1.0;
+    float mMeter = 0;
     // From the settings, kept from block to block: the look-behind S, the side gain, log2 of the
     // release's crest scaling. mSettingsKnown false: work them out at the next block.
     std::uint32_t mLookBehind = 0;

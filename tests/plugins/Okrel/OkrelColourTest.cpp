@@ -2,33 +2,43 @@
 // 6 Hz high-pass; loud content above 125 Hz is clipped while the band below stays clean.
 #include <gtest/gtest.h>
 
-#include <QSDOkrelColour.h>
+#include <QSDOkrelClipColour.h>
+#include <QSDOkrelParameters.h>
+#include <QSDOkrelSaturation.h>
 
 #include <cmath>
 #include <vector>
+
+#include "QSDTableDefaults.h"
 
 namespace {
 
 constexpr std::uint32_t kBlock = 512;
 
 struct Colour {
-    QSDOkrelColour stage;
+    QSDOkrelClipColour clip;
+    QSDOkrelSaturation saturation;
+    std::vector<QSDParameterRecord> records = qsd::test::defaultRecords(QSDOkrelParameters::kRows);
     std::unique_ptr<QSDAudioBuffer<double>> buffer = QSDAudioBuffer<double>::makeOwning(1, kBlock);
     Colour(double fs, float color) {
-        stage.init(kBlock, fs, 1);
-        QSDParameterRecord r;
-        r.value = color;
-        stage.retarget(r);
+        const auto setup = QSDStageSetup::make(kBlock, fs, 1, 1, 1);
+        clip.init(setup);
+        saturation.init(setup);
+        records[QSDOkrelParameters::kColor].value = color;
     }
-    ~Colour() { stage.cleanup(); }
-    // Runs x through clip (and saturate when asked) block by block.
+    ~Colour() {
+        saturation.cleanup();
+        clip.cleanup();
+    }
+    // Runs x through the clip stage (and the saturation when asked) block by block; Color counts as
+    // changed in the first block only.
     std::vector<double> run(std::vector<double> x, bool saturate) {
         for (size_t pos = 0; pos < x.size(); pos += kBlock) {
             const auto n = std::uint32_t(std::min<size_t>(kBlock, x.size() - pos));
             std::copy_n(x.begin() + long(pos), n, buffer->mData[0]);
-            stage.advance(n);
-            stage.clip(*buffer, n);
-            if (saturate) stage.saturate(*buffer, n);
+            clip.process(*buffer, n, records.data());
+            if (saturate) saturation.process(*buffer, n, records.data());
+            for (QSDParameterRecord& r : records) r.changed = false;
             std::copy_n(buffer->mData[0], n, x.begin() + long(pos));
         }
         return x;

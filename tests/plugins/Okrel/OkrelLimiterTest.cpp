@@ -60,7 +60,7 @@ TEST(OkrelLimiter, ASteadyOvershootSettlesAtTheRatioAndTheBandsSumBack) {
 TEST(OkrelLimiter, EqualStageGainsGiveTheDelayedInputTimesTheGain) {
     const double fs = 44100;
     QSDOkrelLimiter limiter;
-    limiter.init(512, fs, 2);
+    limiter.init(QSDStageSetup::make(512, fs, 2, 2, 1));
     std::vector<QSDParameterRecord> p = qsd::test::defaultRecords(P::kRows);
     p[P::kRatio].value = 0;
     auto block = QSDAudioBuffer<double>::makeOwning(2, 512);
@@ -88,7 +88,7 @@ TEST(OkrelLimiter, EqualStageGainsGiveTheDelayedInputTimesTheGain) {
 TEST(OkrelLimiter, DeepOvershootsAfterSilenceApproachTheTargetWithoutOvershoot) {
     for (double fs : {48000.0, 192000.0}) {
         QSDOkrelLimiter limiter;
-        limiter.init(64, fs, 1);
+        limiter.init(QSDStageSetup::make(64, fs, 1, 1, 1));
         // Silence, then a sudden level 60 dB over the ceiling: the attack constant shrinks with 0.85^d.
         const QSDOkrelLimiter::Stage stage{15, 150, 15, 32, 0};
         std::vector<double> detector(64 + 32, 0.0);
@@ -117,7 +117,7 @@ TEST(OkrelLimiter, DeepOvershootsAfterSilenceApproachTheTargetWithoutOvershoot) 
 
 TEST(OkrelLimiter, LookBehindFollowsTheAttackConstant) {
     QSDOkrelLimiter limiter;
-    limiter.init(512, 48000, 2);
+    limiter.init(QSDStageSetup::make(512, 48000, 2, 2, 1));
     EXPECT_EQ(limiter.lookBehind(0.125), 0u);
     EXPECT_EQ(limiter.lookBehind(1.0), 256u);
     EXPECT_EQ(limiter.lookBehind(8.0), std::uint32_t(0.7071067811865476 * 512));
@@ -160,7 +160,7 @@ TEST(OkrelLimiter, BothStagesGainTheSampleTheyLimit) {
     const double fs = 48000;
     for (float atc : {0.125f, 0.3f, 0.7f, 1.0f}) {
         QSDOkrelLimiter limiter;
-        limiter.init(512, fs, 1);
+        limiter.init(QSDStageSetup::make(512, fs, 1, 1, 1));
         std::vector<QSDParameterRecord> p = qsd::test::defaultRecords(P::kRows);
         p[P::kAttackTimeConstant].value = atc;
         p[P::kReleaseTimeConstant].value = 0.125f;

@@ -1,4 +1,4 @@
-#include "QSDOkrelColour.h"
+#include "QSDOkrelClipColour.h"
 
 #include <Accelerate/Accelerate.h>
 #include <Accelerate/QSDKernelDispatch.h>
@@ -9,41 +9,32 @@
 #include <algorithm>
 #include <cstring>
 
-void QSDOkrelColour::init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels) {
-    mSampleRate = sampleRate;
+#include "QSDOkrelParameters.h"
+
+void QSDOkrelClipColour::init(const QSDStageSetup& setup) {
+    const std::uint32_t maxFrames = setup.maxFrames, channels = setup.channels;
+    mSampleRate = setup.sampleRate;
     mClipMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
-    mSaturation = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
-    mScratch = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
+    mHigh.assign(maxFrames, 0.0);
     mLow = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
-    mSplit = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, sampleRate, true);
+    mSplit = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, setup.sampleRate, true);
     mSplit->setCoefFromSpecs(125, 0, 0, 1, kQSDBiquadLowPass);
-    mSaturator = std::make_unique<QSDAnalogSaturation>(maxFrames, sampleRate, channels);
 }
 
-void QSDOkrelColour::cleanup() {
-    mSaturator.reset();
+void QSDOkrelClipColour::cleanup() {
     mSplit.reset();
     mLow.reset();
-    mScratch.reset();
-    mSaturation.reset();
+    mHigh = {};
     mClipMix.reset();
 }
 
-void QSDOkrelColour::reset() { mSaturator->reset(); }
-
-void QSDOkrelColour::retarget(const QSDParameterRecord& color) {
-    if (!color.changed) return;
-    const double a = color.value * 0.01 * 0.5;
-    mClipMix->setDestWithMinPerc(0.5 * a * a, 0.25);
-    mSaturation->setDestWithMinPerc(2 * a * a, 0.25);
-}
-
-void QSDOkrelColour::advance(std::uint32_t n) {
+void QSDOkrelClipColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+    const QSDParameterRecord& color = p[QSDOkrelParameters::kColor];
+    if (color.changed) {
+        const double a = color.value * 0.01 * 0.5;
+        mClipMix->setDestWithMinPerc(0.5 * a * a, 0.25);
+    }
     mClipMix->vRamp(n);
-    mSaturation->vRamp(n);
-}
-
-void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
     const double* m = mClipMix->rampBuffer();
     const bool off = mClipMix->isAtRest(0.0);
     const double scale = kQSDAnalogK2K4Scale, offset = kQSDAnalogK2K4Offset;
@@ -60,7 +51,7 @@ void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
         }
     }
     if (off) return;  // wet * 0 + x * 1: the input exactly
-    double* high = mScratch->mData[0];
+    double* high = mHigh.data();
     for (std::uint32_t c = 0; c < channels; ++c) {
         double* in = x.mData[c];
         const double* low = mLow->mData[c];
@@ -74,14 +65,3 @@ void QSDOkrelColour::clip(QSDAudioBuffer<double>& x, std::uint32_t n) {
     }
 }
 
-void QSDOkrelColour::saturate(QSDAudioBuffer<double>& x, std::uint32_t n) {
-    const std::uint32_t channels = std::min(x.mNumCh, mSaturator->channels());
-    const double* amount = mSaturation->rampBuffer();
-    if (channels == 2) {
-        mSaturator->saturatePair(x.mData[0], x.mData[1], mScratch->mData[0], mScratch->mData[1], amount,
-                                 mSaturation->isMoving(), n);
-        return;
-    }
-    for (std::uint32_t c = 0; c < channels; ++c)
-        mSaturator->saturate(c, x.mData[c], mScratch->mData[0], amount, mSaturation->isMoving(), n);
-}
