@@ -5,8 +5,9 @@
 //   void reset();                    clears its signal state, allocating nothing
 //   void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
 //                                    one block of n frames, in place on the processor's working
-//                                    buffer, reading the block's parameter records (values and
-//                                    changed flags as the engine pushed them)
+//                                    buffer (float in a processor that works in single precision),
+//                                    reading the block's parameter records (values and changed
+//                                    flags as the engine pushed them)
 //   void cleanup();                  frees what init allocated
 // Setup is QSDStageSetup, or an effect's extension of it carrying what its processor shares with
 // its stages (ramps the processor advances itself, a key buffer it fills). A step that runs twice
@@ -21,6 +22,7 @@
 #include <QSDRateTier.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 
 #include "QSDAbstractDSP.h"
@@ -47,9 +49,9 @@ struct QSDStageSetup {
     std::uint32_t hostMaxFrames() const { return maxFrames / oversampling; }
 };
 
-template <class Stage, class Setup = QSDStageSetup>
+template <class Stage, class Setup = QSDStageSetup, class Sample = double>
 concept QSDStage = std::derived_from<Setup, QSDStageSetup> &&
-    requires(Stage s, const Setup& setup, QSDAudioBuffer<double>& x, std::uint32_t n,
+    requires(Stage s, const Setup& setup, QSDAudioBuffer<Sample>& x, std::uint32_t n,
              const QSDParameterRecord* params) {
     s.init(setup);
     s.reset();

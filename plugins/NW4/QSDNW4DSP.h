@@ -9,19 +9,19 @@
 #include <QSDEffectDSP.h>
 #include <QSDAudioBuffer.h>
 #include <QSDEasingFloat.h>
-#include <QSDFAMEQ.h>
-#include <QSDVSButterworth.h>
 
 #include <memory>
 #include <vector>
 
+#include "QSDNW4Cut.h"
 #include "QSDNW4Parameters.h"
+#include "QSDNW4ToneCurve.h"
+
+static_assert(QSDStage<QSDNW4ToneCurve, QSDStageSetup, float> && QSDStage<QSDNW4Cut, QSDStageSetup, float>);
 
 // Its parameter ids come with the table: QSDNW4DSP::kBassGain is QSDNW4Parameters::kBassGain.
 class QSDNW4DSP : public QSDEffectDSP<QSDNW4DSP, QSDNW4Parameters> {
 public:
-    static constexpr UInt32 kMaxCutOrder = 8;
-
     void init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) override;
     void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
                  const AudioTimeStamp* timeStamp) override;
@@ -29,31 +29,17 @@ public:
     void cleanup() override;
 
     // The FIR length for a sample rate: 2048 up to 48 kHz, 4096 up to 96 kHz, else 8192.
-    static UInt32 firLength(double sampleRate);
+    static UInt32 firLength(double sampleRate) { return QSDNW4ToneCurve::firLength(sampleRate); }
 
     // For tests and benchmarks: the last total curve in dB, one value per bin (bin i at i fs / N).
-    const std::vector<double>& totalCurve() const { return mTotal; }
-    const std::vector<double>& binFrequencies() const { return mFreqs; }
+    const std::vector<double>& totalCurve() const { return mToneCurve.totalCurve(); }
+    const std::vector<double>& binFrequencies() const { return mToneCurve.binFrequencies(); }
 
 private:
-    // One cut: its filter and on/off ramp, and the parameter ids that drive it.
-    struct Cut {
-        std::unique_ptr<QSDVSButterworth<float>> filter;
-        std::unique_ptr<QSDEasingFloat<float>> onOff;
-        UInt32 onOffId, freqId, slopeId;
-    };
-
-    void updateCurve();
-    void shelf(std::vector<double>& curve, double frequency, double gainDB, double slope, bool treble);
-    void air(double amount, double mix);
-    void cutStage(Cut& cut, UInt32 frames, QSDAudioBuffer<float>& signal);
-
     std::unique_ptr<QSDEasingFloat<float>> mGain;  // dB in, linear gains in its ramp buffer
-    UInt32 mFirLength = 0;
-    UInt32 mBins = 0;
-    std::unique_ptr<QSDFAMEQ<float>> mEQ;
-    std::vector<double> mAir, mTreble, mBass, mFreqs, mTotal;
-    std::unique_ptr<QSDAudioBuffer<float>> mScratch;
-    Cut mHighCut{nullptr, nullptr, kHighCutOnOff, kHighCutFreq, kHighCutSlope};
-    Cut mLowCut{nullptr, nullptr, kLowCutOnOff, kLowCutFreq, kLowCutSlope};
+    // The stages in the order they run, in single precision on the host's buffer.
+    QSDNW4ToneCurve mToneCurve;
+    QSDNW4Cut mHighCut{QSDNW4Cut::Role::kHighCut};
+    QSDNW4Cut mLowCut{QSDNW4Cut::Role::kLowCut};
+    bool mInitialised = false;
 };
