@@ -9,6 +9,9 @@
 #include "CairoSupport.h"
 
 #include <algorithm>
+#include <cairo.h>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <string_view>
 
@@ -322,19 +325,118 @@ void CALayer::displayIfNeeded() {
     if (_needsDisplay) display();
 }
 
+namespace {
+
+// Large layers keep only the part of their bitmap that their drawing reached: editor views are
+// often much larger than what they draw (a label in a panel-sized view), and the transparent rest
+// would cost allocating, clearing, resident memory and compositing. A layer drawn before that kept
+// only a part draws again into a zeroed scratch bitmap kept for the process (main thread; cleared
+// again after each use); others draw into a bitmap of their own, which they keep when their
+// drawing covers much of it, and which otherwise may become the scratch.
+struct Scratch {
+    Ref<CGImage> image;
+    bool inUse = false;  // a layer drawn while another draws (a drawing that renders layers)
+};
+
+Scratch& scratch() {
+    static Scratch* s = new Scratch();
+    return *s;
+}
+
+constexpr size_t kSmallLayerPixels = 128 * 128;  // smaller layers keep their whole bitmap
+
+// The ink of `context` grown by a pixel (the bitmap is sampled between pixels when the layer does
+// not sit on the pixel grid, so the part keeps the transparent border the whole bitmap had) and
+// clipped to w x h: x0, y0, x1, y1. False when nothing was drawn.
+bool inkWithin(CGContextRef context, size_t w, size_t h, int part[4]) {
+    const int* ink = context->ink;
+    part[0] = std::max(0, ink[0] - 1), part[1] = std::max(0, ink[1] - 1);
+    part[2] = std::min((int)w, ink[2] + 1), part[3] = std::min((int)h, ink[3] + 1);
+    return ink[2] > ink[0] && part[2] > part[0] && part[3] > part[1];
+}
+
+void clearPart(uint8_t* pixels, size_t stride, const int part[4]) {
+    for (int y = part[1]; y < part[3]; ++y)
+        std::memset(pixels + (size_t)y * stride + (size_t)part[0] * 4, 0, (size_t)(part[2] - part[0]) * 4);
+}
+
+}  // namespace
+
 void CALayer::display() {
     _needsDisplay = false;
+    Ref<CGImage> previous = std::move(_cache);
+    const CGRect previousPart = _cachePart;
+    _cache = nullptr;
+    _cachePart = CGRectMake(0, 0, 1, 1);
     const size_t w = (size_t)std::ceil(_bounds.size.width * _contentsScale - 1e-6);
     const size_t h = (size_t)std::ceil(_bounds.size.height * _contentsScale - 1e-6);
-    if (w == 0 || h == 0 || w > 16384 || h > 16384) {
-        _cache = nullptr;
+    if (w == 0 || h == 0 || w > 16384 || h > 16384) return;
+    auto draw = [&](uint8_t* pixels, size_t stride, int part[4]) {
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, (int)w, (int)h, (int)stride);
+        bool drew;
+        {
+            cairo_t* cr = cairo_create(surface);
+            Ref<CGContext> context = make<CGContext>(cr, (CGFloat)h / _contentsScale, _contentsScale);
+            cairo_destroy(cr);
+            context->tracksInk = true;
+            CGContextTranslateCTM(context, -_bounds.origin.x, -_bounds.origin.y);
+            drawInContext(context);
+            drew = inkWithin(context, w, h, part);
+        }
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+        return drew;
+    };
+    int part[4];
+    if (w * h < kSmallLayerPixels) {
+        Ref<CGImage> image = make<CGImage>(w, h);
+        if (draw(image->mutableData(), image->bytesPerRow(), part)) _cache = image;
+        if (_cache) _cache->changed();
         return;
     }
-    Ref<CGImage> image = make<CGImage>(w, h);
-    Ref<CGContext> context = qsd::quartz::bitmapContextOver(image, _contentsScale);
-    CGContextTranslateCTM(context, -_bounds.origin.x, -_bounds.origin.y);
-    drawInContext(context);
-    _cache = image;
+    Scratch& s = scratch();
+    // Only this layer holds its whole bitmap of the same size: cleared, it is drawn again.
+    const bool reuse = previous && previous->width() == w && previous->height() == h && previous->retainCount() == 1 &&
+                       CGRectEqualToRect(previousPart, CGRectMake(0, 0, 1, 1));
+    // The scratch serves a layer known to draw little (its last bitmap was a part); a layer drawn
+    // for the first time draws into a bitmap of its own, which it keeps if it drew over much of it.
+    const bool drewLittle = previous && !CGRectEqualToRect(previousPart, CGRectMake(0, 0, 1, 1));
+    const bool useScratch =
+        !reuse && drewLittle && !s.inUse && s.image && s.image->width() >= w && s.image->height() >= h;
+    Ref<CGImage> target;
+    if (reuse) {
+        target = std::move(previous);
+        const int whole[4] = {0, 0, (int)w, (int)h};
+        clearPart(target->mutableData(), target->bytesPerRow(), whole);
+    } else if (useScratch) {
+        target = s.image;
+    } else {
+        target = make<CGImage>(w, h);
+    }
+    previous = nullptr;
+    const bool wasInUse = s.inUse;
+    if (useScratch) s.inUse = true;
+    uint8_t* pixels = target->mutableData();
+    const size_t stride = target->bytesPerRow();
+    const bool drew = draw(pixels, stride, part);
+    if (useScratch) s.inUse = wasInUse;
+    const size_t pw = drew ? (size_t)(part[2] - part[0]) : 0, ph = drew ? (size_t)(part[3] - part[1]) : 0;
+    if (drew && !useScratch && pw * ph * 4 >= w * h) {
+        // Drawn over much of the bitmap: keep it whole.
+        target->changed();
+        _cache = target;
+        return;
+    }
+    if (drew) {
+        uint8_t* first = pixels + (size_t)part[1] * stride + (size_t)part[0] * 4;
+        _cache = make<CGImage>(pw, ph, first, stride);
+        _cachePart = CGRectMake((double)part[0] / w, (double)part[1] / h, (double)pw / w, (double)ph / h);
+        clearPart(pixels, stride, part);
+    }
+    target->changed();
+    // A cleared bitmap of its own, larger than the scratch, serves as the scratch from now on.
+    if (!useScratch && !s.inUse && (!s.image || w * h > s.image->width() * s.image->height())) s.image = target;
 }
 
 void CALayer::drawInContext(CGContextRef context) {

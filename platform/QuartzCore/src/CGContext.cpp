@@ -2,6 +2,7 @@
 
 #include "CairoSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -170,6 +171,11 @@ void drawPath(CGContextRef c, CGPathRef path, CGPathDrawingMode mode) {
     const bool evenOdd = mode == kCGPathEOFill || mode == kCGPathEOFillStroke;
     CGRect box = CGPathGetBoundingBox(path);
     if (stroke) box = strokeExtents(c, box);
+    if (c->tracksInk) {
+        // Miter joins may reach half the width times the miter limit beyond the path.
+        const double w = cairo_get_line_width(cairoOf(c)) / 2 * std::max(cairo_get_miter_limit(cairoOf(c)), 2.0);
+        noteInk(c, stroke ? CGRectInset(CGPathGetBoundingBox(path), -w, -w) : box);
+    }
     withShadow(c, box, [&](cairo_t* cr) {
         cairo_new_path(cr);
         appendPath(cr, path);
@@ -271,6 +277,7 @@ CGRect CGContextGetClipBoundingBox(CGContextRef c) {
 void QSDCGContextDrawImageWithAlpha(CGContextRef c, CGRect rect, CGImageRef image, CGFloat alpha) {
     if (!image || image->width() == 0 || image->height() == 0 || CGRectIsEmpty(rect)) return;
     rect = CGRectStandardize(rect);
+    noteInk(c, rect);
     withShadow(c, rect, [&](cairo_t* cr) {
         cairo_save(cr);
         // The image's top row goes to the rectangle's maximum y.
@@ -443,10 +450,54 @@ void paintShadow(CGContextRef c, cairo_surface_t* mask, const ShadowArea& area) 
     cairo_restore(cr);
 }
 
+void noteDeviceInk(CGContextRef c, double x0, double y0, double x1, double y1) {
+    if (!c->tracksInk) return;
+    cairo_t* cr = cairoOf(c);
+    // The clip's extents in device pixels.
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    double xs[4] = {cx0, cx1, cx0, cx1}, ys[4] = {cy0, cy0, cy1, cy1};
+    double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        dx0 = std::min(dx0, xs[i]), dx1 = std::max(dx1, xs[i]), dy0 = std::min(dy0, ys[i]), dy1 = std::max(dy1, ys[i]);
+    }
+    // Antialiasing reaches into the pixels the extents touch; one more pixel for rounding.
+    const int left = (int)std::floor(std::max(x0, dx0)) - 1, top = (int)std::floor(std::max(y0, dy0)) - 1;
+    const int right = (int)std::ceil(std::min(x1, dx1)) + 1, bottom = (int)std::ceil(std::min(y1, dy1)) + 1;
+    if (right <= left || bottom <= top) return;
+    int* ink = c->ink;
+    if (ink[2] <= ink[0]) {
+        ink[0] = left, ink[1] = top, ink[2] = right, ink[3] = bottom;
+    } else {
+        ink[0] = std::min(ink[0], left), ink[1] = std::min(ink[1], top);
+        ink[2] = std::max(ink[2], right), ink[3] = std::max(ink[3], bottom);
+    }
+}
+
+void noteInk(CGContextRef c, CGRect userExtents) {
+    if (!c->tracksInk || CGRectIsNull(userExtents)) return;
+    cairo_t* cr = cairoOf(c);
+    double xs[4] = {CGRectGetMinX(userExtents), CGRectGetMaxX(userExtents), CGRectGetMinX(userExtents),
+                    CGRectGetMaxX(userExtents)};
+    double ys[4] = {CGRectGetMinY(userExtents), CGRectGetMinY(userExtents), CGRectGetMaxY(userExtents),
+                    CGRectGetMaxY(userExtents)};
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]), y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+    }
+    noteDeviceInk(c, x0, y0, x1, y1);
+}
+
 void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cairo_t*)>& draw) {
     cairo_t* cr = cairoOf(c);
     ShadowArea area;
     if (shadowArea(c, userExtents, &area)) {
+        const double scale = c->backingScale();
+        const double x = area.left + c->state().shadowOffset.width * scale,
+                     y = area.top - c->state().shadowOffset.height * scale;
+        noteDeviceInk(c, x, y, x + area.width, y + area.height);
         cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height);
         cairo_t* mcr = cairo_create(mask);
         const cairo_matrix_t m = userToShadowArea(c, area);

@@ -1,30 +1,141 @@
 #include <CoreGraphics/CGImage.h>
 
 #include <cairo.h>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
 
+#include <Foundation/NSTimer.h>
 #include <Foundation/NSValue.h>
+#include <Foundation/QSDClock.h>
+#include <unistd.h>
+
+#include "CairoSupport.h"
 
 namespace {
 cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
+
+// The pixels of large images (an editor's panels and backing store), kept for a while after their
+// image goes, so an editor opened again reuses them: fresh memory costs a page fault per 4 KB
+// touched, which makes up much of an editor's opening time. What is kept is freed once it has gone
+// unused for a few seconds, and never grows beyond a few editors' worth.
+class BitmapPool {
+public:
+    static constexpr size_t kSmallest = 1 << 20, kMostKept = 32 << 20;
+    struct Buffer {
+        uint8_t* pixels;
+        size_t capacity;
+    };
+    static BitmapPool& shared() {
+        static BitmapPool* pool = new BitmapPool();  // lives for the process, like its users
+        return *pool;
+    }
+    // Zeroed memory of at least `bytes` (a kept buffer no more than twice as large, else new).
+    Buffer* take(size_t bytes) {
+        Buffer* found = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            auto best = _kept.end();
+            for (auto it = _kept.begin(); it != _kept.end(); ++it)
+                if (it->capacity >= bytes && it->capacity <= 2 * bytes &&
+                    (best == _kept.end() || it->capacity < best->capacity))
+                    best = it;
+            if (best != _kept.end()) {
+                found = new Buffer(*best);
+                _held -= best->capacity;
+                _kept.erase(best);
+            }
+        }
+        if (found) {
+            std::memset(found->pixels, 0, bytes);
+            return found;
+        }
+        auto* pixels = static_cast<uint8_t*>(std::calloc(bytes, 1));
+        return pixels ? new Buffer{pixels, bytes} : nullptr;
+    }
+    void give(Buffer* buffer) {
+        bool keep;
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            keep = _held + buffer->capacity <= kMostKept;
+            if (keep) {
+                _kept.push_back(*buffer);
+                _held += buffer->capacity;
+                _lastGiven = QSDNow();
+            }
+        }
+        if (!keep) std::free(buffer->pixels);
+        delete buffer;
+        if (keep) watch();
+    }
+    // Frees what was kept if nothing came back for `seconds`; true when nothing is kept.
+    bool drainIfUnusedFor(double seconds) {
+        std::vector<Buffer> drained;
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            if (!_kept.empty() && QSDNow() - _lastGiven < seconds) return false;
+            drained.swap(_kept);
+            _held = 0;
+        }
+        for (const Buffer& b : drained) std::free(b.pixels);
+        return true;
+    }
+
+private:
+    // On the main thread, a timer frees the kept pixels once they have gone unused for a while.
+    void watch() {
+        if (gettid() != getpid() || _watching) return;
+        _watching = true;
+        NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kUnusedSeconds, true, [this](NSTimer* timer) {
+            if (!drainIfUnusedFor(kUnusedSeconds)) return;
+            _watching = false;
+            timer->invalidate();
+        });
+    }
+    static constexpr double kUnusedSeconds = 5;
+    std::mutex _lock;
+    std::vector<Buffer> _kept;
+    size_t _held = 0;
+    double _lastGiven = 0;
+    bool _watching = false;  // main thread
+};
+
+const cairo_user_data_key_t poolKey{};
+
+cairo_surface_t* createSurface(size_t width, size_t height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)width);
+    const size_t bytes = (size_t)stride * height;
+    if (stride <= 0 || bytes < BitmapPool::kSmallest)
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
+    BitmapPool::Buffer* buffer = BitmapPool::shared().take(bytes);
+    if (!buffer) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(buffer->pixels, CAIRO_FORMAT_ARGB32, (int)width, (int)height, stride);
+    auto giveBack = [](void* b) { BitmapPool::shared().give(static_cast<BitmapPool::Buffer*>(b)); };
+    if (cairo_surface_set_user_data(surface, &poolKey, buffer, giveBack) != CAIRO_STATUS_SUCCESS) giveBack(buffer);
+    return surface;
+}
 }  // namespace
 
+namespace qsd::quartz {
+void* QSDCreateImageSurface(size_t width, size_t height) { return createSurface(width, height); }
+bool QSDBitmapPoolDrainIfUnusedFor(double seconds) { return BitmapPool::shared().drainIfUnusedFor(seconds); }
+}  // namespace qsd::quartz
+
 CGImage::CGImage(size_t width, size_t height, const uint8_t* pixels, size_t stride)
-    : _surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height)) {
+    : _surface(createSurface(width, height)) {
+    // A new image surface is already transparent, and a large one is fresh zeroed pages: leaving
+    // them untouched costs neither time nor resident memory until something is drawn there.
+    if (!pixels) return;
     cairo_surface_flush(surfaceOf(_surface));
     uint8_t* target = cairo_image_surface_get_data(surfaceOf(_surface));
     const size_t targetStride = (size_t)cairo_image_surface_get_stride(surfaceOf(_surface));
-    if (target) {
-        for (size_t y = 0; y < height; ++y) {
-            if (pixels)
-                std::memcpy(target + y * targetStride, pixels + y * stride, width * 4);
-            else
-                std::memset(target + y * targetStride, 0, width * 4);
-        }
-    }
+    if (target)
+        for (size_t y = 0; y < height; ++y) std::memcpy(target + y * targetStride, pixels + y * stride, width * 4);
     cairo_surface_mark_dirty(surfaceOf(_surface));
 }
 

@@ -263,6 +263,7 @@ void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect
     if (!string || string->length() == 0 || CGRectIsEmpty(rect)) return;
     rect = CGRectStandardize(rect);
     cairo_t* cr = qsd::quartz::cairoOf(context);
+    qsd::quartz::noteInk(context, rect);  // the text is clipped to the rectangle
     PangoLayout* layout = layoutFor(string, wrapped ? rect.size.width : 0, alignmentOverride);
     double x = 0;
     if (!wrapped) {

@@ -50,6 +50,17 @@ void paintShadow(CGContextRef c, cairo_surface_t* mask, const ShadowArea& area);
 // Blurs an A8 surface in place by a Gaussian of `sigma` pixels (three box passes).
 void blurAlpha(cairo_surface_t* surface, double sigma);
 
+// A new transparent ARGB32 image surface (`cairo_surface_t*`); a large one reuses the pixels of a
+// large image that went recently. QSDBitmapPoolDrainIfUnusedFor frees those kept pixels when none
+// came back for `seconds` (true: none are kept); a main-thread timer does so on its own.
+void* QSDCreateImageSurface(size_t width, size_t height);
+bool QSDBitmapPoolDrainIfUnusedFor(double seconds);
+
+// Adds what may be painted within `userExtents` (user space of `c`), or within the device
+// rectangle x0..x1, y0..y1, to the ink of a context that tracks it, both within the clip.
+void noteInk(CGContextRef c, CGRect userExtents);
+void noteDeviceInk(CGContextRef c, double x0, double y0, double x1, double y1);
+
 // Replays a path into the Cairo context (user space).
 void appendPath(cairo_t* cr, CGPathRef path);
 

@@ -213,12 +213,20 @@ void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c) {
         CGContextAddPath(c, boundsPath(bounds, radius));
         CGContextFillPath(c);
     }
-    CGImageRef image = layer->contents();
-    if (!image) {
+    if (CGImageRef image = layer->contents()) {
+        CGContextDrawImage(c, bounds, image);
+    } else {
         layer->displayIfNeeded();
-        image = layer->cachedContents();
+        if (CGImageRef cached = layer->cachedContents()) {
+            // The cached part in the layer's (presented) bounds; y runs upward, the part's downward.
+            const CGRect part = layer->cachedContentsPart();
+            CGContextDrawImage(c,
+                               CGRectMake(bounds.origin.x + part.origin.x * bounds.size.width,
+                                          CGRectGetMaxY(bounds) - CGRectGetMaxY(part) * bounds.size.height,
+                                          part.size.width * bounds.size.width, part.size.height * bounds.size.height),
+                               cached);
+        }
     }
-    if (image) CGContextDrawImage(c, bounds, image);
     const bool masks = shown->masksToBounds();
     if (masks) {
         CGContextSaveGState(c);
@@ -243,7 +251,10 @@ void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c) {
 }  // namespace
 
 void QSDRenderLayer(CALayer* layer, CGContextRef context) {
-    if (layer) renderLayerInternal(layer, context);
+    if (!layer) return;
+    // Layers paint through Cairo directly: count the whole clip as ink.
+    qsd::quartz::noteDeviceInk(context, -INFINITY, -INFINITY, INFINITY, INFINITY);
+    renderLayerInternal(layer, context);
 }
 
 Ref<CGImage> QSDRenderLayerToImage(CALayer* root, CGSize size, CGFloat scale) {

@@ -41,7 +41,7 @@ TEST(NSWindowDrawing, ViewsDrawUnflippedAtBothScalesClippedToTheirBounds) {
 }
 
 // A control that adds a drawn layer of its own at the main screen's scale, as the editor's do.
-class LayeredControl : public NSView, public CALayerDelegate {
+class LayeredControl : public NSView {
 public:
     explicit LayeredControl(NSRect frame) : NSView(frame) {
         track->setFrame(bounds());

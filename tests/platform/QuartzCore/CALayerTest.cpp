@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -373,6 +374,107 @@ TEST(CALayerDrawing, DelegateDrawingIsCachedUntilNeedsDisplay) {
     painter = nullptr;  // the delegate is weak: the layer draws nothing more, and does not crash
     layer->setNeedsDisplay();
     QSDRenderLayerToImage(layer, CGSizeMake(10, 10), 2);
+}
+
+// A picture drawn by a function, as a view draws its drawRect:.
+class Picture : public NSObject, public CALayerDelegate {
+public:
+    explicit Picture(std::function<void(CGContextRef)> draw) : draw(std::move(draw)) {}
+    void drawLayerInContext(CALayer*, CGContextRef c) override { draw(c); }
+    std::function<void(CGContextRef)> draw;
+};
+
+// A large layer keeps the part of its bitmap that its drawing reached, and draws nothing else:
+// on the window it must look exactly as the whole bitmap did, on and off the pixel grid, drawn
+// the first time (a bitmap of its own) and again (the shared scratch bitmap), one picture after
+// another (nothing of the one before may stay in the scratch).
+TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnWhole) {
+    static const bool fonts = QSDRegisterFontsInDirectory(QSD_FONTS_DIR) > 0;
+    ASSERT_TRUE(fonts);
+    const CGSize size = CGSizeMake(300, 200);
+    const struct {
+        const char* name;
+        std::function<void(CGContextRef)> draw;
+        bool kept;   // a bitmap is kept at all
+        bool whole;  // ... and it is the whole one
+    } cases[] = {
+        {"a mark in a corner",
+         [](CGContextRef c) {
+             CGContextSetRGBFillColor(c, 0.9, 0.2, 0.1, 1);
+             CGContextFillRect(c, CGRectMake(281.3, 181.6, 12, 12));
+         },
+         true, false},
+        {"a sharp mitered stroke, whose tip reaches far beyond its path",
+         [](CGContextRef c) {
+             CGContextSetRGBStrokeColor(c, 0.1, 0.3, 0.8, 1);
+             CGContextSetLineWidth(c, 8);
+             CGContextSetLineJoin(c, kCGLineJoinMiter);
+             CGContextMoveToPoint(c, 100, 40);
+             CGContextAddLineToPoint(c, 160, 50);
+             CGContextAddLineToPoint(c, 100, 60);
+             CGContextStrokePath(c);
+         },
+         true, false},
+        {"a dot whose shadow falls far from it",
+         [](CGContextRef c) {
+             CGContextSetShadowWithColor(c, CGSizeMake(40, -30), 6, CGColorCreateGenericRGB(0, 0, 0, 0.8));
+             CGContextSetRGBFillColor(c, 0.2, 0.7, 0.2, 1);
+             CGContextFillEllipseInRect(c, CGRectMake(60, 120, 10, 10));
+         },
+         true, false},
+        {"a line of text",
+         [](CGContextRef c) {
+             QSDAttributedStringDrawInRect(
+                 NSAttributedString::stringWithAttributes(
+                     "Bass 12 dB", {{NSFontAttributeName, NSFont::fontWithNameSize("HelveticaNeue-Medium", 11)},
+                                    {NSForegroundColorAttributeName, CGColorCreateGenericGray(0.1, 1)}}),
+                 CGRectMake(20, 10, 80, 14), c, false, NSTextAlignmentCenter);
+         },
+         true, false},
+        {"nothing", [](CGContextRef) {}, false, false},
+        {"a ground over everything",
+         [](CGContextRef c) {
+             CGContextSetRGBFillColor(c, 0.5, 0.5, 0.45, 1);
+             CGContextFillRect(c, CGRectMake(0, 0, 300, 200));
+         },
+         true, true},
+    };
+    for (const CGFloat scale : {1.0, 2.0})
+        for (const CGFloat offset : {0.0, 0.25}) {
+            for (int pass = 0; pass < 2; ++pass)
+                for (const auto& c : cases) {
+                    SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale) + ", offset " +
+                                 std::to_string(offset) + (pass ? ", drawn again" : ", drawn first"));
+                    const size_t w = (size_t)(size.width * scale), h = (size_t)(size.height * scale);
+                    Ref<Picture> picture = make<Picture>(c.draw);
+                    Ref<CALayer> drawn = boxLayer(CGRectMake(offset, offset, size.width, size.height), nullptr);
+                    drawn->setContentsScale(scale);
+                    drawn->setDelegate(picture);
+                    drawn->setNeedsDisplay();
+                    // The same picture as a whole bitmap, set as the contents of a second layer.
+                    Ref<CGContext> whole = QSDCGBitmapContextCreate(w, h, scale);
+                    c.draw(whole);
+                    Ref<CALayer> reference = boxLayer(drawn->frame(), nullptr);
+                    reference->setContents(CGBitmapContextCreateImage(whole));
+                    auto render = [&](CALayer* layer) {
+                        Ref<CALayer> root = boxLayer(CGRectMake(0, 0, 301, 201), CGColorCreateGenericRGB(1, 1, 1, 1));
+                        root->addSublayer(layer);
+                        return QSDRenderLayerToImage(root, CGSizeMake(301, 201), scale);
+                    };
+                    Ref<CGImage> expected = render(reference);
+                    if (pass == 1) render(drawn);  // a bitmap of its own, kept or not
+                    drawn->setNeedsDisplay();
+                    Ref<CGImage> shown = render(drawn);
+                    bool same = true;
+                    for (size_t y = 0; y < shown->height() && same; ++y)
+                        same = std::memcmp(shown->data() + y * shown->bytesPerRow(),
+                                           expected->data() + y * expected->bytesPerRow(), shown->width() * 4) == 0;
+                    EXPECT_TRUE(same);
+                    CGImageRef kept = drawn->cachedContents();
+                    EXPECT_EQ(kept != nullptr, c.kept);
+                    if (kept) EXPECT_EQ(kept->width() == w && kept->height() == h, c.whole);
+                }
+        }
 }
 
 }  // namespace

@@ -96,4 +96,22 @@ TEST(CGImage, DrawnWholeIntoARectangleAtAFractionOfOpacityTopRowUp) {
     EXPECT_LT(pixelAt(out, 2, 0)[0], 15);
 }
 
+// The pixels of a large image that went are reused by the next (a panel-sized bitmap of an
+// editor opened again): the new image must start transparent, whatever the old one held, and each
+// image keeps pixels of its own.
+TEST(CGImage, ALargeNewImageIsTransparentEvenWhereAnOldOnesPixelsAreReused) {
+    for (const size_t side : {700, 1000}) {  // the second no more than twice the first's size
+        Ref<CGContext> painted = QSDCGBitmapContextCreate(side, side, 1);
+        CGContextSetRGBFillColor(painted, 1, 0, 0, 1);
+        CGContextFillRect(painted, CGRectMake(0, 0, side, side));
+        painted = nullptr;
+        Ref<CGImage> fresh = make<CGImage>(side, side);
+        Ref<CGImage> other = make<CGImage>(side, side);
+        for (CGImageRef image : {fresh.get(), other.get()})
+            for (size_t y = 0; y < side; y += 7)
+                for (size_t x = 0; x < side; x += 7) ASSERT_EQ(image->rgbaAt(x, y)[3], 0) << x << ", " << y;
+        EXPECT_NE(fresh->data(), other->data());
+    }
+}
+
 }  // namespace

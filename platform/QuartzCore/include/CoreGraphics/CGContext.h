@@ -46,6 +46,11 @@ private:
 public:
     Ref<CGPath> path = CGPathCreateMutable();
     double baseMatrix[6];  // the base space (cairo_matrix_t)
+    // QuartzCore internal: while `tracksInk` is set, every fill, stroke, image, text and shadow
+    // adds the device pixels it may paint (within the clip, conservatively) to `ink`: x0, y0, x1,
+    // y1, rows top down, empty while x1 <= x0. A layer keeps only that part of what it drew.
+    bool tracksInk = false;
+    int ink[4] = {0, 0, 0, 0};
 };
 
 // A context drawing into a new image of width x height pixels (transparent), `scale` pixels per

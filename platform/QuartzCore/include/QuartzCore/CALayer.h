@@ -31,7 +31,8 @@
 //
 // Drawing: `display` draws the layer's content through `drawInContext:` (the delegate's
 // `drawLayer:inContext:` by default) into a cached bitmap of bounds x contentsScale pixels, reused
-// until `setNeedsDisplay`. Shape and text layers draw themselves as vectors at render time. A
+// until `setNeedsDisplay`; of a large layer only the part its drawing reached is kept, and a layer
+// that drew nothing keeps no bitmap. Shape and text layers draw themselves as vectors at render time. A
 // layer that rasterises keeps the picture of itself and its sublayers until something in it
 // changes (QSDLayerRenderer.h).
 #pragma once
@@ -194,6 +195,9 @@ public:
     bool hasBeenDrawn() const { return _drawn; }
     void markDrawn() { _drawn = true; }
     CGImageRef cachedContents() const { return _cache.get(); }
+    // Where the cached image sits in the layer's bounds, as shares of their width and height from
+    // the top left: the whole bounds, or the part that the drawing reached when that is smaller.
+    CGRect cachedContentsPart() const { return _cachePart; }
     CGRect lastDrawnExtents = CGRectNull;  // in root coordinates, for redrawing what animations left behind
     // The picture of a rasterised layer and its sublayers (shouldRasterize), with the extents and
     // scale it was made for. It is dropped when the layer's content or anything under it changes;
@@ -216,7 +220,10 @@ protected:
     void propertyWillChange(const std::string& key, CAValue* oldPresented);
     void propertyDidChange(const std::string& key, const CAValue& oldPresented);
     // Replaces the cached drawing (a subclass that knows it drew nothing drops it).
-    void setCachedContents(CGImageRef image) { _cache = image; }
+    void setCachedContents(CGImageRef image) {
+        _cache = image;
+        _cachePart = CGRectMake(0, 0, 1, 1);
+    }
     template <class T, class V>
     void change(const char* key, T& field, V&& value) {
         CAValue old;
@@ -264,4 +271,5 @@ private:
     QSDLayerHost* _host = nullptr;
     bool _drawn = false;
     Ref<CGImage> _cache;
+    CGRect _cachePart{0, 0, 1, 1};
 };
