@@ -223,6 +223,9 @@ void CGContextStrokeRectWithWidth(CGContextRef c, CGRect rect, CGFloat width) {
     cairo_set_line_width(cr, saved);
 }
 void CGContextClearRect(CGContextRef c, CGRect rect) {
+    // A context that tracks its ink draws into a transparent bitmap: before anything is drawn,
+    // clearing changes nothing (and would touch every pixel of a fresh bitmap).
+    if (c->tracksInk && c->ink[2] <= c->ink[0]) return;
     cairo_t* cr = cairoOf(c);
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);

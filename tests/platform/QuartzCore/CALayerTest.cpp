@@ -431,6 +431,15 @@ TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnW
                  CGRectMake(20, 10, 80, 14), c, false, NSTextAlignmentCenter);
          },
          true, false},
+        {"a clear over everything, then two lines far apart",
+         [](CGContextRef c) {
+             CGContextClearRect(c, CGRectMake(0, 0, 300, 200));
+             CGContextSetGrayFillColor(c, 0.5, 1);
+             CGContextFillRect(c, CGRectMake(150.5, 0, 0.5, 200));
+             CGContextFillRect(c, CGRectMake(150.5, 100, 149.5, 0.5));
+             CGContextClearRect(c, CGRectMake(200, 90, 20, 20));
+         },
+         true, true},
         {"nothing", [](CGContextRef) {}, false, false},
         {"a ground over everything",
          [](CGContextRef c) {
