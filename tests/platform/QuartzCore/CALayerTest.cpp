@@ -248,14 +248,6 @@ TEST(CALayerDrawing, ARasterisedLayerIsDrawnAgainOnlyWhenItsContentChanges) {
     EXPECT_EQ(logo->renders, before + 3);
 }
 
-bool samePixels(CGImageRef a, CGImageRef b) {
-    if (a->width() != b->width() || a->height() != b->height()) return false;
-    for (size_t y = 0; y < a->height(); ++y)
-        for (size_t x = 0; x < a->width(); ++x)
-            if (a->rgbaAt(x, y) != b->rgbaAt(x, y)) return false;
-    return true;
-}
-
 // A shadowed pill (a shape layer with a text-like sublayer) on a plain ground, as the slider's
 // readout is drawn: its blurred shadow is kept while nothing that casts it changes.
 TEST(CALayerDrawing, AShadowIsBlurredAgainOnlyWhenWhatCastsItChanges) {

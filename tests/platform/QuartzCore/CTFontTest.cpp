@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class FontTest : public ::testing::Test {
@@ -95,6 +97,74 @@ TEST_F(FontTest, StrokedTextUsesTheStrokeColourAroundTheFill) {
         }
     EXPECT_GT(red, 20);
     EXPECT_GT(blue, 20);
+}
+
+// A text layer keeps its text as a picture once it was drawn twice unchanged, and draws it again
+// when anything the picture depends on changes. After each change, and once kept again, it must
+// look exactly as a new layer with the same settings drawing its text afresh.
+TEST_F(FontTest, KeptTextPicturesLookAsTextDrawnAfreshAndFollowEveryChange) {
+    QSDScopedManualClock clock;
+    CATransaction::setDisableActions(true);
+    struct Settings {
+        std::string string = "Gain 12.5 dB";
+        CGFloat r = 0.1;
+        CGPoint position = CGPointMake(60, 20);
+        CGFloat width = 100;
+        float opacity = 1;
+    };
+    auto configure = [](CATextLayer* layer, const Settings& s) {
+        layer->setBounds(CGRectMake(0, 0, s.width, 24));
+        layer->setPosition(s.position);
+        layer->setAlignmentMode(kCAAlignmentCenter);
+        layer->setOpacity(s.opacity);
+        layer->setString(NSAttributedString::stringWithAttributes(
+            s.string, {{NSFontAttributeName, NSFont::fontWithNameSize("HelveticaNeue-Medium", 11)},
+                       {NSForegroundColorAttributeName, CGColorCreateGenericRGB(s.r, 0.2, 0.3, 1)}}));
+    };
+    auto render = [](CATextLayer* layer) {
+        Ref<CALayer> root = CALayer::layer();
+        root->setFrame(CGRectMake(0, 0, 130, 40));
+        root->setBackgroundColor(CGColorCreateGenericRGB(0.9, 0.9, 0.85, 1));
+        root->addSublayer(layer);
+        Ref<CGImage> image = QSDRenderLayerToImage(root, CGSizeMake(130, 40), 2);
+        layer->removeFromSuperlayer();
+        return image;
+    };
+    const struct {
+        const char* change;
+        std::function<void(Settings&)> apply;
+    } changes[] = {
+        {"nothing", [](Settings&) {}},
+        {"the string", [](Settings& s) { s.string = "Gain 13.0 dB"; }},
+        {"the colour", [](Settings& s) { s.r = 0.8; }},
+        {"moved by a quarter pixel", [](Settings& s) { s.position.x += 0.125; }},
+        {"moved by whole pixels", [](Settings& s) { s.position.x += 3; }},
+        {"the width (the centred text moves)", [](Settings& s) { s.width = 90; }},
+        {"the opacity", [](Settings& s) { s.opacity = 0.5f; }},
+    };
+    Settings settings;
+    Ref<CATextLayer> kept = CATextLayer::layer();
+    configure(kept, settings);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.apply(settings);
+        configure(kept, settings);
+        Ref<CATextLayer> fresh = CATextLayer::layer();
+        configure(fresh, settings);
+        Ref<CGImage> expected = render(fresh);
+        // Kept, the text went through a bitmap of its own: a level of rounding at most.
+        for (int time = 0; time < 3; ++time) {
+            Ref<CGImage> shown = render(kept);
+            int worst = 0;
+            for (size_t y = 0; y < shown->height(); ++y)
+                for (size_t x = 0; x < shown->width(); ++x) {
+                    const auto a = shown->rgbaAt(x, y), b = expected->rgbaAt(x, y);
+                    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(a[k] - b[k]));
+                }
+            EXPECT_LE(worst, 1) << "drawing " << time;
+        }
+    }
+    CATransaction::setDisableActions(false);
 }
 
 }  // namespace
