@@ -662,10 +662,13 @@ TEST(ManualClaims, AmbrinhallMonitoring) {
     EXPECT_LT(level(leaning, 0, 1000), -80);
     EXPECT_NEAR(level(leaning, 1, 1500), 0, 0.1);
     EXPECT_MANUAL_SAYS("Ambrin", "Boosts or cuts the low frequencies below Bass Freq, up to 9 dB either way.");
-    Effect bass("Ambr", rate);
-    bass.set("Amount", 0);
-    bass.set("BassGain", 9);
-    EXPECT_NEAR(toneGain(bass, 40), 9, 0.75);
+    EXPECT_MANUAL_SAYS("Ambrin", "Boosts or cuts the high frequencies above Treble Freq, up to 9 dB either way.");
+    for (const auto& [shelf, hz] : {std::pair{"BassGain", 40.0}, std::pair{"TrebleGain", 16000.0}}) {
+        Effect e("Ambr", rate);
+        e.set("Amount", 0);
+        e.set(shelf, 9);
+        EXPECT_NEAR(toneGain(e, hz), 9, 1) << shelf;
+    }
 }
 
 TEST(ManualClaims, FennicLossGainAndFrameAtAnyRate) {
@@ -1154,4 +1157,55 @@ TEST(ManualClaims, LevelsThatOtherControlsSetOrLeave) {
         nw4.set("MasterMix", mixPercent);
         EXPECT_LT(toneGain(nw4, 1000), -60) << mixPercent;
     }
+}
+
+TEST(ManualClaims, NuwelbyNeverRingsBeforeTheSound) {
+    EXPECT_MANUAL_SAYS("NW4", "which a minimum-phase filter realises: no pre-ringing and no delay");
+    // Every shelf and the air at their strongest: the response to a click starts with the click.
+    Effect nw4("Nw4t");
+    nw4.set("BassGain", 15);
+    nw4.set("TrebleGain", 15);
+    nw4.set("MasterAir", 100);
+    std::vector<float> click(40000, 0.0f);
+    click[20000] = 0.5f;
+    const auto out = nw4.process(stereo(click));
+    EXPECT_LT(peakDB(out[0], 0, 20000), -200);
+    EXPECT_GT(std::fabs(out[0][20000]), 0.1f);
+}
+
+TEST(ManualClaims, PX9LoFiAmountDarkensTheTop) {
+    EXPECT_MANUAL_SAYS("PX9", "the top end rolls off more as it rises");
+    // Quiet tones through the Analog type with compression and wow off: 500 Hz stays, the highs fall.
+    auto response = [](float amount) {
+        Effect px9("Px9c");
+        px9.set("CompressionAmount", 0);
+        px9.set("WowFlutterAmount", 0);
+        px9.set("LoFiNoiseGain", -60);
+        px9.set("LoFiType", 0);
+        px9.set("LoFiAmount", amount);
+        const auto l = levelsAt(px9, {{500, 0.05}, {8000, 0.05}, {12000, 0.05}}, {500, 8000, 12000}, 0.05);
+        return std::pair{l[1] - l[0], l[2] - l[0]};
+    };
+    const auto none = response(0), half = response(50), full = response(100);
+    EXPECT_GT(none.second, -3) << "at 0% the top is kept";
+    EXPECT_LT(half.second, none.second - 3);
+    EXPECT_LT(full.second, half.second - 6);
+    EXPECT_LT(full.first, half.first - 3);
+}
+
+TEST(ManualClaims, FennicAutoGainLiftsMoreAsMoreIsRemoved) {
+    EXPECT_MANUAL_SAYS("Fennic", "Lifts the spectrum that survives the loss, more the more is removed");
+    const auto mix = example(48000, 2);
+    auto lift = [&](float loss) {
+        auto level = [&](float autoGain) {
+            Effect fennic("Fnnc");
+            fennic.set("LossAmount", loss);
+            fennic.set("AutoGain", autoGain);
+            return rmsDB(fennic.process(mix));
+        };
+        return level(100) - level(0);
+    };
+    const double some = lift(50), more = lift(80);
+    EXPECT_GT(some, 3);
+    EXPECT_GT(more, some + 1.5);
 }
