@@ -25,7 +25,7 @@ cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
 // unused for a few seconds, and never grows beyond a few editors' worth.
 class BitmapPool {
 public:
-    static constexpr size_t kSmallest = 1 << 20, kMostKept = 32 << 20;
+    static constexpr size_t kSmallest = 256 << 10, kMostKept = 32 << 20;
     struct Buffer {
         uint8_t* pixels;
         size_t capacity;
