@@ -111,7 +111,7 @@ qsd-render finds it (qsd-render --list shows the installed effects).
 Options:
   --state FILE        restore a saved state (.aupreset property list) before the editor opens
   --preset NAME       apply the factory preset NAME (ignoring case) after --state
-                      (qsd-render --presets EFFECT lists them)
+                      (qsd-render --presets EFFECT lists them); the editor opens on it
   --save-state FILE   save the effect's state as an .aupreset property list when the editor closes
   --theme light|dark  open the editor in this theme, for this run only (the stored choice of the
                       user's effects is left as it is)

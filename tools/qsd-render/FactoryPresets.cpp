@@ -4,6 +4,8 @@
 #include "EffectRecord.h"
 #include "MessageText.h"
 
+#include <QSDProperties.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -67,6 +69,14 @@ std::string applyFactoryPreset(AudioUnitEffect& effect, const EffectRecord& reco
         if (!v.ok()) return "factory preset " + quote(preset->name) + ": " + v.error;
         if (std::string e = effect.setParameter(p->id, v.value); !e.empty()) return e;
     }
+    // The effect remembers the preset's name as it does when its editor chooses one, so an editor
+    // opened on it shows that preset rather than "Default" edited, and saved state keeps the name.
+    const CFOwned<CFStringRef> presetName(
+        CFStringCreateWithCString(kCFAllocatorDefault, preset->name.c_str(), kCFStringEncodingUTF8));
+    const QSDLastPreset remembered{presetName.get()};
+    if (!presetName || AudioUnitSetProperty(effect.unit(), kQSDProperty_LastPreset, kAudioUnitScope_Global, 0,
+                                            &remembered, sizeof remembered) != noErr)
+        return "the effect did not take the preset name " + quote(preset->name);
     return "";
 }
 

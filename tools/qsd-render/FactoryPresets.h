@@ -39,7 +39,7 @@ void attachEditorRows(std::vector<ParameterDescription>& params, const EffectRec
 
 // Applies the preset called name (ignoring case) of the effect's factory presets to the open unit:
 // each value, in the units the effect shows (frequencies in hertz), parsed as typed text. Answers
-// an error line or "".
+// an error line or "". The effect then remembers the preset's name, as its editor leaves it.
 std::string applyFactoryPreset(AudioUnitEffect& effect, const EffectRecord& record, const std::string& name,
                                const std::vector<ParameterDescription>& params);
 

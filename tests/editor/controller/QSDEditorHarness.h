@@ -74,12 +74,15 @@ inline std::string lastPresetName(AudioUnit unit) {
 // One editor as a host opens it: the effect initialised (stereo), with a private home folder for
 // its stored interface flag, which holds `dark` as the user's last choice; the host view bound to it
 // (its controller built from the view bundle's configuration, in the stored theme) in a key window.
-// `makeHostView` makes a host view of a test's own instead. Closing the window tears the editor down.
+// `makeHostView` makes a host view of a test's own instead; `beforeOpening` acts on the initialised
+// effect before the editor is bound to it (a host restoring a session). Closing the window tears the
+// editor down.
 class OpenEditor {
 public:
     using HostViewMaker = std::function<Ref<QSDGenericCocoaViewMM>(const QSDHostViewData&)>;
+    using UnitStep = std::function<void(AudioUnit)>;
     explicit OpenEditor(const EditorCase& e, CGFloat scale = 1, bool dark = false,
-                        const HostViewMaker& makeHostView = nullptr)
+                        const HostViewMaker& makeHostView = nullptr, const UnitStep& beforeOpening = nullptr)
         : unit(QSD_COMPONENTS_DIR, e.subtype, "QSDe") {
         // The editor linked into the test finds its resources in the bundle it is pointed at.
         CFBundleRef bundle = bundleAtPath(viewBundlePath(e));
@@ -94,6 +97,7 @@ public:
         EXPECT_EQ(AudioUnitSetProperty(unit.au, kQSDProperty_UserInterfaceSettings, kAudioUnitScope_Global, 0, &choice,
                                        sizeof choice),
                   noErr);
+        if (beforeOpening) beforeOpening(unit.au);
         window = make<NSWindow>(NSMakeRect(0, 0, e.width, e.height), scale);
         view = makeHostView ? makeHostView(*data) : make<QSDGenericCocoaViewMM>(*data);
         view->setAU(unit.au);

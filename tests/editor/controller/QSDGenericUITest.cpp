@@ -10,6 +10,7 @@
 #include <set>
 
 #include "QSDEditorHarness.h"
+#include "controls/QSDCycleControl.h"
 
 namespace {
 
@@ -427,6 +428,75 @@ TEST_F(Controller, APresetSetsTheEffectNamesItToTheEffectAndKeepsWildcards) {
         EXPECT_EQ(chooser->floatValue(), n.shown < 0 ? 3.0f : n.shown) << n.name;
     }
     EXPECT_EQ(editor.unit.get(2), 30.0f);  // nothing applied
+}
+
+// The chooser's text and whether it is set as edited.
+std::pair<std::string, bool> chooserShows(QSDGenericUI* ui) {
+    auto* chooser = dynamic_cast<QSDCycleControl*>(ui->presetBar()->presetControl()->primaryControl());
+    if (!chooser || !chooser->value()->string()) return {"?", false};
+    return {chooser->value()->string()->string(), chooser->inaccurate()};
+}
+
+// The effect's saved state (a host saving its session); null when it cannot be read.
+CFOwned<CFPropertyListRef> savedState(AudioUnit unit) {
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    if (AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size) != noErr)
+        return CFOwned<CFPropertyListRef>(nullptr);
+    return CFOwned<CFPropertyListRef>(state);
+}
+
+TEST_F(Controller, AnEditorOpenedOnARestoredSessionShowsItsPresetEditedOnlyWhenTheValuesDiffer) {
+    const struct {
+        const char* code;
+        const char* preset;
+        const char* codename;  // a value the musician then changes (linear: the same in the effect)
+        AudioUnitParameterID id;
+        float changed;
+    } cases[] = {{"PX9", "Drum Smash", "CompressionAmount", 2, 5}, {"Okrel", "Drum Bus Crush", "Threshold", 1, -30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        CFOwned<CFPropertyListRef> session(nullptr);
+        {
+            // A first editor, on defaults: the first preset, exact.
+            OpenEditor first(editorCase(c.code));
+            QSDGenericUI* ui = first.ui();
+            ASSERT_NE(ui, nullptr);
+            runFor(0.6);
+            EXPECT_EQ(chooserShows(ui), std::make_pair(std::string("Default"), false));
+            QSDParameterControl* chooser = ui->presetBar()->presetControl();
+            chooser->setFloatValue((float)ui->config()->presets()->presetKeyForPresetName(c.preset));
+            chooser->reportValueChange();
+            runFor(0.6);
+            EXPECT_EQ(chooserShows(ui), std::make_pair(std::string(c.preset), false));
+            session = savedState(first.unit.au);
+            ASSERT_TRUE(session);
+        }
+        // The session restored before an editor opens, as a host does, with the musician's own
+        // change made in the host or made after opening: the preset's name, edited.
+        for (const bool changeFirst : {false, true}) {
+            SCOPED_TRACE(changeFirst ? "changed in the host" : "changed in the editor");
+            OpenEditor again(editorCase(c.code), 1, false, nullptr, [&](AudioUnit unit) {
+                CFPropertyListRef state = session.get();
+                EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                               sizeof state),
+                          noErr);
+                if (changeFirst)
+                    EXPECT_EQ(AudioUnitSetParameter(unit, c.id, kAudioUnitScope_Global, 0, c.changed, 0), noErr);
+            });
+            QSDGenericUI* ui = again.ui();
+            ASSERT_NE(ui, nullptr);
+            QSDParameter* parameter = again.control(c.codename)->parameter();
+            runFor(0.6);
+            EXPECT_EQ(chooserShows(ui), std::make_pair(std::string(c.preset), changeFirst));
+            EXPECT_EQ(ui->presetBar()->dirty(), changeFirst);
+            if (!changeFirst) {
+                ui->notifyParameterUpdatedTo(parameter, c.changed);
+                runFor(0.6);
+                EXPECT_EQ(chooserShows(ui), std::make_pair(std::string(c.preset), true));
+            }
+        }
+    }
 }
 
 TEST_F(Controller, ABurstOfChangesGivesOneSnapshotAndTheSameValueAgainGivesNone) {

@@ -110,6 +110,10 @@ TEST_F(QSDEditorCommand, ASavedStateOpensAgainAsItWasSaved) {
     EXPECT_EQ(readFile(again), readFile(preset));
     EXPECT_NE(readFile(preset), readFile(plain)) << "the preset's values are in the state";
     EXPECT_NE(readFile(preset).find("<plist"), std::string::npos);
+    // The preset is named to the effect in its own spelling, as the editor names a preset it
+    // applies, so an editor opened on either state shows it.
+    EXPECT_NE(readFile(preset).find("<string>Drum Smash</string>"), std::string::npos);
+    EXPECT_NE(readFile(plain).find("<string>Default</string>"), std::string::npos);
 }
 
 // --drawer opens the drawer it names before the picture is taken; an editor without that drawer
