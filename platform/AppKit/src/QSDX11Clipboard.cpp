@@ -185,7 +185,9 @@ void QSDX11Clipboard::clearContents() {
     if (!_owned) return;
     _owned.reset();
     XSetSelectionOwner(_x->display, _x->clipboard, None, CurrentTime);
-    XFlush(_x->display);
+    // A round trip, not a flush: another client asking for the owner right after must already
+    // find none (the server may read its request before ours otherwise).
+    XSync(_x->display, False);
 }
 
 std::optional<std::string> QSDX11Clipboard::string() {
