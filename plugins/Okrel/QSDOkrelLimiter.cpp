@@ -138,7 +138,8 @@ void QSDOkrelLimiter::init(const QSDStageSetup& setup) {
     mLanes.assign(8 * size_t(maxFrames), 0.0);
     // Left unset, so the first Link Mode a render call applies is taken at once (no fade at start).
     mMidSide = std::make_unique<QSDMidSide<double>>(maxFrames, &mSampleRate);
-    reset();
+    // The line came out of its init cleared; the rest starts as after reset().
+    resetStates();
 }
 
 void QSDOkrelLimiter::cleanup() {
@@ -159,6 +160,10 @@ void QSDOkrelLimiter::cleanup() {
 
 void QSDOkrelLimiter::reset() {
     mLine->clear();
+    resetStates();
+}
+
+void QSDOkrelLimiter::resetStates() {
     for (auto& stage : mStates) std::fill(std::begin(stage), std::end(stage), 0.0);
     mStreaming = false;
     mTilt->reset();

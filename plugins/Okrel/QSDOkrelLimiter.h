@@ -62,6 +62,7 @@ public:
     const double* secondStageStates() const { return mStates[1]; }
 
 private:
+    void resetStates();  // everything reset() clears but the look-ahead line
     // What the detector stream depends on besides the line: a change starts it afresh.
     struct StreamKey {
         std::uint32_t lookBehind = 0;

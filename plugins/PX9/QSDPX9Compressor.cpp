@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "QSDPX9DSP.h"
@@ -63,6 +64,8 @@ void QSDPX9Compressor::init(const QSDPX9StageSetup& setup) {
     mMeter.assign(outChannels, 0.0f);
     mDelayed.assign(outChannels, nullptr);
     mLastKnob = -1;
+    mRestKnob = std::numeric_limits<double>::quiet_NaN();
+    mRestFilled = 0;
 }
 
 void QSDPX9Compressor::cleanup() {
@@ -210,12 +213,22 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
     if (mKnob->isMoving()) {
         vDSP_vtabiD(mKnob->rampBuffer(), 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, mThresh.data(), 1, n);
         vDSP_vtabiD(mKnob->rampBuffer(), 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, mMakeup.data(), 1, n);
+        mRestFilled = 0;
     } else {
-        double thr = 0, makeup = 0;
-        vDSP_vtabiD(mKnob->rampBuffer(), 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, &thr, 1, 1);
-        vDSP_vtabiD(mKnob->rampBuffer(), 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, &makeup, 1, 1);
-        std::fill_n(mThresh.begin(), n, thr);
-        std::fill_n(mMakeup.begin(), n, makeup);
+        // At rest the two rows hold one value each: look it up once per knob position, and write
+        // only the part of the rows the earlier blocks left unfilled.
+        const double k = mKnob->rampBuffer()[0];
+        if (!(k == mRestKnob)) {
+            vDSP_vtabiD(&k, 1, &scale, &offset, T::compThreshTable, T::kKnobSteps, &mRestThresh, 1, 1);
+            vDSP_vtabiD(&k, 1, &scale, &offset, T::compMakeupTable, T::kKnobSteps, &mRestMakeup, 1, 1);
+            mRestKnob = k;
+            mRestFilled = 0;
+        }
+        if (n > mRestFilled) {
+            std::fill(mThresh.begin() + mRestFilled, mThresh.begin() + n, mRestThresh);
+            std::fill(mMakeup.begin() + mRestFilled, mMakeup.begin() + n, mRestMakeup);
+            mRestFilled = n;
+        }
     }
 
     const std::uint32_t span = n + mLookAhead;

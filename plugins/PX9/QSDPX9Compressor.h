@@ -12,6 +12,7 @@
 #include <QSDConsecMax.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,10 @@ private:
     std::vector<float> mMeter;            // per channel, dB
     std::vector<const double*> mDelayed;  // per channel: the block delayed by lambda, then lambda newer samples
 
+    // Threshold and make-up at the knob position at rest (NaN: not looked up yet), and how many
+    // leading samples of mThresh and mMakeup already hold them.
+    double mRestKnob = std::numeric_limits<double>::quiet_NaN(), mRestThresh = 0, mRestMakeup = 0;
+    std::uint32_t mRestFilled = 0;
     double mLastKnob = -1;  // the rows below belong to this knob value
     // Coefficient rows at the last knob value: C0 and C1 as exponents for the fast exponential (see
     // updateTableForKnob), C2 as it is.

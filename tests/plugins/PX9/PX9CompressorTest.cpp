@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "PX9CompressorRig.h"
@@ -268,6 +270,41 @@ TEST(PX9Compressor, TheGainHistoryCarriesAcrossBlocksOfAnySize) {
                         << "blocks of " << blockSize << ", link " << link << ", ch " << c << " at " << k;
         }
     }
+}
+
+TEST(PX9Compressor, ThresholdAndMakeupAtRestCoverEveryBlockSizeAcrossKnobMoves) {
+    // Blocks that grow and shrink while the knob rests, glides and rests again at a new position:
+    // every sample of every block sees the threshold and make-up of the knob position it belongs to.
+    const size_t change = 16384, frames = 2 * 16384 + 8192;
+    Signal in(2, std::vector<double>(frames));
+    for (size_t k = 0; k < frames; ++k) {
+        const double env = fromDB(-60 + 25 * double((k / 1500) % 3));
+        in[0][k] = env * std::sin(0.05 * double(k));
+        in[1][k] = env * std::sin(0.011 * double(k));
+    }
+    Rig reference;
+    reference.set(P::kCompressionAmount, 70);
+    Signal want(2, std::vector<double>(frames));
+    reference.run(in, want, 0, change);
+    reference.set(P::kCompressionAmount, 25);
+    reference.run(in, want, change, frames);
+
+    Rig rig;
+    rig.set(P::kCompressionAmount, 70);
+    Signal got(2, std::vector<double>(frames));
+    const UInt32 sizes[] = {5, 480, 17, 512, 1, 300, 64};
+    size_t turn = 0;
+    for (const auto& [from, to] : {std::pair<size_t, size_t>{0, change}, {change, frames}}) {
+        if (from == change) rig.set(P::kCompressionAmount, 25);
+        for (size_t pos = from; pos < to; ++turn) {
+            const UInt32 n = UInt32(std::min<size_t>(sizes[turn % std::size(sizes)], to - pos));
+            rig.run(in, got, pos, pos + n, n);
+            pos += n;
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+        for (size_t k = 0; k < frames; ++k)
+            ASSERT_NEAR(got[c][k], want[c][k], 1e-9 * std::fabs(want[c][k]) + 1e-15) << "ch " << c << " at " << k;
 }
 
 TEST(PX9Compressor, CompressionAmountGlidesOverThreeHundredMilliseconds) {
