@@ -4,8 +4,9 @@
 //   <product address>/?<name>:<value>/<name>:<value>...
 //
 // Each item is a parameter's short name (else its codename; any byte but letters, digits and
-// "-._~" percent-escaped), ":" and its value in the shortest text that reads back to the same float. Pasting also takes the query written name=value&...; a
-// query with any ":" is read in the first form only. The value "x" keeps that parameter as it is.
+// "-._~" percent-escaped), ":" and its value in the shortest text that reads back to the same float. Pasting also takes
+// the query written name=value&...; a query with any ":" is read in the first form only. The value "x" keeps that
+// parameter as it is.
 //
 // Threads: any (plain functions of their arguments).
 #pragma once

@@ -64,4 +64,3 @@ void QSDOkrelClipColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, con
             in, low, high, m, n);
     }
 }
-

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace qsd::editortool {
@@ -20,7 +21,19 @@ void noteSignal(int) {
     errno = saved;
 }
 
+sigset_t closeSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kSignals) sigaddset(&set, s);
+    return set;
+}
+
 }  // namespace
+
+void CloseSignals::holdUntilCaught() {
+    const sigset_t set = closeSignalSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 CloseSignals::CloseSignals(std::function<void()> requested) {
     if (pipe2(mPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -40,6 +53,9 @@ CloseSignals::CloseSignals(std::function<void()> requested) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int s : kSignals) sigaction(s, &action, nullptr);
+    // A signal held back since start-up is delivered now, to the handler.
+    const sigset_t set = closeSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 CloseSignals::~CloseSignals() {

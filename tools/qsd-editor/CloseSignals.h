@@ -14,6 +14,10 @@ public:
     // Catches SIGINT, SIGTERM and SIGHUP until destroyed; `requested` runs on the main run loop.
     explicit CloseSignals(std::function<void()> requested);
     ~CloseSignals();  // the default handlers again, the pipe closed
+    // Holds the close signals back (pending, not lost) until a CloseSignals is made: a signal sent as
+    // soon as the window shows must close it, not kill the program before its handler is in place.
+    // Call on the main thread before any other thread starts.
+    static void holdUntilCaught();
     CloseSignals(const CloseSignals&) = delete;
     CloseSignals& operator=(const CloseSignals&) = delete;
 

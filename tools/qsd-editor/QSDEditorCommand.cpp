@@ -148,8 +148,10 @@ int runEditor(const EditorOptions& o) {
     if (!o.stateOut.empty() && !(stateFile = ReplacingFile::create(o.stateOut, error, "state"))) return fail(error);
     if (!o.snapshot.empty() && !(pictureFile = ReplacingFile::create(o.snapshot, error))) return fail(error);
     const bool headless = pictureFile != nullptr;
-    if (!headless)
+    if (!headless) {
         if (std::string why = whyNoDisplay(); !why.empty()) return fail(why);
+        CloseSignals::holdUntilCaught();
+    }
     // A snapshot plays the editor's life on the manual clock: settling takes no waiting, and the same
     // editor gives the same picture every time.
     std::optional<QSDScopedManualClock> clock;
