@@ -405,6 +405,21 @@ void blurAlpha(cairo_surface_t* surface, double sigma) {
     cairo_surface_mark_dirty(surface);
 }
 
+// The device-pixel bounds of a rectangle given by its corners in user space (any rotation or scale).
+struct DeviceBounds {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+};
+DeviceBounds userToDeviceBounds(cairo_t* cr, double ux0, double uy0, double ux1, double uy1) {
+    double xs[4] = {ux0, ux1, ux0, ux1}, ys[4] = {uy0, uy0, uy1, uy1};
+    DeviceBounds b;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        b.x0 = std::min(b.x0, xs[i]), b.x1 = std::max(b.x1, xs[i]);
+        b.y0 = std::min(b.y0, ys[i]), b.y1 = std::max(b.y1, ys[i]);
+    }
+    return b;
+}
+
 bool shadowArea(CGContextRef c, CGRect userExtents, ShadowArea* area) {
     cairo_t* cr = cairoOf(c);
     const CGContext::State& state = c->state();
@@ -414,19 +429,12 @@ bool shadowArea(CGContextRef c, CGRect userExtents, ShadowArea* area) {
     const double sigma = state.shadowBlur * 0.5 * c->backingScale();
     const int pad = (int)std::ceil(3 * sigma) + 2;
     // What is drawn, in device pixels.
-    double xs[4] = {CGRectGetMinX(userExtents), CGRectGetMaxX(userExtents), CGRectGetMinX(userExtents),
-                    CGRectGetMaxX(userExtents)};
-    double ys[4] = {CGRectGetMinY(userExtents), CGRectGetMinY(userExtents), CGRectGetMaxY(userExtents),
-                    CGRectGetMaxY(userExtents)};
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (int i = 0; i < 4; ++i) {
-        cairo_user_to_device(cr, &xs[i], &ys[i]);
-        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]), y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
-    }
-    area->left = (int)std::floor(x0) - pad;
-    area->top = (int)std::floor(y0) - pad;
-    area->width = (int)std::ceil(x1) + pad - area->left;
-    area->height = (int)std::ceil(y1) + pad - area->top;
+    const DeviceBounds d = userToDeviceBounds(cr, CGRectGetMinX(userExtents), CGRectGetMinY(userExtents),
+                                              CGRectGetMaxX(userExtents), CGRectGetMaxY(userExtents));
+    area->left = (int)std::floor(d.x0) - pad;
+    area->top = (int)std::floor(d.y0) - pad;
+    area->width = (int)std::ceil(d.x1) + pad - area->left;
+    area->height = (int)std::ceil(d.y1) + pad - area->top;
     area->sigma = sigma;
     return area->width > 0 && area->height > 0 && (long)area->width * area->height < 64L * 1024 * 1024;
 }
@@ -459,15 +467,10 @@ void noteDeviceInk(CGContextRef c, double x0, double y0, double x1, double y1) {
     // The clip's extents in device pixels.
     double cx0, cy0, cx1, cy1;
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    double xs[4] = {cx0, cx1, cx0, cx1}, ys[4] = {cy0, cy0, cy1, cy1};
-    double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
-    for (int i = 0; i < 4; ++i) {
-        cairo_user_to_device(cr, &xs[i], &ys[i]);
-        dx0 = std::min(dx0, xs[i]), dx1 = std::max(dx1, xs[i]), dy0 = std::min(dy0, ys[i]), dy1 = std::max(dy1, ys[i]);
-    }
+    const DeviceBounds clip = userToDeviceBounds(cr, cx0, cy0, cx1, cy1);
     // Antialiasing reaches into the pixels the extents touch; one more pixel for rounding.
-    const int left = (int)std::floor(std::max(x0, dx0)) - 1, top = (int)std::floor(std::max(y0, dy0)) - 1;
-    const int right = (int)std::ceil(std::min(x1, dx1)) + 1, bottom = (int)std::ceil(std::min(y1, dy1)) + 1;
+    const int left = (int)std::floor(std::max(x0, clip.x0)) - 1, top = (int)std::floor(std::max(y0, clip.y0)) - 1;
+    const int right = (int)std::ceil(std::min(x1, clip.x1)) + 1, bottom = (int)std::ceil(std::min(y1, clip.y1)) + 1;
     if (right <= left || bottom <= top) return;
     int* ink = c->ink;
     if (ink[2] <= ink[0]) {
@@ -480,17 +483,9 @@ void noteDeviceInk(CGContextRef c, double x0, double y0, double x1, double y1) {
 
 void noteInk(CGContextRef c, CGRect userExtents) {
     if (!c->tracksInk || CGRectIsNull(userExtents)) return;
-    cairo_t* cr = cairoOf(c);
-    double xs[4] = {CGRectGetMinX(userExtents), CGRectGetMaxX(userExtents), CGRectGetMinX(userExtents),
-                    CGRectGetMaxX(userExtents)};
-    double ys[4] = {CGRectGetMinY(userExtents), CGRectGetMinY(userExtents), CGRectGetMaxY(userExtents),
-                    CGRectGetMaxY(userExtents)};
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (int i = 0; i < 4; ++i) {
-        cairo_user_to_device(cr, &xs[i], &ys[i]);
-        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]), y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
-    }
-    noteDeviceInk(c, x0, y0, x1, y1);
+    const DeviceBounds d = userToDeviceBounds(cairoOf(c), CGRectGetMinX(userExtents), CGRectGetMinY(userExtents),
+                                              CGRectGetMaxX(userExtents), CGRectGetMaxY(userExtents));
+    noteDeviceInk(c, d.x0, d.y0, d.x1, d.y1);
 }
 
 void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cairo_t*)>& draw) {
