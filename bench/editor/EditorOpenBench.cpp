@@ -4,12 +4,17 @@
 //   Memory: resident memory the first open editor adds to a process that holds the effect (the
 //     view bundle's library, fonts, artwork, layers and the window's backing store), and the CPU
 //     time of that first open; NW4 at scale 2, the largest editor. Registered first, so nothing
-//     earlier has loaded the editor's share.
+//     earlier has loaded the editor's share. Its counters split the first open into phases, each
+//     with its CPU time (_ms) and the pages it touched first (_faults, minor page faults; fresh
+//     pages cost much of a first open): loading the view bundle, the factory making the view,
+//     the window, and the first frame, which is the layers drawing their own content (layers_)
+//     and the window compositing them (composite_).
 //   Open: from the factory to the first frame drawn, each editor at scale 2, its bundle loaded.
 // Time runs on the manual clock, so no timer or animation waits.
 #include <AppKit/AppKit.h>
 #include <AudioToolbox/AUCocoaUIView.h>
 #include <AudioToolbox/AudioToolbox.h>
+#include <QuartzCore/QSDLayerRenderer.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -96,6 +102,34 @@ double cpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// CPU time and fresh pages of successive phases, as benchmark counters.
+class Phases {
+public:
+    explicit Phases(benchmark::State& state) : _state(state), _cpu(cpuSeconds()), _faults(minorFaults()) {}
+    void end(const std::string& name) {
+        const double cpu = cpuSeconds();
+        const long faults = minorFaults();
+        add(name, cpu - _cpu, faults - _faults);
+        _cpu = cpuSeconds();
+        _faults = minorFaults();
+    }
+    void add(const std::string& name, double cpu, long faults) {
+        _state.counters[name + "_ms"] = cpu * 1000;
+        _state.counters[name + "_faults"] = (double)faults;
+    }
+
+private:
+    benchmark::State& _state;
+    double _cpu;
+    long _faults;
+};
+
 void settle(double seconds = 1) { NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + seconds); }
 
 void Memory(benchmark::State& state) {
@@ -103,15 +137,51 @@ void Memory(benchmark::State& state) {
     OpenEffect effect(kEffects[kNW4]);
     if (!effect.unit) return state.SkipWithError("NW4 is not in the build's Components folder");
     double before = 0, after = 0, cpu = 0;
+    const long faultsBefore = minorFaults();
+    QSDLayerDisplayProfile& layers = QSDLayerDisplayProfileShared();
     for (auto _ : state) {
         before = residentMegabytes();
         const double start = cpuSeconds();
-        OpenEditor editor(effect.unit, 2);
+        // QSDAudioUnitCopyCocoaView's steps, one phase each.
+        Phases phases(state);
+        AudioUnitCocoaViewInfo info{};
+        UInt32 size = sizeof info;
+        AudioUnitGetProperty(effect.unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size);
+        Ref<NSBundle> bundle = NSBundle::bundleWithURL(info.mCocoaAUViewBundleLocation);
+        char name[256] = "";
+        CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name, kCFStringEncodingUTF8);
+        CFRelease(info.mCocoaAUViewBundleLocation);
+        CFRelease(info.mCocoaAUViewClass[0]);
+        std::string error;
+        const QSDClass* factoryClass =
+            bundle && bundle->loadAndReturnError(&error) ? bundle->classNamed(name) : nullptr;
+        if (!factoryClass) return state.SkipWithError("NW4's view bundle does not load");
+        phases.end("bundle");
+        Ref<NSObject> factory = factoryClass->make();
+        Ref<NSView> view =
+            dynamic_cast<AUCocoaUIBase*>(factory.get())->uiViewForAudioUnitWithSize(effect.unit, NSZeroSize);
+        if (!view) return state.SkipWithError("NW4's factory made no view");
+        phases.end("view");
+        Ref<NSWindow> window = make<NSWindow>(view->frame(), 2.0);
+        window->setContentView(view);
+        window->makeKeyWindow();
+        phases.end("window");
+        layers = QSDLayerDisplayProfile{.enabled = true};
+        window->displayIfNeeded();
+        const QSDLayerDisplayProfile drawn = layers;
+        layers.enabled = false;
+        phases.end("draw");
+        phases.add("layers", drawn.cpuSeconds, drawn.minorFaults);
+        state.counters["layers_drawn"] = (double)drawn.layers;
         cpu = cpuSeconds() - start;
         settle();
         after = residentMegabytes();
+        view->removeFromSuperview();
     }
     settle();
+    state.counters["composite_ms"] = state.counters["draw_ms"] - state.counters["layers_ms"];
+    state.counters["composite_faults"] = state.counters["draw_faults"] - state.counters["layers_faults"];
+    state.counters["process_faults"] = (double)(minorFaults() - faultsBefore);
     state.counters["editor_MB"] = after - before;
     state.counters["first_open_cpu_ms"] = cpu * 1000;
 }

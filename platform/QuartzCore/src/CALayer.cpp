@@ -5,6 +5,7 @@
 #include <Foundation/NSValue.h>
 #include <Foundation/QSDClock.h>
 #include <QuartzCore/CATransaction.h>
+#include <QuartzCore/QSDLayerRenderer.h>
 
 #include "CairoSupport.h"
 
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <cmath>
 #include <string_view>
+#include <sys/resource.h>
+#include <time.h>
 
 namespace qsd::quartz {
 void transactionAnimationEnded(CAAnimation* animation);
@@ -360,9 +363,50 @@ void clearPart(uint8_t* pixels, size_t stride, const int part[4]) {
         std::memset(pixels + (size_t)y * stride + (size_t)part[0] * 4, 0, (size_t)(part[2] - part[0]) * 4);
 }
 
+// Adds the time and page faults of the outermost display under way to the shared profile.
+class ProfiledDisplay {
+public:
+    ProfiledDisplay() : _profile(QSDLayerDisplayProfileShared()) {
+        if (!_profile.enabled || depth++ > 0) return;
+        _counting = true;
+        sample(&_cpu, &_faults);
+    }
+    ~ProfiledDisplay() {
+        if (!_counting) return;
+        --depth;
+        double cpu;
+        long faults;
+        sample(&cpu, &faults);
+        _profile.layers++;
+        _profile.cpuSeconds += cpu - _cpu;
+        _profile.minorFaults += faults - _faults;
+    }
+
+private:
+    static void sample(double* cpu, long* faults) {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        *cpu = (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        *faults = usage.ru_minflt;
+    }
+    static inline int depth = 0;
+    QSDLayerDisplayProfile& _profile;
+    bool _counting = false;
+    double _cpu = 0;
+    long _faults = 0;
+};
+
 }  // namespace
 
+QSDLayerDisplayProfile& QSDLayerDisplayProfileShared() {
+    static QSDLayerDisplayProfile profile;
+    return profile;
+}
+
 void CALayer::display() {
+    ProfiledDisplay profiled;
     _needsDisplay = false;
     Ref<CGImage> previous = std::move(_cache);
     const CGRect previousPart = _cachePart;

@@ -17,3 +17,13 @@ void QSDRenderLayer(CALayer* layer, CGContextRef context);
 // A new image of `size` points at `scale` pixels per point holding the tree drawn over a
 // transparent background, `root` placed by its geometry (its frame in image coordinates).
 Ref<CGImage> QSDRenderLayerToImage(CALayer* root, CGSize size, CGFloat scale);
+
+// What drawing the layers' own content (`CALayer::display`) costs, summed while `enabled` is set:
+// for measuring tools that split an editor's first frame into drawing and compositing. Main thread.
+struct QSDLayerDisplayProfile {
+    bool enabled = false;
+    long layers = 0;        // displays run
+    double cpuSeconds = 0;  // process CPU time inside them
+    long minorFaults = 0;   // pages first touched inside them
+};
+QSDLayerDisplayProfile& QSDLayerDisplayProfileShared();
