@@ -9,15 +9,19 @@
 //   construct  AudioComponentInstanceNew
 //   init       formats set and AudioUnitInitialize (every processor instance and its tables)
 //   block      the first AudioUnitRender
-// The iteration time is their sum; `wall_ms` is the same span on the wall clock.
+// The iteration time is their sum; `min_ms` and `median_ms` are the lowest and the median sum over
+// the samples, and `wall_ms` is the mean span on the wall clock. `<step>_faults` counts the page
+// faults of a step (mean): on a machine where a fresh page is dear they explain much of the time.
 #include <AudioToolbox/AudioToolbox.h>
 #include <AudioToolbox/QSDAudioComponentSearch.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +47,8 @@ const Effect kEffects[] = {{"PX9", "Pexmoor", fourCC("Px9c")},  {"Okrel", "Orvat
                            {"NW4", "Nuwelby", fourCC("Nw4t")},  {"Ambrin", "Ambrinhall", fourCC("Ambr")}};
 constexpr int kPhases = 5;
 const char* const kPhaseNames[kPhases] = {"lookup_ms", "load_ms", "construct_ms", "init_ms", "block_ms"};
+const char* const kFaultNames[kPhases] = {"lookup_faults", "load_faults", "construct_faults", "init_faults",
+                                          "block_faults"};
 constexpr UInt32 kBlock = 512;
 
 double seconds(clockid_t clock) {
@@ -50,6 +56,19 @@ double seconds(clockid_t clock) {
     clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+long pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// One child's figures: the CPU ms and page faults of each step, and the wall ms of all of them.
+struct Sample {
+    std::array<double, kPhases> cpu{};
+    std::array<long, kPhases> faults{};
+    double wall = 0;
+};
 
 struct Input {
     std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
@@ -68,23 +87,29 @@ struct Input {
     }
 };
 
-// The child: starts one effect and prints the CPU ms of each phase and the wall ms of all of them.
+// The child: starts one effect and prints the CPU ms of each phase, the wall ms of all of them and
+// the page faults of each phase.
 int startOne(const Effect& effect) {
     std::array<double, kPhases + 1> cpu{};
+    std::array<long, kPhases + 1> faults{};
     const double wall0 = seconds(CLOCK_MONOTONIC);
+    faults[0] = pageFaults();
     cpu[0] = seconds(CLOCK_PROCESS_CPUTIME_ID);
     QSDAudioComponentSetSearchPath(QSD_COMPONENTS_DIR);
     const AudioComponentDescription d{kAudioUnitType_Effect, effect.subtype, fourCC("QSDe"), 0, 0};
     AudioComponent component = AudioComponentFindNext(nullptr, &d);
     cpu[1] = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    faults[1] = pageFaults();
     // The registry opens the same library again when it makes the instance (only a count then).
     const std::string library = std::string(QSD_COMPONENTS_DIR) + "/" + effect.bundle +
                                 ".component/Contents/x86_64-linux/" + effect.bundle + ".so";
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     cpu[2] = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    faults[2] = pageFaults();
     AudioUnit unit = nullptr;
     if (!component || !handle || AudioComponentInstanceNew(component, &unit) != noErr) return 1;
     cpu[3] = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    faults[3] = pageFaults();
     AudioStreamBasicDescription format{};
     FillOutASBDForLPCM(format, 48000, 2, 32, 32, true, false, true);
     for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
@@ -99,6 +124,7 @@ int startOne(const Effect& effect) {
                          sizeof callback);
     if (AudioUnitInitialize(unit) != noErr) return 1;
     cpu[4] = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    faults[4] = pageFaults();
     std::vector<float> outLeft(kBlock), outRight(kBlock);
     struct {
         UInt32 count;
@@ -109,10 +135,13 @@ int startOne(const Effect& effect) {
     AudioUnitRenderActionFlags flags = 0;
     const OSStatus rendered = AudioUnitRender(unit, &flags, &time, 0, kBlock, reinterpret_cast<AudioBufferList*>(&out));
     cpu[5] = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    faults[5] = pageFaults();
     const double wall = seconds(CLOCK_MONOTONIC) - wall0;
     if (rendered != noErr) return 1;
     for (int p = 0; p < kPhases; ++p) std::printf("%.4f ", (cpu[p + 1] - cpu[p]) * 1e3);
-    std::printf("%.4f\n", wall * 1e3);
+    std::printf("%.4f", wall * 1e3);
+    for (int p = 0; p < kPhases; ++p) std::printf(" %ld", faults[p + 1] - faults[p]);
+    std::printf("\n");
     AudioComponentInstanceDispose(unit);
     return 0;
 }
@@ -123,8 +152,8 @@ std::string selfPath() {
     return n > 0 ? std::string(path.data(), size_t(n)) : std::string();
 }
 
-// Runs a child for one effect; false when it fails. phases: kPhases CPU ms and the wall ms.
-bool runChild(int index, std::array<double, kPhases + 1>& phases) {
+// Runs a child for one effect; false when it fails.
+bool runChild(int index, Sample& sample) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -144,25 +173,40 @@ bool runChild(int index, std::array<double, kPhases + 1>& phases) {
     close(fds[0]);
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &phases[0], &phases[1], &phases[2], &phases[3],
-                       &phases[4], &phases[5]) == kPhases + 1;
+    auto& c = sample.cpu;
+    auto& f = sample.faults;
+    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %ld %ld %ld %ld %ld", &c[0], &c[1], &c[2], &c[3], &c[4],
+                       &sample.wall, &f[0], &f[1], &f[2], &f[3], &f[4]) == 2 * kPhases + 1;
 }
 
 void BM_Startup(benchmark::State& state) {
     const int index = int(state.range(0));
     state.SetLabel(kEffects[index].code);
-    std::array<double, kPhases + 1> sum{};
+    Sample sum;
+    std::vector<double> totals;
     for (auto _ : state) {
-        std::array<double, kPhases + 1> phases{};
-        if (!runChild(index, phases)) return state.SkipWithError("the child could not start the effect");
+        Sample sample;
+        if (!runChild(index, sample)) return state.SkipWithError("the child could not start the effect");
         double total = 0;
-        for (int p = 0; p < kPhases; ++p) total += phases[p];
+        for (double ms : sample.cpu) total += ms;
         state.SetIterationTime(total * 1e-3);
-        for (int p = 0; p <= kPhases; ++p) sum[p] += phases[p];
+        totals.push_back(total);
+        for (int p = 0; p < kPhases; ++p) {
+            sum.cpu[p] += sample.cpu[p];
+            sum.faults[p] += sample.faults[p];
+        }
+        sum.wall += sample.wall;
     }
     const double n = double(state.iterations());
-    for (int p = 0; p < kPhases; ++p) state.counters[kPhaseNames[p]] = sum[p] / n;
-    state.counters["wall_ms"] = sum[kPhases] / n;
+    for (int p = 0; p < kPhases; ++p) {
+        state.counters[kPhaseNames[p]] = sum.cpu[p] / n;
+        state.counters[kFaultNames[p]] = double(sum.faults[p]) / n;
+    }
+    state.counters["wall_ms"] = sum.wall / n;
+    std::sort(totals.begin(), totals.end());
+    const std::size_t k = totals.size();
+    state.counters["min_ms"] = totals.front();
+    state.counters["median_ms"] = k % 2 ? totals[k / 2] : (totals[k / 2 - 1] + totals[k / 2]) / 2;
 }
 BENCHMARK(BM_Startup)
     ->DenseRange(0, int(std::size(kEffects)) - 1)
