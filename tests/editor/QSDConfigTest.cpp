@@ -2,6 +2,7 @@
 // from a bundle, the preset table, and the refusal of configurations that break an invariant.
 #include "model/QSDConfig.h"
 #include "drawing/QSDPluginLayout.h"
+#include "QSDConfigItems.h"
 #include "QSDTestBundles.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -16,30 +17,8 @@
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, Ref<NSObject>>>;
-Ref<NSDictionary> dict(Entries entries) { return make<NSDictionary>(std::move(entries)); }
-Ref<NSNumber> num(double v) { return NSNumber::numberWithDouble(v); }
-Ref<NSString> str(std::string s) { return make<NSString>(std::move(s)); }
-Ref<NSArray> arr(std::vector<Ref<NSObject>> objects) { return make<NSArray>(std::move(objects)); }
+using namespace qsd::test;
 
-// A parameter that meets every invariant; `changes` replace or add keys.
-Ref<NSDictionary> param(int pid, const std::string& codename, Entries changes = {}) {
-    auto d = dict({{"pid", num(pid)},
-                   {"codesafeName", str(codename)},
-                   {"name", str(codename)},
-                   {"minValue", num(0)},
-                   {"maxValue", num(100)},
-                   {"initialValue", num(50)},
-                   {"granularity", num(1)},
-                   {"fineGranularity", num(0.1)},
-                   {"coarseGranularity", num(10)},
-                   {"formatString", str("%.0f")}});
-    for (auto& [key, value] : changes) d->setObjectForKey(value.get(), key);
-    return d;
-}
-Ref<NSDictionary> clumpItem(Entries metadata, std::vector<Ref<NSObject>> parameters) {
-    return dict({{"metadata", dict(std::move(metadata))}, {"parameters", arr(std::move(parameters))}});
-}
 Ref<NSDictionary> root(std::vector<Ref<NSObject>> clumps, Entries extra = {}) {
     auto d = dict({{"clumps", arr(std::move(clumps))}, {"metadata", dict({{"classPrefix", str("QSDTest")}})}});
     for (auto& [key, value] : extra) d->setObjectForKey(value.get(), key);
@@ -117,9 +96,9 @@ TEST(QSDConfigReading, EnumeratedKeysMatchExactlyElseFallBack) {
 TEST(QSDConfig, AssemblyNumbersClumpsAndLinksParameters) {
     auto config = make<QSDConfig>(
         root({clumpItem({{"cid", num(7)}, {"clumpType", str("PowerBox")}, {"parameters", arr({str("x")})}},
-                        {param(0, "MasterOnOff", {{"clump", str("bogus")}})}),
+                        {paramItem(0, "MasterOnOff", {{"clump", str("bogus")}})}),
               clumpItem({{"clumpType", str("Advanced")}},
-                        {param(2, "Drive"), param(1, "Tone", {{"minimalName", str("Drive")}})}),
+                        {paramItem(2, "Drive"), paramItem(1, "Tone", {{"minimalName", str("Drive")}})}),
               dict({{"metadata", dict({})}})}));
     ASSERT_EQ(config->clumps().size(), 3u);
     for (int64_t i = 0; i < 3; ++i) EXPECT_EQ(config->clumps()[(size_t)i]->cid(), i);
@@ -137,7 +116,7 @@ TEST(QSDConfig, AssemblyNumbersClumpsAndLinksParameters) {
     config->enumerateParametersWithBlock([&](QSDParameter* p, QSDClump*) { order.push_back(p->pid()); });
     EXPECT_EQ(order, (std::vector<int64_t>{0, 2, 1}));
 
-    auto plain = make<QSDConfig>(root({clumpItem({{"clumpType", str("PowerBox")}}, {param(0, "MasterOnOff")})}));
+    auto plain = make<QSDConfig>(root({clumpItem({{"clumpType", str("PowerBox")}}, {paramItem(0, "MasterOnOff")})}));
     EXPECT_FALSE(plain->hasAdvancedControls());  // a power box is not advanced
 }
 
@@ -145,7 +124,7 @@ TEST(QSDConfig, ParametersWithoutAColourWearThePluginsColour) {
     const QSDConfigColour plugin{0xB8 / 255.0f, 0x56 / 255.0f, 0x2E / 255.0f, 1}, own{0, 0, 1, 1};
     const QSDConfigColour black{0, 0, 0, 1};
     Entries coloured = {
-        {"clumps", arr({clumpItem({}, {param(0, "Drive"), param(1, "Tone", {{"color", str("#0000FF")}})})})},
+        {"clumps", arr({clumpItem({}, {paramItem(0, "Drive"), paramItem(1, "Tone", {{"color", str("#0000FF")}})})})},
         {"metadata", dict({{"color", str("#B8562E")}})},
         {"presets", presetTable({str("Default")}, {dict({})})}};
     auto config = make<QSDConfig>(dict(coloured));
@@ -154,9 +133,9 @@ TEST(QSDConfig, ParametersWithoutAColourWearThePluginsColour) {
     EXPECT_EQ(config->parameterForPid(1)->color(), own) << "its own colour holds";
     EXPECT_EQ(config->presets()->color(), plugin) << "the preset chooser's too";
     // Without a plug-in colour either, the record's own reading stands: opaque black.
-    auto plain = make<QSDConfig>(root({clumpItem({}, {param(0, "Drive")})}));
+    auto plain = make<QSDConfig>(root({clumpItem({}, {paramItem(0, "Drive")})}));
     EXPECT_EQ(plain->parameterForPid(0)->color(), black);
-    EXPECT_EQ(QSDParameter(param(0, "Drive")).color(), black) << "a record read on its own";
+    EXPECT_EQ(QSDParameter(paramItem(0, "Drive")).color(), black) << "a record read on its own";
 }
 
 TEST(QSDConfig, MainAndAdvancedLayoutsNumberCellsOverAllClumps) {
@@ -210,40 +189,43 @@ TEST(QSDConfig, RefusesConfigurationsThatBreakAnInvariant) {
         return Entries{{"presets", presetTable({str("Default")}, {dict({{name, num(1)}})})}};
     };
     const Case cases[] = {
-        {"missing pid", {param(0, "A"), param(2, "B")}, {}, "\"pid\" 2 is outside 0..1"},
-        {"repeated pid", {param(0, "A"), param(0, "B")}, {}, "\"pid\" 0 is repeated"},
-        {"negative pid", {param(-1, "A")}, {}, "\"pid\" -1"},
-        {"repeated name", {param(0, "A"), param(1, "A")}, {}, "\"codesafeName\" is repeated"},
-        {"no name", {param(0, "A", {{"codesafeName", str("")}})}, {}, "\"codesafeName\" is missing"},
-        {"minimal name of another", {param(0, "A", {{"minimalName", str("B")}}), param(1, "B")}, {}, "\"minimalName\""},
-        {"zero step", {param(0, "A", {{"granularity", num(0)}})}, {}, "\"granularity\" 0 is not above zero"},
-        {"zero fine step", {param(0, "A", {{"fineGranularity", num(0)}})}, {}, "\"fineGranularity\""},
-        {"negative coarse step", {param(0, "A", {{"coarseGranularity", num(-1)}})}, {}, "\"coarseGranularity\" -1"},
+        {"missing pid", {paramItem(0, "A"), paramItem(2, "B")}, {}, "\"pid\" 2 is outside 0..1"},
+        {"repeated pid", {paramItem(0, "A"), paramItem(0, "B")}, {}, "\"pid\" 0 is repeated"},
+        {"negative pid", {paramItem(-1, "A")}, {}, "\"pid\" -1"},
+        {"repeated name", {paramItem(0, "A"), paramItem(1, "A")}, {}, "\"codesafeName\" is repeated"},
+        {"no name", {paramItem(0, "A", {{"codesafeName", str("")}})}, {}, "\"codesafeName\" is missing"},
+        {"minimal name of another",
+         {paramItem(0, "A", {{"minimalName", str("B")}}), paramItem(1, "B")},
+         {},
+         "\"minimalName\""},
+        {"zero step", {paramItem(0, "A", {{"granularity", num(0)}})}, {}, "\"granularity\" 0 is not above zero"},
+        {"zero fine step", {paramItem(0, "A", {{"fineGranularity", num(0)}})}, {}, "\"fineGranularity\""},
+        {"negative coarse step", {paramItem(0, "A", {{"coarseGranularity", num(-1)}})}, {}, "\"coarseGranularity\" -1"},
         {"inverted range",
-         {param(0, "A", {{"minValue", num(10)}, {"maxValue", num(0)}, {"initialValue", num(5)}})},
+         {paramItem(0, "A", {{"minValue", num(10)}, {"maxValue", num(0)}, {"initialValue", num(5)}})},
          {},
          "\"minValue\" 10 is above \"maxValue\" 0"},
         {"default outside",
-         {param(0, "A", {{"initialValue", num(101)}})},
+         {paramItem(0, "A", {{"initialValue", num(101)}})},
          {},
          "\"initialValue\" 101 is outside 0..100"},
-        {"logarithmic from zero", {param(0, "A", {{"logarithmic", num(1)}})}, {}, "logarithmic"},
-        {"boolean control unscaled", {param(0, "A", {{"controlType", str("Boolean")}})}, {}, "\"controlScale\""},
-        {"unsafe format", {param(0, "A", {{"formatString", str("%s")}})}, {}, "\"formatString\" \"%s\""},
-        {"two conversions", {param(0, "A", {{"formatString", str("%f %f")}})}, {}, "\"formatString\""},
+        {"logarithmic from zero", {paramItem(0, "A", {{"logarithmic", num(1)}})}, {}, "logarithmic"},
+        {"boolean control unscaled", {paramItem(0, "A", {{"controlType", str("Boolean")}})}, {}, "\"controlScale\""},
+        {"unsafe format", {paramItem(0, "A", {{"formatString", str("%s")}})}, {}, "\"formatString\" \"%s\""},
+        {"two conversions", {paramItem(0, "A", {{"formatString", str("%f %f")}})}, {}, "\"formatString\""},
         {"absurd precision",
-         {param(0, "A", {{"formatString", str("%.2147483647f")}})},
+         {paramItem(0, "A", {{"formatString", str("%.2147483647f")}})},
          {},
          "\"formatString\" \"%.2147483647f\" is not one floating-point conversion with width and precision of at "
          "most 20"},
-        {"no format", {param(0, "A", {{"formatString", str("")}})}, {}, "\"formatString\" is missing"},
+        {"no format", {paramItem(0, "A", {{"formatString", str("")}})}, {}, "\"formatString\" is missing"},
         {"tab order",
-         {param(0, "A")},
+         {paramItem(0, "A")},
          {{"metadata", dict({{"tabOrder", arr({str("A"), str("Z")})}})}},
          "\"tabOrder\" names no parameter Z"},
-        {"preset of unknown parameter", {param(0, "A")}, presetsNaming("Z"), "names no parameter Z"},
+        {"preset of unknown parameter", {paramItem(0, "A")}, presetsNaming("Z"), "names no parameter Z"},
         {"preset table size",
-         {param(0, "A")},
+         {paramItem(0, "A")},
          {{"presets", presetTable({str("Default"), str("B")}, {dict({})})}},
          "one value set per name"},
     };
@@ -256,7 +238,7 @@ TEST(QSDConfig, RefusesConfigurationsThatBreakAnInvariant) {
     }
     LogCapture log;
     EXPECT_NE(QSDConfig::validatedConfigWithDictionary(
-                  root({clumpItem({}, {param(1, "B", {{"minimalName", str("Bee")}}), param(0, "A")})},
+                  root({clumpItem({}, {paramItem(1, "B", {{"minimalName", str("Bee")}}), paramItem(0, "A")})},
                        {{"presets", presetTable({str("Default")}, {dict({{"A", num(1)}})})}})),
               nullptr);
     EXPECT_TRUE(log.lines.empty());

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "QSDConfigItems.h"
+
 namespace {
 
-Ref<NSDictionary> dict(std::vector<std::pair<std::string, Ref<NSObject>>> entries) {
-    return make<NSDictionary>(std::move(entries));
-}
-Ref<NSNumber> num(double v) { return NSNumber::numberWithDouble(v); }
+using qsd::test::dict, qsd::test::num;
+
 Ref<NSDictionary> cell(int x, int y, int w, int h) {
     return dict({{"origin", dict({{"x", num(x)}, {"y", num(y)}})}, {"size", dict({{"w", num(w)}, {"h", num(h)}})}});
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "QSDConfigItems.h"
 #include "QSDReferenceImages.h"
 #include "QSDTestBundles.h"
 #include "controls/QSDFloatControl.h"
@@ -29,9 +30,7 @@ namespace qsd::test {
 
 // ---- Parameter records -------------------------------------------------------------------------
 
-using ParameterEntries = std::vector<std::pair<std::string, Ref<NSObject>>>;
-inline Ref<NSObject> num(double v) { return NSNumber::numberWithDouble(v); }
-inline Ref<NSObject> str(std::string s) { return make<NSString>(std::move(s)); }
+using ParameterEntries = Entries;
 inline Ref<NSObject> nums(std::vector<double> values) {
     std::vector<Ref<NSObject>> objects;
     for (double v : values) objects.push_back(num(v));

@@ -1,36 +1,15 @@
-// The shared harness of the panel tests: configurations made from a few keys, the real
+// The shared harness of the panel tests: configurations made from a few keys (QSDConfigItems.h), the real
 // configurations of the built view bundles, and a headless window that shows one panel on the
 // theme's background at scale 1 or 2 in the light or dark theme. Builds on the control harness
 // (QSDControlSnapshot.h: themes, reference images, the manual clock).
 #pragma once
+#include "QSDConfigItems.h"
 #include "QSDControlSnapshot.h"
 #include "model/QSDClump.h"
 #include "model/QSDConfig.h"
 
 namespace qsd::test {
 
-using Entries = std::vector<std::pair<std::string, Ref<NSObject>>>;
-inline Ref<NSDictionary> dict(Entries entries) { return make<NSDictionary>(std::move(entries)); }
-inline Ref<NSArray> arr(std::vector<Ref<NSObject>> objects) { return make<NSArray>(std::move(objects)); }
-
-// A configuration parameter that meets every invariant; `changes` replace or add keys.
-inline Ref<NSDictionary> paramItem(int pid, const std::string& codename, Entries changes = {}) {
-    Ref<NSDictionary> d = dict({{"pid", num(pid)},
-                                {"codesafeName", str(codename)},
-                                {"name", str(codename)},
-                                {"minValue", num(0)},
-                                {"maxValue", num(100)},
-                                {"initialValue", num(50)},
-                                {"granularity", num(1)},
-                                {"fineGranularity", num(0.1)},
-                                {"coarseGranularity", num(10)},
-                                {"formatString", str("%.0f")}});
-    for (auto& [key, value] : changes) d->setObjectForKey(value.get(), key);
-    return d;
-}
-inline Ref<NSDictionary> clumpItem(Entries metadata, std::vector<Ref<NSObject>> parameters) {
-    return dict({{"metadata", dict(std::move(metadata))}, {"parameters", arr(std::move(parameters))}});
-}
 inline Ref<QSDConfig> configWith(std::vector<Ref<NSObject>> clumps, Entries metadata = {}) {
     metadata.emplace_back("classPrefix", str("QSDTest"));
     return make<QSDConfig>(dict({{"clumps", arr(std::move(clumps))}, {"metadata", dict(std::move(metadata))}}));
