@@ -121,11 +121,9 @@ void QSDGenericUI::addPowerBox() {
 void QSDGenericUI::addClumpsView() {
     if (_clumpsView || !_config) return;
     _clumpsView = make<QSDClumpsView>(_layout.rBody, _config.get());
-    const CGFloat inset = _config->metadata()->inset();
-    _clumpsView->setInset(inset);
+    _clumpsView->setInset(QSDGenericLayout::clumpsInset(*_config, false));
     _clumpsView->setDrawOutsideBorder(false);
-    // The clumps keep the inset from the body's edges, so no control's value reaches past them.
-    _clumpsView->setLayout(_config->pluginLayoutForBounds(NSInsetRect(_clumpsView->bounds(), inset, inset)).get());
+    _clumpsView->setLayout(QSDGenericLayout::clumpsLayout(*_config, _clumpsView->bounds(), false).get());
     addSubview(_clumpsView.get());
 }
 
@@ -169,13 +167,11 @@ void QSDGenericUI::addAndRegisterParameterControls() {
     addClumps(_clumpsView.get(), QSDClumpTypeNormal);
 
     if (_config->hasAdvancedControls()) {
-        constexpr CGFloat kAdvancedInset = 14;
         const NSRect bounds = _clumpsView->bounds();
         _advClumpsView = make<QSDClumpsView>(bounds, _config.get());
-        _advClumpsView->setInset(kAdvancedInset);
+        _advClumpsView->setInset(QSDGenericLayout::clumpsInset(*_config, true));
         _advClumpsView->setDrawOutsideBorder(true);
-        _advClumpsView->setLayout(
-            _config->advancedLayoutForBounds(NSInsetRect(bounds, kAdvancedInset, kAdvancedInset)).get());
+        _advClumpsView->setLayout(QSDGenericLayout::clumpsLayout(*_config, bounds, true).get());
         addClumps(_advClumpsView.get(), QSDClumpTypeAdvanced);
         // The HQ switch stands on its own in the advanced clumps, where the border bends round it.
         QSDMetadata* metadata = _config->metadata();

@@ -34,14 +34,7 @@ constexpr double kLabelOpacity = 0.8;
 QSDParameterControl::QSDParameterControl(NSRect frame, NSRect labelFrame, QSDParameter* parameter)
     : NSControl(frame), _parameter(parameter) {
     (void)labelFrame;
-    if (_parameter->computedLayout()) {
-        if (Ref<QSDPluginLayout> layout = _parameter->layoutForFrame(bounds())) {
-            _rLabel = layout->frameLabeled("x");
-            _rSlider = layout->frameForIndex(0);
-        }
-    } else {
-        calculateInteriorFrames();
-    }
+    interiorFramesForParameter(*_parameter, bounds(), &_rLabel, &_rSlider);
     if (_parameter->label()) _labelImage = QSDImageFromBase64String(*_parameter->label());
     if (QSDControlClass controlClass = classForControlType(_parameter->controlType())) {
         _primaryControl = controlClass.make(_rSlider, _parameter);
@@ -96,29 +89,38 @@ void QSDParameterControl::divideInteriorForParameter(const QSDParameter& paramet
     NSDivideRect(inner, label, control, thickness, edge);
 }
 
-void QSDParameterControl::calculateInteriorFrames() {
-    divideInteriorForParameter(*_parameter, bounds(), &_rLabel, &_rSlider);
-    const bool hidden = _parameter->labelDisplay() == QSDLabelDisplayHidden;
-    switch (_parameter->controlType()) {
+void QSDParameterControl::interiorFramesForParameter(const QSDParameter& parameter, NSRect bounds, NSRect* label,
+                                                     NSRect* control) {
+    if (parameter.computedLayout()) {
+        *label = *control = NSZeroRect;
+        if (Ref<QSDPluginLayout> layout = parameter.layoutForFrame(bounds)) {
+            *label = layout->frameLabeled("x");
+            *control = layout->frameForIndex(0);
+        }
+        return;
+    }
+    divideInteriorForParameter(parameter, bounds, label, control);
+    const bool hidden = parameter.labelDisplay() == QSDLabelDisplayHidden;
+    switch (parameter.controlType()) {
         case QSDControlTypeSlider:
-            if (_parameter->horizontal()) {
-                _rSlider.size.width -= 34;
-                _rSlider.origin.x += 18;
+            if (parameter.horizontal()) {
+                control->size.width -= 34;
+                control->origin.x += 18;
                 if (!hidden) {
-                    _rSlider.size.height += 4;
-                    _rSlider.origin.y -= 6;
-                    _rLabel.origin.y += 6;
+                    control->size.height += 4;
+                    control->origin.y -= 6;
+                    label->origin.y += 6;
                 }
             } else {
-                _rSlider = NSInsetRect(_rSlider, 0, 6);
-                _rLabel.origin.y += 6;
+                *control = NSInsetRect(*control, 0, 6);
+                label->origin.y += 6;
             }
             break;
         default: {
             // The label sits centred under the control.
-            const bool verticalNumber = _parameter->controlType() == QSDControlTypeNumber && !_parameter->horizontal();
-            _rLabel = _rSlider;
-            _rLabel.origin.y -= verticalNumber ? 36 : 28;
+            const bool verticalNumber = parameter.controlType() == QSDControlTypeNumber && !parameter.horizontal();
+            *label = *control;
+            label->origin.y -= verticalNumber ? 36 : 28;
             break;
         }
     }

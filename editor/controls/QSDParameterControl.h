@@ -96,6 +96,12 @@ public:
     // label images are fitted to this at build time.
     static void divideInteriorForParameter(const QSDParameter& parameter, NSRect bounds, NSRect* label,
                                            NSRect* control);
+    // Where a control of these bounds draws its label and puts its value control (labelFrame() and
+    // sliderFrame()): a computed layout's "x" and first cell (zero without them), else the division
+    // above adjusted for the control type. A slider keeps its label in the strip, 6 points up; any
+    // other control draws it in its own frame moved 28 points (a vertical number 36) down.
+    static void interiorFramesForParameter(const QSDParameter& parameter, NSRect bounds, NSRect* label,
+                                           NSRect* control);
 
     // Clicks on the label area act on the primary control.
     void mouseDown(NSEvent* event) override;
@@ -111,7 +117,6 @@ public:
     void floatControlDidTapMeaninglessly(QSDFloatControl* control) override;
 
 private:
-    void calculateInteriorFrames();
     void clearTransientText();
     QSDParameterControlDelegate* parameterControlDelegate() const;
     // Typed text is refused while the control takes no input or shows a fixed value.

@@ -37,10 +37,7 @@ QSDClumpView::~QSDClumpView() { NSNotificationCenter::defaultCenter()->removeObs
 void QSDClumpView::setUp() {
     if (_setUp) return;
     _setUp = true;
-    const int64_t count = _clump ? (int64_t)_clump->parameters().size() : 0;
-    _layout = QSDPluginLayout::layoutForLayoutBoundsCountConstraints(_clump ? _clump->computedLayout() : nullptr,
-                                                                     useableRect(), count,
-                                                                     _clump ? _clump->layoutConstraints() : nullptr);
+    _layout = layoutForClumpInRect(_clump.get(), useableRect());
     _edges = _layout->edges();
     if (_clump) {
         for (const Ref<QSDParameter>& parameter : _clump->parameters()) {
@@ -64,8 +61,16 @@ NSRect QSDClumpView::frameForParameter(const QSDParameter* parameter) const {
     return _layout->frameForIndex(parameter->indexInClump());
 }
 
-NSRect QSDClumpView::useableRect() const {
-    return NSInsetRect(bounds(), (CGFloat)insetOf(_clump.get(), "x"), (CGFloat)insetOf(_clump.get(), "y"));
+NSRect QSDClumpView::useableRect() const { return useableRectForClumpInBounds(_clump.get(), bounds()); }
+
+NSRect QSDClumpView::useableRectForClumpInBounds(const QSDClump* clump, NSRect bounds) {
+    return NSInsetRect(bounds, (CGFloat)insetOf(clump, "x"), (CGFloat)insetOf(clump, "y"));
+}
+
+Ref<QSDPluginLayout> QSDClumpView::layoutForClumpInRect(const QSDClump* clump, NSRect useable) {
+    const int64_t count = clump ? (int64_t)clump->parameters().size() : 0;
+    return QSDPluginLayout::layoutForLayoutBoundsCountConstraints(clump ? clump->computedLayout() : nullptr, useable,
+                                                                  count, clump ? clump->layoutConstraints() : nullptr);
 }
 
 void QSDClumpView::dimControl(QSDParameterControl* control, bool dimmed, double delay, uint32_t priority) {

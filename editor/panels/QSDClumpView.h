@@ -48,6 +48,10 @@ public:
     virtual NSRect frameForParameter(const QSDParameter* parameter) const;
     // The bounds inset by the clump's inset ("x" horizontally, "y" vertically; 0 when absent).
     virtual NSRect useableRect() const;
+    // The same for any clump and bounds, and the clump's grid over such a rectangle for its
+    // parameter count (the default grid without a clump): what setUp() lays the controls out with.
+    static NSRect useableRectForClumpInBounds(const QSDClump* clump, NSRect bounds);
+    static Ref<QSDPluginLayout> layoutForClumpInRect(const QSDClump* clump, NSRect useable);
     void drawRect(NSRect dirtyRect) override;
 
     // Dims (or undims) the view and every parameter control among its subviews, the controls one

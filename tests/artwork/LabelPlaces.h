@@ -1,8 +1,7 @@
 // Where the editor draws each label image of a configuration, at the editor's fixed frame: the
 // clump labels and tagged labels in their clump's layout, the parameter labels in their control's
-// label frame. The layouts come from the editor's own layout code; the parameter control's label
-// frame follows the control wrapper's rule (a strip of the control, or the control's own frame for
-// other controls than sliders, which draw the label below themselves).
+// label frame. Every place comes from the editor's own layout code (the controller's areas and
+// clump grids, the clump view's grid, the parameter control's label frame).
 //
 // The power box lays its controls out in a 54-point-wide panel; its labels are bounded by that
 // width less the control margins (50 x 18 points), and its clump label is never drawn.
@@ -14,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "controller/QSDGenericLayout.h"
+#include "controls/QSDParameterControl.h"
 #include "drawing/QSDBase64Decoder.h"
-#include "QSDClumpLayout.h"
-#include "model/QSDConfig.h"
 #include "drawing/QSDLabelDrawing.h"
 #include "drawing/QSDPluginLayout.h"
+#include "model/QSDConfig.h"
+#include "panels/QSDClumpView.h"
 
 namespace qsd::test {
 
@@ -28,33 +29,23 @@ struct LabelPlace {
     NSRect rect;                      // where it is drawn; the zero rectangle when it never is
 };
 
-constexpr CGFloat kSidebarWidth = 62, kPresetBarHeight = 30, kAdvancedInset = 14;
 const NSRect kPowerBoxLabelBound = NSMakeRect(0, 0, 50, 18);
 
 inline bool focusable(const QSDParameter* p) { return p->controlType() != QSDControlTypePreset; }
 
 // The label frame of a parameter control of the given size (its own coordinates).
 inline NSRect parameterLabelRect(const QSDParameter* p, CGSize size) {
-    const NSRect bounds = NSMakeRect(0, 0, size.width, size.height);
-    if (p->computedLayout()) return p->layoutForFrame(bounds)->frameLabeled("x");
-    NSRect inner = NSInsetRect(bounds, 2, 0);
-    if (size.height > 26) inner = NSInsetRect(inner, 0, 2);
-    NSRect label = NSZeroRect, control = inner;
-    if (p->labelDisplay() != QSDLabelDisplayHidden) {
-        const NSRectEdge edge = p->labelEdge();
-        const bool across = edge == NSMinXEdge || edge == NSMaxXEdge;
-        const CGFloat amount = across ? std::min(std::floor(0.6f * (float)inner.size.width), (float)inner.size.width)
-                                      : std::min<CGFloat>(18, inner.size.height);
-        NSDivideRect(inner, &label, &control, amount, edge);
-    }
-    return p->controlType() == QSDControlTypeSlider ? label : control;
+    NSRect label, control;
+    QSDParameterControl::interiorFramesForParameter(*p, NSMakeRect(0, 0, size.width, size.height), &label, &control);
+    return label;
 }
 
 inline std::vector<LabelPlace> labelPlaces(const QSDConfig& config, CGSize editor) {
     std::vector<LabelPlace> places;
-    const NSRect body = NSMakeRect(0, 0, editor.width - kSidebarWidth, editor.height - kPresetBarHeight);
-    Ref<QSDPluginLayout> main = config.pluginLayoutForBounds(body);
-    Ref<QSDPluginLayout> advanced = config.advancedLayoutForBounds(NSInsetRect(body, kAdvancedInset, kAdvancedInset));
+    const NSRect areas = QSDGenericLayout::layoutForBounds(NSMakeRect(0, 0, editor.width, editor.height)).rBody;
+    const NSRect body = NSMakeRect(0, 0, areas.size.width, areas.size.height);
+    Ref<QSDPluginLayout> main = QSDGenericLayout::clumpsLayout(config, body, false);
+    Ref<QSDPluginLayout> advanced = QSDGenericLayout::clumpsLayout(config, body, true);
     for (const auto& clump : config.clumps()) {
         const std::string name = clump->name().value_or("?");
         if (clump->clumpType() == QSDClumpTypePowerBox) {
@@ -66,7 +57,9 @@ inline std::vector<LabelPlace> labelPlaces(const QSDConfig& config, CGSize edito
         }
         const NSRect frame =
             (clump->clumpType() == QSDClumpTypeAdvanced ? advanced : main)->frameForIndex(clump->cid());
-        Ref<QSDPluginLayout> layout = clumpLayout(*clump, frame).layout;
+        Ref<QSDPluginLayout> layout = QSDClumpView::layoutForClumpInRect(
+            clump.get(), QSDClumpView::useableRectForClumpInBounds(
+                             clump.get(), NSMakeRect(0, 0, frame.size.width, frame.size.height)));
         places.push_back({"clump " + name, clump->label(), layout->frameLabeled("x")});
         if (const NSDictionary* tags = clump->taggedLabels())
             for (const auto& [tag, value] : tags->entries()) {

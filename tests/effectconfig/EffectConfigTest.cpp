@@ -8,7 +8,8 @@
 #include <functional>
 #include <set>
 
-#include "QSDClumpLayout.h"
+#include "controller/QSDGenericLayout.h"
+#include "panels/QSDClumpView.h"
 #include "model/QSDConfig.h"
 #include "QSDHostViewDataLookup.h"
 #include "drawing/QSDPluginLayout.h"
@@ -224,24 +225,26 @@ TEST_P(EffectConfig, EveryControlHasARoomyFrameAtTheEditorsSize) {
     ASSERT_NE(config, nullptr);
     const QSDHostViewData* view = QSDHostViewDataForCode(e.code);
     ASSERT_NE(view, nullptr);
-    constexpr CGFloat kSidebar = 62, kPresetBar = 30, kAdvancedInset = 14;
-    const NSRect body = NSMakeRect(0, 0, view->width - kSidebar, view->height - kPresetBar);
-    const NSRect advancedBounds = NSInsetRect(body, kAdvancedInset, kAdvancedInset);
-    Ref<QSDPluginLayout> main = config->pluginLayoutForBounds(body);
-    Ref<QSDPluginLayout> advanced = config->advancedLayoutForBounds(advancedBounds);
+    const NSRect editor = QSDGenericLayout::layoutForBounds(NSMakeRect(0, 0, view->width, view->height)).rBody;
+    const NSRect body = NSMakeRect(0, 0, editor.size.width, editor.size.height);
+    Ref<QSDPluginLayout> layouts[2] = {QSDGenericLayout::clumpsLayout(*config, body, false),
+                                       QSDGenericLayout::clumpsLayout(*config, body, true)};
     std::vector<std::pair<std::string, NSRect>> placed[2];  // clumps of the main and the advanced view
     for (const auto& clump : config->clumps()) {
         if (clump->clumpType() == QSDClumpTypePowerBox) continue;
         const bool isAdvanced = clump->clumpType() == QSDClumpTypeAdvanced;
         const std::string name = clump->name().value_or("?");
         SCOPED_TRACE("clump " + name);
-        const NSRect frame = (isAdvanced ? advanced : main)->frameForIndex(clump->cid());
-        EXPECT_TRUE(CGRectContainsRect(isAdvanced ? advancedBounds : body, frame));
+        const NSRect frame = layouts[isAdvanced]->frameForIndex(clump->cid());
+        const CGFloat inset = QSDGenericLayout::clumpsInset(*config, isAdvanced);
+        EXPECT_TRUE(CGRectContainsRect(NSInsetRect(body, inset, inset), frame));
         for (const auto& [other, rect] : placed[isAdvanced])
             EXPECT_FALSE(CGRectIntersectsRect(frame, rect)) << "overlaps " << other;
         placed[isAdvanced].push_back({name, frame});
 
-        const auto [usable, layout] = qsd::test::clumpLayout(*clump, frame);
+        const NSRect usable = QSDClumpView::useableRectForClumpInBounds(
+            clump.get(), NSMakeRect(0, 0, frame.size.width, frame.size.height));
+        Ref<QSDPluginLayout> layout = QSDClumpView::layoutForClumpInRect(clump.get(), usable);
         const NSRect label = layout->frameLabeled("x");
         EXPECT_GE(label.size.height, 20) << "room for the clump's name";
         std::vector<std::pair<std::string, NSRect>> controls;

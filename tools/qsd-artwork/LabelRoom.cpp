@@ -6,19 +6,8 @@
 #include "controller/QSDGenericLayout.h"
 #include "controls/QSDParameterControl.h"
 #include "drawing/QSDPluginLayout.h"
+#include "panels/QSDClumpView.h"
 #include "panels/QSDPowerBox.h"
-
-namespace {
-
-// The advanced drawer's clumps are laid out in the body less this on every side (the controller's
-// inset of its advanced clumps view).
-constexpr CGFloat kAdvancedInset = 14;
-
-CGFloat insetOf(const QSDClump& clump, const char* axis) {
-    return clump.inset() ? (CGFloat)QSDDoubleValue(clump.inset()->objectForKey(axis)) : 0;
-}
-
-}  // namespace
 
 LabelRoom::LabelRoom(const std::string& configPath) {
     Ref<NSDictionary> root = NSDictionary::dictionaryWithContentsOfFile(configPath);
@@ -36,38 +25,34 @@ LabelRoom::LabelRoom(const std::string& configPath) {
 
 NSRect LabelRoom::clumpFrame(const QSDClump& clump) const {
     const bool advanced = clump.clumpType() == QSDClumpTypeAdvanced;
-    // The main clumps keep the metadata's inset from the body's edges, as the controller lays them.
-    const CGFloat inset = _config->metadata()->inset();
     const std::string name = "clump " + clump.name().value_or("?");
     if (!(advanced ? _config->metadata()->advancedClumpsLayout() : _config->metadata()->clumpsLayout()))
         throw ArtworkError(name + ": no clumps layout to place it");
-    Ref<QSDPluginLayout> layout =
-        advanced ? _config->advancedLayoutForBounds(NSInsetRect(_body, kAdvancedInset, kAdvancedInset))
-                 : _config->pluginLayoutForBounds(NSInsetRect(_body, inset, inset));
+    Ref<QSDPluginLayout> layout = QSDGenericLayout::clumpsLayout(*_config, _body, advanced);
     if (!layout->frames()->objectForKey(std::to_string(clump.cid())))
         throw ArtworkError(name + ": no cell " + std::to_string(clump.cid()) + " in its layout");
     return layout->frameForIndex(clump.cid());
 }
 
-// The clump's controls as its view lays them out: in its frame less its inset.
+// The clump's controls as its view lays them out.
 Ref<QSDPluginLayout> LabelRoom::clumpLayout(const QSDClump& clump) const {
     const NSRect frame = clumpFrame(clump);
-    const NSRect usable =
-        NSInsetRect(NSMakeRect(0, 0, frame.size.width, frame.size.height), insetOf(clump, "x"), insetOf(clump, "y"));
-    return QSDPluginLayout::layoutForLayoutBoundsCountConstraints(
-        clump.computedLayout(), usable, (NSInteger)clump.parameters().size(), clump.layoutConstraints());
+    return QSDClumpView::layoutForClumpInRect(
+        &clump,
+        QSDClumpView::useableRectForClumpInBounds(&clump, NSMakeRect(0, 0, frame.size.width, frame.size.height)));
 }
 
-// The parameter control's label frame: a computed layout's "x", else the control's own division
-// of its inside, where sliders draw the label in the strip and other controls under themselves, as
-// wide as the part beside the strip (the whole inside when the label is hidden).
+// The width of the label frame the parameter control draws in.
 double LabelRoom::parameterLabelWidth(const QSDParameter& p, NSRect control) const {
     const NSRect bounds = NSMakeRect(0, 0, control.size.width, control.size.height);
-    if (p.computedLayout()) return p.layoutForFrame(bounds)->frameLabeled("x").size.width;
     NSRect label, rest;
-    QSDParameterControl::divideInteriorForParameter(p, bounds, &label, &rest);
-    const bool strip = p.controlType() == QSDControlTypeSlider && p.labelDisplay() != QSDLabelDisplayHidden;
-    return (strip ? label : rest).size.width;
+    if (!p.computedLayout() && p.labelDisplay() == QSDLabelDisplayHidden) {
+        // Never drawn: the image may be as wide as the control's inside.
+        QSDParameterControl::divideInteriorForParameter(p, bounds, &label, &rest);
+        return rest.size.width;
+    }
+    QSDParameterControl::interiorFramesForParameter(p, bounds, &label, &rest);
+    return label.size.width;
 }
 
 double LabelRoom::widthOf(const std::string& place) const {

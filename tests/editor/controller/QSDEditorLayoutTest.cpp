@@ -125,15 +125,17 @@ TEST_P(EachEditorLayout, EveryControlDrawsInsideItsClumpClearOfTheOthers) {
     runFor(2);  // the opening animations end
     QSDGenericUI* ui = editor.ui();
     ASSERT_NE(ui, nullptr);
-    const CGFloat inset = ui->config()->metadata()->inset();
     struct View {
         QSDClumpsView* view;
         NSRect room;  // where its controls may draw
         std::vector<Ink> inks;
     };
-    std::vector<View> views{{ui->clumpsView(), NSInsetRect(ui->clumpsView()->bounds(), inset, inset), {}}};
-    if (ui->advClumpsView())
-        views.push_back({ui->advClumpsView(), NSInsetRect(ui->advClumpsView()->bounds(), 14, 14), {}});
+    auto room = [&](QSDClumpsView* view, bool advanced) {
+        const CGFloat inset = QSDGenericLayout::clumpsInset(*ui->config(), advanced);
+        return NSInsetRect(view->bounds(), inset, inset);
+    };
+    std::vector<View> views{{ui->clumpsView(), room(ui->clumpsView(), false), {}}};
+    if (ui->advClumpsView()) views.push_back({ui->advClumpsView(), room(ui->advClumpsView(), true), {}});
 
     for (View& v : views)
         for (const Ref<NSView>& subview : v.view->subviews()) {
