@@ -9,6 +9,8 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include <CoreGraphics/CGColor.h>
 #include <Foundation/NSValue.h>
@@ -23,6 +25,9 @@ struct TextSystem {
     PangoContext* context = nullptr;
     std::map<std::string, std::vector<Ref<CTFontDescriptor>>> files;  // registered files' faces, by path
     std::map<std::string, Ref<CTFontDescriptor>> faces;               // by PostScript name
+    // Ascender and descender by font description: Pango measures a font by laying out a sample
+    // sentence, and editors make many fonts of the same few descriptions.
+    std::map<std::string, std::pair<CGFloat, CGFloat>> metrics;
 
     TextSystem() {
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
@@ -47,13 +52,13 @@ TextSystem& text() {
     return *system;
 }
 
-std::vector<Ref<CTFontDescriptor>> scanFile(const std::string& path) {
+// The faces fontconfig found in a file it has just added: the patterns from `first` on in the
+// configuration's application fonts (a file is read once, by fontconfig, not a second time here).
+std::vector<Ref<CTFontDescriptor>> facesAddedFrom(FcConfig* config, int first, const std::string& path) {
     std::vector<Ref<CTFontDescriptor>> result;
-    FcBlanks* blanks = nullptr;
-    int count = 0;
-    for (int index = 0; index == 0 || index < count; ++index) {
-        FcPattern* pattern = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), index, blanks, &count);
-        if (!pattern) break;
+    FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+    for (int i = first; set && i < set->nfont; ++i) {
+        FcPattern* pattern = set->fonts[i];
         Ref<CTFontDescriptor> d = make<CTFontDescriptor>();
         FcChar8* s = nullptr;
         if (FcPatternGetString(pattern, FC_POSTSCRIPT_NAME, 0, &s) == FcResultMatch) d->postScriptName = (const char*)s;
@@ -63,10 +68,35 @@ std::vector<Ref<CTFontDescriptor>> scanFile(const std::string& path) {
         if (FcPatternGetInteger(pattern, FC_SLANT, 0, &value) == FcResultMatch) d->italic = value != FC_SLANT_ROMAN;
         if (FcPatternGetInteger(pattern, FC_WIDTH, 0, &value) == FcResultMatch) d->condensed = value < FC_WIDTH_NORMAL;
         d->file = path;
-        FcPatternDestroy(pattern);
         result.push_back(d);
     }
     return result;
+}
+
+int applicationFontCount(FcConfig* config) {
+    FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+    return set ? set->nfont : 0;
+}
+
+// Registers a file without telling the font map; true when it was registered before or now.
+bool addFontFile(const std::string& path) {
+    TextSystem& t = text();
+    if (t.files.count(path)) return true;
+    const int first = applicationFontCount(t.config);
+    if (!FcConfigAppFontAddFile(t.config, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
+    std::vector<Ref<CTFontDescriptor>> faces = facesAddedFrom(t.config, first, path);
+    if (faces.empty()) return false;
+    for (const auto& face : faces) t.faces.emplace(face->postScriptName, face);
+    t.files.emplace(path, std::move(faces));
+    return true;
+}
+
+// New faces change what every font description matches: the font map and the measured metrics
+// start again.
+void fontsChanged() {
+    TextSystem& t = text();
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(t.fontMap));
+    t.metrics.clear();
 }
 
 struct SystemName {
@@ -88,14 +118,9 @@ const SystemName systemNames[] = {
 }  // namespace
 
 bool CTFontManagerRegisterFontsForURL(const std::string& path) {
-    TextSystem& t = text();
-    if (t.files.count(path)) return true;
-    std::vector<Ref<CTFontDescriptor>> faces = scanFile(path);
-    if (faces.empty()) return false;
-    if (!FcConfigAppFontAddFile(t.config, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
-    for (const auto& face : faces) t.faces.emplace(face->postScriptName, face);
-    t.files.emplace(path, std::move(faces));
-    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(t.fontMap));
+    const size_t before = text().files.size();
+    if (!addFontFile(path)) return false;
+    if (text().files.size() != before) fontsChanged();
     return true;
 }
 
@@ -108,8 +133,10 @@ int QSDRegisterFontsInDirectory(const std::string& path) {
         if (name.size() > 4 && (name.ends_with(".otf") || name.ends_with(".ttf"))) names.insert(name);
     }
     closedir(dir);
+    const size_t before = text().files.size();
     int registered = 0;
-    for (const std::string& name : names) registered += CTFontManagerRegisterFontsForURL(path + "/" + name) ? 1 : 0;
+    for (const std::string& name : names) registered += addFontFile(path + "/" + name) ? 1 : 0;
+    if (text().files.size() != before) fontsChanged();  // once for the whole folder
     return registered;
 }
 
@@ -156,11 +183,19 @@ bool NSFont::isEqual(const NSFont* other) const {
 
 void NSFont::measure() const {
     if (_measured) return;
-    PangoFontMetrics* metrics =
-        pango_context_get_metrics(text().context, static_cast<PangoFontDescription*>(_description), nullptr);
-    _ascender = pango_font_metrics_get_ascent(metrics) / (CGFloat)PANGO_SCALE;
-    _descender = -pango_font_metrics_get_descent(metrics) / (CGFloat)PANGO_SCALE;
-    pango_font_metrics_unref(metrics);
+    TextSystem& t = text();
+    auto* description = static_cast<PangoFontDescription*>(_description);
+    char* key = pango_font_description_to_string(description);
+    auto found = t.metrics.find(key);
+    if (found == t.metrics.end()) {
+        PangoFontMetrics* metrics = pango_context_get_metrics(t.context, description, nullptr);
+        const std::pair<CGFloat, CGFloat> measured{pango_font_metrics_get_ascent(metrics) / (CGFloat)PANGO_SCALE,
+                                                   -pango_font_metrics_get_descent(metrics) / (CGFloat)PANGO_SCALE};
+        pango_font_metrics_unref(metrics);
+        found = t.metrics.emplace(key, measured).first;
+    }
+    g_free(key);
+    std::tie(_ascender, _descender) = found->second;
     _measured = true;
 }
 CGFloat NSFont::ascender() const { return measure(), _ascender; }

@@ -35,6 +35,52 @@ TEST_F(FontTest, SystemNamesMapToTheShippedFacesAndUnknownNamesToNothing) {
     EXPECT_TRUE(CTFontManagerCreateFontDescriptorsFromURL("/nonexistent/font.otf").empty());
 }
 
+// Each file's faces are those of that file only (registration reads them back from the font
+// configuration, which holds every file registered before), and a file that is no font is refused.
+TEST_F(FontTest, AFileGivesItsOwnFacesAndAFileThatIsNoFontIsRefused) {
+    const struct {
+        const char* file;
+        const char* face;
+        int weight;
+        bool italic, condensed;
+    } cases[] = {{"NimbusSans-Regular.otf", "NimbusSans-Regular", 400, false, false},
+                 {"NimbusSans-Bold.otf", "NimbusSans-Bold", 700, false, false},
+                 {"NimbusSans-Italic.otf", "NimbusSans-Italic", 400, true, false},
+                 {"NimbusSansNarrow-Bold.otf", "NimbusSansNarrow-Bold", 700, false, true},
+                 {"QSD-Icons-Regular.otf", "QSD-Icons-Regular", 400, false, false}};
+    for (const auto& c : cases) {
+        const std::string path = std::string(QSD_FONTS_DIR) + "/" + c.file;
+        const auto faces = CTFontManagerCreateFontDescriptorsFromURL(path);
+        ASSERT_EQ(faces.size(), 1u) << c.file;
+        EXPECT_EQ(faces[0]->postScriptName, c.face);
+        EXPECT_EQ(faces[0]->file, path);
+        EXPECT_EQ(faces[0]->weight, c.weight) << c.file;
+        EXPECT_EQ(faces[0]->italic, c.italic) << c.file;
+        EXPECT_EQ(faces[0]->condensed, c.condensed) << c.file;
+        EXPECT_TRUE(NSFont::fontWithNameSize(c.face, 12)) << c.file;
+    }
+    EXPECT_FALSE(CTFontManagerRegisterFontsForURL(__FILE__));
+    EXPECT_TRUE(CTFontManagerCreateFontDescriptorsFromURL(__FILE__).empty());
+}
+
+// Ascender and descender belong to the font's description: the same for every font object made
+// with it, and scaled with the size.
+TEST_F(FontTest, AscenderAndDescenderFollowFaceAndSize) {
+    for (const char* name :
+         {"HelveticaNeue", "HelveticaNeue-Bold", "HelveticaNeue-CondensedBold", "QSD-Icons-Regular"}) {
+        SCOPED_TRACE(name);
+        Ref<NSFont> at10 = NSFont::fontWithNameSize(name, 10), again = NSFont::fontWithNameSize(name, 10);
+        Ref<NSFont> at25 = NSFont::fontWithNameSize(name, 25);
+        ASSERT_TRUE(at10 && again && at25);
+        EXPECT_GT(at10->ascender(), 5);
+        EXPECT_LT(at10->descender(), 0);
+        EXPECT_EQ(again->ascender(), at10->ascender());
+        EXPECT_EQ(again->descender(), at10->descender());
+        EXPECT_NEAR(at25->ascender(), 2.5 * at10->ascender(), 0.05);
+        EXPECT_NEAR(at25->descender(), 2.5 * at10->descender(), 0.05);
+    }
+}
+
 TEST_F(FontTest, OnePointIsOneUnitAndNarrowIsNarrower) {
     const CGSize at10 = NSAttributedStringSize(text("Settings 42", NSFont::systemFontOfSize(10)));
     const CGSize at20 = NSAttributedStringSize(text("Settings 42", NSFont::systemFontOfSize(20)));
