@@ -5,7 +5,11 @@
 // always take the radix-2 kernels, so no setup pays for planning them.
 //
 // Plans are shared by every setup of the process: a setup makes (under the planner lock) only the
-// plans of its own size that no earlier setup made, and they stay until the process ends. They run
+// plans of its own size that no earlier setup made, and they stay until the process ends. Before
+// the first plan the process imports the wisdom made at build time for every size (FFTWisdom.inc),
+// so planning finds the plan the planner's own search would choose instead of searching; wisdom
+// FFTW cannot use (another version, another processor's instructions) is ignored and the planner
+// searches as before. They run
 // through FFTW's new-array interface on each setup's own scratch, which FFTW allows from several
 // threads at once (all arrays come from FFTW's allocator, so they share the planned alignment). A
 // transform at a size no setup has planned runs the radix-2 kernels.
@@ -35,6 +39,14 @@ constexpr vDSP_Length kMaxLog2n = 24;
 std::mutex& plannerLock() {
     static std::mutex lock;
     return lock;
+}
+
+// Under the planner lock, before the process's first plan.
+void importWisdomOnce() {
+    static const bool imported = fftwf_import_wisdom_from_string(
+#include "FFTWisdom.inc"
+    );
+    (void)imported;  // without it the planner searches: the same plans, found more slowly
 }
 
 template <class T>
@@ -128,6 +140,7 @@ public:
             void* headroom = ::operator new(plannerHeadroom(n), std::nothrow);
             if (!headroom) return false;
             ::operator delete(headroom);
+            importWisdomOnce();
             const Plan p = plan();
             slot.store(p, std::memory_order_release);
             return p != nullptr;
