@@ -52,7 +52,10 @@ void NSWindow::resizeBackingStore() {
     if (_surface) cairo_surface_destroy(surfaceOf(_surface));
     const int w = std::max(1, (int)std::ceil(_contentRect.size.width * _scale));
     const int h = std::max(1, (int)std::ceil(_contentRect.size.height * _scale));
-    _surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    // An image's pixels: large ones come from the image memory that windows and layers share and
+    // reuse (already touched memory, or huge pages where the kernel grants them).
+    Ref<CGImage> store = make<CGImage>((size_t)w, (size_t)h);
+    _surface = cairo_surface_reference(surfaceOf(store->cairoSurface()));
     _dirty = CGRectMake(0, 0, _contentRect.size.width, _contentRect.size.height);
 }
 

@@ -12,12 +12,48 @@
 #include <Foundation/NSTimer.h>
 #include <Foundation/NSValue.h>
 #include <Foundation/QSDClock.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "CairoSupport.h"
 
 namespace {
 cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
+
+// Zeroed pixel memory. Buffers of 2 MB and more are mapped on their own, 2 MB aligned, with the
+// advice to back them by huge pages: where the kernel grants them, a first touch costs one fault
+// per 2 MB instead of one per 4 KB (on some virtual machines a fault costs tens of microseconds,
+// and an editor's first frame touches megabytes). Only whole 2 MB pieces are advised, the last
+// one when it is mostly used, so resident memory grows by little. Without huge pages this is
+// ordinary zeroed memory. `capacity` answers the usable size.
+constexpr size_t kHugePage = 2 << 20;
+
+uint8_t* allocatePixels(size_t bytes, size_t* capacity) {
+    if (bytes < kHugePage) {
+        *capacity = bytes;
+        return static_cast<uint8_t*>(std::calloc(bytes, 1));
+    }
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* start = static_cast<uint8_t*>(mapped);
+    auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+    if (aligned > start) munmap(start, (size_t)(aligned - start));
+    if (uint8_t* end = start + length + kHugePage; end > aligned + length)
+        munmap(aligned + length, (size_t)(end - aligned - length));
+    const size_t tail = bytes % kHugePage;
+    const size_t advised = tail == 0 || tail >= kHugePage / 2 ? length : length - kHugePage;
+    madvise(aligned, advised, MADV_HUGEPAGE);  // advice only: refused on kernels without it
+    *capacity = length;
+    return aligned;
+}
+
+void freePixels(uint8_t* pixels, size_t capacity) {
+    if (capacity < kHugePage)
+        std::free(pixels);
+    else
+        munmap(pixels, capacity);
+}
 
 // The pixels of large images (an editor's panels and backing store), kept for a while after their
 // image goes, so an editor opened again reuses them: fresh memory costs a page fault per 4 KB
@@ -54,8 +90,9 @@ public:
             std::memset(found->pixels, 0, bytes);
             return found;
         }
-        auto* pixels = static_cast<uint8_t*>(std::calloc(bytes, 1));
-        return pixels ? new Buffer{pixels, bytes} : nullptr;
+        size_t capacity = 0;
+        uint8_t* pixels = allocatePixels(bytes, &capacity);
+        return pixels ? new Buffer{pixels, capacity} : nullptr;
     }
     void give(Buffer* buffer) {
         bool keep;
@@ -68,7 +105,7 @@ public:
                 _lastGiven = QSDNow();
             }
         }
-        if (!keep) std::free(buffer->pixels);
+        if (!keep) freePixels(buffer->pixels, buffer->capacity);
         delete buffer;
         if (keep) watch();
     }
@@ -81,7 +118,7 @@ public:
             drained.swap(_kept);
             _held = 0;
         }
-        for (const Buffer& b : drained) std::free(b.pixels);
+        for (const Buffer& b : drained) freePixels(b.pixels, b.capacity);
         return true;
     }
 

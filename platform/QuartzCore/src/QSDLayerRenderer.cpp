@@ -205,6 +205,15 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
     CGContextRestoreGState(c);
 }
 
+// Whether anything painted within `bounds` (user space of `c`) can reach a pixel inside the clip:
+// a layer parked beside the visible area (a closed drawer) neither draws nor keeps its content
+// until it moves into view.
+bool boundsMayShow(CGContextRef c, CGRect bounds) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cairoOf(c), &x0, &y0, &x1, &y1);
+    return CGRectIntersectsRect(bounds, CGRectMake(x0, y0, x1 - x0, y1 - y0));
+}
+
 void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c) {
     const CGRect bounds = shown->bounds();
     const CGFloat radius = shown->cornerRadius();
@@ -215,7 +224,7 @@ void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c) {
     }
     if (CGImageRef image = layer->contents()) {
         CGContextDrawImage(c, bounds, image);
-    } else {
+    } else if (boundsMayShow(c, bounds)) {
         layer->displayIfNeeded();
         if (CGImageRef cached = layer->cachedContents()) {
             // The cached part in the layer's (presented) bounds; y runs upward, the part's downward.

@@ -368,6 +368,38 @@ TEST(CALayerDrawing, DelegateDrawingIsCachedUntilNeedsDisplay) {
     QSDRenderLayerToImage(layer, CGSizeMake(10, 10), 2);
 }
 
+// A layer parked beside the visible area of a masking superlayer (a closed drawer) draws nothing
+// and keeps no bitmap; one reaching in by any part of a pixel draws, and a parked one draws when it
+// moves into view.
+TEST(CALayerDrawing, ALayerOutsideTheVisibleAreaDrawsOnlyOnceItReachesIn) {
+    const struct {
+        CGFloat x;  // of a 20-point layer in a 20-point masking layer, at scale 2
+        bool drawn;
+    } cases[] = {{-20, false}, {-20.5, false}, {20, false}, {-19.75, true}, {19.75, true}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("x = " + std::to_string(c.x));
+        Ref<Painter> painter = make<Painter>();
+        Ref<CALayer> root = boxLayer(CGRectMake(0, 0, 20, 20), nullptr);
+        root->setMasksToBounds(true);
+        Ref<CALayer> parked = boxLayer(CGRectMake(c.x, 0, 20, 20), nullptr);
+        parked->setDelegate(painter);
+        parked->setContentsScale(2);
+        parked->setNeedsDisplay();
+        root->addSublayer(parked);
+        QSDRenderLayerToImage(root, CGSizeMake(20, 20), 2);
+        EXPECT_EQ(painter->draws, c.drawn ? 1 : 0);
+        EXPECT_EQ(parked->cachedContents() != nullptr, c.drawn);
+        CATransaction::begin();
+        CATransaction::setDisableActions(true);
+        parked->setFrame(CGRectMake(0, 0, 20, 20));
+        CATransaction::commit();
+        Ref<CGImage> shown = QSDRenderLayerToImage(root, CGSizeMake(20, 20), 2);
+        EXPECT_EQ(painter->draws, 1);
+        EXPECT_EQ(pixelAt(shown, 1, 1)[1], 255) << "its drawing shows once it is in view";
+        EXPECT_EQ(alphaAt(shown, 12, 12), 0);
+    }
+}
+
 // A picture drawn by a function, as a view draws its drawRect:.
 class Picture : public NSObject, public CALayerDelegate {
 public:
