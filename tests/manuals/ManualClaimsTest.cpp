@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,24 @@ public:
     }
     // The parameter whose display name without spaces, "/" and "-" is codename.
     void set(const std::string& codename, float value) {
-        bool found = false;
+        if (const auto id = idOf(codename)) Unit::set(*id, value);
+    }
+    // Set as the effect reads the text: a frequency row published as a slider position reads hertz.
+    void setText(const std::string& codename, const char* text) {
+        if (const auto id = idOf(codename)) {
+            OSStatus status = noErr;
+            const float value = valueFromText(*id, text, &status);
+            EXPECT_EQ(status, noErr) << codename << " " << text;
+            Unit::set(*id, value);
+        }
+    }
+    std::optional<AudioUnitParameterID> idOf(const std::string& codename) {
+        std::optional<AudioUnitParameterID> found;
         forEachParameter([&](AudioUnitParameterID id, const std::string& name, const AudioUnitParameterInfo&) {
-            if (name != codename) return;
-            Unit::set(id, value);
-            found = true;
+            if (name == codename) found = id;
         });
-        EXPECT_TRUE(found) << "no parameter " << codename;
+        EXPECT_TRUE(found.has_value()) << "no parameter " << codename;
+        return found;
     }
     template <class F>
     void forEachParameter(F&& f) {
@@ -875,9 +887,6 @@ TEST(ManualClaims, DorrelDefaultLowPassAndFilterMix) {
     for (double hz : {100.0, 2000.0, 4000.0, 16000.0}) EXPECT_NEAR(gainAt("Drrl", rate, hz, flat), 0, 0.05) << hz;
 }
 
-// The host value of Dorrel's Filter Freq is a slider position, logarithmic from 20 Hz to 20 kHz.
-float filterFreqSlider(double hz) { return float(std::log(hz / 20) / std::log(1000.0) * 19980 + 20); }
-
 TEST(ManualClaims, DorrelDetectorFilterIsAtMost24DbPerOctave) {
     EXPECT_MANUAL_SAYS("Dorrel", "through the same filter, but never steeper than 24 dB/Oct");
     EXPECT_MANUAL_SAYS("Dorrel",
@@ -899,7 +908,7 @@ TEST(ManualClaims, DorrelDetectorFilterIsAtMost24DbPerOctave) {
             Effect dorrel("Drrl");
             dorrel.set("OkrelColor", 0);
             dorrel.set("FilterType", c.type);
-            dorrel.set("FilterFreq", filterFreqSlider(1000));
+            dorrel.setText("FilterFreq", "1000");  // the host value is a slider position
             dorrel.set("FilterSlope", c.slope);
             dorrel.set("FilterResonance", 0);
             return levelsAt(dorrel, {{c.probe, 0.001}, {c.hz, loud}}, {c.probe, c.hz}, 1.0);

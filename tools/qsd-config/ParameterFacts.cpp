@@ -1,5 +1,7 @@
 #include "ParameterFacts.h"
 
+#include <QSDFrequencyMapping.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -82,14 +84,14 @@ std::string unitName(const QSDParameterTableRow& row) {
     }
 }
 
-// The host view shows a mapped row in hertz on its logarithmic scale between the row's bounds:
-// the row's own mapping must be that scale, or the editor and the effect would disagree.
+// The host view shows a mapped row in hertz on the frequency sliders' scale between the row's
+// bounds: the row's own mapping must be that scale, or the editor and the effect would disagree.
 void checkLogarithmicScale(const QSDParameterTableRow& row) {
     const float lo = row.minValue, hi = row.maxValue;
     if (!(lo > 0 && hi > lo)) RowError{row}("a frequency row's bounds are not 0 < min < max");
     for (int k = 0; k <= 8; ++k) {
         const float position = lo + (hi - lo) * (float)k / 8;
-        const float scale = std::exp(std::log(lo) + std::log(hi / lo) * (position - lo) / (hi - lo));
+        const float scale = QSDFrequencyScale{lo, hi}.toHertz(position);
         const float mapped = row.toPhysical(position);
         if (!(std::fabs(mapped - scale) <= 1e-4f * scale))
             RowError{row}("its mapping gives " + number(mapped) + " Hz at " + number(position) +
