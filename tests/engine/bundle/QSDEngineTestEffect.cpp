@@ -2,7 +2,7 @@
 // and in the plain build (QSDEngineTestPlain).
 #include <QSDEffect.h>
 
-#include "../QSDTestDescription.h"
+#include "../../common/QSDTestDescription.h"
 
 #ifdef QSD_TEST_PLAIN
 #define QSD_TEST_CLASS QSDEngineTestPlain

@@ -1,5 +1,6 @@
 // The description of the test effects around QSDTestProcessor: a parameter table that exercises
 // value strings, clumps, a switched HQ row and a truncated row, in the HQ and the plain engine build.
+// The engine's tests and the parameter-facts tests share it.
 #pragma once
 #include <QSDPluginDescription.h>
 
