@@ -245,38 +245,57 @@ struct JpegError {
 void jpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 void jpegQuiet(j_common_ptr, int) {}
 
-Ref<CGImage> decodeJpeg(const uint8_t* bytes, size_t length) {
-    jpeg_decompress_struct info;
-    JpegError error;
+// The steps of a JPEG decoding that libjpeg may abandon (its errors jump back into these frames, so
+// they hold only plain data); false on an error, with the decoder destroyed.
+bool startJpeg(jpeg_decompress_struct& info, JpegError& error, const uint8_t* bytes, size_t length) {
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpegFailed;
     error.manager.emit_message = jpegQuiet;
-    std::vector<uint8_t> pixels;  // declared before the jump point: no destructor is skipped
-    size_t width = 0, height = 0;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes, (unsigned long)length);
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRA;  // libjpeg-turbo writes Cairo's byte order directly
+    info.out_color_space = JCS_EXT_BGRA;  // libjpeg-turbo writes Cairo's byte order, alpha opaque
     jpeg_start_decompress(&info);
-    width = info.output_width;
-    height = info.output_height;
-    if (width == 0 || height == 0 || width > 16384 || height > 16384) {
+    return true;
+}
+
+bool readJpegRows(jpeg_decompress_struct& info, JpegError& error, uint8_t* pixels, size_t stride) {
+    if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
-    pixels.resize(width * height * 4);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + (size_t)info.output_scanline * width * 4;
+        JSAMPROW row = pixels + (size_t)info.output_scanline * stride;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    return make<CGImage>(width, height, pixels.data(), width * 4);
+    return true;
+}
+
+// Decoded straight into the image's own pixels: no second buffer to fill and copy.
+Ref<CGImage> decodeJpeg(const uint8_t* bytes, size_t length) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    if (!startJpeg(info, error, bytes, length)) return nullptr;
+    const size_t width = info.output_width, height = info.output_height;
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || info.output_components != 4) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    Ref<CGImage> image = make<CGImage>(width, height);
+    uint8_t* pixels = image->mutableData();
+    if (!pixels) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    if (!readJpegRows(info, error, pixels, image->bytesPerRow())) return nullptr;
+    image->changed();
+    return image;
 }
 
 }  // namespace
