@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 int sextet(unsigned char c) {
@@ -53,10 +55,31 @@ QSDBase64Decoder::QSDBase64Decoder(const std::string& base64) {
 
 Ref<NSImage> QSDBase64Decoder::image() const { return NSImage::imageWithData(_b64); }
 
+namespace {
+// Label images by their text. An editor shows the same few labels on many controls, and a clump
+// draws its labels from their text on every redraw: each text is decoded once. Images are never
+// changed once made, so one can be shared. The texts come from the view bundle's configuration, a
+// bounded set; beyond the limit, texts are decoded as before but not kept.
+constexpr size_t kMostKeptLabels = 512;
+std::mutex gLabelsLock;
+std::unordered_map<std::string, Ref<NSImage>>& keptLabels() {
+    static auto* labels = new std::unordered_map<std::string, Ref<NSImage>>();  // lives for the process
+    return *labels;
+}
+}  // namespace
+
 Ref<NSImage> QSDImageFromBase64String(const std::string& text) {
     static const std::string prefix = "base64,";
     if (text.compare(0, prefix.size(), prefix) != 0) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(gLabelsLock);
+        auto kept = keptLabels().find(text);
+        if (kept != keptLabels().end()) return kept->second;
+    }
     std::string rest = text;
     for (size_t at; (at = rest.find(prefix)) != std::string::npos;) rest.erase(at, prefix.size());
-    return make<QSDBase64Decoder>(rest)->image();
+    Ref<NSImage> image = make<QSDBase64Decoder>(rest)->image();
+    std::lock_guard<std::mutex> guard(gLabelsLock);
+    if (keptLabels().size() < kMostKeptLabels) keptLabels().emplace(text, image);
+    return image;
 }

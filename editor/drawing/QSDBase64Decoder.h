@@ -27,5 +27,6 @@ private:
 };
 
 // A label text "base64,<data>" as an image (every "base64," removed before decoding); null for any
-// other text or data that is not an image.
+// other text or data that is not an image. The same text gives the same image, decoded once: draw
+// it, never change it.
 Ref<NSImage> QSDImageFromBase64String(const std::string& text);

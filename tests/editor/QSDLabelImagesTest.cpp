@@ -71,6 +71,21 @@ TEST(QSDBase64Decoder, ImagesFromLabelTexts) {
     EXPECT_EQ(make<QSDBase64Decoder>("TWFu\xC3\xA9")->b64()->length(), 0u) << "not ASCII: no bytes";
 }
 
+// Labels are decoded once per text and shared; another text, even of the same bytes, is its own image.
+TEST(QSDBase64Decoder, ALabelTextIsDecodedOnceAndEachTextKeepsItsOwnImage) {
+    const std::string red = "base64," + pngBase64(255, 0, 0), blue = "base64," + pngBase64(0, 0, 255);
+    Ref<NSImage> first = QSDImageFromBase64String(red);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(QSDImageFromBase64String(red).get(), first.get());
+    EXPECT_EQ(QSDImageFromBase64String(std::string(red)).get(), first.get()) << "a copy of the text";
+    Ref<NSImage> other = QSDImageFromBase64String(blue);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other.get(), first.get());
+    EXPECT_EQ(other->cgImage()->rgbaAt(5, 5), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(first->cgImage()->rgbaAt(5, 5), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_FALSE(QSDImageFromBase64String("base64,SGVsbG8gd29ybGQ=")) << "still no image, asked again";
+}
+
 TEST(LabelDrawing, PlacementDrawingAndInversion) {
     Ref<NSImage> image = QSDImageFromBase64String("base64," + pngBase64(255, 0, 0));
     EXPECT_EQ(SituatedRectInsideRectForImage(image, NSMakeRect(0, 0, 31, 31)), NSMakeRect(5, 10, 20, 10));
