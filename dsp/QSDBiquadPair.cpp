@@ -4,6 +4,7 @@
 #include <QSDCheck.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -56,10 +57,14 @@ void filterPair(const double* coefs, double* stateL, double* stateR, double* l, 
 
 bool settled(const QSDBiquad<double>& b) { return !b.mPending && !b.mCrossfading; }
 
+// The same bits in every coefficient (a few values: compared in place rather than by a library call).
 bool sameDesign(const QSDBiquad<double>& a, const QSDBiquad<double>& b) {
-    return a.mActive.mNumSections == b.mActive.mNumSections &&
-           std::memcmp(a.mActive.mCoefs.get(), b.mActive.mCoefs.get(),
-                       sizeof(double) * kCoefsPerSection * a.mActive.mNumSections) == 0;
+    if (a.mActive.mNumSections != b.mActive.mNumSections) return false;
+    const double* x = a.mActive.mCoefs.get();
+    const double* y = b.mActive.mCoefs.get();
+    for (std::uint32_t k = 0; k < kCoefsPerSection * a.mActive.mNumSections; ++k)
+        if (std::bit_cast<std::uint64_t>(x[k]) != std::bit_cast<std::uint64_t>(y[k])) return false;
+    return true;
 }
 
 void clearSmallStates(double* state, std::uint32_t count) {
@@ -88,6 +93,16 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
         return;
     }
     if (n == 0) return;
+    constexpr auto kCounts = std::make_integer_sequence<std::uint32_t, kMaxChainSections>();
+    if (count == 1) {
+        // One cascade per channel: its own coefficients and states serve as they are.
+        double* stateL = left[0]->mActive.mState.get();
+        double* stateR = right[0]->mActive.mState.get();
+        filterPair(left[0]->mActive.mCoefs.get(), stateL, stateR, l, r, n, sections, kCounts);
+        clearSmallStates(stateL, 2 * sections);
+        clearSmallStates(stateR, 2 * sections);
+        return;
+    }
     // The chain's coefficients and states side by side, as one cascade of `sections` sections.
     double coefs[kCoefsPerSection * kMaxChainSections];
     double stateL[2 * kMaxChainSections], stateR[2 * kMaxChainSections];
@@ -100,8 +115,7 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
         std::memcpy(stateR + 2 * at, right[i]->mActive.mState.get(), sizeof(double) * 2 * s);
         at += s;
     }
-    filterPair(coefs, stateL, stateR, l, r, n, sections,
-               std::make_integer_sequence<std::uint32_t, kMaxChainSections>());
+    filterPair(coefs, stateL, stateR, l, r, n, sections, kCounts);
     at = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t s = left[i]->mActive.mNumSections;

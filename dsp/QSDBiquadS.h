@@ -128,8 +128,10 @@ public:
         } else {
             processGliding(buffer, channels, n);
         }
+        // An idle cascade's state was cleared when it went idle and nothing has written it since.
         for (Cascade& c : mCascade)
-            for (std::uint32_t ch = 0; ch < channels; ++ch) sanitise(c.mState[ch].get(), 2 * c.mSections + 2);
+            if (!c.mIdle)
+                for (std::uint32_t ch = 0; ch < channels; ++ch) sanitise(c.mState[ch].get(), 2 * c.mSections + 2);
     }
 
     // Zeroes the whole state of both cascades on every channel.

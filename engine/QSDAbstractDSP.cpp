@@ -31,14 +31,8 @@ void QSDAbstractDSP::cleanup() {
     mMeteringResult.value = nullptr;
 }
 
-void QSDAbstractDSP::setParameter(UInt32 id, float value) {
+void QSDAbstractDSP::storeNewHostValue(UInt32 id, float value) {
     QSDParameterRecord& record = mParameters[id];
-    // The host pushes every value every block: one it pushed last time coerces to the stored value
-    // again, so only new host values are coerced. A NaN never compares equal and is coerced each time.
-    if (!record.first && value == record.host) {
-        record.changed = false;
-        return;
-    }
     record.host = value;
     const float old = record.value;
     const float coerced = coerceParameterValue(id, value);

@@ -46,7 +46,21 @@ public:
     // The stored form of a host value (Boolean rows 0/1, Indexed rows truncated, clamped, ...).
     virtual float coerceParameterValue(UInt32 id, float value) const = 0;
     virtual UInt32 parameterCount() const = 0;
-    virtual void setParameter(UInt32 id, float value);
+    // Stores one host value, coercing it only when it differs from the one pushed last.
+    void setParameter(UInt32 id, float value) {
+        QSDParameterRecord& record = mParameters[id];
+        // The host pushes every value every block: one it pushed last time coerces to the stored
+        // value again. A NaN never compares equal and is coerced each time.
+        if (!record.first && value == record.host) {
+            record.changed = false;
+            return;
+        }
+        storeNewHostValue(id, value);
+    }
+    // setParameter for ids 0 .. count - 1 (count <= parameterCount()): the per-block push.
+    void setParameters(const float* values, UInt32 count) {
+        for (UInt32 id = 0; id < count; ++id) setParameter(id, values[id]);
+    }
     // Takes over another instance's parameters as they stand (an HQ swap hands the incoming
     // processor the outgoing one's): the stored values as they are, not coerced again, each counted
     // as changed for the first block. Both instances are of one class.
@@ -77,6 +91,8 @@ protected:
     QSDMeteringResult mMeteringResult{0, nullptr, 0};
 
 private:
+    void storeNewHostValue(UInt32 id, float value);
+
     const bool mMetered;
     float mMeterValue = 0;
 };

@@ -102,7 +102,7 @@ void QSDPublicDSP::render(const AudioBufferList* in, AudioBufferList* out, UInt3
     // A contract that fails in this call must not take the host down: the block goes out silent.
     qsd::RenderContractScope contracts;
     if (QSDCheck("render", frames <= mMaxFramesPerSlice)) {
-        for (UInt32 id = 0; id < parameterCount; ++id) setParameter(id, parameterValues[id]);
+        setParameters(parameterValues, parameterCount);
         process(in, out, frames, nullptr);
     }
     if (contracts.failed()) silence(out, frames);
@@ -145,7 +145,20 @@ void QSDPublicDSP::process(const AudioBufferList* in, AudioBufferList* out, UInt
 void QSDPublicDSP::setParameter(UInt32 id, float value) {
     QSDAbstractDSP* dsp = active();
     dsp->setParameter(id, value);
-    const QSDParameterRecord& record = dsp->parameter(id);
+    followParameter(*dsp, id);
+}
+
+void QSDPublicDSP::setParameters(const float* values, UInt32 count) {
+    // A push never swaps the instance (an HQ swap waits for the block), so the rows the engine
+    // follows can be read after the whole push.
+    QSDAbstractDSP* dsp = active();
+    dsp->setParameters(values, count);
+    if (QSDAbstractDSP::masterOnOffParameter() < count) followParameter(*dsp, QSDAbstractDSP::masterOnOffParameter());
+    if (mConfig.hq && mConfig.hqParameter < count) followParameter(*dsp, mConfig.hqParameter);
+}
+
+void QSDPublicDSP::followParameter(const QSDAbstractDSP& dsp, UInt32 id) {
+    const QSDParameterRecord& record = dsp.parameter(id);
     if (id == QSDAbstractDSP::masterOnOffParameter() && record.changed) mOnOff->setDest(record.value);
     if (mConfig.hq && id == mConfig.hqParameter) mSwitch.request(record.value == 1.0f, true);
 }

@@ -55,6 +55,8 @@ public:
     // beginRender (false: output silence and skip), setParameter per id, process, endRender.
     bool beginRender();
     void setParameter(UInt32 id, float value);
+    // setParameter for ids 0 .. count - 1 at once: what render pushes.
+    void setParameters(const float* values, UInt32 count);
     void process(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const AudioTimeStamp* timeStamp);
     void endRender();
     // Host thread: the HQ parameter was set on an initialised effect.
@@ -84,6 +86,8 @@ private:
     void willActivate(bool hq) override;
     void latencyChanged(bool swapped) override;
 
+    // The engine's own rows (master on/off, HQ) follow the value just pushed for id.
+    void followParameter(const QSDAbstractDSP& dsp, UInt32 id);
     UInt32 refreshLatency();
     void resetState();
     void publishMeter();

@@ -1,7 +1,7 @@
 // PX9's cost: the whole effect in the engine at the host rate and in HQ mode (stereo, 48 kHz,
-// default parameters, 512-frame blocks and the 16-frame blocks of a low-latency host) as a
-// real-time factor, and the colour stages in ns per sample. The compressor, equaliser and wow/flutter stages have
-// benchmarks of their own.
+// default parameters, 512-frame blocks and the 16-frame blocks of a low-latency host; one-frame
+// blocks show the fixed cost of a render call) as a real-time factor, and the colour stages in ns
+// per sample. The compressor, equaliser and wow/flutter stages have benchmarks of their own.
 #include <benchmark/benchmark.h>
 
 #include <QSDEffectBench.h>
@@ -23,7 +23,7 @@ void effect(benchmark::State& state, bool hq) {
 
 void BM_PX9HostRate(benchmark::State& state) { effect(state, false); }
 void BM_PX9HQ(benchmark::State& state) { effect(state, true); }
-BENCHMARK(BM_PX9HostRate)->Arg(kBlock)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PX9HostRate)->Arg(kBlock)->Arg(16)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PX9HQ)->Arg(kBlock)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // One colour stage on a stereo working buffer (Master Mix and the reference level at 1), ns per
