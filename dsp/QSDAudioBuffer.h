@@ -67,8 +67,8 @@ struct QSDAudioBuffer {
     void zeroNonFinite(std::uint32_t n) {
         for (std::uint32_t c = 0; c < mNumCh; ++c) {
             T* x = mData[c];
-            for (std::uint32_t i = 0; i < n; ++i)
-                if (!std::isfinite(x[i])) x[i] = T(0);
+            // Without a branch, so the loop runs on whole vectors.
+            for (std::uint32_t i = 0; i < n; ++i) x[i] = std::isfinite(x[i]) ? x[i] : T(0);
         }
     }
 

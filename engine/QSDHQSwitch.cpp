@@ -118,7 +118,9 @@ void QSDHQSwitch::request(bool wantHQ, bool onRenderThread) {
 
 const float* QSDHQSwitch::beginBlock(UInt32 frames) {
     if (!mRamp) return nullptr;
-    const int fade = mFadeRequest.exchange(kNoFade, std::memory_order_acq_rel);
+    // Read first: the exchange (a locked instruction) is paid only when a fade was posted.
+    int fade = mFadeRequest.load(std::memory_order_acquire);
+    if (fade != kNoFade) fade = mFadeRequest.exchange(kNoFade, std::memory_order_acq_rel);
     if (fade != kNoFade) mRamp->setDestWithMinPerc(fade == kFadeIn ? 1 : 0, kMinFadeFraction);
     if (mSwitchPending.load(std::memory_order_acquire) && mUpcomingReady.load(std::memory_order_acquire) &&
         (mImmediateSwap || mRamp->value() == 0.0)) {

@@ -142,6 +142,7 @@ void QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, doubl
     // A fresh start reads the whole first window; a running one only the n samples entering.
     if (mLinked) fillLink(line, fresh ? 0 : mL - 1, fresh ? n + mL - 1 : n);
     const std::uint32_t sources = mLinked ? 1 : channels;
+    bool reducing = false;  // a target of the block is not 0
     for (std::uint32_t c = 0; c < sources; ++c) {
         const double* detector = mLinked ? mLink.data() : tapOf(line, c) - mL;
         QSDConsecMaxMag<double>& peak = *mPeaks[c];
@@ -150,10 +151,19 @@ void QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, doubl
             peak.take(detector, mL - 1);
         }
         peak.slide(detector + mL - 1, n);
-        qsd::limiterTargets(peak.mOutput.get(), 1.0, mTargets.data() + c * size_t(n), n);
+        reducing |= qsd::limiterTargets(peak.mOutput.get(), 1.0, mTargets.data() + c * size_t(n), n);
     }
     mStreaming = true;
     mStreamLinked = mLinked;
+    if (!reducing && states[0] == 0.0 && states[std::min(channels, 2u) - 1] == 0.0) {
+        // Both lanes rest at 0 dB and every target is 0: the recursion keeps them at exactly 0
+        // whatever the release, and every gain is 1.
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            states[c] = 0.0;
+            std::fill(mGain->mData[c], mGain->mData[c] + n, 1.0);
+        }
+        return;
+    }
     // Lane c takes channel c's targets (channel 0's when linked or mono).
     for (std::uint32_t l = 0; l < 2; ++l) {
         const double* target = mTargets.data() + std::min(l, sources - 1) * size_t(n);

@@ -1,5 +1,6 @@
 // Dorrel's filter and limiter stages on their own: the detector copy's order cap, the gain
-// computer's behaviour after a deep overshoot, and the stereo link of a mono instance.
+// computer's behaviour after a deep overshoot, its release after a burst, and the stereo link of a
+// mono instance.
 #include <gtest/gtest.h>
 
 #include <QSDDorrelDSP.h>
@@ -69,6 +70,50 @@ TEST(DorrelStages, ADeepOvershootAfterSilenceNeverPassesTheTarget) {
     const double u = -(1000 / fs) / (attack * std::pow(0.85, -target));
     const double series = ((((u + 4) * u + 12) * u + 24) * u + 24) * 0.041666666666666664;
     EXPECT_TRUE(series < 0 || series > 1) << "the case the series got wrong: u " << u << " series " << series;
+    limiter.cleanup();
+}
+
+// In 16-frame blocks, stereo: a quiet signal comes out as the input delayed by the look-ahead,
+// exactly (every gain 1); after a burst 12 dB over the ceiling the gain comes back gradually, so
+// the quiet blocks that follow are still held down while the states release toward 0 dB.
+TEST(DorrelStages, QuietBlocksPassExactlyAndABurstReleasesGradually) {
+    const double fs = 48000;
+    const std::uint32_t n = 16;
+    QSDEasingFloat<double> drive(n, &fs), sectionOn(n, &fs);
+    for (QSDEasingFloat<double>* ramp : {&drive, &sectionOn}) {
+        ramp->jumpTo(1);
+        ramp->vRamp(n);
+    }
+    QSDDorrelStageSetup setup{QSDStageSetup::make(n, fs, 2, 2, 1)};
+    setup.drive = &drive;
+    setup.sectionOn = &sectionOn;
+    QSDDorrelLimiter limiter{QSDDorrelLimiter::Role::kB};
+    limiter.init(setup);
+    const std::uint32_t L = limiter.lookAhead();
+    auto p = defaults();
+    auto x = QSDAudioBuffer<double>::makeOwning(2, n);
+    // Blocks 0..99 quiet, 100..139 loud, then quiet again.
+    auto level = [](std::uint64_t i) { return i >= 100 * n && i < 140 * n ? 4.0 : 0.1; };
+    auto input = [&](std::uint64_t i, std::uint32_t c) { return level(i) * std::sin(0.05 * double(i) + c); };
+    double worstAfter = 0;  // the deepest release gain in the first quiet blocks after the burst
+    for (std::uint64_t block = 0; block < 200; ++block) {
+        for (std::uint32_t c = 0; c < 2; ++c)
+            for (std::uint32_t i = 0; i < n; ++i) x->mData[c][i] = input(block * n + i, c);
+        limiter.process(*x, n, p.data());
+        for (std::uint32_t c = 0; c < 2; ++c)
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint64_t t = block * n + i;
+                const double delayed = t >= L ? input(t - L, c) : 0.0;
+                if (block < 100) {
+                    ASSERT_EQ(x->mData[c][i], delayed) << "block " << block;
+                } else if (t >= 140 * n + L && t < 150 * n + L && std::fabs(delayed) > 0.05) {
+                    worstAfter = std::max(worstAfter, x->mData[c][i] / delayed);
+                }
+            }
+        if (block >= 141 && block < 150) EXPECT_LT(limiter.states()[0], 0.0) << "block " << block;
+    }
+    EXPECT_GT(worstAfter, 0.0);
+    EXPECT_LT(worstAfter, 0.9) << "the burst's reduction is released over time, not dropped at once";
     limiter.cleanup();
 }
 
