@@ -67,6 +67,22 @@ struct InputSource {
     }
 };
 
+// The number a saved state holds for a codename among its named parameters; NaN when it holds none.
+inline float savedNumber(CFPropertyListRef state, CFStringRef codename) {
+    auto named = static_cast<CFDictionaryRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
+    auto number = named ? static_cast<CFNumberRef>(CFDictionaryGetValue(named, codename)) : nullptr;
+    float value = NAN;
+    if (number) CFNumberGetValue(number, kCFNumberFloat32Type, &value);
+    return value;
+}
+inline float savedNumber(CFPropertyListRef state, const char* codename) {
+    CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, codename, kCFStringEncodingUTF8);
+    const float value = savedNumber(state, key);
+    CFRelease(key);
+    return value;
+}
+
 class Unit {
 public:
     // Finds the unit of this subtype and maker in `folder` and opens it.
@@ -154,6 +170,39 @@ public:
         CFRelease(string);
         if (status) *status = s;
         return p.outValue;
+    }
+    // The parameter's value strings, index 0 first; none when the property is refused.
+    std::vector<std::string> valueStrings(AudioUnitParameterID id, OSStatus* status = nullptr) {
+        CFArrayRef strings = nullptr;
+        UInt32 size = sizeof strings;
+        const OSStatus s = AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
+                                                id, &strings, &size);
+        if (status) *status = s;
+        std::vector<std::string> out;
+        if (s != noErr || !strings) return out;
+        for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i)
+            out.push_back(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, i))));
+        CFRelease(strings);
+        return out;
+    }
+    AudioUnitParameterInfo parameterInfo(AudioUnitParameterID id, OSStatus* status = nullptr) {
+        AudioUnitParameterInfo info{};
+        UInt32 size = sizeof info;
+        const OSStatus s =
+            AudioUnitGetProperty(au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size);
+        if (status) *status = s;
+        return info;
+    }
+    // The full name of a clump; empty when the property is refused.
+    std::string clumpName(UInt32 clumpID, OSStatus* status = nullptr) {
+        AudioUnitParameterNameInfo clump{clumpID, kAudioUnitParameterName_Full, nullptr};
+        UInt32 size = sizeof clump;
+        const OSStatus s =
+            AudioUnitGetProperty(au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size);
+        if (status) *status = s;
+        const std::string name = s == noErr ? text(clump.outName) : "";
+        if (s == noErr && clump.outName) CFRelease(clump.outName);
+        return name;
     }
     CFPropertyListRef saveState() {
         CFPropertyListRef state = nullptr;

@@ -74,20 +74,6 @@ QSDParameterUnit unitNamed(const char* name) {
     return QSDParameterUnitPercent;
 }
 
-std::vector<std::string> valueStrings(AudioUnit au, AudioUnitParameterID id) {
-    CFArrayRef strings = nullptr;
-    UInt32 size = sizeof strings;
-    std::vector<std::string> result;
-    if (AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings,
-                             &size) == noErr &&
-        strings) {
-        for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i)
-            result.push_back(text((CFStringRef)CFArrayGetValueAtIndex(strings, i)));
-        CFRelease(strings);
-    }
-    return result;
-}
-
 bool near(float a, float b) { return std::fabs(a - b) <= 1e-4f * std::max(1.0f, std::fabs(b)); }
 
 class EffectConfig : public ::testing::TestWithParam<Effect> {
@@ -111,11 +97,9 @@ TEST_P(EffectConfig, AgreesWithTheEffectParameterByParameter) {
     EXPECT_EQ(view->parameterCount(), count);
 
     for (AudioUnitParameterID id = 0; id < (AudioUnitParameterID)count; ++id) {
-        AudioUnitParameterInfo info{};
-        size = sizeof info;
-        ASSERT_EQ(
-            AudioUnitGetProperty(unit.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size),
-            noErr);
+        OSStatus status = noErr;
+        const AudioUnitParameterInfo info = unit.parameterInfo(id, &status);
+        ASSERT_EQ(status, noErr);
         const std::string name = text(info.cfNameString);
         if (info.flags & kAudioUnitParameterFlag_CFNameRelease) CFRelease(info.cfNameString);
         const QSDParameter* p = config->parameterForPid(id);
@@ -135,7 +119,7 @@ TEST_P(EffectConfig, AgreesWithTheEffectParameterByParameter) {
         if (view->parameters[id].kind == QSDValueConversion::kLogFrequency) {
             EXPECT_TRUE(p->logarithmic());
         }
-        const auto strings = valueStrings(unit.au, id);
+        const auto strings = unit.valueStrings(id);
         if (!strings.empty()) {
             EXPECT_EQ(p->stringValues(), strings);
         }

@@ -52,42 +52,27 @@ TEST_F(EffectSkeleton, BeforeInitializeLatencyIsZeroAndResetDoesNothing) {
 
 TEST_F(EffectSkeleton, ParameterTableClumpsAndValueStrings) {
     EngineTestUnit u("etHQ");
-    AudioUnitParameterInfo info{};
-    UInt32 size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 0, &info, &size),
-              noErr);
+    OSStatus status = noErr;
+    const AudioUnitParameterInfo info = u.parameterInfo(0, &status);
+    ASSERT_EQ(status, noErr);
     EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Boolean);
     EXPECT_EQ(info.defaultValue, 1.0f);
     EXPECT_EQ(info.clumpID, 3u);
     EXPECT_EQ(info.flags & kAudioUnitParameterFlag_HasClump, 0u);
     EXPECT_EQ(std::string(info.name), "Master On/Off");
-    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global,
-                                   QSDTestProcessor::kParameterCount, &info, &size),
-              kAudioUnitErr_InvalidParameter);
+    u.parameterInfo(QSDTestProcessor::kParameterCount, &status);
+    EXPECT_EQ(status, kAudioUnitErr_InvalidParameter);
 
-    CFArrayRef strings = nullptr;
-    size = sizeof strings;
-    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
-                                   QSDTestProcessor::kGain, &strings, &size),
-              kAudioUnitErr_InvalidProperty);
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
-                                   QSDTestProcessor::kCharacter, &strings, &size),
-              noErr);
-    ASSERT_EQ(CFArrayGetCount(strings), 3);
-    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 2))), "Hot");
-    CFRelease(strings);
+    u.valueStrings(QSDTestProcessor::kGain, &status);
+    EXPECT_EQ(status, kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ(u.valueStrings(QSDTestProcessor::kCharacter, &status),
+              (std::vector<std::string>{"Clean", "Warm", "Hot"}));
+    EXPECT_EQ(status, noErr);
 
-    AudioUnitParameterNameInfo clump{1, kAudioUnitParameterName_Full, nullptr};
-    size = sizeof clump;
-    ASSERT_EQ(
-        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
-        noErr);
-    EXPECT_EQ(text(clump.outName), "Level");
-    CFRelease(clump.outName);
-    clump.inID = 3;  // the master switch's clump has no name
-    EXPECT_EQ(
-        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
-        kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ(u.clumpName(1, &status), "Level");
+    EXPECT_EQ(status, noErr);
+    u.clumpName(3, &status);  // the master switch's clump has no name
+    EXPECT_EQ(status, kAudioUnitErr_InvalidProperty);
 }
 
 TEST_F(EffectSkeleton, ValueTextKeepsSignificantDecimals) {

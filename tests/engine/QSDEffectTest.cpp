@@ -123,17 +123,6 @@ struct Effect {
     QSDEffect unit;
 };
 
-float savedNumber(CFPropertyListRef state, const char* codename) {
-    auto named = static_cast<CFDictionaryRef>(
-        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
-    CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, codename, kCFStringEncodingUTF8);
-    auto number = static_cast<CFNumberRef>(CFDictionaryGetValue(named, key));
-    CFRelease(key);
-    float value = NAN;
-    if (number) CFNumberGetValue(number, kCFNumberFloat32Type, &value);
-    return value;
-}
-
 TEST(QSDEffectDescription, FaultsAreNamedAndSoundTablesPass) {
     EXPECT_EQ(qsd::descriptionFault(kMapped), "");
     EXPECT_EQ(qsd::descriptionFault(kTestHQDescription), "");

@@ -21,19 +21,6 @@ protected:
     AmbrinUnit u;
 };
 
-std::vector<std::string> valueStrings(AudioUnit au, UInt32 id, OSStatus* status) {
-    CFArrayRef strings = nullptr;
-    UInt32 size = sizeof strings;
-    *status =
-        AudioUnitGetProperty(au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings, &size);
-    std::vector<std::string> out;
-    if (*status != noErr || !strings) return out;
-    for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i)
-        out.push_back(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, i))));
-    CFRelease(strings);
-    return out;
-}
-
 TEST_F(AmbrinParameters, ValueStringsClumpsAndFlags) {
     ASSERT_NE(u.au, nullptr);
     struct Case {
@@ -52,30 +39,25 @@ TEST_F(AmbrinParameters, ValueStringsClumpsAndFlags) {
     };
     for (const Case& c : cases) {
         OSStatus status = noErr;
-        const auto strings = valueStrings(u.au, c.id, &status);
+        const auto strings = u.valueStrings(c.id, &status);
         EXPECT_EQ(status, c.strings.empty() ? OSStatus(kAudioUnitErr_InvalidProperty) : OSStatus(noErr)) << c.id;
         EXPECT_EQ(strings, c.strings) << c.id;
     }
     const char* clumps[] = {"Ambrin", "Equalization", "Monitoring", "Advanced"};
     for (UInt32 clump = 1; clump <= 5; ++clump) {
-        AudioUnitParameterNameInfo name{clump, kAudioUnitParameterName_Full, nullptr};
-        UInt32 size = sizeof name;
-        const OSStatus status =
-            AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &name, &size);
+        OSStatus status = noErr;
+        const std::string name = u.clumpName(clump, &status);
         if (clump == 5) {
             EXPECT_EQ(status, kAudioUnitErr_InvalidProperty) << "the master switch's clump has no name";
             continue;
         }
         ASSERT_EQ(status, noErr);
-        EXPECT_EQ(text(name.outName), clumps[clump - 1]);
-        CFRelease(name.outName);
+        EXPECT_EQ(name, clumps[clump - 1]);
     }
     for (UInt32 id = 0; id < P::kParameterCount; ++id) {
-        AudioUnitParameterInfo info{};
-        UInt32 size = sizeof info;
-        ASSERT_EQ(
-            AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size),
-            noErr);
+        OSStatus status = noErr;
+        const AudioUnitParameterInfo info = u.parameterInfo(id, &status);
+        ASSERT_EQ(status, noErr);
         const bool hasStrings = info.flags & kAudioUnitParameterFlag_ValuesHaveStrings;
         EXPECT_EQ(hasStrings, id == P::kBassFreq || id == P::kTrebleFreq) << id;
         EXPECT_EQ(bool(info.flags & kAudioUnitParameterFlag_HasClump), id != 0) << id;
@@ -113,26 +95,15 @@ TEST_F(AmbrinParameters, FrequencyRowsShowAndParseHertz) {
     }
 }
 
-float savedValue(CFPropertyListRef state, const char* key) {
-    auto named = static_cast<CFDictionaryRef>(
-        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
-    CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
-    float v = -999;
-    if (named && CFDictionaryGetValue(named, k))
-        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, k)), kCFNumberFloat32Type, &v);
-    CFRelease(k);
-    return v;
-}
-
 TEST_F(AmbrinParameters, SavedStateHoldsHertzAndRestoresSliderPositions) {
     u.set(P::kAmbrinRealism, 1.8f);
     u.set(P::kMono, 0.5f);
     CFPropertyListRef state = u.saveState();
-    EXPECT_NEAR(savedValue(state, "BassFreq"), 250, 1e-3);
-    EXPECT_NEAR(savedValue(state, "TrebleFreq"), 2000, 1e-2);
-    EXPECT_EQ(savedValue(state, "AmbrinRealism"), 1);
-    EXPECT_EQ(savedValue(state, "Mono"), 1);
-    EXPECT_EQ(savedValue(state, "SoftStartTime"), 250);
+    EXPECT_NEAR(savedNumber(state, "BassFreq"), 250, 1e-3);
+    EXPECT_NEAR(savedNumber(state, "TrebleFreq"), 2000, 1e-2);
+    EXPECT_EQ(savedNumber(state, "AmbrinRealism"), 1);
+    EXPECT_EQ(savedNumber(state, "Mono"), 1);
+    EXPECT_EQ(savedNumber(state, "SoftStartTime"), 250);
 
     AmbrinUnit other;
     other.set(P::kBassFreq, 20);

@@ -52,51 +52,29 @@ TEST(DorrelParameters, FilterFreqTextAndStateAreInHertz) {
         CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(CFDictionaryGetCount(named), CFIndex(P::kParameterCount));
-    float hz = 0;
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("FilterFreq"))), kCFNumberFloat32Type,
-                     &hz);
-    EXPECT_NEAR(hz, 2000.0f, 0.01f);
+    EXPECT_NEAR(savedNumber(state, "FilterFreq"), 2000.0f, 0.01f);
     u.set(P::kFilterFreq, 20);
     ASSERT_EQ(u.restoreState(state), noErr);
     EXPECT_NEAR(u.get(P::kFilterFreq), 13340.0f, 0.01f);
     CFRelease(state);
 
-    CFArrayRef strings = nullptr;
-    size = sizeof strings;
-    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
-                                   P::kFilterSlope, &strings, &size),
-              kAudioUnitErr_InvalidProperty);
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
-                                   P::kFilterType, &strings, &size),
-              noErr);
-    ASSERT_EQ(CFArrayGetCount(strings), 4);
-    const char* types[] = {"LO", "HI", "BP", "Off"};
-    for (CFIndex i = 0; i < 4; ++i)
-        EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, i))), types[i]);
-    CFRelease(strings);
+    OSStatus status = noErr;
+    u.valueStrings(P::kFilterSlope, &status);
+    EXPECT_EQ(status, kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ(u.valueStrings(P::kFilterType, &status), (std::vector<std::string>{"LO", "HI", "BP", "Off"}));
+    EXPECT_EQ(status, noErr);
 
-    AudioUnitParameterInfo info{};
-    size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kFilterFreq,
-                                   &info, &size),
-              noErr);
+    AudioUnitParameterInfo info = u.parameterInfo(P::kFilterFreq, &status);
+    ASSERT_EQ(status, noErr);
     EXPECT_NE(info.flags & kAudioUnitParameterFlag_ValuesHaveStrings, 0u);
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kFilterSlope,
-                                   &info, &size),
-              noErr);
+    info = u.parameterInfo(P::kFilterSlope, &status);
+    ASSERT_EQ(status, noErr);
     EXPECT_EQ(info.unit, kAudioUnitParameterUnit_CustomUnit);
     EXPECT_EQ(text(info.unitName), "dB/Oct");
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kMasterOnOff,
-                                   &info, &size),
-              noErr);
+    info = u.parameterInfo(P::kMasterOnOff, &status);
+    ASSERT_EQ(status, noErr);
     EXPECT_EQ(info.clumpID, 5u);
-    AudioUnitParameterNameInfo clump{3, kAudioUnitParameterName_Full, nullptr};
-    size = sizeof clump;
-    ASSERT_EQ(
-        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
-        noErr);
-    EXPECT_EQ(text(clump.outName), "Output");
-    CFRelease(clump.outName);
+    EXPECT_EQ(u.clumpName(3), "Output");
 }
 
 }  // namespace

@@ -249,15 +249,7 @@ TEST_F(FennicEffect, ValueTextsAndSavedState) {
     EXPECT_NEAR(u.valueFromText(P::kLowCutFreq, "632.46"), 10010.0f, 0.1f);
 
     CFPropertyListRef state = u.saveState();
-    auto named = static_cast<CFDictionaryRef>(
-        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
-    ASSERT_NE(named, nullptr);
-    auto saved = [&](AudioUnitParameterID id) {
-        float v = -1;
-        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, P::kRows[id].codename)),
-                         kCFNumberFloat32Type, &v);
-        return v;
-    };
+    auto saved = [&](AudioUnitParameterID id) { return savedNumber(state, P::kRows[id].codename); };
     EXPECT_NEAR(saved(P::kHighCutFreq), 16000.0f, 0.05f);
     EXPECT_NEAR(saved(P::kLowCutFreq), 20.0f, 1e-4f);
     FennicUnit fresh;

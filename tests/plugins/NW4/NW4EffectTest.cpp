@@ -192,17 +192,12 @@ TEST_F(NW4Effect, WarpedFrequenciesRoundTripThroughTextAndState) {
     }
     CFPropertyListRef state = u.saveState();
     ASSERT_NE(state, nullptr);
-    auto named = static_cast<CFDictionaryRef>(
-        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
-    ASSERT_NE(named, nullptr);
     NW4Unit fresh;
     ASSERT_EQ(fresh.initialize(2, 2, kRate), noErr);
     ASSERT_EQ(fresh.restoreState(state), noErr);
     for (const Case& c : cases) {
         CFStringRef key = P::kRows[c.id].codename;
-        float saved = 0;
-        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, key)), kCFNumberFloat32Type, &saved);
-        EXPECT_NEAR(saved, c.stateHz, c.stateHz * 1e-4) << text(key) << " is saved in Hertz";
+        EXPECT_NEAR(savedNumber(state, key), c.stateHz, c.stateHz * 1e-4) << text(key) << " is saved in Hertz";
         EXPECT_NEAR(fresh.get(c.id), u.get(c.id), (c.hi - c.lo) * 1e-5) << text(key);
     }
     CFRelease(state);
@@ -215,18 +210,11 @@ TEST_F(NW4Effect, FreshInstanceShowsAndSavesTheDisplayDefaults) {
     const float host = u.get(P::kLowCutFreq);
     EXPECT_EQ(u.valueText(P::kLowCutFreq, &host), "20.000");
     CFPropertyListRef state = u.saveState();
-    auto named = static_cast<CFDictionaryRef>(
-        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     struct Want {
         AudioUnitParameterID id;
         float hz;
     } wants[] = {{P::kLowCutFreq, 20}, {P::kBassFreq, 200}, {P::kTrebleFreq, 5000}, {P::kHighCutFreq, 20000}};
-    for (const Want& w : wants) {
-        float saved = 0;
-        CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, P::kRows[w.id].codename)),
-                         kCFNumberFloat32Type, &saved);
-        EXPECT_NEAR(saved, w.hz, w.hz * 1e-5) << w.id;
-    }
+    for (const Want& w : wants) EXPECT_NEAR(savedNumber(state, P::kRows[w.id].codename), w.hz, w.hz * 1e-5) << w.id;
     CFRelease(state);
 }
 

@@ -37,11 +37,9 @@ TEST(OkrelParameters, ValueStringsTextAndSavedState) {
     TempHome home;
     OkrelUnit u;
     ASSERT_NE(u.au, nullptr);
-    CFArrayRef strings = nullptr;
-    UInt32 size = sizeof strings;
-    EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
-                                   P::kThreshold, &strings, &size),
-              kAudioUnitErr_InvalidProperty);
+    OSStatus status = noErr;
+    u.valueStrings(P::kThreshold, &status);
+    EXPECT_EQ(status, kAudioUnitErr_InvalidProperty);
     struct Strings {
         UInt32 id;
         std::vector<std::string> names;
@@ -49,38 +47,23 @@ TEST(OkrelParameters, ValueStringsTextAndSavedState) {
                  {P::kRatio, {"2:1", "4:1", "8:1", "20:1"}},
                  {P::kHQMode, {"Off", "On"}}};
     for (const Strings& l : lists) {
-        ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, l.id,
-                                       &strings, &size),
-                  noErr);
-        ASSERT_EQ(CFArrayGetCount(strings), CFIndex(l.names.size()));
-        for (size_t i = 0; i < l.names.size(); ++i)
-            EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, CFIndex(i)))), l.names[i]);
-        CFRelease(strings);
+        EXPECT_EQ(u.valueStrings(l.id, &status), l.names) << l.id;
+        EXPECT_EQ(status, noErr) << l.id;
     }
-    AudioUnitParameterInfo info{};
-    size = sizeof info;
-    ASSERT_EQ(
-        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kRatio, &info, &size),
-        noErr);
+    AudioUnitParameterInfo info = u.parameterInfo(P::kRatio, &status);
+    ASSERT_EQ(status, noErr);
     EXPECT_EQ(info.flags & kAudioUnitParameterFlag_ValuesHaveStrings, 0u);
     EXPECT_EQ(info.defaultValue, 3.0f);
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kMasterOnOff,
-                                   &info, &size),
-              noErr);
+    info = u.parameterInfo(P::kMasterOnOff, &status);
+    ASSERT_EQ(status, noErr);
     EXPECT_EQ(info.clumpID, 3u);
     EXPECT_EQ(info.flags & kAudioUnitParameterFlag_HasClump, 0u);
-    AudioUnitParameterNameInfo clump{2, kAudioUnitParameterName_Full, nullptr};
-    size = sizeof clump;
-    ASSERT_EQ(
-        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
-        noErr);
-    EXPECT_EQ(text(clump.outName), "Advanced");
-    CFRelease(clump.outName);
+    EXPECT_EQ(u.clumpName(2), "Advanced");
 
     // Text to value is the number as read, for every row; beyond the table it is 0.
     for (auto [id, want] : {std::pair{UInt32(P::kThreshold), -6.5f}, std::pair{13u, 0.0f}}) {
         AudioUnitParameterValueFromString v{id, CFSTR("-6.5"), 0};
-        size = sizeof v;
+        UInt32 size = sizeof v;
         ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &v,
                                        &size),
                   noErr);
@@ -97,13 +80,8 @@ TEST(OkrelParameters, ValueStringsTextAndSavedState) {
         CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(CFDictionaryGetCount(named), CFIndex(P::kParameterCount));
-    float ratio = 0, gain = 0;
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("Ratio"))), kCFNumberFloat32Type,
-                     &ratio);
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("OutputGain"))), kCFNumberFloat32Type,
-                     &gain);
-    EXPECT_EQ(ratio, 1.0f);
-    EXPECT_EQ(gain, 20.0f);
+    EXPECT_EQ(savedNumber(state, "Ratio"), 1.0f);
+    EXPECT_EQ(savedNumber(state, "OutputGain"), 20.0f);
     CFRelease(state);
 }
 

@@ -39,42 +39,28 @@ TEST(PX9Parameters, ValueStringsAndClumps) {
     TempHome home;
     PX9Unit u;
     ASSERT_NE(u.au, nullptr);
-    CFArrayRef strings = nullptr;
-    UInt32 size = sizeof strings;
-    for (UInt32 id : {2u, 18u})
-        EXPECT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id,
-                                       &strings, &size),
-                  kAudioUnitErr_InvalidProperty)
-            << id;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
-                                   P::kWowFlutterSpeed, &strings, &size),
-              noErr);
-    ASSERT_EQ(CFArrayGetCount(strings), 3);
-    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 0))), "33.3\"");
-    CFRelease(strings);
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, P::kLoFiType,
-                                   &strings, &size),
-              noErr);
-    EXPECT_EQ(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 1))), "1990's Digital");
-    CFRelease(strings);
+    OSStatus status = noErr;
+    for (UInt32 id : {2u, 18u}) {
+        u.valueStrings(id, &status);
+        EXPECT_EQ(status, kAudioUnitErr_InvalidProperty) << id;
+    }
+    const auto speeds = u.valueStrings(P::kWowFlutterSpeed, &status);
+    ASSERT_EQ(status, noErr);
+    ASSERT_EQ(speeds.size(), 3u);
+    EXPECT_EQ(speeds[0], "33.3\"");
+    const auto types = u.valueStrings(P::kLoFiType, &status);
+    ASSERT_EQ(status, noErr);
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types[1], "1990's Digital");
 
-    AudioUnitParameterInfo info{};
-    size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, P::kLoFiType, &info,
-                                   &size),
-              noErr);
+    const AudioUnitParameterInfo info = u.parameterInfo(P::kLoFiType, &status);
+    ASSERT_EQ(status, noErr);
     EXPECT_EQ(info.flags & kAudioUnitParameterFlag_ValuesHaveStrings, 0u) << "PX9 shows numbers through value text";
     EXPECT_EQ(info.clumpID, 2u);
     EXPECT_EQ(std::string(info.name), "Lo-Fi Type");
     EXPECT_EQ(info.minValue, 0.0f);
     EXPECT_EQ(info.maxValue, 2.0f);
-    AudioUnitParameterNameInfo clump{1, kAudioUnitParameterName_Full, nullptr};
-    size = sizeof clump;
-    ASSERT_EQ(
-        AudioUnitGetProperty(u.au, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump, &size),
-        noErr);
-    EXPECT_EQ(text(clump.outName), "Main");
-    CFRelease(clump.outName);
+    EXPECT_EQ(u.clumpName(1), "Main");
 }
 
 TEST(PX9Parameters, SavedStateKeepsTruncatedButUnclampedValues) {
@@ -87,13 +73,8 @@ TEST(PX9Parameters, SavedStateKeepsTruncatedButUnclampedValues) {
         CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("QSDSavedNamedParameters")));
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(CFDictionaryGetCount(named), CFIndex(P::kParameterCount));
-    float speed = 0, gain = 0;
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("WowFlutterSpeed"))),
-                     kCFNumberFloat32Type, &speed);
-    CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(named, CFSTR("InputGain"))), kCFNumberFloat32Type,
-                     &gain);
-    EXPECT_EQ(speed, 2.0f);
-    EXPECT_EQ(gain, 20.0f);
+    EXPECT_EQ(savedNumber(state, "WowFlutterSpeed"), 2.0f);
+    EXPECT_EQ(savedNumber(state, "InputGain"), 20.0f);
     for (const char* key : {"CompAttackTimeConstant", "LoFiAmount", "DigitalRefLevel", "HQMode", "WowFlutterPhase"}) {
         CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
         EXPECT_TRUE(CFDictionaryContainsKey(named, k)) << key;
