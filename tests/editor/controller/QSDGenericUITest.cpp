@@ -10,6 +10,7 @@
 #include <set>
 
 #include "QSDEditorHarness.h"
+#include "QSDRecordingClumpView.h"
 #include "controls/QSDCycleControl.h"
 
 namespace {
@@ -19,6 +20,8 @@ using qsd::test::editorCase;
 using qsd::test::editorCases;
 using qsd::test::Gestures;
 using qsd::test::OpenEditor;
+using qsd::test::RecordingClumpView;
+using qsd::test::recordingView;
 using qsd::test::runFor;
 
 class EachEditor : public ::testing::TestWithParam<EditorCase> {
@@ -139,24 +142,6 @@ TEST_F(Controller, TheAdvancedDrawerSlidesInAndOutInAQuarterSecond) {
 
 namespace {
 
-// A clump view that records the share of each dimming request its controls get.
-class RecordingClumpView final : public QSDClumpView {
-public:
-    using QSDClumpView::QSDClumpView;
-    struct Request {
-        double delay;
-        uint32_t priority;
-        bool dimmed;
-    };
-    std::vector<Request> requests;
-
-protected:
-    void dimControl(QSDParameterControl* control, bool dimmed, double delay, uint32_t priority) override {
-        requests.push_back({delay, priority, dimmed});
-        QSDClumpView::dimControl(control, dimmed, delay, priority);
-    }
-};
-
 class RecordingUI final : public QSDGenericUI {
 public:
     using QSDGenericUI::QSDGenericUI;
@@ -164,8 +149,7 @@ public:
 
 protected:
     Ref<QSDClumpView> makeClumpView(NSRect frame, QSDClump* clump) override {
-        Ref<RecordingClumpView> view = make<RecordingClumpView>(frame, clump);
-        view->setUp();
+        Ref<RecordingClumpView> view = recordingView(frame, clump);
         clumpViews.push_back(view);
         return view;
     }

@@ -1,6 +1,7 @@
 // The clump view: its layout and controls, the staggered dimming with its holds per priority, and
 // its tree freed when the window closes.
 #include "QSDPanelTestSupport.h"
+#include "QSDRecordingClumpView.h"
 #include "panels/QSDClumpView.h"
 
 using namespace qsd::test;
@@ -13,31 +14,6 @@ Ref<QSDConfig> fourControls(Entries clumpKeys = {}) {
     std::vector<Ref<NSObject>> parameters;
     for (int i = 0; i < 4; ++i) parameters.push_back(paramItem(i, "P" + std::to_string(i), {{"indexInClump", num(i)}}));
     return configWith({clumpItem(std::move(clumpKeys), std::move(parameters))});
-}
-
-// Records what each control is asked, then passes it on.
-class RecordingClumpView final : public QSDClumpView {
-public:
-    using QSDClumpView::QSDClumpView;
-    struct Request {
-        QSDParameterControl* control;
-        bool dimmed;
-        double delay;
-        uint32_t priority;
-    };
-    std::vector<Request> requests;
-
-protected:
-    void dimControl(QSDParameterControl* control, bool dimmed, double delay, uint32_t priority) override {
-        requests.push_back({control, dimmed, delay, priority});
-        QSDClumpView::dimControl(control, dimmed, delay, priority);
-    }
-};
-
-Ref<RecordingClumpView> recordingView(NSRect frame, QSDClump* clump) {
-    Ref<RecordingClumpView> view = make<RecordingClumpView>(frame, clump);
-    view->setUp();
-    return view;
 }
 
 }  // namespace
