@@ -13,7 +13,10 @@
 #include <cairo.h>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <typeinfo>
 #include <cmath>
+#include <memory>
 #include <string_view>
 #include <sys/resource.h>
 #include <time.h>
@@ -405,6 +408,32 @@ QSDLayerDisplayProfile& QSDLayerDisplayProfileShared() {
     return profile;
 }
 
+void CALayer::displaySkipping(std::vector<PixelRect> hidden) {
+    _skipNext = std::move(hidden);
+    display();
+    _skipNext.clear();
+}
+
+bool CALayer::cachedContentsOpaque() {
+    if (_opaque == Opaque::Unknown) {
+        bool opaque = _cache && _skipped.empty() && CGRectEqualToRect(_cachePart, CGRectMake(0, 0, 1, 1));
+        if (opaque) {
+            const uint8_t* pixels = _cache->data();
+            const size_t stride = _cache->bytesPerRow(), w = _cache->width();
+            for (size_t y = 0; y < _cache->height() && opaque; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(pixels + y * stride);
+                for (size_t x = 0; x < w; ++x)
+                    if ((row[x] >> 24) != 0xff) {
+                        opaque = false;
+                        break;
+                    }
+            }
+        }
+        _opaque = opaque ? Opaque::Yes : Opaque::No;
+    }
+    return _opaque == Opaque::Yes;
+}
+
 void CALayer::display() {
     ProfiledDisplay profiled;
     _needsDisplay = false;
@@ -412,21 +441,47 @@ void CALayer::display() {
     const CGRect previousPart = _cachePart;
     _cache = nullptr;
     _cachePart = CGRectMake(0, 0, 1, 1);
+    _opaque = Opaque::Unknown;
+    _skipped.clear();
+    std::vector<PixelRect> skip;
+    skip.swap(_skipNext);
     const size_t w = (size_t)std::ceil(_bounds.size.width * _contentsScale - 1e-6);
     const size_t h = (size_t)std::ceil(_bounds.size.height * _contentsScale - 1e-6);
     if (w == 0 || h == 0 || w > 16384 || h > 16384) return;
-    auto draw = [&](uint8_t* pixels, size_t stride, int part[4]) {
+    if (w * h < kSmallLayerPixels) skip.clear();
+    // What shows of the bitmap: all of it, or less the areas that sublayers hide (whole pixels).
+    std::unique_ptr<cairo_region_t, void (*)(cairo_region_t*)> shows(nullptr, cairo_region_destroy);
+    if (!skip.empty()) {
+        const cairo_rectangle_int_t whole{0, 0, (int)w, (int)h};
+        shows.reset(cairo_region_create_rectangle(&whole));
+        for (const PixelRect& r : skip) {
+            const cairo_rectangle_int_t hidden{r[0], r[1], r[2] - r[0], r[3] - r[1]};
+            cairo_region_subtract_rectangle(shows.get(), &hidden);
+        }
+    }
+    // Draws into `pixels`, which hold the sw x sh pixels of the bitmap from (ox, oy) on; `part`
+    // answers what the drawing reached there.
+    auto draw = [&](uint8_t* pixels, size_t stride, size_t sw, size_t sh, int ox, int oy, int part[4]) {
         cairo_surface_t* surface =
-            cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, (int)w, (int)h, (int)stride);
+            cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, (int)sw, (int)sh, (int)stride);
         bool drew;
         {
             cairo_t* cr = cairo_create(surface);
             Ref<CGContext> context = make<CGContext>(cr, (CGFloat)h / _contentsScale, _contentsScale);
             cairo_destroy(cr);
+            if (ox != 0 || oy != 0) {
+                // The whole bitmap's device space moved to this piece, base space (where patterns
+                // are anchored) with it.
+                cairo_matrix_t m;
+                cairo_get_matrix(qsd::quartz::cairoOf(context), &m);
+                m.x0 -= ox, m.y0 -= oy;
+                cairo_set_matrix(qsd::quartz::cairoOf(context), &m);
+                context->baseMatrix[4] -= ox, context->baseMatrix[5] -= oy;
+            }
             context->tracksInk = true;
             CGContextTranslateCTM(context, -_bounds.origin.x, -_bounds.origin.y);
             drawInContext(context);
-            drew = inkWithin(context, w, h, part);
+            drew = inkWithin(context, sw, sh, part);
         }
         cairo_surface_finish(surface);
         cairo_surface_destroy(surface);
@@ -435,9 +490,29 @@ void CALayer::display() {
     int part[4];
     if (w * h < kSmallLayerPixels) {
         Ref<CGImage> image = make<CGImage>(w, h);
-        if (draw(image->mutableData(), image->bytesPerRow(), part)) _cache = image;
+        if (draw(image->mutableData(), image->bytesPerRow(), w, h, 0, 0, part)) _cache = image;
         if (_cache) _cache->changed();
         return;
+    }
+    if (shows) {
+        // Only the extent of what shows is drawn, into a bitmap of its own (nothing when all is
+        // hidden). Not clipped any closer: Cairo blends the edges of a clipped drawing slightly
+        // differently.
+        cairo_rectangle_int_t e;
+        cairo_region_get_extents(shows.get(), &e);
+        _skipped = skip;
+        if (e.width <= 0 || e.height <= 0) return;
+        if ((size_t)e.width * (size_t)e.height < w * h) {
+            Ref<CGImage> image = make<CGImage>((size_t)e.width, (size_t)e.height);
+            if (draw(image->mutableData(), image->bytesPerRow(), (size_t)e.width, (size_t)e.height, e.x, e.y, part)) {
+                image->changed();
+                _cache = image;
+                _cachePart = CGRectMake((double)e.x / w, (double)e.y / h, (double)e.width / w, (double)e.height / h);
+            }
+            return;
+        }
+        skip.clear();  // all shows after all: drawn as a whole
+        shows.reset();
     }
     Scratch& s = scratch();
     // Only this layer holds its whole bitmap of the same size: cleared, it is drawn again.
@@ -463,7 +538,7 @@ void CALayer::display() {
     if (useScratch) s.inUse = true;
     uint8_t* pixels = target->mutableData();
     const size_t stride = target->bytesPerRow();
-    const bool drew = draw(pixels, stride, part);
+    const bool drew = draw(pixels, stride, w, h, 0, 0, part);
     if (useScratch) s.inUse = wasInUse;
     const size_t pw = drew ? (size_t)(part[2] - part[0]) : 0, ph = drew ? (size_t)(part[3] - part[1]) : 0;
     if (drew && !useScratch && pw * ph * 4 >= w * h) {

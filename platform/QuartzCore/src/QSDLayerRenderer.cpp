@@ -2,10 +2,12 @@
 
 #include "CairoSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace qsd::quartz;
 
@@ -214,6 +216,107 @@ bool boundsMayShow(CGContextRef c, CGRect bounds) {
     return CGRectIntersectsRect(bounds, CGRectMake(x0, y0, x1 - x0, y1 - y0));
 }
 
+// Whether `m` maps whole units of `scale` to whole device pixels: x and y scaled by `scale`
+// (y flipped), no turn, and `point` lands on a pixel corner.
+bool onPixelGrid(const cairo_matrix_t& m, CGFloat scale, CGPoint point) {
+    constexpr double e = 1e-6;
+    const double x = m.xx * point.x + m.xy * point.y + m.x0, y = m.yx * point.x + m.yy * point.y + m.y0;
+    return std::abs(m.xx - scale) < e && std::abs(m.yy + scale) < e && std::abs(m.xy) < e && std::abs(m.yx) < e &&
+           std::abs(x - std::round(x)) < e && std::abs(y - std::round(y)) < e;
+}
+
+// Where a layer is drawn: its coordinates to device pixels, and the clip in its coordinates.
+struct Placement {
+    cairo_matrix_t toDevice;
+    CGRect clip;
+};
+
+void displayIfNeededSkippingHidden(CALayer* layer, const Placement& place);
+
+// The parts of a large layer's bitmap that opaque sublayers cover exactly (pixel rectangles of the
+// bitmap): its content there never shows. A sublayer counts when it sits still in place (no
+// animation, turn, scale, fading, rasterising, own contents or rounded corners), on the same pixel
+// grid, and paints every pixel of its bounds opaque: an opaque plain background, or a drawing
+// that is (drawn here if it is due, as it would be next). Layers drawn at the screen's pixels
+// only; anything else hides nothing.
+std::vector<CALayer::PixelRect> hiddenBySublayers(CALayer* layer, const Placement& place) {
+    std::vector<CALayer::PixelRect> hidden;
+    const CGRect bounds = layer->bounds();
+    const CGFloat scale = layer->contentsScale();
+    if (layer->sublayers().empty() || layer->hasAnimations() ||
+        bounds.size.width * bounds.size.height * scale * scale < 128 * 128 ||
+        !onPixelGrid(place.toDevice, scale, CGPointMake(CGRectGetMinX(bounds), CGRectGetMaxY(bounds))))
+        return hidden;
+    for (const Ref<CALayer>& sublayer : layer->sublayers()) {
+        CALayer* sub = sublayer.get();
+        const CGAffineTransform t = sub->transformToSuperlayer();
+        if (sub->isHidden() || sub->opacity() < 1 || sub->hasAnimations() || sub->shouldRasterize() ||
+            sub->contents() || sub->cornerRadius() > 0 || t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1)
+            continue;
+        const CGRect frame = CGRectIntersection(CGRectApplyAffineTransform(sub->bounds(), t), bounds);
+        if (CGRectIsEmpty(frame) || (sub->needsDisplay() && !CGRectIntersectsRect(frame, place.clip)) ||
+            !onPixelGrid(place.toDevice, scale, CGPointMake(CGRectGetMinX(frame), CGRectGetMaxY(frame))) ||
+            !onPixelGrid(place.toDevice, scale, CGPointMake(CGRectGetMaxX(frame), CGRectGetMinY(frame))))
+            continue;
+        CGColorRef background = sub->backgroundColor();
+        bool opaque = background && !background->pattern() && background->alpha() >= 1;
+        if (!opaque && sub->contentsScale() == scale) {
+            Placement inSub{place.toDevice, CGRectOffset(place.clip, -t.tx, -t.ty)};
+            cairo_matrix_translate(&inSub.toDevice, t.tx, t.ty);
+            displayIfNeededSkippingHidden(sub, inSub);
+            opaque = sub->cachedContentsOpaque();
+        }
+        if (!opaque) continue;
+        hidden.push_back({(int)std::lround((CGRectGetMinX(frame) - CGRectGetMinX(bounds)) * scale),
+                          (int)std::lround((CGRectGetMaxY(bounds) - CGRectGetMaxY(frame)) * scale),
+                          (int)std::lround((CGRectGetMaxX(frame) - CGRectGetMinX(bounds)) * scale),
+                          (int)std::lround((CGRectGetMaxY(bounds) - CGRectGetMinY(frame)) * scale)});
+    }
+    return hidden;
+}
+
+// Whether every area a kept drawing left out is still hidden where it is drawn now (`clip`, in
+// the bitmap's pixels).
+bool stillHidden(const std::vector<CALayer::PixelRect>& skipped, const std::vector<CALayer::PixelRect>& hidden,
+                 const cairo_rectangle_int_t& clip) {
+    if (skipped.empty()) return true;
+    cairo_region_t* region = cairo_region_create();
+    for (const CALayer::PixelRect& r : hidden) {
+        const cairo_rectangle_int_t rect{r[0], r[1], r[2] - r[0], r[3] - r[1]};
+        cairo_region_union_rectangle(region, &rect);
+    }
+    bool all = true;
+    for (const CALayer::PixelRect& r : skipped) {
+        const int x0 = std::max(r[0], clip.x), y0 = std::max(r[1], clip.y);
+        const int x1 = std::min(r[2], clip.x + clip.width), y1 = std::min(r[3], clip.y + clip.height);
+        const cairo_rectangle_int_t shown{x0, y0, x1 - x0, y1 - y0};
+        all =
+            all && (x1 <= x0 || y1 <= y0 || cairo_region_contains_rectangle(region, &shown) == CAIRO_REGION_OVERLAP_IN);
+    }
+    cairo_region_destroy(region);
+    return all;
+}
+
+// The clip in pixels of the layer's bitmap (grown to whole pixels).
+cairo_rectangle_int_t clipInBitmap(const CALayer* layer, const Placement& place) {
+    const CGRect b = layer->bounds();
+    const CGFloat scale = layer->contentsScale();
+    const CGRect clip = CGRectIntersection(place.clip, b);
+    if (CGRectIsNull(clip) || CGRectIsEmpty(clip)) return {0, 0, 0, 0};
+    const int x0 = (int)std::floor((CGRectGetMinX(clip) - CGRectGetMinX(b)) * scale);
+    const int y0 = (int)std::floor((CGRectGetMaxY(b) - CGRectGetMaxY(clip)) * scale);
+    const int x1 = (int)std::ceil((CGRectGetMaxX(clip) - CGRectGetMinX(b)) * scale);
+    const int y1 = (int)std::ceil((CGRectGetMaxY(b) - CGRectGetMinY(clip)) * scale);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Draws the layer's content if it is due, or if part of it that was left out hidden shows now.
+void displayIfNeededSkippingHidden(CALayer* layer, const Placement& place) {
+    std::vector<CALayer::PixelRect> hidden = hiddenBySublayers(layer, place);
+    if (layer->needsDisplay() || !stillHidden(layer->skippedAreas(), hidden, clipInBitmap(layer, place)))
+        layer->displaySkipping(std::move(hidden));
+}
+
 void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c) {
     const CGRect bounds = shown->bounds();
     const CGFloat radius = shown->cornerRadius();
@@ -225,7 +328,13 @@ void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c) {
     if (CGImageRef image = layer->contents()) {
         CGContextDrawImage(c, bounds, image);
     } else if (boundsMayShow(c, bounds)) {
-        layer->displayIfNeeded();
+        Placement place;
+        cairo_t* cr = cairoOf(c);
+        cairo_get_matrix(cr, &place.toDevice);
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        place.clip = CGRectMake(x0, y0, x1 - x0, y1 - y0);
+        displayIfNeededSkippingHidden(layer, place);
         if (CGImageRef cached = layer->cachedContents()) {
             // The cached part in the layer's (presented) bounds; y runs upward, the part's downward.
             const CGRect part = layer->cachedContentsPart();

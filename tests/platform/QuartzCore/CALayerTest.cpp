@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -508,6 +510,127 @@ TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnW
                     if (kept) EXPECT_EQ(kept->width() == w && kept->height() == h, c.whole);
                 }
         }
+}
+
+// The largest difference of a colour or alpha level between two images of one size.
+int largestDifference(CGImageRef a, CGImageRef b) {
+    int largest = 0;
+    for (size_t y = 0; y < a->height(); ++y)
+        for (size_t x = 0; x < a->width(); ++x)
+            for (int k = 0; k < 4; ++k)
+                largest = std::max(largest, std::abs(int(a->rgbaAt(x, y)[k]) - int(b->rgbaAt(x, y)[k])));
+    return largest;
+}
+
+// A large layer whose sublayers cover parts of it with opaque pixels (a panel's ground under the
+// panels above it) draws only what shows and keeps a bitmap of that alone, or none when nothing
+// shows; it must look exactly as if drawn whole, and draw what was left out as soon as a covering
+// sublayer moves, hides, fades or turns. Sublayers off the pixel grid, faded or with rounded
+// corners hide nothing. Drawn first it is exact; a drawing cut where something covered it before
+// may differ by a few levels at antialiased edges that cross the cut (Cairo trims geometry to
+// what it draws).
+TEST(CALayerDrawing, WhatOpaqueSublayersCoverIsNotDrawnUntilItShows) {
+    CATransaction::setDisableActions(true);
+    const CGFloat scale = 2;
+    int draws = 0;
+    // The ground: a grey fill with a line across it, so every part of it differs.
+    Ref<Picture> ground = make<Picture>([&draws](CGContextRef c) {
+        ++draws;
+        CGContextSetRGBFillColor(c, 0.5, 0.55, 0.6, 1);
+        CGContextFillRect(c, CGRectMake(0, 0, 300, 200));
+        CGContextSetRGBStrokeColor(c, 0.9, 0.1, 0.1, 1);
+        CGContextSetLineWidth(c, 3);
+        CGContextMoveToPoint(c, 0, 0);
+        CGContextAddLineToPoint(c, 300, 200);
+        CGContextStrokePath(c);
+    });
+    // A panel that paints all of its bounds opaque, with a mark, and one that paints only a mark.
+    Ref<Picture> opaquePanel = make<Picture>([](CGContextRef c) {
+        CGContextSetRGBFillColor(c, 0.2, 0.3, 0.25, 1);
+        CGContextFillRect(c, CGRectMake(0, 0, 100, 150));
+        CGContextSetRGBFillColor(c, 1, 1, 0, 1);
+        CGContextFillRect(c, CGRectMake(10, 10, 5, 5));
+    });
+    Ref<Picture> mark = make<Picture>([](CGContextRef c) {
+        CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+        CGContextFillRect(c, CGRectMake(40, 40, 10, 10));
+    });
+    // The tree: a root, the ground, a plain opaque panel over its left two thirds, a drawn opaque
+    // panel over the top of the right third and a panel that draws a mark only, over the rest.
+    // `whole` gives the ground as a whole picture (its contents) instead of drawing it.
+    struct Tree {
+        Ref<CALayer> root, ground, left, right, open;
+    };
+    auto build = [&](bool whole) {
+        Tree t;
+        t.root = boxLayer(CGRectMake(0, 0, 300, 200), CGColorCreateGenericRGB(1, 1, 1, 1));
+        t.ground = boxLayer(CGRectMake(0, 0, 300, 200), nullptr);
+        t.ground->setContentsScale(scale);
+        if (whole) {
+            Ref<CGContext> c = QSDCGBitmapContextCreate(600, 400, scale);
+            ground->drawLayerInContext(nullptr, c);
+            t.ground->setContents(CGBitmapContextCreateImage(c));
+        } else {
+            t.ground->setDelegate(ground);
+            t.ground->setNeedsDisplay();
+        }
+        t.left = boxLayer(CGRectMake(0, 0, 200, 200), CGColorCreateGenericRGB(0.1, 0.4, 0.2, 1));
+        t.right = boxLayer(CGRectMake(200, 50, 100, 150), nullptr);
+        t.open = boxLayer(CGRectMake(200, 0, 100, 50), nullptr);
+        for (auto [layer, picture] : {std::pair{t.right.get(), opaquePanel.get()}, {t.open.get(), mark.get()}}) {
+            layer->setContentsScale(scale);
+            layer->setDelegate(picture);
+            layer->setNeedsDisplay();
+        }
+        for (CALayer* layer : {t.left.get(), t.right.get(), t.open.get()}) t.ground->addSublayer(layer);
+        t.root->addSublayer(t.ground);
+        return t;
+    };
+    auto render = [&](const Tree& t) { return QSDRenderLayerToImage(t.root, CGSizeMake(300, 200), scale); };
+    // What each case does to both trees before the second picture, and what the ground keeps
+    // first (in pixels: 0 x 0 is nothing).
+    const struct {
+        const char* name;
+        std::function<void(Tree&)> change;
+        CGSize keptFirst;
+    } cases[] = {
+        {"the left panel moves away", [](Tree& t) { t.left->setPosition(CGPointMake(-50, 100)); }, {200, 100}},
+        {"the right panel hides", [](Tree& t) { t.right->setHidden(true); }, {200, 100}},
+        {"the right panel fades", [](Tree& t) { t.right->setOpacity(0.5); }, {200, 100}},
+        {"the left panel turns",
+         [](Tree& t) { t.left->setAffineTransform(CGAffineTransformMakeRotation(0.1)); },
+         {200, 100}},
+        {"the open part gets an opaque ground too",
+         [](Tree& t) { t.open->setBackgroundColor(CGColorCreateGenericRGB(0.3, 0.3, 0.3, 1)); },
+         {200, 100}},
+        {"the left panel's corners round", [](Tree& t) { t.left->setCornerRadius(8); }, {200, 100}},
+        {"the left panel slides off the pixel grid",
+         [](Tree& t) { t.left->setPosition(CGPointMake(100.25, 100)); },
+         {200, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree reference = build(true);
+        draws = 0;
+        Tree drawn = build(false);
+        EXPECT_TRUE(samePixels(render(drawn), render(reference)));
+        EXPECT_EQ(draws, 1);
+        CGImageRef kept = drawn.ground->cachedContents();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(CGSizeMake(kept->width(), kept->height()), c.keptFirst) << "only the open part is kept";
+        c.change(drawn);
+        c.change(reference);
+        EXPECT_LE(largestDifference(render(drawn), render(reference)), 8);
+        EXPECT_LE(largestDifference(render(drawn), render(reference)), 8) << "and again, from what it kept";
+    }
+    // Covered everywhere: nothing is drawn or kept.
+    draws = 0;
+    Tree covered = build(false);
+    covered.open->setBackgroundColor(CGColorCreateGenericRGB(0.3, 0.3, 0.3, 1));
+    render(covered);
+    EXPECT_EQ(draws, 0);
+    EXPECT_FALSE(covered.ground->cachedContents());
+    CATransaction::setDisableActions(false);
 }
 
 }  // namespace

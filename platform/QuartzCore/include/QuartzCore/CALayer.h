@@ -39,6 +39,7 @@
 #include <CoreGraphics/CGContext.h>
 #include <QuartzCore/CAAnimation.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -198,6 +199,15 @@ public:
     // Where the cached image sits in the layer's bounds, as shares of their width and height from
     // the top left: the whole bounds, or the part that the drawing reached when that is smaller.
     CGRect cachedContentsPart() const { return _cachePart; }
+    // Pixel rectangles of the layer's bitmap: x0, y0, x1, y1, rows top down.
+    using PixelRect = std::array<int, 4>;
+    // Draws the content as `display` does, except within `hidden`: areas that opaque sublayers
+    // cover, where it would never show. The kept drawing holds only while they stay covered.
+    void displaySkipping(std::vector<PixelRect> hidden);
+    // What the kept drawing left out (empty: nothing).
+    const std::vector<PixelRect>& skippedAreas() const { return _skipped; }
+    // Whether the kept drawing is the whole bitmap with every pixel opaque (found once a drawing).
+    bool cachedContentsOpaque();
     CGRect lastDrawnExtents = CGRectNull;  // in root coordinates, for redrawing what animations left behind
     // The picture of a rasterised layer and its sublayers (shouldRasterize), with the extents and
     // scale it was made for. It is dropped when the layer's content or anything under it changes;
@@ -223,6 +233,8 @@ protected:
     void setCachedContents(CGImageRef image) {
         _cache = image;
         _cachePart = CGRectMake(0, 0, 1, 1);
+        _skipped.clear();
+        _opaque = Opaque::Unknown;
     }
     template <class T, class V>
     void change(const char* key, T& field, V&& value) {
@@ -272,4 +284,6 @@ private:
     bool _drawn = false;
     Ref<CGImage> _cache;
     CGRect _cachePart{0, 0, 1, 1};
+    std::vector<PixelRect> _skipNext, _skipped;
+    enum class Opaque { Unknown, No, Yes } _opaque = Opaque::Unknown;
 };
