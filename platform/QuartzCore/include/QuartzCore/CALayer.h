@@ -32,9 +32,10 @@
 // Drawing: `display` draws the layer's content through `drawInContext:` (the delegate's
 // `drawLayer:inContext:` by default) into a cached bitmap of bounds x contentsScale pixels, reused
 // until `setNeedsDisplay`; of a large layer only the part its drawing reached is kept, and a layer
-// that drew nothing keeps no bitmap. Shape and text layers draw themselves as vectors at render time. A
-// layer that rasterises keeps the picture of itself and its sublayers until something in it
-// changes (QSDLayerRenderer.h).
+// that drew nothing keeps no bitmap. When drawn in a tree, a large layer skips what its opaque
+// sublayers cover and is not drawn at all outside the visible area (QSDLayerRenderer.cpp). Shape
+// and text layers draw themselves as vectors at render time. A layer that rasterises keeps the
+// picture of itself and its sublayers until something in it changes (QSDLayerRenderer.h).
 #pragma once
 #include <CoreGraphics/CGContext.h>
 #include <QuartzCore/CAAnimation.h>
