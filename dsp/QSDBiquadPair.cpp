@@ -106,24 +106,29 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
     // The chain's coefficients and states side by side, as one cascade of `sections` sections.
     double coefs[kCoefsPerSection * kMaxChainSections];
     double stateL[2 * kMaxChainSections], stateR[2 * kMaxChainSections];
+    // Section by section, in copies of a fixed size the compiler makes inline (a chain holds a few).
     std::uint32_t at = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t s = left[i]->mActive.mNumSections;
-        std::memcpy(coefs + kCoefsPerSection * at, left[i]->mActive.mCoefs.get(),
-                    sizeof(double) * kCoefsPerSection * s);
-        std::memcpy(stateL + 2 * at, left[i]->mActive.mState.get(), sizeof(double) * 2 * s);
-        std::memcpy(stateR + 2 * at, right[i]->mActive.mState.get(), sizeof(double) * 2 * s);
-        at += s;
+        const QSDBiquad<double>::SectionSet& a = left[i]->mActive;
+        const QSDBiquad<double>::SectionSet& b = right[i]->mActive;
+        for (std::uint32_t k = 0; k < a.mNumSections; ++k, ++at) {
+            std::memcpy(coefs + kCoefsPerSection * at, a.mCoefs.get() + kCoefsPerSection * k,
+                        sizeof(double) * kCoefsPerSection);
+            std::memcpy(stateL + 2 * at, a.mState.get() + 2 * k, sizeof(double) * 2);
+            std::memcpy(stateR + 2 * at, b.mState.get() + 2 * k, sizeof(double) * 2);
+        }
     }
     filterPair(coefs, stateL, stateR, l, r, n, sections, kCounts);
     at = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t s = left[i]->mActive.mNumSections;
-        std::memcpy(left[i]->mActive.mState.get(), stateL + 2 * at, sizeof(double) * 2 * s);
-        std::memcpy(right[i]->mActive.mState.get(), stateR + 2 * at, sizeof(double) * 2 * s);
-        clearSmallStates(left[i]->mActive.mState.get(), 2 * s);
-        clearSmallStates(right[i]->mActive.mState.get(), 2 * s);
-        at += s;
+        QSDBiquad<double>::SectionSet& a = left[i]->mActive;
+        QSDBiquad<double>::SectionSet& b = right[i]->mActive;
+        for (std::uint32_t k = 0; k < a.mNumSections; ++k, ++at) {
+            std::memcpy(a.mState.get() + 2 * k, stateL + 2 * at, sizeof(double) * 2);
+            std::memcpy(b.mState.get() + 2 * k, stateR + 2 * at, sizeof(double) * 2);
+        }
+        clearSmallStates(a.mState.get(), 2 * a.mNumSections);
+        clearSmallStates(b.mState.get(), 2 * a.mNumSections);
     }
 }
 

@@ -349,11 +349,7 @@ float QSDOkrelLimiter::limit(QSDAudioBuffer<double>& x, std::uint32_t n, const Q
         // block: they are summed afresh at the next block that needs them.
         for (auto& stage : mSlides)
             for (auto& slides : stage) slides = std::numeric_limits<std::uint32_t>::max();
-        for (std::uint32_t c = 0; c < K; ++c) {
-            std::fill(mFirstGain->mData[c], mFirstGain->mData[c] + n, 1.0);
-            std::fill(mSecondGain->mData[c], mSecondGain->mData[c] + n, 1.0);
-        }
-        return applyGains(x, K, n, 0.0f);
+        return applyGains(x, K, n, 0.0f, true);
     }
     for (std::uint32_t c = 0; c < K; ++c)
         for (std::uint32_t st = 0; st < 2; ++st)
@@ -406,12 +402,25 @@ float QSDOkrelLimiter::limit(QSDAudioBuffer<double>& x, std::uint32_t n, const Q
     return applyGains(x, K, n, meterSum / float(K));
 }
 
-float QSDOkrelLimiter::applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n, float meter) {
+float QSDOkrelLimiter::applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n, float meter,
+                                  bool unity) {
     for (std::uint32_t c = 0; c < K; ++c) vDSP_vdpsp(delayed(c), 1, mFirBuffer->mData[c], 1, n);
     mTilt->performFir(mFirBuffer.get(), n);
     for (std::uint32_t c = 0; c < K; ++c) {
         const float* a = mFirBuffer->mData[c];  // band A
         const double* d = delayed(c);           // band A + band B, read again from the line
+        if (unity) {
+            // Both gains 1: a + (d - a), as the products by 1 give it (they are exact).
+            qsd::dispatchKernel(
+                [](const float* a, const double* d, double* out, std::uint32_t n) {
+                    for (std::uint32_t i = 0; i < n; ++i) {
+                        const double ai = a[i];
+                        out[i] = ai + (d[i] - ai);
+                    }
+                },
+                a, d, x.mData[c], n);
+            continue;
+        }
         const double* g1 = mFirstGain->mData[c];
         const double* g2 = mSecondGain->mData[c];
         qsd::dispatchKernel(

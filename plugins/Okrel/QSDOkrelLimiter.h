@@ -87,9 +87,9 @@ private:
                        std::uint32_t offset, bool fresh, std::uint32_t n);
     // Every state of the K channels at 0 dB and every target of the block 0: nothing to reduce.
     bool atRest(std::uint32_t K) const;
-    // The two bands of the delayed signal times the gains in mFirstGain and mSecondGain, into x;
-    // answers `meter`.
-    float applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n, float meter);
+    // The two bands of the delayed signal times the gains in mFirstGain and mSecondGain (or both 1,
+    // with unity), into x; answers `meter`.
+    float applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n, float meter, bool unity = false);
 
     double mSampleRate = 44100;
     std::uint32_t mChannels = 0;
