@@ -4,11 +4,13 @@
 
 #include <dirent.h>
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
 #include <map>
 #include <mutex>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -181,6 +183,35 @@ bool NSFont::isEqual(const NSFont* other) const {
                                                  static_cast<PangoFontDescription*>(other->_description));
 }
 
+namespace {
+
+bool throughPango = false;  // see QSDTextMeasuresThroughPango
+
+// Ascent and descent of a font description as Pango gives them: the largest of the faces that set
+// its language's sample sentence, from the faces' own extents. Pango's own answer lays the sentence
+// out twice for this (once in a second font of the same size), a few dozen glyph loads per size.
+std::pair<int, int> sampleExtents(TextSystem& t, const PangoFontDescription* description) {
+    PangoLanguage* language = pango_context_get_language(t.context);
+    PangoFontset* fontset = pango_font_map_load_fontset(t.fontMap, t.context, description, language);
+    std::pair<int, int> extents{0, 0};
+    if (!fontset) return extents;
+    std::set<PangoFont*> seen;
+    for (const char* p = pango_language_get_sample_string(language); *p; p = g_utf8_next_char(p)) {
+        PangoFont* font = pango_fontset_get_font(fontset, g_utf8_get_char(p));
+        if (!font) continue;
+        if (seen.insert(font).second) {
+            hb_font_extents_t e{};
+            hb_font_get_extents_for_direction(pango_font_get_hb_font(font), HB_DIRECTION_LTR, &e);
+            extents = {std::max<int>(extents.first, e.ascender), std::max<int>(extents.second, -e.descender)};
+        }
+        g_object_unref(font);
+    }
+    g_object_unref(fontset);
+    return extents;
+}
+
+}  // namespace
+
 void NSFont::measure() const {
     if (_measured) return;
     TextSystem& t = text();
@@ -188,11 +219,18 @@ void NSFont::measure() const {
     char* key = pango_font_description_to_string(description);
     auto found = t.metrics.find(key);
     if (found == t.metrics.end()) {
-        PangoFontMetrics* metrics = pango_context_get_metrics(t.context, description, nullptr);
-        const std::pair<CGFloat, CGFloat> measured{pango_font_metrics_get_ascent(metrics) / (CGFloat)PANGO_SCALE,
-                                                   -pango_font_metrics_get_descent(metrics) / (CGFloat)PANGO_SCALE};
-        pango_font_metrics_unref(metrics);
-        found = t.metrics.emplace(key, measured).first;
+        std::pair<int, int> measured;
+        if (throughPango) {
+            PangoFontMetrics* metrics = pango_context_get_metrics(t.context, description, nullptr);
+            measured = {pango_font_metrics_get_ascent(metrics), pango_font_metrics_get_descent(metrics)};
+            pango_font_metrics_unref(metrics);
+        } else {
+            measured = sampleExtents(t, description);
+        }
+        found = t.metrics
+                    .emplace(key, std::pair<CGFloat, CGFloat>{measured.first / (CGFloat)PANGO_SCALE,
+                                                              -measured.second / (CGFloat)PANGO_SCALE})
+                    .first;
     }
     g_free(key);
     std::tie(_ascender, _descender) = found->second;
@@ -250,41 +288,158 @@ PangoLayout* layoutFor(const NSAttributedString* string, CGFloat width, int alig
     return layout;
 }
 
+// One line of text shaped without laying it out. Pango's layout (even its line breaking) asks
+// every font of the text for its line height, which Pango works out by laying out a sample sentence
+// in a second font of that size: a few dozen glyph loads for each new size, for a value used only
+// between lines. Text here is one line nearly always; it is itemized and shaped here as the layout
+// would, and placed as the layout places a line (tests compare the two).
+struct OneLine {
+    GList* items = nullptr;                 // visual order
+    std::vector<PangoGlyphString*> glyphs;  // by item, in the same order
+    PangoRectangle logical{};               // in layout coordinates, top at 0
+    int baseline = 0;
+    OneLine() = default;
+    OneLine(const OneLine&) = delete;
+    OneLine& operator=(const OneLine&) = delete;
+    ~OneLine() {
+        for (PangoGlyphString* g : glyphs) pango_glyph_string_free(g);
+        g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    }
+};
+
+// Text Pango would break or treat specially (line and paragraph separators, tabs, controls), and
+// a font that changes only its colour (the layout shapes across that, itemizing would not).
+bool plainOneLine(const char* text, PangoAttrList* attributes) {
+    for (const char* p = text; *p; ++p)
+        if ((unsigned char)*p < 0x20 || *p == 0x7f || std::string_view(p).starts_with("\xe2\x80\xa8") ||
+            std::string_view(p).starts_with("\xe2\x80\xa9"))
+            return false;
+    GSList* all = pango_attr_list_get_attributes(attributes);
+    const PangoFontDescription* previous = nullptr;
+    bool plain = true;
+    for (GSList* l = all; l; l = l->next) {
+        auto* a = static_cast<PangoAttribute*>(l->data);
+        if (a->klass->type != PANGO_ATTR_FONT_DESC) continue;
+        const PangoFontDescription* d = reinterpret_cast<PangoAttrFontDesc*>(a)->desc;
+        if (previous && pango_font_description_equal(previous, d)) plain = false;
+        previous = d;
+    }
+    g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+    return plain;
+}
+
+bool oneLine(PangoLayout* layout, OneLine& one) {
+    const char* text = pango_layout_get_text(layout);
+    PangoAttrList* attributes = pango_layout_get_attributes(layout);
+    if (throughPango || !attributes || pango_layout_get_indent(layout) != 0 || pango_layout_get_justify(layout) ||
+        !pango_layout_get_auto_dir(layout) || !plainOneLine(text, attributes))
+        return false;
+    PangoContext* context = pango_layout_get_context(layout);
+    const int length = (int)strlen(text);
+    // The layout's own choice of direction (deprecated for new code, kept by Pango for its layout).
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    PangoDirection direction = pango_find_base_dir(text, length);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (direction == PANGO_DIRECTION_NEUTRAL) direction = pango_context_get_base_dir(context);
+    GList* logicalOrder = pango_itemize_with_base_dir(context, direction, text, 0, length, attributes, nullptr);
+    one.items = pango_reorder_items(logicalOrder);
+    g_list_free(logicalOrder);  // the items now belong to the visual list
+    PangoRectangle line{0, 0, 0, 0};
+    for (GList* l = one.items; l; l = l->next) {
+        auto* item = static_cast<PangoItem*>(l->data);
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        pango_shape_with_flags(text + item->offset, item->length, text, length, &item->analysis, glyphs,
+                               PANGO_SHAPE_NONE);
+        one.glyphs.push_back(glyphs);
+        PangoRectangle run;
+        pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &run);
+        const int x = std::min(line.x, line.width + run.x), y = std::min(line.y, run.y);
+        line.width = std::max(line.x + line.width, line.width + run.x + run.width) - x;
+        line.height = std::max(line.y + line.height, run.y + run.height) - y;
+        line.x = x, line.y = y;
+    }
+    const int wrapWidth = pango_layout_get_width(layout);
+    if (wrapWidth >= 0 && line.width > wrapWidth) return false;  // it wraps: the layout breaks it
+    // The line's place across the layout, as Pango aligns it: within the set width, or within the
+    // widest line (this one) when no width is set.
+    PangoAlignment alignment = pango_layout_get_alignment(layout);
+    if (alignment != PANGO_ALIGN_CENTER && direction == PANGO_DIRECTION_RTL)
+        alignment = alignment == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    const int width = wrapWidth >= 0 ? wrapWidth : line.width;
+    int x = 0;
+    if (width != 0 && alignment == PANGO_ALIGN_RIGHT) {
+        x = width - line.width;
+    } else if (width != 0 && alignment == PANGO_ALIGN_CENTER) {
+        x = (width - line.width) / 2;
+        if (((width | line.width) & (PANGO_SCALE - 1)) == 0) x = PANGO_UNITS_ROUND(x);
+    }
+    one.baseline = -line.y;
+    one.logical = {line.x + x, 0, line.width, line.height};
+    return true;
+}
+
 // Fills the glyph outlines of every run in its colour. Cairo draws glyph images only at whole
 // device pixels, which spaces letters unevenly at scale 1; outlines keep the exact positions.
+void fillRun(cairo_t* cr, PangoItem* item, PangoGlyphString* glyphs, double x, double baseline, double contextAlpha) {
+    double rgba[4] = {0, 0, 0, contextAlpha};
+    for (GSList* l = item->analysis.extra_attrs; l; l = l->next) {
+        auto* attribute = static_cast<PangoAttribute*>(l->data);
+        if (attribute->klass->type == PANGO_ATTR_FOREGROUND) {
+            const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attribute)->color;
+            rgba[0] = c.red / 65535.0, rgba[1] = c.green / 65535.0, rgba[2] = c.blue / 65535.0;
+        } else if (attribute->klass->type == PANGO_ATTR_FOREGROUND_ALPHA) {
+            rgba[3] = contextAlpha * reinterpret_cast<PangoAttrInt*>(attribute)->value / 65535.0;
+        }
+    }
+    cairo_new_path(cr);
+    cairo_move_to(cr, x / PANGO_SCALE, baseline / PANGO_SCALE);
+    pango_cairo_glyph_string_path(cr, item->analysis.font, glyphs);
+    cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+    cairo_fill(cr);
+}
+
 void fillLayout(cairo_t* cr, PangoLayout* layout, double contextAlpha) {
+    OneLine one;
+    if (oneLine(layout, one)) {
+        int x = one.logical.x;
+        size_t i = 0;
+        for (GList* l = one.items; l; l = l->next, ++i) {
+            fillRun(cr, static_cast<PangoItem*>(l->data), one.glyphs[i], x, one.baseline, contextAlpha);
+            x += pango_glyph_string_get_width(one.glyphs[i]);
+        }
+        return;
+    }
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     do {
         PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
         if (!run) continue;
-        double rgba[4] = {0, 0, 0, contextAlpha};
-        for (GSList* l = run->item->analysis.extra_attrs; l; l = l->next) {
-            auto* attribute = static_cast<PangoAttribute*>(l->data);
-            if (attribute->klass->type == PANGO_ATTR_FOREGROUND) {
-                const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attribute)->color;
-                rgba[0] = c.red / 65535.0, rgba[1] = c.green / 65535.0, rgba[2] = c.blue / 65535.0;
-            } else if (attribute->klass->type == PANGO_ATTR_FOREGROUND_ALPHA) {
-                rgba[3] = contextAlpha * reinterpret_cast<PangoAttrInt*>(attribute)->value / 65535.0;
-            }
-        }
         PangoRectangle logical;
         pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-        cairo_new_path(cr);
-        cairo_move_to(cr, logical.x / (double)PANGO_SCALE, pango_layout_iter_get_baseline(iter) / (double)PANGO_SCALE);
-        pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
-        cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
-        cairo_fill(cr);
+        fillRun(cr, run->item, run->glyphs, logical.x, pango_layout_iter_get_baseline(iter), contextAlpha);
     } while (pango_layout_iter_next_run(iter));
     pango_layout_iter_free(iter);
 }
 
+// The layout's logical extents, from its one line where it has one.
+PangoRectangle logicalExtents(PangoLayout* layout) {
+    OneLine one;
+    if (oneLine(layout, one)) return one.logical;
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return logical;
+}
+
 }  // namespace
+
+void QSDTextMeasuresThroughPango(bool pango) {
+    throughPango = pango;
+    text().metrics.clear();
+}
 
 CGSize NSAttributedStringSize(const NSAttributedString* string) {
     if (!string || string->length() == 0) return CGSizeZero;
     PangoLayout* layout = layoutFor(string, 0);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    const PangoRectangle logical = logicalExtents(layout);
     g_object_unref(layout);
     return {logical.width / (CGFloat)PANGO_SCALE, logical.height / (CGFloat)PANGO_SCALE};
 }
@@ -303,9 +458,7 @@ void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect
     double x = 0;
     if (!wrapped) {
         // One line, placed by its alignment inside the rectangle (Pango aligns only wrapped text).
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        const double width = logical.width / (double)PANGO_SCALE;
+        const double width = logicalExtents(layout).width / (double)PANGO_SCALE;
         const PangoAlignment alignment = pango_layout_get_alignment(layout);
         x = alignment == PANGO_ALIGN_CENTER  ? (rect.size.width - width) / 2
             : alignment == PANGO_ALIGN_RIGHT ? rect.size.width - width

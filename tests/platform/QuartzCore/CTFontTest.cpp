@@ -81,6 +81,24 @@ TEST_F(FontTest, AscenderAndDescenderFollowFaceAndSize) {
     }
 }
 
+// A font's ascent and descent come from its faces' extents instead of Pango's sample layouts, and
+// must be Pango's to the unit: for each face, at whole and odd sizes, and for the icon face, whose
+// sample sentence falls back on the text face.
+TEST_F(FontTest, AscenderAndDescenderAreThoseOfPangosSampleLayout) {
+    for (const char* name : {"HelveticaNeue", "HelveticaNeue-Bold", "HelveticaNeue-Italic",
+                             "HelveticaNeue-CondensedBold", "QSD-Icons-Regular"})
+        for (const double size : {9.375, 11.625, 12.0, 15.5, 31.0}) {
+            SCOPED_TRACE(testing::Message() << name << " " << size);
+            QSDTextMeasuresThroughPango(true);
+            Ref<NSFont> pango = NSFont::fontWithNameSize(name, size);
+            const CGFloat ascender = pango->ascender(), descender = pango->descender();
+            QSDTextMeasuresThroughPango(false);
+            Ref<NSFont> own = NSFont::fontWithNameSize(name, size);
+            EXPECT_EQ(own->ascender(), ascender);
+            EXPECT_EQ(own->descender(), descender);
+        }
+}
+
 TEST_F(FontTest, OnePointIsOneUnitAndNarrowIsNarrower) {
     const CGSize at10 = NSAttributedStringSize(text("Settings 42", NSFont::systemFontOfSize(10)));
     const CGSize at20 = NSAttributedStringSize(text("Settings 42", NSFont::systemFontOfSize(20)));
@@ -92,6 +110,69 @@ TEST_F(FontTest, OnePointIsOneUnitAndNarrowIsNarrower) {
         NSAttributedStringSize(text("Settings 42", NSFont::fontWithNameSize("HelveticaNeue-CondensedBold", 10)));
     EXPECT_LT(narrow.width, at10.width);
     EXPECT_EQ(NSAttributedStringSize(text("", NSFont::systemFontOfSize(10))).width, 0);
+}
+
+// One-line text is measured and placed from its line alone (Pango's whole-layout extents cost a
+// sample-sentence layout per font size). Sizes and pixels must be those of the whole layout, for
+// every alignment, set width, mixed fonts and colours, fallback glyphs, right-to-left text and text
+// that wraps onto more lines.
+TEST_F(FontTest, OneLineTextMeasuresAndDrawsAsTheWholeLayout) {
+    auto styled = [](const std::string& s, NSFont* font, NSTextAlignment alignment) {
+        Ref<NSParagraphStyle> style = make<NSParagraphStyle>();
+        style->setAlignment(alignment);
+        return NSAttributedString::stringWithAttributes(
+            s, {{NSFontAttributeName, font},
+                {NSParagraphStyleAttributeName, style},
+                {NSForegroundColorAttributeName, CGColorCreateGenericRGB(0.2, 0.4, 0.9, 0.8)}});
+    };
+    Ref<NSFont> small = NSFont::systemFontOfSize(9.375), bold = NSFont::boldSystemFontOfSize(15.5);
+    Ref<NSFont> icons = NSFont::fontWithNameSize("QSD-Icons-Regular", 12.5);
+    Ref<NSAttributedString> mixed = styled("Gain ", small, NSTextAlignmentCenter);
+    mixed->appendAttributedString(styled("-12.5 dB", bold, NSTextAlignmentCenter));
+    const struct {
+        const char* name;
+        Ref<NSAttributedString> text;
+    } texts[] = {{"left", styled("Threshold", small, NSTextAlignmentLeft)},
+                 {"centre", styled("1.25 kHz", bold, NSTextAlignmentCenter)},
+                 {"right", styled("Wet/Dry 100 %", small, NSTextAlignmentRight)},
+                 {"mixed fonts", mixed},
+                 {"fallback glyphs", styled("Iconic Sample", icons, NSTextAlignmentCenter)},
+                 {"right to left", styled("\u05e9\u05dc\u05d5\u05dd 12", bold, NSTextAlignmentLeft)},
+                 {"two paragraphs", styled("Low\nShelf", bold, NSTextAlignmentCenter)},
+                 {"wraps", styled("a long label that cannot fit on one line", small, NSTextAlignmentRight)}};
+    const struct {
+        bool wrapped;
+        CGRect rect;
+    } places[] = {{false, CGRectMake(3.25, 1.5, 61, 18)},
+                  {true, CGRectMake(0, 0, 80, 40)},
+                  {true, CGRectMake(0.5, 2, 37.75, 30)}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        QSDTextMeasuresThroughPango(true);
+        const CGSize whole = NSAttributedStringSize(t.text);
+        QSDTextMeasuresThroughPango(false);
+        const CGSize fromLine = NSAttributedStringSize(t.text);
+        EXPECT_EQ(fromLine.width, whole.width);
+        EXPECT_EQ(fromLine.height, whole.height);
+        for (const auto& place : places)
+            for (const int scale : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << "wrapped " << place.wrapped << " width " << place.rect.size.width
+                                                << " scale " << scale);
+                Ref<CGImage> images[2];
+                for (int i = 0; i < 2; ++i) {
+                    QSDTextMeasuresThroughPango(i == 0);
+                    Ref<CGContext> c = QSDCGBitmapContextCreate(90 * scale, 45 * scale, scale);
+                    QSDAttributedStringDrawInRect(t.text, place.rect, c, place.wrapped, -1);
+                    images[i] = CGBitmapContextCreateImage(c);
+                }
+                QSDTextMeasuresThroughPango(false);
+                EXPECT_TRUE(samePixels(images[0], images[1]));
+                int inked = 0;
+                for (size_t x = 0; x < size_t(90 * scale); ++x)
+                    for (size_t y = 0; y < size_t(45 * scale); ++y) inked += alphaAt(images[1], x, y) > 0;
+                EXPECT_GT(inked, 0) << "something was drawn";
+            }
+    }
 }
 
 TEST_F(FontTest, TextLayersDrawTopAlignedCentredAndClipped) {

@@ -76,3 +76,6 @@ void NSAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect,
 // The same with the choice of wrapping; `alignment` overrides the paragraph style unless negative.
 void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect, CGContextRef context, bool wrapped,
                                    int alignment);
+// One-line text is measured and placed from its line alone, and a font's ascent and descent come
+// from its faces' extents; true asks Pango for both as a whole (tests compare the two).
+void QSDTextMeasuresThroughPango(bool pango);
