@@ -6,6 +6,8 @@
 
 inline std::string QSDTextOfCFString(CFStringRef string) {
     if (!string) return {};
+    // The platform keeps its strings as UTF-8: read them in place (to the first NUL, as copied).
+    if (const char* text = CFStringGetCStringPtr(string, kCFStringEncodingUTF8)) return text;
     const CFIndex length = CFStringGetLength(string);
     const CFIndex capacity = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8) + 1;
     std::string buffer((size_t)capacity, '\0');

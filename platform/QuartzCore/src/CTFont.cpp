@@ -398,9 +398,10 @@ void fillRun(cairo_t* cr, PangoItem* item, PangoGlyphString* glyphs, double x, d
     cairo_fill(cr);
 }
 
-void fillLayout(cairo_t* cr, PangoLayout* layout, double contextAlpha) {
-    OneLine one;
-    if (oneLine(layout, one)) {
+// Fills the layout's runs; `one` is its one line when it has one, shaped already.
+void fillLayout(cairo_t* cr, PangoLayout* layout, const OneLine* line, double contextAlpha) {
+    if (line) {
+        const OneLine& one = *line;
         int x = one.logical.x;
         size_t i = 0;
         for (GList* l = one.items; l; l = l->next, ++i) {
@@ -421,9 +422,8 @@ void fillLayout(cairo_t* cr, PangoLayout* layout, double contextAlpha) {
 }
 
 // The layout's logical extents, from its one line where it has one.
-PangoRectangle logicalExtents(PangoLayout* layout) {
-    OneLine one;
-    if (oneLine(layout, one)) return one.logical;
+PangoRectangle logicalExtents(PangoLayout* layout, const OneLine* one) {
+    if (one) return one->logical;
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     return logical;
@@ -439,7 +439,8 @@ void QSDTextMeasuresThroughPango(bool pango) {
 CGSize NSAttributedStringSize(const NSAttributedString* string) {
     if (!string || string->length() == 0) return CGSizeZero;
     PangoLayout* layout = layoutFor(string, 0);
-    const PangoRectangle logical = logicalExtents(layout);
+    OneLine one;
+    const PangoRectangle logical = logicalExtents(layout, oneLine(layout, one) ? &one : nullptr);
     g_object_unref(layout);
     return {logical.width / (CGFloat)PANGO_SCALE, logical.height / (CGFloat)PANGO_SCALE};
 }
@@ -455,10 +456,12 @@ void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect
     cairo_t* cr = qsd::quartz::cairoOf(context);
     qsd::quartz::noteInk(context, rect);  // the text is clipped to the rectangle
     PangoLayout* layout = layoutFor(string, wrapped ? rect.size.width : 0, alignmentOverride);
+    OneLine shaped;
+    const OneLine* one = oneLine(layout, shaped) ? &shaped : nullptr;
     double x = 0;
     if (!wrapped) {
         // One line, placed by its alignment inside the rectangle (Pango aligns only wrapped text).
-        const double width = logicalExtents(layout).width / (double)PANGO_SCALE;
+        const double width = logicalExtents(layout, one).width / (double)PANGO_SCALE;
         const PangoAlignment alignment = pango_layout_get_alignment(layout);
         x = alignment == PANGO_ALIGN_CENTER  ? (rect.size.width - width) / 2
             : alignment == PANGO_ALIGN_RIGHT ? rect.size.width - width
@@ -474,7 +477,7 @@ void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect
     NSObject* strokeWidthObject = string->attributeAtIndex(NSStrokeWidthAttributeName, 0);
     const double strokeWidth = strokeWidthObject ? static_cast<NSNumber*>(strokeWidthObject)->doubleValue() : 0;
     if (strokeWidth == 0) {
-        fillLayout(cr, layout, context->state().alpha);
+        fillLayout(cr, layout, one, context->state().alpha);
     } else {
         // Outlined text: the width is a percentage of the point size; negative also fills.
         auto* font = dynamic_cast<NSFont*>(string->attributeAtIndex(NSFontAttributeName, 0));
