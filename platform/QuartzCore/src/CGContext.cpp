@@ -3,6 +3,7 @@
 #include "CairoSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,8 @@
 using namespace qsd::quartz;
 
 namespace {
+
+std::atomic<bool> tiledFillShortcut{true};  // opaque tiled fills copy rows of their cell
 
 cairo_matrix_t toCairo(const CGAffineTransform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
 CGAffineTransform fromCairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
@@ -53,6 +56,8 @@ Ref<CGContext> qsd::quartz::bitmapContextOver(CGImageRef image, CGFloat scale) {
     cairo_destroy(cr);
     return context;
 }
+
+void QSDCGContextSetTiledFillShortcut(bool enabled) { tiledFillShortcut = enabled; }
 
 Ref<CGContext> QSDCGBitmapContextCreate(size_t w, size_t h, CGFloat scale) {
     return bitmapContextOver(make<CGImage>(w, h), scale);
@@ -164,6 +169,148 @@ CGRect strokeExtents(CGContextRef c, CGRect box) {
     return CGRectInset(box, -w * 2, -w * 2);  // miters and caps stay inside twice the width
 }
 
+// A path that is one rectangle with sides along the axes (as CGPathCreateWithRect makes it).
+bool isAxisAlignedRect(CGPathRef path) {
+    const auto& e = path->elements;
+    if (e.size() != 5 || e[0].type != kCGPathElementMoveToPoint || e[4].type != kCGPathElementCloseSubpath)
+        return false;
+    for (int i = 1; i < 4; ++i)
+        if (e[i].type != kCGPathElementAddLineToPoint) return false;
+    for (int i = 0; i < 4; ++i) {
+        const CGPoint a = e[i].points[0], b = e[(i + 1) % 4].points[0];
+        if ((a.x != b.x) == (a.y != b.y)) return false;  // each side moves along exactly one axis
+    }
+    return true;
+}
+
+bool nearInteger(double v, int* out) {
+    const double r = std::nearbyint(v);
+    if (std::fabs(v - r) > 1e-9 || std::fabs(r) > 1e8) return false;
+    *out = (int)r;
+    return true;
+}
+
+// True when every pixel of an ARGB32 cell is opaque (then painting it over anything is a copy);
+// remembered on the cell.
+bool cellIsOpaque(cairo_surface_t* cell) {
+    static const cairo_user_data_key_t key{};
+    if (void* known = cairo_surface_get_user_data(cell, &key)) return known == &key;
+    cairo_surface_flush(cell);
+    const uint8_t* data = cairo_image_surface_get_data(cell);
+    const int w = cairo_image_surface_get_width(cell), h = cairo_image_surface_get_height(cell);
+    const int stride = cairo_image_surface_get_stride(cell);
+    bool opaque = data != nullptr;
+    for (int y = 0; opaque && y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + (size_t)y * stride);
+        for (int x = 0; x < w; ++x)
+            if ((row[x] >> 24) != 0xff) {
+                opaque = false;
+                break;
+            }
+    }
+    static const char notOpaque = 0;
+    cairo_surface_set_user_data(cell, &key, opaque ? (void*)&key : (void*)&notOpaque, nullptr);
+    return opaque;
+}
+
+// Fills a rectangle with an opaque pattern by copying rows of its cell, when that gives exactly
+// the pixels Cairo's general fill would: the rectangle and the clip fall on whole device pixels,
+// the cell maps to device pixels one to one at a whole-pixel offset, the fill is opaque, painted
+// over, and casts no shadow. Large tiled grounds are filled this way; false leaves the fill to Cairo.
+bool fillTiledRect(CGContextRef c, CGPathRef path) {
+    if (!tiledFillShortcut || !isAxisAlignedRect(path)) return false;
+    CGColorRef color = c->state().fill;
+    CGPattern* pattern = color ? color->pattern() : nullptr;
+    if (!pattern || color->alpha() * c->state().alpha < 1) return false;
+    cairo_t* cr = cairoOf(c);
+    if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+    const CGRect box = CGPathGetBoundingBox(path);
+    ShadowArea shadow;
+    if (shadowArea(c, box, &shadow)) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    double offsetX, offsetY, scaleX, scaleY;
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    if (offsetX != 0 || offsetY != 0 || scaleX != 1 || scaleY != 1) return false;
+    // The rectangle in device pixels.
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    if (ctm.xy != 0 || ctm.yx != 0) return false;
+    double ax = CGRectGetMinX(box), ay = CGRectGetMinY(box), bx = CGRectGetMaxX(box), by = CGRectGetMaxY(box);
+    cairo_user_to_device(cr, &ax, &ay);
+    cairo_user_to_device(cr, &bx, &by);
+    int x0, y0, x1, y1;
+    if (!nearInteger(std::min(ax, bx), &x0) || !nearInteger(std::min(ay, by), &y0) ||
+        !nearInteger(std::max(ax, bx), &x1) || !nearInteger(std::max(ay, by), &y1))
+        return false;
+    // Device pixels to cell pixels: the same map setSource gives Cairo, which must be a whole-pixel shift.
+    auto* cell = static_cast<cairo_surface_t*>(pattern->cachedCell(c->backingScale()));
+    if (cairo_image_surface_get_format(cell) != CAIRO_FORMAT_ARGB32 || !cellIsOpaque(cell)) return false;
+    cairo_save(cr);
+    setSource(c, cr, color);
+    cairo_matrix_t userToCell, deviceToUser = ctm, deviceToCell;
+    cairo_pattern_get_matrix(cairo_get_source(cr), &userToCell);
+    cairo_restore(cr);
+    if (cairo_matrix_invert(&deviceToUser) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_matrix_multiply(&deviceToCell, &deviceToUser, &userToCell);
+    int shiftX, shiftY;
+    if (std::fabs(deviceToCell.xx - 1) > 1e-12 || std::fabs(deviceToCell.yy - 1) > 1e-12 ||
+        std::fabs(deviceToCell.xy) > 1e-12 || std::fabs(deviceToCell.yx) > 1e-12 ||
+        !nearInteger(deviceToCell.x0, &shiftX) || !nearInteger(deviceToCell.y0, &shiftY))
+        return false;
+    // The clip, in device pixels, as whole-pixel rectangles.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    bool representable = clip->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; representable && i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        Box b;
+        representable = nearInteger(r.x, &b.x0) && nearInteger(r.y, &b.y0) && nearInteger(r.x + r.width, &b.x1) &&
+                        nearInteger(r.y + r.height, &b.y1);
+        boxes.push_back(b);
+    }
+    cairo_rectangle_list_destroy(clip);
+    if (!representable) return false;
+
+    cairo_surface_flush(target);
+    cairo_surface_flush(cell);
+    uint8_t* pixels = cairo_image_surface_get_data(target);
+    const uint8_t* cellPixels = cairo_image_surface_get_data(cell);
+    if (!pixels || !cellPixels) return false;
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int cellWidth = cairo_image_surface_get_width(cell), cellHeight = cairo_image_surface_get_height(cell);
+    const int cellStride = cairo_image_surface_get_stride(cell);
+    auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
+    for (const Box& b : boxes) {
+        const int left = std::max({b.x0, x0, 0}), right = std::min({b.x1, x1, width});
+        const int top = std::max({b.y0, y0, 0}), bottom = std::min({b.y1, y1, height});
+        if (left >= right || top >= bottom) continue;
+        for (int y = top; y < bottom; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(pixels + (size_t)y * stride) + left;
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(cellPixels + (size_t)wrap(y + shiftY, cellHeight) * cellStride);
+            int x = left, from = wrap(x + shiftX, cellWidth);
+            while (x < right) {
+                const int run = std::min(right - x, cellWidth - from);
+                std::memcpy(out, row + from, (size_t)run * sizeof(uint32_t));
+                out += run, x += run, from = 0;
+            }
+        }
+        cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
+    }
+    return true;
+}
+
 void drawPath(CGContextRef c, CGPathRef path, CGPathDrawingMode mode) {
     if (CGPathIsEmpty(path)) return;
     const bool fill = mode != kCGPathStroke;
@@ -175,6 +322,9 @@ void drawPath(CGContextRef c, CGPathRef path, CGPathDrawingMode mode) {
         // Miter joins may reach half the width times the miter limit beyond the path.
         const double w = cairo_get_line_width(cairoOf(c)) / 2 * std::max(cairo_get_miter_limit(cairoOf(c)), 2.0);
         noteInk(c, stroke ? CGRectInset(CGPathGetBoundingBox(path), -w, -w) : box);
+    }
+    if (mode == kCGPathFill || mode == kCGPathEOFill) {
+        if (fillTiledRect(c, path)) return;
     }
     withShadow(c, box, [&](cairo_t* cr) {
         cairo_new_path(cr);

@@ -79,6 +79,75 @@ TEST(CGContext, PatternsAreAnchoredToTheBaseSpaceWhereverTheyAreDrawn) {
     }
 }
 
+// A cell of opaque pixels that all differ, so any misplaced pixel shows; `clearCorner` leaves one
+// point of it transparent.
+Ref<CGColor> speckledPattern(CGFloat width, CGFloat height, CGAffineTransform matrix, bool clearCorner = false) {
+    Ref<CGPattern> pattern =
+        CGPatternCreate(CGRectMake(0, 0, width, height), matrix, width, height, kCGPatternTilingConstantSpacing, true,
+                        [=](CGContextRef cell) {
+                            for (int x = 0; x < (int)width; ++x)
+                                for (int y = 0; y < (int)height; ++y) {
+                                    if (clearCorner && x == 0 && y == 0) continue;
+                                    CGContextSetRGBFillColor(cell, x / width, y / height, (x * 7 + y * 3) % 5 / 4.0, 1);
+                                    CGContextFillRect(cell, CGRectMake(x, y, 1, 1));
+                                }
+                            CGContextSetRGBFillColor(cell, 1, 1, 1, 1);  // a half-point line at scale 2
+                            CGContextFillRect(cell, CGRectMake(0, 0.5, width, 0.5));
+                        });
+    return CGColorCreateWithPattern(pattern, 1);
+}
+
+TEST(CGContext, TiledFillsCopyingCellRowsMatchTheGeneralFillPixelForPixel) {
+    struct Case {
+        const char* what;
+        CGFloat scale;
+        CGPoint shift;  // of the user space
+        CGRect rect, clip;
+        CGAffineTransform pattern = CGAffineTransformIdentity;
+        CGFloat alpha = 1;
+        bool clearCorner = false;
+    };
+    const CGRect none = CGRectNull;
+    const Case cases[] = {
+        {"whole bitmap", 1, {0, 0}, CGRectMake(0, 0, 40, 30), none},
+        {"whole bitmap", 2, {0, 0}, CGRectMake(0, 0, 40, 30), none},
+        {"past every edge", 2, {-3, -2}, CGRectMake(-9, -7, 70, 60), none},
+        {"inside, odd origin", 1, {3, 4}, CGRectMake(2, 5, 17, 11), none},
+        {"half-point origin", 2, {0.5, 1.5}, CGRectMake(3.5, 2, 20, 13.5), none},
+        {"half-point origin", 1, {0.5, 0}, CGRectMake(3.5, 2, 20, 13), none},
+        {"pattern moved", 2, {1, 1}, CGRectMake(0, 0, 30, 20), none, CGAffineTransformMakeTranslation(2.5, -3)},
+        {"pattern moved by a fraction",
+         1,
+         {0, 0},
+         CGRectMake(0, 0, 30, 20),
+         none,
+         CGAffineTransformMakeTranslation(0.25, 0)},
+        {"clipped", 2, {0, 0}, CGRectMake(1, 1, 36, 26), CGRectMake(5, 4, 12.5, 30)},
+        {"clipped off a pixel", 1, {0, 0}, CGRectMake(1, 1, 36, 26), CGRectMake(5.25, 4, 12, 10)},
+        {"faded", 2, {0, 0}, CGRectMake(2, 2, 30, 20), none, CGAffineTransformIdentity, 0.5},
+        {"not opaque", 2, {0, 0}, CGRectMake(2, 2, 30, 20), none, CGAffineTransformIdentity, 1, true},
+        {"scaled pattern", 2, {0, 0}, CGRectMake(0, 0, 40, 30), none, CGAffineTransformMakeScale(2, 2)},
+    };
+    for (const Case& k : cases) {
+        Ref<CGColor> color = speckledPattern(7, 5, k.pattern, k.clearCorner);
+        Ref<CGImage> images[2];
+        for (bool shortcut : {true, false}) {
+            QSDCGContextSetTiledFillShortcut(shortcut);
+            Ref<CGContext> c = QSDCGBitmapContextCreate((size_t)(40 * k.scale), (size_t)(30 * k.scale), k.scale);
+            CGContextSetRGBFillColor(c, 0.2, 0.4, 0.6, 0.5);  // something under the fill
+            CGContextFillRect(c, CGRectMake(0, 0, 40, 15));
+            CGContextTranslateCTM(c, k.shift.x, k.shift.y);
+            if (!CGRectIsNull(k.clip)) CGContextClipToRect(c, k.clip);
+            CGContextSetAlpha(c, k.alpha);
+            CGContextSetFillColorWithColor(c, color);
+            CGContextFillRect(c, k.rect);
+            images[shortcut] = CGBitmapContextCreateImage(c);
+        }
+        QSDCGContextSetTiledFillShortcut(true);
+        EXPECT_TRUE(samePixels(images[0], images[1])) << k.what << " at scale " << k.scale;
+    }
+}
+
 TEST(CGContext, ShadowsFallOffsetUpwardAndBlurred) {
     Ref<CGContext> c = QSDCGBitmapContextCreate(60, 60, 1);
     CGContextSetShadowWithColor(c, CGSizeMake(0, 10), 4, CGColorCreateGenericRGB(0, 0, 0, 1));

@@ -56,6 +56,8 @@ public:
 // A context drawing into a new image of width x height pixels (transparent), `scale` pixels per
 // point. CGBitmapContextCreateImage copies what was drawn so far.
 Ref<CGContext> QSDCGBitmapContextCreate(size_t pixelsWide, size_t pixelsHigh, CGFloat scale);
+// Off: opaque tiled fills go through the general path too (tests compare the two).
+void QSDCGContextSetTiledFillShortcut(bool enabled);
 Ref<CGImage> CGBitmapContextCreateImage(CGContextRef context);
 
 void CGContextSaveGState(CGContextRef c);
