@@ -1,12 +1,14 @@
 // Planar multichannel block: one contiguous array per channel. An owning buffer gets its arrays
-// from `alloc`; a buffer whose mMaxFrames is 0 is a view whose channel pointers are set by its owner
-// to arrays that belong to someone else (a scratch array, the host's output buffers).
+// from `alloc` (zeroed by the system: see QSDZeroedArray.h); a buffer whose mMaxFrames is 0 is a view whose channel
+// pointers are set by its owner to arrays that belong to someone else (a scratch array, the host's output buffers).
 //
 // Threads: construction, `alloc` and `dealloc` run in the owner's init/cleanup (they allocate);
 // `clear`, `fill`, `zeroNonFinite`, `boundMagnitude` and `copyFromABL` may run on the render thread and never allocate.
 #pragma once
 #include <QSDCheck.h>
 #include <Accelerate/Accelerate.h>
+
+#include "QSDZeroedArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +47,8 @@ struct QSDAudioBuffer {
         // cannot be made, the destructor (or the next alloc) frees those already made.
         std::fill_n(mData, mNumCh, nullptr);
         mMaxFrames = maxFrames;
-        for (std::uint32_t c = 0; c < mNumCh; ++c) mData[c] = new T[maxFrames]();
+        for (std::uint32_t c = 0; c < mNumCh; ++c)
+            mData[c] = static_cast<T*>(qsd::allocateZeroed(sizeof(T) * std::size_t(maxFrames)));
     }
 
     // Frees the channel arrays when owned, always the pointer array. Safe to call twice; the
@@ -141,7 +144,7 @@ private:
     void releaseChannels() {
         if (mMaxFrames != 0 && mData != nullptr) {
             for (std::uint32_t c = 0; c < mNumCh; ++c) {
-                delete[] mData[c];
+                qsd::releaseZeroed(mData[c], sizeof(T) * std::size_t(mMaxFrames));
                 mData[c] = nullptr;
             }
         }

@@ -32,7 +32,7 @@ QSDBiquad<double>::QSDBiquad(std::uint32_t maxSections, std::uint32_t maxFrames,
     allocSet(mActive);
     if (pliable) {
         allocSet(mIncoming);
-        mScratch = std::make_unique<double[]>(maxFrames > 0 ? maxFrames : 1);
+        mScratch = QSDZeroedArray<double>(maxFrames > 0 ? maxFrames : 1);
         mCrossfadeRamp = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
         mCrossfadeRamp->setRampTime(kCrossfadeMs);
         mCrossfadeRamp->setRange(1.0);

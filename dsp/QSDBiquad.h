@@ -23,6 +23,7 @@
 // calls, process and clear on the render thread (no allocation, lock or system call).
 #pragma once
 #include <QSDEasingFloat.h>
+#include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <memory>
@@ -81,7 +82,7 @@ public:
     std::uint32_t mPendingSections = 0;
     std::uint32_t mMaxSections = 0;
     std::uint32_t mMaxFrames = 0;
-    std::unique_ptr<double[]> mScratch;  // the block, copied for the incoming set during a crossfade
+    QSDZeroedArray<double> mScratch;  // the block, copied for the incoming set during a crossfade
     std::unique_ptr<QSDEasingFloat<double>> mCrossfadeRamp;  // pliable only
     double mSampleRate = 44100.0;
     double mLastFrequency = 0.0, mLastGain = 0.0, mLastQ = 0.0, mLastOrder = 0.0;

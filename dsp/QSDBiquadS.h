@@ -29,6 +29,7 @@
 #include <QSDAudioBuffer.h>
 #include <QSDCheck.h>
 #include <QSDEasingFloat.h>
+#include <QSDZeroedArray.h>
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +64,7 @@ public:
     std::uint32_t mUpdateInterval = 0;  // samples between coefficient updates while gliding; 0 or 1: every sample
     std::uint32_t mMaxStages = 0, mMaxCh = 0, mMaxFrames = 0;
     double mSampleRate = 44100.0;
-    std::unique_ptr<T[]> mWeights;  // per-sample weight of cascade 1 in a gliding block
+    QSDZeroedArray<T> mWeights;  // per-sample weight of cascade 1 in a gliding block
     T mWeight = T(1);
     std::unique_ptr<QSDAudioBuffer<T>> mScratch;  // the input of cascade 2
     std::unique_ptr<QSDEasingFloat<T>> mFrequency, mGain, mQ, mOrder;
@@ -88,7 +89,7 @@ public:
         for (std::uint32_t order = 1; order <= 2 * sections + 1; ++order)
             for (std::uint32_t m = 0; m < order / 2 && m < sections; ++m)
                 mPoleTerms[order * sections + m] = 2.0 * std::sin(M_PI * (2 * m + 1) / (2.0 * order));
-        mWeights = std::make_unique<T[]>(std::max(maxFrames, 1u));
+        mWeights = QSDZeroedArray<T>(std::max(maxFrames, 1u));
         mScratch = QSDAudioBuffer<T>::makeOwning(maxCh, maxFrames);
         mFrequency = makeSmoother(500, 9.903487552536127);
         mFrequency->addRampFunction(kQSDRampFunctionExp, nullptr);

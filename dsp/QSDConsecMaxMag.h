@@ -26,6 +26,7 @@
 // thread.
 #pragma once
 #include <QSDCheck.h>
+#include <QSDZeroedArray.h>
 
 #include <algorithm>
 #include <bit>
@@ -39,16 +40,16 @@ class QSDConsecMaxMag {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "float or double samples");
 
 public:
-    std::unique_ptr<T[]> mOutput;  // maxFrames results of the last analyze or slide
+    QSDZeroedArray<T> mOutput;  // maxFrames results of the last analyze or slide
     std::uint32_t mMaxFrames = 0;
 
     // largestWindow: the longest window analyze or start will be given (maxFrames when 0).
     explicit QSDConsecMaxMag(std::uint32_t maxFrames, std::uint32_t largestWindow = 0)
-        : mOutput(std::make_unique<T[]>(maxFrames > 0 ? maxFrames : 1)),
+        : mOutput(maxFrames > 0 ? maxFrames : 1),
           mMaxFrames(maxFrames),
           mCapacity(std::bit_ceil(std::max(largestWindow ? largestWindow : maxFrames, 1u))),
-          mValues(new T[mCapacity]()),
-          mPositions(new std::uint32_t[mCapacity]()) {}
+          mValues(mCapacity),
+          mPositions(mCapacity) {}
     QSDConsecMaxMag(const QSDConsecMaxMag&) = delete;
     QSDConsecMaxMag& operator=(const QSDConsecMaxMag&) = delete;
 
@@ -129,8 +130,8 @@ private:
     }
 
     std::uint32_t mCapacity;
-    std::unique_ptr<T[]> mValues;
-    std::unique_ptr<std::uint32_t[]> mPositions;
+    QSDZeroedArray<T> mValues;
+    QSDZeroedArray<std::uint32_t> mPositions;
     std::uint32_t mWindow = 1;
     std::uint32_t mShorter = 0;          // the shorter window (0: none)
     std::uint32_t mHead = 0, mTail = 0;  // the queue is [head, tail), indices taken modulo the capacity

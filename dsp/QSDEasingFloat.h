@@ -15,6 +15,7 @@
 #include <QSDAudioBuffer.h>
 #include <QSDCheck.h>
 #include <QSDDecibels.h>
+#include <QSDZeroedArray.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,11 +41,11 @@ public:
     QSDEasingFloat(std::uint32_t maxFrames, const double* sampleRate)
         : mMaxFrames(maxFrames), mSampleRate(sampleRate ? *sampleRate : 44100.0) {
         QSDCheck("QSDEasingFloat", mSampleRate > 0.0);
-        mRampBuf = new T[maxFrames > 0 ? maxFrames : 1]();
+        mRampBuf = static_cast<T*>(qsd::allocateZeroed(rampBytes()));
         mRampTime = std::max(100.0, oneSampleMs());
         updateMaxStep();
     }
-    ~QSDEasingFloat() { delete[] mRampBuf; }
+    ~QSDEasingFloat() { qsd::releaseZeroed(mRampBuf, rampBytes()); }
     QSDEasingFloat(const QSDEasingFloat&) = delete;
     QSDEasingFloat& operator=(const QSDEasingFloat&) = delete;
 
@@ -217,6 +218,7 @@ private:
     T* mRampBuf = nullptr;  // the current block's values after `vRamp` (and functions)
     bool mRamping = false;  // set through the block in which the ramp ends; cleared by the next vRamp
     std::uint32_t mMaxFrames = 0;
+    std::size_t rampBytes() const { return sizeof(T) * std::max<std::size_t>(mMaxFrames, 1); }
     std::int32_t mFuncCode[kMaxFunctions] = {0, 0, 0, 0};
     QSDEasingFloat* mFunc[kMaxFunctions] = {nullptr, nullptr, nullptr, nullptr};
     std::int32_t mNumFuncs = 0;

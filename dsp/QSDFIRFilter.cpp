@@ -1,12 +1,16 @@
 #include "QSDFIRFilter.h"
 
 #include <Accelerate/QSDKernelDispatch.h>
+#include <QSDZeroedArray.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace {
+
+// The histories are long-lived and start at zero: they come from the system already zeroed.
+float* zeroedFloats(std::size_t count) { return static_cast<float*>(qsd::allocateZeroed(sizeof(float) * count)); }
 
 bool isPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -55,7 +59,7 @@ void QSDFIRFilter<float>::allocate(bool partitioned) {
     if (!partitioned) {
         const std::size_t size = std::size_t(length) + maxFrames;
         mHistory = new float*[slots]();
-        for (std::uint32_t c = 0; c < channels; ++c) mHistory[c] = new float[size]();
+        for (std::uint32_t c = 0; c < channels; ++c) mHistory[c] = zeroedFloats(size);
         mScratch = new float[size]();
         return;
     }
@@ -76,7 +80,7 @@ void QSDFIRFilter<float>::allocate(bool partitioned) {
     mTailDirty = new bool[slots]();
     for (std::uint32_t c = 0; c < channels; ++c) {
         mFrames[c] = new float[2 * B]();
-        mSpectra[c] = new float[mTailParts * 2 * B]();
+        mSpectra[c] = zeroedFloats(spectraFloats());
         mTailOut[c] = new float[B]();
     }
     mWorkTime = new float[2 * B]();
@@ -89,11 +93,16 @@ QSDFIRFilter<float>::~QSDFIRFilter() { release(); }
 
 void QSDFIRFilter<float>::release() {
     // Safe on a partial allocation: the per-channel tables start zeroed.
-    for (float** table : {mHistory, mFrames, mSpectra, mTailOut}) {
-        if (!table) continue;
-        for (std::uint32_t c = 0; c < mNumCh; ++c) delete[] table[c];
-        delete[] table;
-    }
+    const std::size_t historyBytes = sizeof(float) * (std::size_t(length()) + mMaxFrames);
+    const std::size_t spectraBytes = sizeof(float) * spectraFloats();
+    for (float** table : {mHistory, mSpectra})
+        if (table)
+            for (std::uint32_t c = 0; c < mNumCh; ++c)
+                qsd::releaseZeroed(table[c], table == mHistory ? historyBytes : spectraBytes);
+    for (float** table : {mFrames, mTailOut})
+        if (table)
+            for (std::uint32_t c = 0; c < mNumCh; ++c) delete[] table[c];
+    for (float** table : {mHistory, mFrames, mSpectra, mTailOut}) delete[] table;
     delete[] mScratch;
     delete[] mFramePos;
     delete[] mNewest;
@@ -106,16 +115,22 @@ void QSDFIRFilter<float>::release() {
 }
 
 void QSDFIRFilter<float>::clear() {
+    // Histories that nothing was written into since they were zeroed are not cleared again.
+    const bool written = !mZeroed;
+    mZeroed = true;
     if (!mPartition) {
         const std::size_t size = std::size_t(length()) + mMaxFrames;
-        for (std::uint32_t c = 0; c < mNumCh; ++c) std::memset(mHistory[c], 0, sizeof(float) * size);
+        if (written)
+            for (std::uint32_t c = 0; c < mNumCh; ++c) std::memset(mHistory[c], 0, sizeof(float) * size);
         return;
     }
     const std::size_t B = mPartition;
     for (std::uint32_t c = 0; c < mNumCh; ++c) {
-        std::memset(mFrames[c], 0, sizeof(float) * 2 * B);
-        std::memset(mSpectra[c], 0, sizeof(float) * mTailParts * 2 * B);
-        std::memset(mTailOut[c], 0, sizeof(float) * B);
+        if (written) {
+            std::memset(mFrames[c], 0, sizeof(float) * 2 * B);
+            std::memset(mSpectra[c], 0, sizeof(float) * spectraFloats());
+            std::memset(mTailOut[c], 0, sizeof(float) * B);
+        }
         mFramePos[c] = 0;
         mNewest[c] = 0;
         mTailDirty[c] = false;  // silence in, silence out: the zero tail is already right
@@ -125,6 +140,7 @@ void QSDFIRFilter<float>::clear() {
 void QSDFIRFilter<float>::copyFilterState(const QSDFIRFilter& other) {
     QSDCheck("copyFilterState", other.mNumCh == mNumCh && other.length() == length() &&
                                     other.mMaxFrames == mMaxFrames && other.mPartition == mPartition);
+    mZeroed = false;
     if (!mPartition) {
         const std::size_t size = std::size_t(length()) + mMaxFrames;
         for (std::uint32_t c = 0; c < mNumCh; ++c) std::memcpy(mHistory[c], other.mHistory[c], sizeof(float) * size);
@@ -167,6 +183,7 @@ void QSDFIRFilter<float>::coefsChanged() {
 void QSDFIRFilter<float>::filter(std::uint32_t channel, const float* in, float* out, std::uint32_t n) {
     if (!QSDCheck("filter", channel < mNumCh && n <= mMaxFrames)) return;
     if (n == 0) return;
+    mZeroed = false;
     if (mPartition)
         filterPartitioned(channel, in, out, n);
     else

@@ -64,6 +64,7 @@ private:
     void filterDirect(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
     void filterPartitioned(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
     void computeTail(std::uint32_t channel);  // the tail's outputs for the channel's current frame
+    std::size_t spectraFloats() const { return std::size_t(mTailParts) * 2 * mPartition; }
 
     // Partitioned form (mPartition = B, 0 in the direct form).
     std::uint32_t mPartition = 0;
@@ -83,4 +84,5 @@ private:
     float* mWorkTime = nullptr;  // 2B floats
     float* mWorkReal = nullptr;  // B floats
     float* mWorkImag = nullptr;  // B floats
+    bool mZeroed = true;         // every history still all zero (fresh or cleared, nothing filtered since)
 };

@@ -414,6 +414,47 @@ TEST(FIRFilter, PartitionedConvolutionEqualsTheDirectOneThroughTapChangesAndCopi
     }
 }
 
+// A clear skips histories nothing was written into since they were zeroed; whatever came before
+// it (filtering, a copied state, another clear), the filter must then answer as a fresh one does.
+TEST(FIRFilter, ClearAfterFilteringOrACopiedStateAnswersAsAFreshFilter) {
+    for (const bool partitioned : {false, true}) {
+        SCOPED_TRACE(partitioned ? "partitioned" : "direct");
+        const std::uint32_t len = 1024, maxFrames = 300;
+        QSDFIRCoef<float> coefs(len);
+        for (std::uint32_t q = 0; q < len; ++q) coefs.mCoefs[q] = float(std::sin(q * 0.9) * std::exp(-4.0 * q / len));
+        const auto make = [&] {
+            auto f = std::make_unique<QSDFIRFilter<float>>(2, maxFrames, len, partitioned);
+            f->setCoefs(coefs);
+            return f;
+        };
+        std::vector<float> x(2000);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(i * 0.021) + 0.5 * std::cos(i * 2.3));
+        const auto run = [&](QSDFIRFilter<float>& f) {
+            std::vector<float> y(x.size());
+            for (std::size_t pos = 0; pos < x.size(); pos += maxFrames) {
+                const auto n = std::uint32_t(std::min<std::size_t>(maxFrames, x.size() - pos));
+                for (std::uint32_t c = 0; c < 2; ++c) f.filter(c, x.data() + pos, y.data() + pos, n);
+            }
+            return y;
+        };
+        auto fresh = make();
+        const std::vector<float> expected = run(*fresh);
+
+        auto filtered = make();
+        run(*filtered);
+        filtered->clear();
+        filtered->clear();
+        EXPECT_EQ(run(*filtered), expected);
+
+        auto copied = make();
+        auto source = make();
+        run(*source);
+        copied->copyFilterState(*source);
+        copied->clear();
+        EXPECT_EQ(run(*copied), expected);
+    }
+}
+
 TEST(FAMEQRealtime, DesignTakeUpAndFilteringStayOffTheAllocatorLocksAndSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     EQ e(2048, false, 2);

@@ -1,0 +1,51 @@
+#include "QSDZeroedArray.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnMappings = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+bool mapped(std::size_t bytes) { return kOwnMappings && bytes >= qsd::kZeroedMappingFrom; }
+
+}  // namespace
+
+namespace qsd {
+
+void* allocateZeroed(std::size_t bytes) {
+    if (!mapped(bytes)) {
+        void* memory = std::calloc(1, bytes > 0 ? bytes : 1);
+        if (!memory) throw std::bad_alloc();
+        return memory;
+    }
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    // Large long-lived arrays take huge pages where the system grants them: far fewer faults.
+    if (bytes >= kHugePage) madvise(memory, bytes, MADV_HUGEPAGE);
+    return memory;
+}
+
+void releaseZeroed(void* memory, std::size_t bytes) noexcept {
+    if (!memory) return;
+    if (mapped(bytes))
+        munmap(memory, bytes);
+    else
+        std::free(memory);
+}
+
+}  // namespace qsd
