@@ -32,7 +32,7 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
     mSectionOn = setup.sectionOn;
     mKey = mRole == Role::kA ? setup.detectorCopy : nullptr;
     mL = 128 * setup.rateTier();
-    mLink.assign(maxFrames + mL, 0.0);
+    mLink = QSDZeroedArray<double>(maxFrames + mL);
     for (auto* line : {&mLine, &mKeyLine}) {
         if (line == &mKeyLine && !mKey) break;
         *line = std::make_unique<QSDCircularBuffer<double>>(mChannels, mL + maxFrames, true);
@@ -43,20 +43,20 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
     mLinkChange->setRampTime(100);
     mLinkChange->setRange(100);
     for (auto& peak : mPeaks) peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
-    mTargets.assign(2 * size_t(maxFrames), 0.0);
-    mLanes.assign(2 * size_t(maxFrames), 0.0);
+    mTargets = QSDZeroedArray<double>(2 * size_t(maxFrames));
+    mLanes = QSDZeroedArray<double>(2 * size_t(maxFrames));
     mGain = QSDAudioBuffer<double>::makeOwning(mChannels, maxFrames);
 }
 
 void QSDDorrelLimiter::cleanup() {
     mGain.reset();
-    mLanes.clear();
-    mTargets.clear();
+    mLanes.reset();
+    mTargets.reset();
     for (auto& peak : mPeaks) peak.reset();
     mLinkChange.reset();
     mKeyLine.reset();
     mLine.reset();
-    mLink.clear();
+    mLink.reset();
 }
 
 void QSDDorrelLimiter::reset() {

@@ -20,6 +20,7 @@
 #include <QSDCircularBuffer.h>
 #include <QSDConsecMaxMag.h>
 #include <QSDEasingFloat.h>
+#include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <memory>
@@ -74,13 +75,13 @@ private:
     const QSDEasingFloat<double>* mDrive = nullptr;
     const QSDEasingFloat<double>* mSectionOn = nullptr;
     const QSDAudioBuffer<double>* mKey = nullptr;                // limiter A: the detector copy
-    std::vector<double> mLink;                                   // linked detector magnitudes, L + N
+    QSDZeroedArray<double> mLink;                                // linked detector magnitudes, L + N
     std::unique_ptr<QSDCircularBuffer<double>> mLine, mKeyLine;  // the signal; limiter A's key
     std::unique_ptr<QSDEasingFloat<double>> mLinkChange;         // extra release ms after a link change
     std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2];          // per channel; linked: channel 0's
     bool mStreaming = false;                                     // false: the next call starts afresh
     bool mStreamLinked = false;
-    std::vector<double> mTargets;                   // 2 x N
-    std::vector<double> mLanes;                     // two lanes interleaved, 2 x N
+    QSDZeroedArray<double> mTargets;                // 2 x N
+    QSDZeroedArray<double> mLanes;                  // two lanes interleaved, 2 x N
     std::unique_ptr<QSDAudioBuffer<double>> mGain;  // linear
 };

@@ -117,7 +117,7 @@ void QSDOkrelLimiter::init(const QSDStageSetup& setup) {
     // Room for three look-aheads of new samples before the stream's tail moves to the front.
     mDetectorCapacity = span + 3 * mL;
     mDetector = QSDAudioBuffer<double>::makeOwning(channels, mDetectorCapacity);
-    mLink.assign(span, 0.0);
+    mLink = QSDZeroedArray<double>(span);
     mLine = std::make_unique<QSDCircularBuffer<double>>(channels, maxFrames + 2 * mL, true);
     if (!mLine->init()) throw std::bad_alloc();
     // The tilt FIR makes band A in place, in the processor's (input) channel count.
@@ -133,9 +133,9 @@ void QSDOkrelLimiter::init(const QSDStageSetup& setup) {
     mTilt->calcCurveWithKnownFreqs(curve.data(), firLength / 2);
     for (auto& stage : mPeaks)
         for (auto& peak : stage) peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
-    mCrest.assign(4 * size_t(maxFrames), 0.0);
-    mTarget.assign(4 * size_t(maxFrames), 0.0);
-    mLanes.assign(8 * size_t(maxFrames), 0.0);
+    mCrest = QSDZeroedArray<double>(4 * size_t(maxFrames));
+    mTarget = QSDZeroedArray<double>(4 * size_t(maxFrames));
+    mLanes = QSDZeroedArray<double>(8 * size_t(maxFrames));
     // Left unset, so the first Link Mode a render call applies is taken at once (no fade at start).
     mMidSide = std::make_unique<QSDMidSide<double>>(maxFrames, &mSampleRate);
     // The line came out of its init cleared; the rest starts as after reset().
@@ -144,15 +144,15 @@ void QSDOkrelLimiter::init(const QSDStageSetup& setup) {
 
 void QSDOkrelLimiter::cleanup() {
     mMidSide.reset();
-    mLanes.clear();
-    mTarget.clear();
-    mCrest.clear();
+    mLanes.reset();
+    mTarget.reset();
+    mCrest.reset();
     for (auto& stage : mPeaks)
         for (auto& peak : stage) peak.reset();
     mTilt.reset();
     mFirBuffer.reset();
     mLine.reset();
-    mLink.clear();
+    mLink.reset();
     mDetector.reset();
     mSecondGain.reset();
     mFirstGain.reset();

@@ -25,6 +25,7 @@
 #include <QSDConsecMaxMag.h>
 #include <QSDFAMEQ.h>
 #include <QSDMidSide.h>
+#include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <memory>
@@ -112,7 +113,7 @@ private:
     std::uint32_t mDetectorEnd = 0, mDetectorCapacity = 0;
     bool mStreaming = false;  // false: the next call starts the stream afresh
     StreamKey mStreamKey;
-    std::vector<double> mLink;                          // the linked maximum of the new samples
+    QSDZeroedArray<double> mLink;                       // the linked maximum of the new samples
     std::unique_ptr<QSDCircularBuffer<double>> mLine;   // N + 2L
     std::unique_ptr<QSDAudioBuffer<float>> mFirBuffer;  // band A: the delayed signal through the tilt FIR
     std::unique_ptr<QSDFAMEQ<float>> mTilt;
@@ -120,7 +121,7 @@ private:
     double mSquares[2][2] = {{0, 0}, {0, 0}};                 // running sums of squares, [stage][channel]
     bool mReducing[2][2] = {{false, false}, {false, false}};  // a target of the block is not 0
     std::uint32_t mSlides[2][2] = {{0, 0}, {0, 0}};           // slides since each sum was summed afresh
-    std::vector<double> mCrest, mTarget;                      // [stage][channel][frame], 4 x N
-    std::vector<double> mLanes;                               // the four recursions' dB, interleaved, 4 x N
+    QSDZeroedArray<double> mCrest, mTarget;                   // [stage][channel][frame], 4 x N
+    QSDZeroedArray<double> mLanes;                            // the four recursions' dB, interleaved, 4 x N
     std::unique_ptr<QSDMidSide<double>> mMidSide;
 };

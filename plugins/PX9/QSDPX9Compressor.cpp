@@ -58,9 +58,9 @@ void QSDPX9Compressor::init(const QSDPX9StageSetup& setup) {
     mKnob = QSDMakeArmedRamp<double>(maxFrames, &rate, 300, 20);
     mAttack = QSDMakeArmedRamp<double>(maxFrames, &rate, 150, 4);
     mRelease = QSDMakeArmedRamp<double>(maxFrames, &rate, 150, 4);
-    mDetector.assign(size_t(mLookAhead) + maxFrames, 0.0);
-    mThresh.assign(maxFrames, 0.0);
-    mMakeup.assign(maxFrames, 0.0);
+    mDetector = QSDZeroedArray<double>(size_t(mLookAhead) + maxFrames);
+    mThresh = QSDZeroedArray<double>(maxFrames);
+    mMakeup = QSDZeroedArray<double>(maxFrames);
     mMeter.assign(outChannels, 0.0f);
     mDelayed.assign(outChannels, nullptr);
     mLastKnob = -1;

@@ -10,6 +10,7 @@
 #pragma once
 #include <QSDCircularBuffer.h>
 #include <QSDConsecMax.h>
+#include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <limits>
@@ -60,9 +61,9 @@ private:
     std::unique_ptr<QSDAudioBuffer<double>> mGain;
     std::unique_ptr<QSDConsecMax<double>> mPeak;
     std::unique_ptr<QSDEasingFloat<double>> mKnob, mAttack, mRelease;
-    std::vector<double> mDetector;        // lambda + maxFrames
-    std::vector<double> mThresh;          // per-sample threshold while the knob moves
-    std::vector<double> mMakeup;          // per-sample make-up in dB
+    QSDZeroedArray<double> mDetector;     // lambda + maxFrames
+    QSDZeroedArray<double> mThresh;       // per-sample threshold while the knob moves
+    QSDZeroedArray<double> mMakeup;       // per-sample make-up in dB
     std::vector<float> mMeter;            // per channel, dB
     std::vector<const double*> mDelayed;  // per channel: the block delayed by lambda, then lambda newer samples
 

@@ -33,7 +33,7 @@ void QSDPX9ConverterColour::init(const QSDPX9StageSetup& setup) {
     mMix = setup.masterMix;
     mCrunch = QSDMakeArmedRamp<double>(maxFrames, &mFs, 150, 0.33);
     mCopy = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
-    mMakeup.assign(maxFrames, 0.0);
+    mMakeup = QSDZeroedArray<double>(maxFrames);
     // Emphasis: about 1/9 flat and 8/9 first-order high-pass; de-emphasis its exact inverse.
     const double a = std::exp(-2.0 * M_PI * 22050.0 / fs);
     const double G = 1.7999067265690318;

@@ -6,6 +6,7 @@
 // render thread, without allocation, lock or system call.
 #pragma once
 #include <QSDBiquadM.h>
+#include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,6 @@ private:
     std::unique_ptr<QSDEasingFloat<double>> mCrunch;
     std::unique_ptr<QSDAudioBuffer<double>> mCopy;
     std::unique_ptr<QSDBiquadM<double>> mEmphasis, mDeEmphasis, mHighPass;
-    std::vector<double> mMakeup;
+    QSDZeroedArray<double> mMakeup;
     double mThreshSmooth = 0, mThreshSmoothThresh = 0;
 };

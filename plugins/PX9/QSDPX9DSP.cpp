@@ -13,7 +13,7 @@
 void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
     mWork = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
-    mScratch.assign(maxFrames, 0.0);
+    mScratch = QSDZeroedArray<double>(maxFrames);
     mMasterMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     mInputGain = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
     mRefLevel = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);

@@ -6,6 +6,7 @@
 #include <QSDEffectDSP.h>
 #include <QSDCircularBuffer.h>
 #include <QSDEasingFloat.h>
+#include <QSDZeroedArray.h>
 
 #include <memory>
 #include <vector>
@@ -41,7 +42,7 @@ private:
     // Input gain and reference level before the chain, output gain after it and the reference level
     // taken out again: the reference level changes the level inside the chain only.
     std::unique_ptr<QSDEasingFloat<double>> mInputGain, mRefLevel, mOutputGain;
-    std::vector<double> mScratch;
+    QSDZeroedArray<double> mScratch;
     QSDPX9HumNoise mHumNoise;
     QSDPX9ConverterColour mConverterColour;
     QSDPX9Compressor mCompressor;

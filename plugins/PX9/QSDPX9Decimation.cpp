@@ -27,10 +27,10 @@ void QSDPX9Decimation::init(const QSDPX9StageSetup& setup) {
     for (std::uint32_t i = 0; i < mBox2Length; ++i) mBox2->mCoef.mCoefs[i] = 1.0f / float(mBox2Length);
     mBox1->coefsChanged();
     mBox2->coefsChanged();
-    mPath1.assign(maxFrames, 0.0f);
-    mPath2.assign(maxFrames, 0.0f);
-    mW22.assign(maxFrames, 0.0);
-    mWet.assign(maxFrames, 0.0);
+    mPath1 = QSDZeroedArray<float>(maxFrames);
+    mPath2 = QSDZeroedArray<float>(maxFrames);
+    mW22 = QSDZeroedArray<double>(maxFrames);
+    mWet = QSDZeroedArray<double>(maxFrames);
     mHeld1.assign(channels, 0.0f);
     mHeld2.assign(channels, 0.0f);
     mHoldPhase1 = mHoldPhase2 = 0;

@@ -10,6 +10,7 @@
 // render thread, without allocation, lock or system call.
 #pragma once
 #include <QSDFIRFilter.h>
+#include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <memory>
@@ -35,8 +36,8 @@ private:
     std::unique_ptr<QSDEasingFloat<double>> mLoFiAmount;  // times Master Mix
     std::uint32_t mBox1Length = 1, mBox2Length = 1;
     std::unique_ptr<QSDFIRFilter<float>> mBox1, mBox2;
-    std::vector<float> mPath1, mPath2;
-    std::vector<double> mW22, mWet;
+    QSDZeroedArray<float> mPath1, mPath2;
+    QSDZeroedArray<double> mW22, mWet;
     std::uint32_t mHoldPhase1 = 0, mHoldPhase2 = 0;  // position in the current hold group, shared by the channels
     std::vector<float> mHeld1, mHeld2;               // per channel: the value the current group holds
 };

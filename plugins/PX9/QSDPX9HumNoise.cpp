@@ -39,7 +39,7 @@ void QSDPX9HumNoise::init(const QSDPX9StageSetup& setup) {
     mNoiseScale = std::sqrt(fs / 44100.0) * std::pow(10.0, -90.0 / 20.0) / 2147483647.0;
     mNoiseStates.assign(2 * size_t(setup.maxFrames), 0u);
     for (size_t i = 1; i < mNoiseStates.size(); ++i) mNoiseStates[i] = std::uint32_t(std::rand());
-    mScratch.assign(setup.maxFrames, 0.0);
+    mScratch = QSDZeroedArray<double>(setup.maxFrames);
 }
 
 void QSDPX9HumNoise::cleanup() {

@@ -7,6 +7,8 @@
 // Threads: init and cleanup where the processor is built (they allocate); process and reset on the
 // render thread, without allocation, lock or system call.
 #pragma once
+#include <QSDZeroedArray.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,5 +32,5 @@ private:
     std::uint32_t mHumPosition = 0;
     double mNoiseScale = 0;
     std::vector<std::uint32_t> mNoiseStates;
-    std::vector<double> mScratch;
+    QSDZeroedArray<double> mScratch;
 };
