@@ -14,11 +14,17 @@
 // threads at once (all arrays come from FFTW's allocator, so they share the planned alignment). A
 // transform at a size no setup has planned runs the radix-2 kernels.
 //
+// FFTW's library is opened when the process makes its first single-precision setup, not when this
+// library loads, so a process whose effects never transform in single precision never maps or
+// relocates its 2 MB. A setup that cannot open it (or find its functions) fails like one that finds
+// no memory.
+//
 // Double-precision setups never plan: the effects transform in double precision only to design
 // filters (at init and on some parameter changes, a few transforms each time), so they run the
 // radix-2 kernels and no process loads or configures FFTW's double-precision planner at start-up.
 #include "FFTKernels.h"
 
+#include <dlfcn.h>
 #include <fftw3.h>
 
 #include <atomic>
@@ -27,6 +33,7 @@
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 using namespace qsd::accelerate;
@@ -41,9 +48,44 @@ std::mutex& plannerLock() {
     return lock;
 }
 
+// The FFTW functions the setups call, found in the library opened on first use.
+struct FftwLibrary {
+    decltype(&fftwf_malloc) allocate = nullptr;
+    decltype(&fftwf_free) release = nullptr;
+    decltype(&fftwf_plan_dft_r2c_1d) planRealToComplex = nullptr;
+    decltype(&fftwf_plan_dft_c2r_1d) planComplexToReal = nullptr;
+    decltype(&fftwf_execute_dft_r2c) executeRealToComplex = nullptr;
+    decltype(&fftwf_execute_dft_c2r) executeComplexToReal = nullptr;
+    decltype(&fftwf_import_wisdom_from_string) importWisdom = nullptr;
+};
+
+// Null when the library or one of its functions cannot be found. The library stays open for the
+// process's life (plans live as long).
+const FftwLibrary* fftwLibrary() {
+    static const FftwLibrary* const library = []() -> const FftwLibrary* {
+        void* handle = dlopen(QSD_FFTW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        static FftwLibrary found;
+        bool complete = true;
+        const auto find = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            complete = complete && function != nullptr;
+        };
+        find(found.allocate, "fftwf_malloc");
+        find(found.release, "fftwf_free");
+        find(found.planRealToComplex, "fftwf_plan_dft_r2c_1d");
+        find(found.planComplexToReal, "fftwf_plan_dft_c2r_1d");
+        find(found.executeRealToComplex, "fftwf_execute_dft_r2c");
+        find(found.executeComplexToReal, "fftwf_execute_dft_c2r");
+        find(found.importWisdom, "fftwf_import_wisdom_from_string");
+        return complete ? &found : nullptr;
+    }();
+    return library;
+}
+
 // Under the planner lock, before the process's first plan.
 void importWisdomOnce() {
-    static const bool imported = fftwf_import_wisdom_from_string(
+    static const bool imported = fftwLibrary()->importWisdom(
 #include "FFTWisdom.inc"
     );
     (void)imported;  // without it the planner searches: the same plans, found more slowly
@@ -57,16 +99,24 @@ struct Fftw<float> {
     static constexpr bool kPlans = true;
     using Plan = fftwf_plan;
     using Complex = fftwf_complex;
-    static void* allocate(std::size_t bytes) { return fftwf_malloc(bytes); }
-    static void release(void* p) { fftwf_free(p); }
+    static bool available() { return fftwLibrary() != nullptr; }
+    static void* allocate(std::size_t bytes) { return fftwLibrary()->allocate(bytes); }
+    // Only what allocate gave (so the library is open) or null.
+    static void release(void* p) {
+        if (p) fftwLibrary()->release(p);
+    }
     static Plan realToComplex(int n, float* in, Complex* out) {
-        return fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+        return fftwLibrary()->planRealToComplex(n, in, out, FFTW_ESTIMATE);
     }
     static Plan complexToReal(int n, Complex* in, float* out) {
-        return fftwf_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
+        return fftwLibrary()->planComplexToReal(n, in, out, FFTW_ESTIMATE);
     }
-    static void executeRealToComplex(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
-    static void executeComplexToReal(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
+    static void executeRealToComplex(Plan p, float* in, Complex* out) {
+        fftwLibrary()->executeRealToComplex(p, in, out);
+    }
+    static void executeComplexToReal(Plan p, Complex* in, float* out) {
+        fftwLibrary()->executeComplexToReal(p, in, out);
+    }
 };
 
 template <>
@@ -118,6 +168,7 @@ public:
         if constexpr (!Lib::kPlans) {
             return true;
         } else {
+            if (!Lib::available()) return false;
             real_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
             spectrum_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * (n / 2 + 1)));
             if (!real_ || !spectrum_) return false;

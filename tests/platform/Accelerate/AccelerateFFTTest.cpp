@@ -4,8 +4,11 @@
 #include "FFTKernels.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <complex>
 #include <memory>
 #include <numbers>
@@ -266,4 +269,28 @@ TEST(vDSPFFTSetup, RejectsWhatItCannotDoAndIgnoresOversizedCalls) {
         ASSERT_EQ(im[k], 2.0f);
     }
     vDSP_destroy_fftsetup(setup);
+}
+
+bool fftwMapped() {
+    return dl_iterate_phdr([](dl_phdr_info* info, std::size_t,
+                              void*) { return std::strstr(info->dlpi_name, "libfftw3f") != nullptr ? 1 : 0; },
+                           nullptr) != 0;
+}
+
+// FFTW is opened by the first single-precision setup only: a process whose effects make none (or
+// transform only in double precision) never loads it. Run in a fresh process (the threadsafe style
+// starts the test program again), since another test may have made a setup already.
+TEST(vDSPFFTSetupDeathTest, FFTWIsLoadedByTheFirstSinglePrecisionSetupOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FFTSetupD design = vDSP_create_fftsetupD(10, kFFTRadix2);
+            const bool before = fftwMapped();
+            FFTSetup setup = vDSP_create_fftsetup(8, kFFTRadix2);
+            const bool after = fftwMapped();
+            vDSP_destroy_fftsetup(setup);
+            vDSP_destroy_fftsetupD(design);
+            std::exit(design && setup && !before && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
