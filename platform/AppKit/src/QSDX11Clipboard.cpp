@@ -191,8 +191,12 @@ void QSDX11Clipboard::clearContents() {
 }
 
 std::optional<std::string> QSDX11Clipboard::string() {
-    if (_owned) return _owned;
-    if (XGetSelectionOwner(_x->display, _x->clipboard) == None) return std::nullopt;
+    // Ask the server, not our copy: another client may have taken the selection with its
+    // SelectionClear still unread, and a paste must give what was copied last.
+    const Window owner = XGetSelectionOwner(_x->display, _x->clipboard);
+    if (_owned && owner == _x->window) return _owned;
+    _owned.reset();
+    if (owner == None) return std::nullopt;
     bool refused = false;
     if (std::optional<std::string> text = convert(_x->utf8, &refused)) return text;
     // An owner that has no UTF-8 text may still have Latin-1 text; one that did not answer is not
