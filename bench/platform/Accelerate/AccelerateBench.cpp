@@ -89,10 +89,11 @@ void BM_naive_desamp(benchmark::State& state) {
     });
 }
 
-// Forward real FFT in vDSP's packing; each iteration loads a fresh frame (a copy of N floats), as a
-// processor does.
+// Real FFT in vDSP's packing, forward (range 1 = 0) or inverse (1); each iteration loads a fresh
+// frame (a copy of N floats), as a processor does.
 void BM_vDSP_fft_zrip(benchmark::State& state) {
     const auto log2n = static_cast<vDSP_Length>(state.range(0));
+    const bool inverse = state.range(1) != 0;
     const std::size_t n = std::size_t{1} << log2n;
     const auto frame = noise(n, 3);
     std::vector<float> re(n / 2), im(n / 2);
@@ -100,12 +101,24 @@ void BM_vDSP_fft_zrip(benchmark::State& state) {
     FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
     timed(state, static_cast<double>(n), [&] {
         vDSP_ctoz(reinterpret_cast<const DSPComplex*>(frame.data()), 2, &split, 1, n / 2);
-        vDSP_fft_zrip(setup, &split, 1, log2n, kFFTDirection_Forward);
+        vDSP_fft_zrip(setup, &split, 1, log2n, inverse ? kFFTDirection_Inverse : kFFTDirection_Forward);
         benchmark::DoNotOptimize(re.data());
         benchmark::ClobberMemory();
     });
     vDSP_destroy_fftsetup(setup);
-    state.SetLabel("N = " + std::to_string(n));
+    state.SetLabel(std::string(inverse ? "inverse" : "forward") + ", N = " + std::to_string(n));
+}
+
+// A setup's making: tables, scratch and whatever the transform needs before its first run (in a
+// process that made one of this size before).
+void BM_vDSP_create_fftsetup(benchmark::State& state) {
+    const auto log2n = static_cast<vDSP_Length>(state.range(0));
+    for (auto _ : state) {
+        FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
+        benchmark::DoNotOptimize(setup);
+        vDSP_destroy_fftsetup(setup);
+    }
+    state.SetLabel("N = " + std::to_string(std::size_t{1} << log2n));
 }
 
 // Naive textbook FFT for comparison: an iterative radix-2 complex FFT of the N real samples (imaginary
@@ -148,5 +161,6 @@ BENCHMARK(BM_vDSP_conv)->Arg(512)->Arg(2048);
 BENCHMARK(BM_naive_conv)->Arg(512)->Arg(2048);
 BENCHMARK(BM_vDSP_desamp);
 BENCHMARK(BM_naive_desamp);
-BENCHMARK(BM_vDSP_fft_zrip)->Arg(10)->Arg(12);
+BENCHMARK(BM_vDSP_fft_zrip)->ArgsProduct({{8, 9, 10, 11, 12, 14}, {0, 1}});
+BENCHMARK(BM_vDSP_create_fftsetup)->Arg(8)->Arg(10)->Arg(14);
 BENCHMARK(BM_naive_radix2_fft)->Arg(10)->Arg(12);

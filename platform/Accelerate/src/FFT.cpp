@@ -1,28 +1,30 @@
-// FFT setups and transforms on FFTW. A real transform is a copy into scratch arrays the setup owns,
-// one plan execution and a copy out: no planning, allocation or lock on the caller's thread. Only
-// one thread at a time can own the scratch; a thread that finds it taken runs the in-place radix-2
-// kernels instead (same results to rounding). Complex transforms, which the effects do not run,
-// always take the radix-2 kernels, so no setup pays for planning them.
+// FFT setups and transforms. A single-precision real transform of a size the effects use (64 to
+// 16384 points, SplitFFT.h) runs the library's own vectorised passes on the caller's split arrays
+// and a scratch the setup owns; larger sizes run FFTW plans (a copy into the setup's scratch arrays,
+// one plan execution and a copy out). Neither plans, allocates nor locks on the caller's thread.
+// Only one thread at a time can own a setup's scratch; a thread that finds it taken runs the
+// in-place radix-2 kernels instead (same results to rounding), as do other strides, sizes below
+// the setup's own and sizes below 64. Complex transforms, which the effects do not run, always
+// take the radix-2 kernels.
 //
-// Plans are shared by every setup of the process: a setup makes (under the planner lock) only the
-// plans of its own size that no earlier setup made, and they stay until the process ends. Before
-// the first plan the process imports the wisdom made at build time for every size (FFTWisdom.inc),
-// so planning finds the plan the planner's own search would choose instead of searching; wisdom
-// FFTW cannot use (another version, another processor's instructions) is ignored and the planner
-// searches as before. They run
-// through FFTW's new-array interface on each setup's own scratch, which FFTW allows from several
-// threads at once (all arrays come from FFTW's allocator, so they share the planned alignment). A
-// transform at a size no setup has planned runs the radix-2 kernels.
+// The library's own passes replace FFTW where they can because FFTW's start-up is dear: loading
+// its library and setting up its planner (even with every plan known beforehand) cost several ms
+// per process, more than the rest of an effect's start-up. Their speed at these sizes matches
+// FFTW's plans with the copies those need.
 //
-// FFTW's library is opened when the process makes its first single-precision setup, not when this
-// library loads, so a process whose effects never transform in single precision never maps or
-// relocates its 2 MB. A setup that cannot open it (or find its functions) fails like one that finds
-// no memory.
+// FFTW's plans are shared by every setup of the process: a setup makes (under the planner lock)
+// only the plans of its own size that no earlier setup made, and they stay until the process ends.
+// They run through FFTW's new-array interface on each setup's own scratch, which FFTW allows from
+// several threads at once (all arrays come from FFTW's allocator, so they share the planned
+// alignment). FFTW's library is opened by the first setup that plans, not when this library loads,
+// so a process whose setups are all of the sizes above never maps or relocates its 2 MB. A setup
+// that cannot open it (or find its functions) fails like one that finds no memory.
 //
 // Double-precision setups never plan: the effects transform in double precision only to design
 // filters (at init and on some parameter changes, a few transforms each time), so they run the
-// radix-2 kernels and no process loads or configures FFTW's double-precision planner at start-up.
+// radix-2 kernels.
 #include "FFTKernels.h"
+#include "SplitFFT.h"
 
 #include <dlfcn.h>
 #include <fftw3.h>
@@ -33,6 +35,7 @@
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -56,7 +59,6 @@ struct FftwLibrary {
     decltype(&fftwf_plan_dft_c2r_1d) planComplexToReal = nullptr;
     decltype(&fftwf_execute_dft_r2c) executeRealToComplex = nullptr;
     decltype(&fftwf_execute_dft_c2r) executeComplexToReal = nullptr;
-    decltype(&fftwf_import_wisdom_from_string) importWisdom = nullptr;
 };
 
 // Null when the library or one of its functions cannot be found. The library stays open for the
@@ -77,18 +79,9 @@ const FftwLibrary* fftwLibrary() {
         find(found.planComplexToReal, "fftwf_plan_dft_c2r_1d");
         find(found.executeRealToComplex, "fftwf_execute_dft_r2c");
         find(found.executeComplexToReal, "fftwf_execute_dft_c2r");
-        find(found.importWisdom, "fftwf_import_wisdom_from_string");
         return complete ? &found : nullptr;
     }();
     return library;
-}
-
-// Under the planner lock, before the process's first plan.
-void importWisdomOnce() {
-    static const bool imported = fftwLibrary()->importWisdom(
-#include "FFTWisdom.inc"
-    );
-    (void)imported;  // without it the planner searches: the same plans, found more slowly
 }
 
 template <class T>
@@ -168,6 +161,8 @@ public:
         if constexpr (!Lib::kPlans) {
             return true;
         } else {
+            if (fft::SplitFFT::serves(log2n_)) return split_.emplace().build(log2n_, cosine_.data(), sine_.data());
+            if (log2n_ < fft::SplitFFT::kMinLog2n) return true;
             if (!Lib::available()) return false;
             real_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
             spectrum_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * (n / 2 + 1)));
@@ -191,7 +186,6 @@ public:
             void* headroom = ::operator new(plannerHeadroom(n), std::nothrow);
             if (!headroom) return false;
             ::operator delete(headroom);
-            importWisdomOnce();
             const Plan p = plan();
             slot.store(p, std::memory_order_release);
             return p != nullptr;
@@ -215,6 +209,15 @@ public:
     }
 
     void planned(Split x, unsigned log2n, bool forward, const fft::Twiddles<T>& tw) {
+        if (split_) {
+            if (log2n != log2n_ || x.stride != 1 || busy_.test_and_set(std::memory_order_acquire)) {
+                forward ? fft::realForward(x, log2n, tw) : fft::realInverse(x, log2n, tw);
+                return;
+            }
+            forward ? split_->realForward(x.re, x.im) : split_->realInverse(x.re, x.im);
+            busy_.clear(std::memory_order_release);
+            return;
+        }
         const Plan plan =
             SharedPlans<T>::at(forward ? SharedPlans<T>::kRealToComplex : SharedPlans<T>::kComplexToReal, log2n)
                 .load(std::memory_order_acquire);
@@ -265,6 +268,7 @@ private:
     T* real_ = nullptr;
     Complex* spectrum_ = nullptr;
     std::vector<T> cosine_, sine_;
+    std::optional<fft::SplitFFT> split_;  // single precision at the sizes it serves
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
 

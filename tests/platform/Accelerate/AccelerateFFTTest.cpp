@@ -2,10 +2,12 @@
 // twice the DFT, inverse unscaled), against a long-double DFT; the in-place fallback kernels too.
 #include "AccelerateTestSupport.h"
 #include "FFTKernels.h"
+#include "SplitFFT.h"
 
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +253,62 @@ TYPED_TEST(vDSPRealFFT, FallbackKernelsAgreeWithTheDft) {
     }
 }
 
+// The library's own single-precision passes, at every size they serve (radix-4 passes alone and with
+// the closing radix-2 pass, results in either array) and in both kernel builds, against the radix-2
+// kernels in double precision; nothing past the N/2 values of each array is written.
+TEST(vDSPOwnFFT, EverySizeMatchesADoublePrecisionTransformBothWays) {
+    using qsd::accelerate::fft::SplitFFT;
+    constexpr float kGuard = -7.0f;
+    constexpr std::size_t kTail = 16;
+    for (unsigned log2n = SplitFFT::kMinLog2n; log2n <= SplitFFT::kMaxLog2n; ++log2n) {
+        const std::size_t n = std::size_t{1} << log2n, m = n / 2;
+        std::vector<double> cosine(m), sine(m);
+        for (std::size_t k = 0; k < m; ++k) {
+            cosine[k] = std::cos(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+            sine[k] = std::sin(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+        }
+        const qsd::accelerate::fft::Twiddles<double> tw{cosine.data(), sine.data(), n};
+        FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
+        ASSERT_NE(setup, nullptr);
+        const auto input = qsd::test::randomVector<float>(n, 300 + log2n);
+        for (FFTDirection direction : {kFFTDirection_Forward, kFFTDirection_Inverse}) {
+            std::vector<double> wantRe(m), wantIm(m);
+            for (std::size_t k = 0; k < m; ++k) {
+                wantRe[k] = input[2 * k];
+                wantIm[k] = input[2 * k + 1];
+            }
+            const qsd::accelerate::fft::StridedSplit<double> want{wantRe.data(), wantIm.data(), 1};
+            if (direction == kFFTDirection_Forward) {
+                qsd::accelerate::fft::realForward(want, log2n, tw);
+            } else {
+                qsd::accelerate::fft::realInverse(want, log2n, tw);
+            }
+            double largest = 0;
+            for (std::size_t k = 0; k < m; ++k)
+                largest = std::max({largest, std::fabs(wantRe[k]), std::fabs(wantIm[k])});
+            qsd::test::forEachKernelBuild([&] {
+                std::vector<float> re(m + kTail, kGuard), im(m + kTail, kGuard);
+                for (std::size_t k = 0; k < m; ++k) {
+                    re[k] = input[2 * k];
+                    im[k] = input[2 * k + 1];
+                }
+                DSPSplitComplex split{re.data(), im.data()};
+                vDSP_fft_zrip(setup, &split, 1, log2n, direction);
+                double worst = 0;
+                for (std::size_t k = 0; k < m; ++k)
+                    worst = std::max({worst, std::fabs(re[k] - wantRe[k]), std::fabs(im[k] - wantIm[k])});
+                EXPECT_LT(worst, 1e-6 * log2n * largest)
+                    << "N = " << n << (direction == kFFTDirection_Forward ? " forward" : " inverse");
+                for (std::size_t k = m; k < m + kTail; ++k) {
+                    ASSERT_EQ(re[k], kGuard) << "N = " << n;
+                    ASSERT_EQ(im[k], kGuard) << "N = " << n;
+                }
+            });
+        }
+        vDSP_destroy_fftsetup(setup);
+    }
+}
+
 TEST(vDSPFFTSetup, RejectsWhatItCannotDoAndIgnoresOversizedCalls) {
     EXPECT_EQ(vDSP_create_fftsetup(4, kFFTRadix3), nullptr);
     EXPECT_EQ(vDSP_create_fftsetupD(25, kFFTRadix2), nullptr);
@@ -277,20 +335,27 @@ bool fftwMapped() {
                            nullptr) != 0;
 }
 
-// FFTW is opened by the first single-precision setup only: a process whose effects make none (or
-// transform only in double precision) never loads it. Run in a fresh process (the threadsafe style
-// starts the test program again), since another test may have made a setup already.
-TEST(vDSPFFTSetupDeathTest, FFTWIsLoadedByTheFirstSinglePrecisionSetupOnly) {
+// FFTW is opened only by a single-precision setup larger than the library's own passes serve: a
+// process whose effects make only setups of the sizes they use (or transform only in double
+// precision) never loads it. Run in a fresh process (the threadsafe style starts the test program
+// again), since another test may have made a large setup already.
+TEST(vDSPFFTSetupDeathTest, FFTWIsLoadedOnlyBySetupsBeyondTheOwnPasses) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             FFTSetupD design = vDSP_create_fftsetupD(10, kFFTRadix2);
+            bool made = design != nullptr;
+            for (vDSP_Length log2n = 1; log2n <= qsd::accelerate::fft::SplitFFT::kMaxLog2n; ++log2n) {
+                FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
+                made = made && setup != nullptr;
+                vDSP_destroy_fftsetup(setup);
+            }
             const bool before = fftwMapped();
-            FFTSetup setup = vDSP_create_fftsetup(8, kFFTRadix2);
+            FFTSetup large = vDSP_create_fftsetup(qsd::accelerate::fft::SplitFFT::kMaxLog2n + 1, kFFTRadix2);
             const bool after = fftwMapped();
-            vDSP_destroy_fftsetup(setup);
+            vDSP_destroy_fftsetup(large);
             vDSP_destroy_fftsetupD(design);
-            std::exit(design && setup && !before && after ? 0 : 1);
+            std::exit(made && large && !before && after ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
