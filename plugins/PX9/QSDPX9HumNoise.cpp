@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "QSDPX9Parameters.h"
 #include <QSDArmedRamp.h>
@@ -27,12 +28,16 @@ void QSDPX9HumNoise::init(const QSDPX9StageSetup& setup) {
     mNoiseGain->addRampFunction(kQSDRampFunctionMultiply, setup.referenceLevel);
 
     const std::uint32_t period = std::uint32_t(std::lround(fs / 60.0));
+    // Each partial's gain once, not once per sample (the same products, so the same table); the
+    // sines stay one per partial and sample, so every value is what it was.
+    double gains[std::size(kHumPartials)];
+    for (std::size_t i = 0; i < std::size(kHumPartials); ++i)
+        gains[i] = std::pow(10.0, kHumPartials[i].level / 20.0) * 0.15848931924611137;
     const double fundamental = fs / period;
     mHum.assign(period, 0.0);
     for (std::uint32_t k = 0; k < period; ++k)
-        for (const auto& partial : kHumPartials)
-            mHum[k] += std::pow(10.0, partial.level / 20.0) * 0.15848931924611137 *
-                       std::sin(2.0 * M_PI * partial.harmonic * fundamental * k / fs);
+        for (std::size_t i = 0; i < std::size(kHumPartials); ++i)
+            mHum[k] += gains[i] * std::sin(2.0 * M_PI * kHumPartials[i].harmonic * fundamental * k / fs);
     mHumPosition = 0;
 
     // The square root keeps the density per hertz the same at every rate.
