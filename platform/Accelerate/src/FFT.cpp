@@ -1,11 +1,10 @@
-// FFT setups and transforms. A single-precision real transform of a size the effects use (64 to
-// 16384 points, SplitFFT.h) runs the library's own vectorised passes on the caller's split arrays
-// and a scratch the setup owns; larger sizes run FFTW plans (a copy into the setup's scratch arrays,
-// one plan execution and a copy out). Neither plans, allocates nor locks on the caller's thread.
-// Only one thread at a time can own a setup's scratch; a thread that finds it taken runs the
-// in-place radix-2 kernels instead (same results to rounding), as do other strides, sizes below
-// the setup's own and sizes below 64. Complex transforms, which the effects do not run, always
-// take the radix-2 kernels.
+// FFT setups and transforms. A real transform of a size the effects use (64 to 16384 points,
+// SplitFFT.h), in either precision, runs the library's own vectorised passes on the caller's split
+// arrays and a scratch the setup owns; larger single-precision sizes run FFTW plans (a copy into the
+// setup's scratch arrays, one plan execution and a copy out). Neither plans, allocates nor locks on the caller's
+// thread. Only one thread at a time can own a setup's scratch; a thread that finds it taken runs the in-place radix-2
+// kernels instead (same results to rounding), as do other strides, sizes below the setup's own and sizes below 64.
+// Complex transforms, which the effects do not run, always take the radix-2 kernels.
 //
 // The library's own passes replace FFTW where they can because FFTW's start-up is dear: loading
 // its library and setting up its planner (even with every plan known beforehand) cost several ms
@@ -21,8 +20,8 @@
 // that cannot open it (or find its functions) fails like one that finds no memory.
 //
 // Double-precision setups never plan: the effects transform in double precision only to design
-// filters (at init and on some parameter changes, a few transforms each time), so they run the
-// radix-2 kernels.
+// filters (at init and on some parameter changes, a few transforms each time), so beyond the own
+// passes' sizes they run the radix-2 kernels.
 #include "FFTKernels.h"
 #include "SplitFFT.h"
 
@@ -158,11 +157,11 @@ public:
             cosine_[k] = static_cast<T>(std::cos(angle));
             sine_[k] = static_cast<T>(std::sin(angle));
         }
+        if (fft::SplitFFT<T>::serves(log2n_)) return split_.emplace().build(log2n_, cosine_.data(), sine_.data());
         if constexpr (!Lib::kPlans) {
             return true;
         } else {
-            if (fft::SplitFFT::serves(log2n_)) return split_.emplace().build(log2n_, cosine_.data(), sine_.data());
-            if (log2n_ < fft::SplitFFT::kMinLog2n) return true;
+            if (log2n_ < fft::SplitFFT<T>::kMinLog2n) return true;
             if (!Lib::available()) return false;
             real_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
             spectrum_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * (n / 2 + 1)));
@@ -201,14 +200,6 @@ public:
 
     void realTransform(Split x, unsigned log2n, bool forward) {
         const fft::Twiddles<T> tw{cosine_.data(), sine_.data(), vDSP_Length{1} << log2n_};
-        if constexpr (!Lib::kPlans) {
-            forward ? fft::realForward(x, log2n, tw) : fft::realInverse(x, log2n, tw);
-        } else {
-            planned(x, log2n, forward, tw);
-        }
-    }
-
-    void planned(Split x, unsigned log2n, bool forward, const fft::Twiddles<T>& tw) {
         if (split_) {
             if (log2n != log2n_ || x.stride != 1 || busy_.test_and_set(std::memory_order_acquire)) {
                 forward ? fft::realForward(x, log2n, tw) : fft::realInverse(x, log2n, tw);
@@ -218,6 +209,14 @@ public:
             busy_.clear(std::memory_order_release);
             return;
         }
+        if constexpr (!Lib::kPlans) {
+            forward ? fft::realForward(x, log2n, tw) : fft::realInverse(x, log2n, tw);
+        } else {
+            planned(x, log2n, forward, tw);
+        }
+    }
+
+    void planned(Split x, unsigned log2n, bool forward, const fft::Twiddles<T>& tw) {
         const Plan plan =
             SharedPlans<T>::at(forward ? SharedPlans<T>::kRealToComplex : SharedPlans<T>::kComplexToReal, log2n)
                 .load(std::memory_order_acquire);
@@ -268,7 +267,7 @@ private:
     T* real_ = nullptr;
     Complex* spectrum_ = nullptr;
     std::vector<T> cosine_, sine_;
-    std::optional<fft::SplitFFT> split_;  // single precision at the sizes it serves
+    std::optional<fft::SplitFFT<T>> split_;  // at the sizes its passes serve
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
 

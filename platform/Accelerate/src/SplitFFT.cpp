@@ -2,6 +2,7 @@
 
 #include <Accelerate/QSDKernelDispatch.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -17,102 +18,114 @@ constexpr std::align_val_t kAlignment{64};
 // build of their width, so the ABI of a wide vector argument never applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-using Mask8 [[gnu::vector_size(32)]] = int;
-using Mask4 [[gnu::vector_size(16)]] = int;
+using Mask8x4 [[gnu::vector_size(32)]] = std::int32_t;
+using Mask4x4 [[gnu::vector_size(16)]] = std::int32_t;
+using Mask4x8 [[gnu::vector_size(32)]] = std::int64_t;
+using Mask2x8 [[gnu::vector_size(16)]] = std::int64_t;
 
-// Vectors of the build's width (kBytes: 32 wide, 16 baseline), loaded and stored unaligned.
-template <std::size_t kBytes>
+// Vectors of T of the build's width (kBytes: 32 wide, 16 baseline), loaded and stored unaligned.
+template <class T, std::size_t kBytes>
 struct Lanes {
-    using V [[gnu::vector_size(kBytes)]] = float;
-    static constexpr std::size_t kCount = kBytes / sizeof(float);
-    using Mask = std::conditional_t<kCount == 8, Mask8, Mask4>;
+    using V [[gnu::vector_size(kBytes)]] = T;
+    static constexpr std::size_t kCount = kBytes / sizeof(T);
+    // __builtin_shuffle's index vectors: integers of the elements' size.
+    using Mask = std::conditional_t<sizeof(T) == 4, std::conditional_t<kCount == 8, Mask8x4, Mask4x4>,
+                                    std::conditional_t<kCount == 4, Mask4x8, Mask2x8>>;
 
-    [[gnu::always_inline]] static V load(const float* p) {
+    [[gnu::always_inline]] static V load(const T* p) {
         V v;
         std::memcpy(&v, p, sizeof v);
         return v;
     }
-    [[gnu::always_inline]] static void store(float* p, V v) { std::memcpy(p, &v, sizeof v); }
+    [[gnu::always_inline]] static void store(T* p, V v) { std::memcpy(p, &v, sizeof v); }
     [[gnu::always_inline]] static V reversed(V v) {
         if constexpr (kCount == 8) {
             return __builtin_shuffle(v, Mask{7, 6, 5, 4, 3, 2, 1, 0});
-        } else {
+        } else if constexpr (kCount == 4) {
             return __builtin_shuffle(v, Mask{3, 2, 1, 0});
+        } else {
+            return __builtin_shuffle(v, Mask{1, 0});
         }
     }
-    // Lanes 0.. of a and b alternated, from the low half of each, and from the high half.
+    // Lanes of a and b alternated, from the low half of each, and from the high half.
     [[gnu::always_inline]] static V low(V a, V b) {
         if constexpr (kCount == 8) {
             return __builtin_shuffle(a, b, Mask{0, 8, 1, 9, 2, 10, 3, 11});
-        } else {
+        } else if constexpr (kCount == 4) {
             return __builtin_shuffle(a, b, Mask{0, 4, 1, 5});
+        } else {
+            return __builtin_shuffle(a, b, Mask{0, 2});
         }
     }
     [[gnu::always_inline]] static V high(V a, V b) {
         if constexpr (kCount == 8) {
             return __builtin_shuffle(a, b, Mask{4, 12, 5, 13, 6, 14, 7, 15});
-        } else {
+        } else if constexpr (kCount == 4) {
             return __builtin_shuffle(a, b, Mask{2, 6, 3, 7});
+        } else {
+            return __builtin_shuffle(a, b, Mask{1, 3});
         }
     }
 };
 
 // A split complex vector pair.
-template <std::size_t kBytes>
+template <class T, std::size_t kBytes>
 struct Cx {
-    using V = typename Lanes<kBytes>::V;
+    using V = typename Lanes<T, kBytes>::V;
     V r, i;
 };
 
-template <std::size_t kBytes>
-[[gnu::always_inline]] inline Cx<kBytes> times(Cx<kBytes> x, typename Lanes<kBytes>::V wr,
-                                               typename Lanes<kBytes>::V wi) {
+template <class T, std::size_t kBytes>
+[[gnu::always_inline]] inline Cx<T, kBytes> times(Cx<T, kBytes> x, typename Lanes<T, kBytes>::V wr,
+                                                  typename Lanes<T, kBytes>::V wi) {
     return {x.r * wr - x.i * wi, x.r * wi + x.i * wr};
 }
 
 // The four outputs of one radix-4 butterfly, twiddled: y_k = W^(k p) X_k.
-template <std::size_t kBytes>
+template <class T, std::size_t kBytes>
 struct Butterfly {
-    using L = Lanes<kBytes>;
+    using L = Lanes<T, kBytes>;
     using V = typename L::V;
-    Cx<kBytes> y[4];
+    Cx<T, kBytes> y[4];
 
-    [[gnu::always_inline]] Butterfly(const float* xr, const float* xi, std::size_t j, std::size_t quarter,
-                                     const V (&w)[6]) {
-        const Cx<kBytes> a{L::load(xr + j), L::load(xi + j)};
-        const Cx<kBytes> b{L::load(xr + j + quarter), L::load(xi + j + quarter)};
-        const Cx<kBytes> c{L::load(xr + j + 2 * quarter), L::load(xi + j + 2 * quarter)};
-        const Cx<kBytes> d{L::load(xr + j + 3 * quarter), L::load(xi + j + 3 * quarter)};
-        const Cx<kBytes> apc{a.r + c.r, a.i + c.i}, amc{a.r - c.r, a.i - c.i};
-        const Cx<kBytes> bpd{b.r + d.r, b.i + d.i}, bmd{b.r - d.r, b.i - d.i};
+    [[gnu::always_inline]] Butterfly(const T* xr, const T* xi, std::size_t j, std::size_t quarter, const V (&w)[6]) {
+        const Cx<T, kBytes> a{L::load(xr + j), L::load(xi + j)};
+        const Cx<T, kBytes> b{L::load(xr + j + quarter), L::load(xi + j + quarter)};
+        const Cx<T, kBytes> c{L::load(xr + j + 2 * quarter), L::load(xi + j + 2 * quarter)};
+        const Cx<T, kBytes> d{L::load(xr + j + 3 * quarter), L::load(xi + j + 3 * quarter)};
+        const Cx<T, kBytes> apc{a.r + c.r, a.i + c.i}, amc{a.r - c.r, a.i - c.i};
+        const Cx<T, kBytes> bpd{b.r + d.r, b.i + d.i}, bmd{b.r - d.r, b.i - d.i};
         y[0] = {apc.r + bpd.r, apc.i + bpd.i};
         // X1 = (a - c) - i (b - d), X3 = (a - c) + i (b - d)
-        y[1] = times<kBytes>({amc.r + bmd.i, amc.i - bmd.r}, w[0], w[1]);
-        y[2] = times<kBytes>({apc.r - bpd.r, apc.i - bpd.i}, w[2], w[3]);
-        y[3] = times<kBytes>({amc.r - bmd.i, amc.i + bmd.r}, w[4], w[5]);
+        y[1] = times<T, kBytes>({amc.r + bmd.i, amc.i - bmd.r}, w[0], w[1]);
+        y[2] = times<T, kBytes>({apc.r - bpd.r, apc.i - bpd.i}, w[2], w[3]);
+        y[3] = times<T, kBytes>({amc.r - bmd.i, amc.i + bmd.r}, w[4], w[5]);
     }
 };
 
 // One radix-4 pass: x (M points) to y, stride s.
-template <std::size_t kBytes>
-[[gnu::always_inline]] inline void radix4Pass(const float* __restrict xr, const float* __restrict xi,
-                                              float* __restrict yr, float* __restrict yi, std::size_t m,
-                                              const SplitFFT::Pass& pass) {
-    using L = Lanes<kBytes>;
+template <class T, std::size_t kBytes>
+[[gnu::always_inline]] inline void radix4Pass(const T* __restrict xr, const T* __restrict xi, T* __restrict yr,
+                                              T* __restrict yi, std::size_t m, const typename SplitFFT<T>::Pass& pass) {
+    using L = Lanes<T, kBytes>;
     using V = typename L::V;
     constexpr std::size_t kLanes = L::kCount;
     const std::size_t quarter = m / 4, s = pass.stride, count = pass.count;
-    const float* t = pass.twiddles;
+    const T* t = pass.twiddles;
     if (s >= 8) {
         // A vector lies within one p: twiddles broadcast, outputs in runs of s.
         for (std::size_t p = 0; p < count; ++p) {
-            const V w[6] = {V{} + t[p],         V{} + t[count + p],     V{} + t[2 * count + p],
-                            V{} + t[3 * count + p], V{} + t[4 * count + p], V{} + t[5 * count + p]};
+            const V w[6] = {V{} + t[p],
+                            V{} + t[count + p],
+                            V{} + t[2 * count + p],
+                            V{} + t[3 * count + p],
+                            V{} + t[4 * count + p],
+                            V{} + t[5 * count + p]};
             for (std::size_t q = 0; q < s; q += kLanes) {
                 const std::size_t j = p * s + q;
-                const Butterfly<kBytes> f(xr, xi, j, quarter, w);
-                float* outR = yr + q + 4 * s * p;
-                float* outI = yi + q + 4 * s * p;
+                const Butterfly<T, kBytes> f(xr, xi, j, quarter, w);
+                T* outR = yr + q + 4 * s * p;
+                T* outI = yi + q + 4 * s * p;
                 for (int k = 0; k < 4; ++k) {
                     L::store(outR + k * s, f.y[k].r);
                     L::store(outI + k * s, f.y[k].i);
@@ -122,9 +135,13 @@ template <std::size_t kBytes>
         return;
     }
     for (std::size_t j = 0; j < quarter; j += kLanes) {
-        const V w[6] = {L::load(t + j),             L::load(t + count + j),     L::load(t + 2 * count + j),
-                        L::load(t + 3 * count + j), L::load(t + 4 * count + j), L::load(t + 5 * count + j)};
-        const Butterfly<kBytes> f(xr, xi, j, quarter, w);
+        const V w[6] = {L::load(t + j),
+                        L::load(t + count + j),
+                        L::load(t + 2 * count + j),
+                        L::load(t + 3 * count + j),
+                        L::load(t + 4 * count + j),
+                        L::load(t + 5 * count + j)};
+        const Butterfly<T, kBytes> f(xr, xi, j, quarter, w);
         if (s >= kLanes) {
             const std::size_t q = j % s, p = j / s;
             for (int k = 0; k < 4; ++k) {
@@ -133,7 +150,7 @@ template <std::size_t kBytes>
             }
         } else if (s == 1) {
             // y[4p + k]: a 4 x V transpose.
-            const auto put = [&](float* out, V a0, V a1, V a2, V a3) {
+            const auto put = [&](T* out, V a0, V a1, V a2, V a3) {
                 const V t0 = L::low(a0, a2), t1 = L::high(a0, a2), t2 = L::low(a1, a3), t3 = L::high(a1, a3);
                 L::store(out, L::low(t0, t2));
                 L::store(out + kLanes, L::high(t0, t2));
@@ -146,7 +163,7 @@ template <std::size_t kBytes>
             // s = 4 with 8 lanes: a vector holds p and p + 1; y[q + 16 p + 4 k] takes half-vectors.
             if constexpr (kLanes == 8) {
                 using Mask = typename L::Mask;
-                const auto put = [&](float* out, V a0, V a1, V a2, V a3) {
+                const auto put = [&](T* out, V a0, V a1, V a2, V a3) {
                     L::store(out, __builtin_shuffle(a0, a1, Mask{0, 1, 2, 3, 8, 9, 10, 11}));
                     L::store(out + 8, __builtin_shuffle(a2, a3, Mask{0, 1, 2, 3, 8, 9, 10, 11}));
                     L::store(out + 16, __builtin_shuffle(a0, a1, Mask{4, 5, 6, 7, 12, 13, 14, 15}));
@@ -160,10 +177,10 @@ template <std::size_t kBytes>
 }
 
 // The last pass of an odd log2 M: n = 2, s = M/2, no twiddle.
-template <std::size_t kBytes>
-[[gnu::always_inline]] inline void radix2Pass(const float* __restrict xr, const float* __restrict xi,
-                                              float* __restrict yr, float* __restrict yi, std::size_t m) {
-    using L = Lanes<kBytes>;
+template <class T, std::size_t kBytes>
+[[gnu::always_inline]] inline void radix2Pass(const T* __restrict xr, const T* __restrict xi, T* __restrict yr,
+                                              T* __restrict yi, std::size_t m) {
+    using L = Lanes<T, kBytes>;
     const std::size_t half = m / 2;
     for (std::size_t j = 0; j < half; j += L::kCount) {
         const auto ar = L::load(xr + j), ai = L::load(xi + j);
@@ -177,17 +194,18 @@ template <std::size_t kBytes>
 
 // The complex forward DFT of the M points in (re, im), through the passes; the other pair is the
 // scratch. Answers which pair holds the result (false: re, im; true: the scratch).
-template <std::size_t kBytes>
-[[gnu::always_inline]] inline bool complexPasses(float* re, float* im, float* sre, float* sim, std::size_t m,
-                                                 const SplitFFT::Pass* passes, unsigned radix4, bool radix2) {
-    float *xr = re, *xi = im, *yr = sre, *yi = sim;
+template <class T, std::size_t kBytes>
+[[gnu::always_inline]] inline bool complexPasses(T* re, T* im, T* sre, T* sim, std::size_t m,
+                                                 const typename SplitFFT<T>::Pass* passes, unsigned radix4,
+                                                 bool radix2) {
+    T *xr = re, *xi = im, *yr = sre, *yi = sim;
     for (unsigned i = 0; i < radix4; ++i) {
-        radix4Pass<kBytes>(xr, xi, yr, yi, m, passes[i]);
+        radix4Pass<T, kBytes>(xr, xi, yr, yi, m, passes[i]);
         std::swap(xr, yr);
         std::swap(xi, yi);
     }
     if (radix2) {
-        radix2Pass<kBytes>(xr, xi, yr, yi, m);
+        radix2Pass<T, kBytes>(xr, xi, yr, yi, m);
         std::swap(xr, yr);
     }
     return xr != re;
@@ -196,12 +214,12 @@ template <std::size_t kBytes>
 // Forward real transform's last step: the M-point spectrum Z of z[n] = x[2n] + i x[2n+1] (in sr, si)
 // to twice the spectrum of x in vDSP's packing (into dr, di, which may be sr, si). X[k] and X[M-k]
 // come from Z[k] and Z[M-k], so blocks of k run against reversed blocks of M-k.
-template <std::size_t kBytes>
-[[gnu::always_inline]] inline void untangleForward(const float* sr, const float* si, float* dr, float* di,
-                                                   std::size_t m, const float* cosine, const float* sine) {
-    using L = Lanes<kBytes>;
+template <class T, std::size_t kBytes>
+[[gnu::always_inline]] inline void untangleForward(const T* sr, const T* si, T* dr, T* di, std::size_t m,
+                                                   const T* cosine, const T* sine) {
+    using L = Lanes<T, kBytes>;
     constexpr std::size_t kLanes = L::kCount;
-    const float z0r = sr[0], z0i = si[0];
+    const T z0r = sr[0], z0i = si[0];
     std::size_t k = 1;
     for (; k + kLanes <= m / 2; k += kLanes) {
         const std::size_t j = m - k - (kLanes - 1);
@@ -217,10 +235,10 @@ template <std::size_t kBytes>
     }
     for (; k <= m / 2; ++k) {
         const std::size_t j = m - k;
-        const float zkr = sr[k], zki = si[k], zjr = sr[j], zji = si[j];
-        const float ar = zkr + zjr, ai = zki - zji, br = zkr - zjr, bi = zki + zji;
-        const float c = cosine[k], s = sine[k];
-        const float tr = c * br + s * bi, ti = c * bi - s * br;
+        const T zkr = sr[k], zki = si[k], zjr = sr[j], zji = si[j];
+        const T ar = zkr + zjr, ai = zki - zji, br = zkr - zjr, bi = zki + zji;
+        const T c = cosine[k], s = sine[k];
+        const T tr = c * br + s * bi, ti = c * bi - s * br;
         dr[k] = ar + ti;
         di[k] = ai - tr;
         dr[j] = ar - ti;
@@ -232,12 +250,12 @@ template <std::size_t kBytes>
 
 // The inverse's first step: vDSP's packed spectrum (sr, si) folded into the spectrum of
 // z[n] = x[2n] + i x[2n+1] (into dr, di, which may be sr, si).
-template <std::size_t kBytes>
-[[gnu::always_inline]] inline void untangleInverse(const float* sr, const float* si, float* dr, float* di,
-                                                   std::size_t m, const float* cosine, const float* sine) {
-    using L = Lanes<kBytes>;
+template <class T, std::size_t kBytes>
+[[gnu::always_inline]] inline void untangleInverse(const T* sr, const T* si, T* dr, T* di, std::size_t m,
+                                                   const T* cosine, const T* sine) {
+    using L = Lanes<T, kBytes>;
     constexpr std::size_t kLanes = L::kCount;
-    const float dc = sr[0], nyquist = si[0];
+    const T dc = sr[0], nyquist = si[0];
     std::size_t k = 1;
     for (; k + kLanes <= m / 2; k += kLanes) {
         const std::size_t j = m - k - (kLanes - 1);
@@ -253,10 +271,10 @@ template <std::size_t kBytes>
     }
     for (; k <= m / 2; ++k) {
         const std::size_t j = m - k;
-        const float ykr = sr[k], yki = si[k], yjr = sr[j], yji = si[j];
-        const float pr = ykr + yjr, pi = yki - yji, qr = ykr - yjr, qi = yki + yji;
-        const float c = cosine[k], s = sine[k];
-        const float ur = c * qr - s * qi, ui = c * qi + s * qr;
+        const T ykr = sr[k], yki = si[k], yjr = sr[j], yji = si[j];
+        const T pr = ykr + yjr, pi = yki - yji, qr = ykr - yjr, qi = yki + yji;
+        const T c = cosine[k], s = sine[k];
+        const T ur = c * qr - s * qi, ui = c * qi + s * qr;
         dr[k] = pr - ui;
         di[k] = pi + ur;
         dr[j] = pr + ui;
@@ -268,34 +286,37 @@ template <std::size_t kBytes>
 
 }  // namespace
 
-void SplitFFT::Free::operator()(float* p) const { ::operator delete[](p, kAlignment); }
+template <class T>
+void SplitFFT<T>::Free::operator()(T* p) const {
+    ::operator delete[](p, kAlignment);
+}
 
-bool SplitFFT::build(unsigned log2n, const float* cosine, const float* sine) {
+template <class T>
+bool SplitFFT<T>::build(unsigned log2n, const T* cosine, const T* sine) {
     if (!serves(log2n)) return false;
     log2m_ = log2n - 1;
     const std::size_t m = std::size_t{1} << log2m_, n = 2 * m;
     cosine_ = cosine;
     sine_ = sine;
     radix4Passes_ = log2m_ / 2;
-    std::size_t floats = 2 * m;
+    std::size_t values = 2 * m;
     for (unsigned i = 0, s = 1; i < radix4Passes_; ++i, s *= 4) {
         passes_[i].stride = s;
         passes_[i].count = s < 8 ? m / 4 : m / s / 4;
-        floats += 6 * passes_[i].count;
+        values += 6 * passes_[i].count;
     }
-    float* storage = static_cast<float*>(::operator new[](floats * sizeof(float), kAlignment, std::nothrow));
+    T* storage = static_cast<T*>(::operator new[](values * sizeof(T), kAlignment, std::nothrow));
     if (!storage) return false;
     storage_.reset(storage);
-    floats_ = floats;
     // W^(k p) with W = e^(-2 pi i / (M/s)) is e^(-2 pi i t / N) for t = 2 k p s (below 3N/4): read
     // from the setup's table of the first half circle, negated past it.
-    const auto twiddle = [&](std::size_t t, float& wr, float& wi) {
+    const auto twiddle = [&](std::size_t t, T& wr, T& wi) {
         const bool second = t >= n / 2;
         const std::size_t u = second ? t - n / 2 : t;
         wr = second ? -cosine[u] : cosine[u];
         wi = second ? sine[u] : -sine[u];
     };
-    float* at = storage;
+    T* at = storage;
     for (unsigned i = 0; i < radix4Passes_; ++i) {
         Pass& pass = passes_[i];
         pass.twiddles = at;
@@ -312,34 +333,39 @@ bool SplitFFT::build(unsigned log2n, const float* cosine, const float* sine) {
     return true;
 }
 
-void SplitFFT::realForward(float* re, float* im) {
+template <class T>
+void SplitFFT<T>::realForward(T* re, T* im) {
     qsd::dispatchKernelWithWidth(
-        [](auto width, float* re, float* im, float* sre, float* sim, std::size_t m, const Pass* passes,
-           unsigned radix4, bool radix2, const float* cosine, const float* sine) {
-            const bool inScratch = complexPasses<width>(re, im, sre, sim, m, passes, radix4, radix2);
-            untangleForward<width>(inScratch ? sre : re, inScratch ? sim : im, re, im, m, cosine, sine);
+        [](auto width, T* re, T* im, T* sre, T* sim, std::size_t m, const Pass* passes, unsigned radix4, bool radix2,
+           const T* cosine, const T* sine) {
+            const bool inScratch = complexPasses<T, width>(re, im, sre, sim, m, passes, radix4, radix2);
+            untangleForward<T, width>(inScratch ? sre : re, inScratch ? sim : im, re, im, m, cosine, sine);
         },
         re, im, scratchRe_, scratchIm_, std::size_t{1} << log2m_, static_cast<const Pass*>(passes_), radix4Passes_,
         (log2m_ & 1) != 0, cosine_, sine_);
 }
 
-void SplitFFT::realInverse(float* re, float* im) {
+template <class T>
+void SplitFFT<T>::realInverse(T* re, T* im) {
     // The complex inverse is the forward transform with the real and imaginary arrays exchanged. An
     // odd number of passes starts from the scratch so that the result ends in the caller's arrays.
     qsd::dispatchKernelWithWidth(
-        [](auto width, float* re, float* im, float* sre, float* sim, std::size_t m, const Pass* passes,
-           unsigned radix4, bool radix2, const float* cosine, const float* sine) {
+        [](auto width, T* re, T* im, T* sre, T* sim, std::size_t m, const Pass* passes, unsigned radix4, bool radix2,
+           const T* cosine, const T* sine) {
             const bool odd = ((radix4 + (radix2 ? 1 : 0)) & 1) != 0;
             if (odd) {
-                untangleInverse<width>(re, im, sre, sim, m, cosine, sine);
-                complexPasses<width>(sim, sre, im, re, m, passes, radix4, radix2);
+                untangleInverse<T, width>(re, im, sre, sim, m, cosine, sine);
+                complexPasses<T, width>(sim, sre, im, re, m, passes, radix4, radix2);
             } else {
-                untangleInverse<width>(re, im, re, im, m, cosine, sine);
-                complexPasses<width>(im, re, sim, sre, m, passes, radix4, radix2);
+                untangleInverse<T, width>(re, im, re, im, m, cosine, sine);
+                complexPasses<T, width>(im, re, sim, sre, m, passes, radix4, radix2);
             }
         },
         re, im, scratchRe_, scratchIm_, std::size_t{1} << log2m_, static_cast<const Pass*>(passes_), radix4Passes_,
         (log2m_ & 1) != 0, cosine_, sine_);
 }
+
+template class SplitFFT<float>;
+template class SplitFFT<double>;
 
 }  // namespace qsd::accelerate::fft

@@ -1,4 +1,4 @@
-// The library's own vectorised FFT for the real transforms of the single-precision setups: a complex
+// The library's own vectorised FFT for the real transforms of the setups (single and double precision): a complex
 // FFT of M = N/2 points in radix-4 Stockham passes (each pass reads one array and writes the other,
 // so the result comes out in natural order with no bit-reversal pass), on the platform's split
 // arrays directly, with the real transform's untangling step vectorised too. It replaces FFTW for
@@ -22,6 +22,7 @@
 
 namespace qsd::accelerate::fft {
 
+template <class T>
 class SplitFFT {
 public:
     // Smallest and largest log2 N of a real transform the passes serve; other sizes run elsewhere.
@@ -32,36 +33,32 @@ public:
     // Tables for real transforms of N = 2^log2n points (serves(log2n)); cosine and sine hold
     // cos and sin of 2 pi k / N for k < N/2 (the caller's table, kept by pointer). False when
     // memory fails.
-    bool build(unsigned log2n, const float* cosine, const float* sine);
+    bool build(unsigned log2n, const T* cosine, const T* sine);
 
     // vDSP's packed real transforms of N points in place on unit-stride split arrays (forward: twice
     // the DFT, DC in re[0] and Nyquist in im[0]; inverse: unscaled), using the scratch.
-    void realForward(float* re, float* im);
-    void realInverse(float* re, float* im);
-
-    // Bytes of tables and scratch (for tests of the memory a setup takes).
-    std::size_t bytes() const { return floats_ * sizeof(float); }
+    void realForward(T* re, T* im);
+    void realInverse(T* re, T* im);
 
     // One radix-4 pass's twiddles: W^p, W^2p, W^3p (W = e^(-2 pi i / n), n = M / s) as six arrays of
     // count values, per element j when s < 8 and per p otherwise.
     struct Pass {
         std::size_t stride;
-        const float* twiddles;
+        const T* twiddles;
         std::size_t count;
     };
     static constexpr unsigned kMaxPasses = (kMaxLog2n - 1) / 2 + 1;
 
 private:
     struct Free {
-        void operator()(float* p) const;
+        void operator()(T* p) const;
     };
     unsigned log2m_ = 0;
-    std::size_t floats_ = 0;
-    std::unique_ptr<float[], Free> storage_;
-    float* scratchRe_ = nullptr;
-    float* scratchIm_ = nullptr;
-    const float* cosine_ = nullptr;
-    const float* sine_ = nullptr;
+    std::unique_ptr<T[], Free> storage_;
+    T* scratchRe_ = nullptr;
+    T* scratchIm_ = nullptr;
+    const T* cosine_ = nullptr;
+    const T* sine_ = nullptr;
     Pass passes_[kMaxPasses] = {};
     unsigned radix4Passes_ = 0;
 };

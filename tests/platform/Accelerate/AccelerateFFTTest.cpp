@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <complex>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -253,51 +254,55 @@ TYPED_TEST(vDSPRealFFT, FallbackKernelsAgreeWithTheDft) {
     }
 }
 
-// The library's own single-precision passes, at every size they serve (radix-4 passes alone and with
-// the closing radix-2 pass, results in either array) and in both kernel builds, against the radix-2
-// kernels in double precision; nothing past the N/2 values of each array is written.
-TEST(vDSPOwnFFT, EverySizeMatchesADoublePrecisionTransformBothWays) {
-    using qsd::accelerate::fft::SplitFFT;
-    constexpr float kGuard = -7.0f;
+// The library's own passes, at every size they serve (radix-4 passes alone and with the closing
+// radix-2 pass, results in either array), in both precisions and both kernel builds, against the
+// radix-2 kernels in long double; nothing past the N/2 values of each array is written.
+TYPED_TEST(vDSPRealFFT, OwnPassesAtEverySizeMatchALongDoubleTransformBothWays) {
+    using T = TypeParam;
+    using Own = qsd::accelerate::fft::SplitFFT<T>;
+    using Wide = long double;
+    constexpr T kGuard = -7;
     constexpr std::size_t kTail = 16;
-    for (unsigned log2n = SplitFFT::kMinLog2n; log2n <= SplitFFT::kMaxLog2n; ++log2n) {
+    // Float rounding grows with log2 N: a few epsilons per pass of the largest value.
+    const double tolerance = 8 * std::numeric_limits<T>::epsilon();
+    for (unsigned log2n = Own::kMinLog2n; log2n <= Own::kMaxLog2n; ++log2n) {
         const std::size_t n = std::size_t{1} << log2n, m = n / 2;
-        std::vector<double> cosine(m), sine(m);
+        std::vector<Wide> cosine(m), sine(m);
         for (std::size_t k = 0; k < m; ++k) {
-            cosine[k] = std::cos(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
-            sine[k] = std::sin(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+            cosine[k] = std::cos(2 * std::numbers::pi_v<Wide> * static_cast<Wide>(k) / static_cast<Wide>(n));
+            sine[k] = std::sin(2 * std::numbers::pi_v<Wide> * static_cast<Wide>(k) / static_cast<Wide>(n));
         }
-        const qsd::accelerate::fft::Twiddles<double> tw{cosine.data(), sine.data(), n};
-        FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
+        const qsd::accelerate::fft::Twiddles<Wide> tw{cosine.data(), sine.data(), n};
+        auto setup = Api<T>::create(log2n);
         ASSERT_NE(setup, nullptr);
-        const auto input = qsd::test::randomVector<float>(n, 300 + log2n);
+        const auto input = qsd::test::randomVector<T>(n, 300 + log2n);
         for (FFTDirection direction : {kFFTDirection_Forward, kFFTDirection_Inverse}) {
-            std::vector<double> wantRe(m), wantIm(m);
+            std::vector<Wide> wantRe(m), wantIm(m);
             for (std::size_t k = 0; k < m; ++k) {
                 wantRe[k] = input[2 * k];
                 wantIm[k] = input[2 * k + 1];
             }
-            const qsd::accelerate::fft::StridedSplit<double> want{wantRe.data(), wantIm.data(), 1};
+            const qsd::accelerate::fft::StridedSplit<Wide> want{wantRe.data(), wantIm.data(), 1};
             if (direction == kFFTDirection_Forward) {
                 qsd::accelerate::fft::realForward(want, log2n, tw);
             } else {
                 qsd::accelerate::fft::realInverse(want, log2n, tw);
             }
-            double largest = 0;
+            Wide largest = 0;
             for (std::size_t k = 0; k < m; ++k)
                 largest = std::max({largest, std::fabs(wantRe[k]), std::fabs(wantIm[k])});
             qsd::test::forEachKernelBuild([&] {
-                std::vector<float> re(m + kTail, kGuard), im(m + kTail, kGuard);
+                std::vector<T> re(m + kTail, kGuard), im(m + kTail, kGuard);
                 for (std::size_t k = 0; k < m; ++k) {
                     re[k] = input[2 * k];
                     im[k] = input[2 * k + 1];
                 }
-                DSPSplitComplex split{re.data(), im.data()};
-                vDSP_fft_zrip(setup, &split, 1, log2n, direction);
-                double worst = 0;
+                typename Api<T>::Split split{re.data(), im.data()};
+                Api<T>::zrip(setup, &split, 1, log2n, direction);
+                Wide worst = 0;
                 for (std::size_t k = 0; k < m; ++k)
                     worst = std::max({worst, std::fabs(re[k] - wantRe[k]), std::fabs(im[k] - wantIm[k])});
-                EXPECT_LT(worst, 1e-6 * log2n * largest)
+                EXPECT_LT(static_cast<double>(worst / largest), tolerance * log2n)
                     << "N = " << n << (direction == kFFTDirection_Forward ? " forward" : " inverse");
                 for (std::size_t k = m; k < m + kTail; ++k) {
                     ASSERT_EQ(re[k], kGuard) << "N = " << n;
@@ -305,7 +310,7 @@ TEST(vDSPOwnFFT, EverySizeMatchesADoublePrecisionTransformBothWays) {
                 }
             });
         }
-        vDSP_destroy_fftsetup(setup);
+        Api<T>::destroy(setup);
     }
 }
 
@@ -345,13 +350,13 @@ TEST(vDSPFFTSetupDeathTest, FFTWIsLoadedOnlyBySetupsBeyondTheOwnPasses) {
         {
             FFTSetupD design = vDSP_create_fftsetupD(10, kFFTRadix2);
             bool made = design != nullptr;
-            for (vDSP_Length log2n = 1; log2n <= qsd::accelerate::fft::SplitFFT::kMaxLog2n; ++log2n) {
+            for (vDSP_Length log2n = 1; log2n <= qsd::accelerate::fft::SplitFFT<float>::kMaxLog2n; ++log2n) {
                 FFTSetup setup = vDSP_create_fftsetup(log2n, kFFTRadix2);
                 made = made && setup != nullptr;
                 vDSP_destroy_fftsetup(setup);
             }
             const bool before = fftwMapped();
-            FFTSetup large = vDSP_create_fftsetup(qsd::accelerate::fft::SplitFFT::kMaxLog2n + 1, kFFTRadix2);
+            FFTSetup large = vDSP_create_fftsetup(qsd::accelerate::fft::SplitFFT<float>::kMaxLog2n + 1, kFFTRadix2);
             const bool after = fftwMapped();
             vDSP_destroy_fftsetup(large);
             vDSP_destroy_fftsetupD(design);
