@@ -48,6 +48,13 @@ struct EngineRig {
 void BM_AmbrinDefaults(benchmark::State& state) { renderEffect(state, P::kDescription, defaults(P::kDescription)); }
 BENCHMARK(BM_AmbrinDefaults)->Unit(benchmark::kMicrosecond);
 
+// Defaults in the small blocks of a low-latency host (state.range(0) frames per call): ns per frame
+// against 512-frame blocks in the same run. One-frame blocks show the fixed cost of a render call.
+void BM_AmbrinDefaultsBlock(benchmark::State& state) {
+    renderEffect(state, P::kDescription, defaults(P::kDescription), {}, UInt32(state.range(0)));
+}
+BENCHMARK(BM_AmbrinDefaultsBlock)->Arg(kBlock)->Arg(16)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Every switch and control keeps moving: a new setting every 8 blocks (85 ms), so the feed's ramps,
 // the per-sample direct-shelf gain, a monitoring crossfade, the balance and output-gain glides run
 // all the time and the equaliser is redesigned (and crossfaded) at every change. The transport

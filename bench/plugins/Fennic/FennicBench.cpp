@@ -54,6 +54,13 @@ BENCHMARK(BM_FennicDefaults)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FennicHeavy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FennicTransformAlone)->Unit(benchmark::kMicrosecond);
 
+// Defaults in the small blocks of a low-latency host (state.range(0) frames per call): ns per frame
+// against 512-frame blocks in the same run. One-frame blocks show the fixed cost of a render call.
+void BM_FennicDefaultsBlock(benchmark::State& state) {
+    renderEffect(state, P::kDescription, defaults(P::kDescription), {}, UInt32(state.range(0)));
+}
+BENCHMARK(BM_FennicDefaultsBlock)->Arg(kBlock)->Arg(16)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Making and starting one instance (ms).
 void BM_FennicStart(benchmark::State& s) { startEffect(s, P::kDescription); }
 BENCHMARK(BM_FennicStart)->Unit(benchmark::kMillisecond);

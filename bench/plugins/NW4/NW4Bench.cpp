@@ -51,4 +51,11 @@ BENCHMARK(BM_NW4Defaults)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NW4Heavy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NW4FirAlone)->Unit(benchmark::kMicrosecond);
 
+// Defaults in the small blocks of a low-latency host (state.range(0) frames per call): ns per frame
+// against 512-frame blocks in the same run. One-frame blocks show the fixed cost of a render call.
+void BM_NW4DefaultsBlock(benchmark::State& state) {
+    renderEffect(state, P::kDescription, defaults(P::kDescription), {}, UInt32(state.range(0)));
+}
+BENCHMARK(BM_NW4DefaultsBlock)->Arg(kBlock)->Arg(16)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

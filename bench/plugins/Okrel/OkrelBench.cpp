@@ -30,11 +30,11 @@ BENCHMARK(BM_OkrelHeavy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OkrelHeavyHQ)->Unit(benchmark::kMicrosecond);
 
 // Defaults in the small blocks of a low-latency host (state.range(0) frames per call): ns per frame
-// against the 512-frame blocks above. One-frame blocks show the fixed cost of a render call.
+// against 512-frame blocks in the same run. One-frame blocks show the fixed cost of a render call.
 void BM_OkrelDefaultsBlock(benchmark::State& s) {
     renderEffect(s, P::kDescription, settings(false, false), {}, UInt32(s.range(0)));
 }
-BENCHMARK(BM_OkrelDefaultsBlock)->Arg(16)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OkrelDefaultsBlock)->Arg(kBlock)->Arg(16)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Making and starting one instance (ms).
 void BM_OkrelStart(benchmark::State& s) { startEffect(s, P::kDescription); }
