@@ -23,16 +23,17 @@ bool baselineAskedInEnvironment() noexcept {
 // Set while the library loads, from its static initialisers (after any sanitizer runtime is up);
 // false until then, which only means the baseline builds run.
 const bool gProcessorHasWide = detectWide();
-std::atomic<bool> gWide{gProcessorHasWide && !baselineAskedInEnvironment()};
 
 }  // namespace
 
 namespace qsd {
 
+std::atomic<bool> detail::gWideKernels{gProcessorHasWide && !baselineAskedInEnvironment()};
+
 bool processorHasWideKernels() noexcept { return gProcessorHasWide; }
 
-bool wideKernels() noexcept { return gWide.load(std::memory_order_relaxed); }
-
-void forceBaselineKernels(bool force) noexcept { gWide.store(gProcessorHasWide && !force, std::memory_order_relaxed); }
+void forceBaselineKernels(bool force) noexcept {
+    detail::gWideKernels.store(gProcessorHasWide && !force, std::memory_order_relaxed);
+}
 
 }  // namespace qsd

@@ -13,23 +13,30 @@
 // it with everything it calls, so keep it to the loop itself. A lambda that captures by reference
 // makes the compiler reload the captured values through the closure; pass operands as arguments.
 //
-// The choice is a plain flag read at every call, set once when the library loads (no load-time
-// resolver: those run before a sanitizer's runtime is up). Setting QSD_BASELINE_KERNELS=1 in the
-// environment, or forceBaselineKernels(true), runs the baseline builds on any processor, to compare
-// both builds in one process (tests, benchmarks).
+// The choice is a plain flag read inline at every call (a render call of a few frames runs dozens of
+// kernels: no call into the library for it), set once when the library loads (no load-time resolver:
+// those run before a sanitizer's runtime is up). Setting QSD_BASELINE_KERNELS=1 in the environment,
+// or forceBaselineKernels(true), runs the baseline builds on any processor, to compare both builds
+// in one process (tests, benchmarks).
 //
 // Threads: wideKernels() may be called from any thread, the render thread included (a relaxed atomic
 // load, no lock). forceBaselineKernels is for tests and benchmarks between renders.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 
 namespace qsd {
 
+namespace detail {
+// Whether the wide builds run; read through wideKernels().
+extern std::atomic<bool> gWideKernels;
+}  // namespace detail
+
 // The processor runs AVX2 and FMA instructions.
 bool processorHasWideKernels() noexcept;
 // The wide builds run: the processor has them and the baseline is not forced.
-bool wideKernels() noexcept;
+inline bool wideKernels() noexcept { return detail::gWideKernels.load(std::memory_order_relaxed); }
 // true: every dispatched kernel runs its baseline build from now on; false: the processor's choice again.
 void forceBaselineKernels(bool force) noexcept;
 
