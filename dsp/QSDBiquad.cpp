@@ -2,6 +2,7 @@
 
 #include <Accelerate/QSDKernelDispatch.h>
 #include <QSDCheck.h>
+#include <QSDSmallStates.h>
 
 #include <algorithm>
 #include <cmath>
@@ -224,9 +225,7 @@ void QSDBiquad<double>::filter(SectionSet& set, double* samples, std::uint32_t n
     double* state = set.mState.get();
     filterInGroups(set.mCoefs.get(), state, samples, n, sections, std::make_integer_sequence<std::uint32_t, 8>());
     // Denormals and non-finite values never persist past the block.
-    for (std::uint32_t i = 0; i < 2 * sections; ++i) {
-        if (!(std::fabs(state[i]) >= kStateFloor) || !std::isfinite(state[i])) state[i] = 0.0;
-    }
+    qsd::clearSmallStates(state, 2 * sections, kStateFloor);
 }
 
 void QSDBiquad<double>::process(double* samples, std::uint32_t n) {

@@ -2,6 +2,7 @@
 
 #include <Accelerate/QSDKernelDispatch.h>
 #include <QSDCheck.h>
+#include <QSDSmallStates.h>
 
 #include <algorithm>
 #include <bit>
@@ -67,11 +68,6 @@ bool sameDesign(const QSDBiquad<double>& a, const QSDBiquad<double>& b) {
     return true;
 }
 
-void clearSmallStates(double* state, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (!(std::fabs(state[i]) >= kStateFloor) || !std::isfinite(state[i])) state[i] = 0.0;
-}
-
 }  // namespace
 
 namespace qsd {
@@ -99,8 +95,8 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
         double* stateL = left[0]->mActive.mState.get();
         double* stateR = right[0]->mActive.mState.get();
         filterPair(left[0]->mActive.mCoefs.get(), stateL, stateR, l, r, n, sections, kCounts);
-        clearSmallStates(stateL, 2 * sections);
-        clearSmallStates(stateR, 2 * sections);
+        clearSmallStates(stateL, 2 * sections, kStateFloor);
+        clearSmallStates(stateR, 2 * sections, kStateFloor);
         return;
     }
     // The chain's coefficients and states side by side, as one cascade of `sections` sections.
@@ -127,8 +123,8 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
             std::memcpy(a.mState.get() + 2 * k, stateL + 2 * at, sizeof(double) * 2);
             std::memcpy(b.mState.get() + 2 * k, stateR + 2 * at, sizeof(double) * 2);
         }
-        clearSmallStates(a.mState.get(), 2 * a.mNumSections);
-        clearSmallStates(b.mState.get(), 2 * a.mNumSections);
+        clearSmallStates(a.mState.get(), 2 * a.mNumSections, kStateFloor);
+        clearSmallStates(b.mState.get(), 2 * a.mNumSections, kStateFloor);
     }
 }
 
