@@ -29,6 +29,7 @@
 #include <QSDAudioBuffer.h>
 #include <QSDCheck.h>
 #include <QSDEasingFloat.h>
+#include <QSDSmallStates.h>
 #include <QSDZeroedArray.h>
 
 #include <algorithm>
@@ -217,7 +218,7 @@ public:
 
 private:
     std::unique_ptr<double[]> mPoleTerms;               // [order][section]
-    static constexpr std::uint32_t kDispatchFrom = 64;  // samples
+    static constexpr std::uint32_t kDispatchFrom = 64;  // samples of a glide's run worth a dispatched call
     static constexpr int kFusedSections = 8;            // sections run together in one pass at most
 
     std::unique_ptr<QSDEasingFloat<T>> makeSmoother(double milliseconds, double range) {
@@ -274,20 +275,25 @@ private:
 
     template <int N, int... S>
     static void runFused(int sections, const T* k, T* x0, T* x1, T* h0, T* h1, std::uint32_t from, std::uint32_t to,
-                         std::integer_sequence<int, S...>) {
-        // Long runs go to the FMA build where the processor has it; the short runs between
-        // coefficient updates of a glide stay in the baseline build, where a dispatched call per
-        // segment would cost more than it saves.
-        const bool wide = to - from >= kDispatchFrom;
-        ((sections == S + 1 ? (wide ? qsd::dispatchKernel(runSections<N, S + 1>, x0, x1, from, to, k, h0, h1)
-                                    : runSections<N, S + 1>(x0, x1, from, to, k, h0, h1))
-                            : void()),
+                         bool wide, std::integer_sequence<int, S...>) {
+        // A lambda, not the function's address: the wide build inlines what it is given by name only.
+        ((sections == S + 1
+              ? (wide ? qsd::dispatchKernel([](T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* k, T* h0,
+                                               T* h1) { runSections<N, S + 1>(x0, x1, from, to, k, h0, h1); },
+                                            x0, x1, from, to, k, h0, h1)
+                      : runSections<N, S + 1>(x0, x1, from, to, k, h0, h1))
+              : void()),
          ...);
     }
 
     // Runs every section of a cascade over samples [from, to) of the given channels in place, two
-    // channels at a time.
-    static void run(const Cascade& c, T* const* data, std::uint32_t channels, std::uint32_t from, std::uint32_t to) {
+    // channels at a time. wide: in the FMA build where the processor has it (its arithmetic differs
+    // from the baseline build's by float rounding). A cascade at rest always runs there, whatever
+    // the block's length, so a host's short blocks give the same samples as long ones; the short
+    // runs between coefficient updates of a glide stay in the baseline build, where a dispatched call
+    // per segment would cost more than it saves.
+    static void run(const Cascade& c, T* const* data, std::uint32_t channels, std::uint32_t from, std::uint32_t to,
+                    bool wide) {
         if (from >= to) return;
         if (c.mSections == 0) {  // no section: the signal passes; the input history still follows it
             for (std::uint32_t ch = 0; ch < channels; ++ch) {
@@ -314,10 +320,10 @@ private:
                 }
                 const T* k = c.mCoefs.get() + 5 * first;
                 if (pair)
-                    runFused<2>(count, k, data[ch], data[ch + 1], h[0] + 2 * first, h[1] + 2 * first, from, to,
+                    runFused<2>(count, k, data[ch], data[ch + 1], h[0] + 2 * first, h[1] + 2 * first, from, to, wide,
                                 kCounts);
                 else
-                    runFused<1>(count, k, data[ch], nullptr, h[0] + 2 * first, nullptr, from, to, kCounts);
+                    runFused<1>(count, k, data[ch], nullptr, h[0] + 2 * first, nullptr, from, to, wide, kCounts);
             }
         }
     }
@@ -340,15 +346,15 @@ private:
         if (runFirst && runSecond) {
             for (std::uint32_t ch = 0; ch < channels; ++ch)
                 std::memcpy(mScratch->mData[ch], buffer->mData[ch], sizeof(T) * n);
-            run(mCascade[0], buffer->mData, channels, 0, n);
-            run(mCascade[1], mScratch->mData, channels, 0, n);
+            run(mCascade[0], buffer->mData, channels, 0, n, true);
+            run(mCascade[1], mScratch->mData, channels, 0, n, true);
             for (std::uint32_t ch = 0; ch < channels; ++ch) {
                 T* x = buffer->mData[ch];
                 const T* y = mScratch->mData[ch];
                 for (std::uint32_t i = 0; i < n; ++i) x[i] = x[i] * w + y[i] * (T(1) - w);
             }
         } else {
-            run(mCascade[runFirst ? 0 : 1], buffer->mData, channels, 0, n);
+            run(mCascade[runFirst ? 0 : 1], buffer->mData, channels, 0, n, true);
         }
     }
 
@@ -377,8 +383,9 @@ private:
                 calcAllCoefForSpecs(double(hz[start]), double(gain[start]), double(q[start]), double(order[start]));
             const std::uint32_t end = std::min(n, start + (interval - counter));
             std::fill(mWeights.get() + start, mWeights.get() + end, mWeight);
-            run(mCascade[0], buffer->mData, channels, start, end);
-            run(mCascade[1], mScratch->mData, channels, start, end);
+            const bool wide = end - start >= kDispatchFrom;
+            run(mCascade[0], buffer->mData, channels, start, end, wide);
+            run(mCascade[1], mScratch->mData, channels, start, end, wide);
             counter += end - start;
             start = end;
         }
@@ -391,10 +398,5 @@ private:
         if (!mFrequency->isMoving() && !mGain->isMoving() && !mQ->isMoving() && !mOrder->isMoving()) mSmoothing = false;
     }
 
-    static void sanitise(T* state, int count) {
-        for (int i = 0; i < count; ++i) {
-            const T v = state[i];
-            if (!std::isfinite(v) || std::fabs(v) < T(1e-300)) state[i] = T(0);
-        }
-    }
+    static void sanitise(T* state, int count) { qsd::clearSmallStates(state, std::uint32_t(count), T(1e-300)); }
 };

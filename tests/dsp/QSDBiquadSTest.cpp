@@ -239,6 +239,39 @@ TEST(BiquadS, ChannelsAndSectionsRunTogetherAsEachSectionOnItsOwn) {
             }
 }
 
+TEST(BiquadS, ASettledCascadeGivesTheSameSamplesInBlocksOfAnyLength) {
+    // A host's short blocks run the same arithmetic as long ones: one cascade alone (orders 3 and
+    // 16) and two crossfaded (4.5), blocks of 512, 37, 16 and 1 frames, compared bit for bit.
+    const std::size_t n = 2048;
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = std::sin(0.03 * double(i)) + 0.5 * std::sin(0.71 * double(i));
+    for (const double order : {3.0, 16.0, 4.5}) {
+        std::vector<double> reference;
+        for (const std::uint32_t block : {kBlock, 37u, 16u, 1u}) {
+            QSDBiquadS<double> f(8, 2, kBlock, 48000);
+            f.setFromSpecs(900, 0, 0, order, kQSDBiquadSLowPass);
+            auto b = QSDAudioBuffer<double>::makeOwning(2, kBlock);
+            f.process(b.get(), 1);  // takes the specification: settled from here on
+            ASSERT_FALSE(f.mSmoothing);
+            std::vector<double> out(n);
+            for (std::size_t pos = 0; pos < n; pos += block) {
+                const std::uint32_t m = std::uint32_t(std::min<std::size_t>(block, n - pos));
+                for (std::uint32_t i = 0; i < m; ++i) b->mData[0][i] = b->mData[1][i] = x[pos + i];
+                f.process(b.get(), m);
+                std::copy_n(b->mData[0], m, out.begin() + long(pos));
+            }
+            if (reference.empty()) {
+                reference = out;
+                continue;
+            }
+            std::size_t firstDifference = n;
+            for (std::size_t i = 0; i < n && firstDifference == n; ++i)
+                if (out[i] != reference[i]) firstDifference = i;
+            EXPECT_EQ(firstDifference, n) << "order " << order << ", " << block << "-frame blocks";
+        }
+    }
+}
+
 TEST(BiquadSRealtime, GlidingAndSettledProcessingStayOffTheSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     QSDBiquadS<double> f(8, 2, kBlock, 48000);
