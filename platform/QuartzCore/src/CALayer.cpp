@@ -335,14 +335,17 @@ namespace {
 
 // Large layers keep only the part of their bitmap that their drawing reached: editor views are
 // often much larger than what they draw (a label in a panel-sized view), and the transparent rest
-// would cost allocating, clearing, resident memory and compositing. A layer drawn before that kept
-// only a part draws again into a zeroed scratch bitmap kept for the process (main thread; cleared
-// again after each use); others draw into a bitmap of their own, which they keep when their
-// drawing covers much of it, and which otherwise may become the scratch.
+// would cost allocating, clearing, resident memory and compositing. A large layer draws into a
+// zeroed scratch kept for the process (main thread; cleared again after each use) and keeps a
+// copy of what it drew, so the pages of that memory serve every layer: fresh pages are what an
+// editor's first frame costs most. A layer too large for the scratch, or drawn while another
+// draws into it, draws into a bitmap of its own, which it keeps if its drawing covered much of it.
 struct Scratch {
-    Ref<CGImage> image;
+    Ref<CGImage> image;  // zeroed memory, used with each layer's own row length
     bool inUse = false;  // a layer drawn while another draws (a drawing that renders layers)
 };
+
+constexpr size_t kScratchBytes = 1 << 20;
 
 Scratch& scratch() {
     static Scratch* s = new Scratch();
@@ -518,31 +521,31 @@ void CALayer::display() {
     // Only this layer holds its whole bitmap of the same size: cleared, it is drawn again.
     const bool reuse = previous && previous->width() == w && previous->height() == h && previous->retainCount() == 1 &&
                        CGRectEqualToRect(previousPart, CGRectMake(0, 0, 1, 1));
-    // The scratch serves a layer known to draw little (its last bitmap was a part); a layer drawn
-    // for the first time draws into a bitmap of its own, which it keeps if it drew over much of it.
-    const bool drewLittle = previous && !CGRectEqualToRect(previousPart, CGRectMake(0, 0, 1, 1));
-    const bool useScratch =
-        !reuse && drewLittle && !s.inUse && s.image && s.image->width() >= w && s.image->height() >= h;
+    const size_t rowBytes = (size_t)cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)w);
+    const bool useScratch = !reuse && !s.inUse && rowBytes * h <= kScratchBytes;
     Ref<CGImage> target;
-    if (reuse) {
-        target = std::move(previous);
-        const int whole[4] = {0, 0, (int)w, (int)h};
-        clearPart(target->mutableData(), target->bytesPerRow(), whole);
-    } else if (useScratch) {
-        target = s.image;
+    uint8_t* pixels;
+    size_t stride;
+    if (useScratch) {
+        if (!s.image) s.image = make<CGImage>(512, kScratchBytes / (512 * 4));
+        pixels = s.image->mutableData();
+        stride = rowBytes;
     } else {
-        target = make<CGImage>(w, h);
+        target = reuse ? std::move(previous) : make<CGImage>(w, h);
+        pixels = target->mutableData();
+        stride = target->bytesPerRow();
+        if (reuse) {
+            const int whole[4] = {0, 0, (int)w, (int)h};
+            clearPart(pixels, stride, whole);
+        }
     }
     previous = nullptr;
-    const bool wasInUse = s.inUse;
     if (useScratch) s.inUse = true;
-    uint8_t* pixels = target->mutableData();
-    const size_t stride = target->bytesPerRow();
     const bool drew = draw(pixels, stride, w, h, 0, 0, part);
-    if (useScratch) s.inUse = wasInUse;
+    if (useScratch) s.inUse = false;
     const size_t pw = drew ? (size_t)(part[2] - part[0]) : 0, ph = drew ? (size_t)(part[3] - part[1]) : 0;
-    if (drew && !useScratch && pw * ph * 4 >= w * h) {
-        // Drawn over much of the bitmap: keep it whole.
+    if (drew && target && pw * ph * 4 >= w * h) {
+        // Drawn over much of its own bitmap: keep it whole.
         target->changed();
         _cache = target;
         return;
@@ -553,9 +556,11 @@ void CALayer::display() {
         _cachePart = CGRectMake((double)part[0] / w, (double)part[1] / h, (double)pw / w, (double)ph / h);
         clearPart(pixels, stride, part);
     }
-    target->changed();
-    // A cleared bitmap of its own, larger than the scratch, serves as the scratch from now on.
-    if (!useScratch && !s.inUse && (!s.image || w * h > s.image->width() * s.image->height())) s.image = target;
+    if (target) {
+        // Cleared again: its memory serves the next large image as it is.
+        target->changed();
+        qsd::quartz::QSDImageMemoryIsZero(target);
+    }
 }
 
 void CALayer::drawInContext(CGContextRef context) {

@@ -20,18 +20,20 @@
 namespace {
 cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
 
-// Zeroed pixel memory. Buffers of 2 MB and more are mapped on their own, 2 MB aligned, with the
-// advice to back them by huge pages: where the kernel grants them, a first touch costs one fault
-// per 2 MB instead of one per 4 KB (on some virtual machines a fault costs tens of microseconds,
-// and an editor's first frame touches megabytes). Only whole 2 MB pieces are advised, the last
-// one when it is mostly used, so resident memory grows by little. Without huge pages this is
-// ordinary zeroed memory. `capacity` answers the usable size.
+// Zeroed pixel memory: mappings of its own, so pages nobody draws on are never touched (a fresh
+// page costs a fault, tens of microseconds on some virtual machines, and large layers often draw
+// on a small part of their bitmap). Buffers of 2 MB and more are 2 MB aligned with the advice to
+// back them by huge pages: where the kernel grants them, a first touch costs one fault per 2 MB
+// instead of one per 4 KB. Only whole 2 MB pieces are advised, the last one when it is mostly
+// used, so resident memory grows by little. `capacity` answers the usable size.
 constexpr size_t kHugePage = 2 << 20;
 
 uint8_t* allocatePixels(size_t bytes, size_t* capacity) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     if (bytes < kHugePage) {
-        *capacity = bytes;
-        return static_cast<uint8_t*>(std::calloc(bytes, 1));
+        *capacity = (bytes + page - 1) / page * page;
+        void* mapped = mmap(nullptr, *capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
     }
     const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -48,12 +50,7 @@ uint8_t* allocatePixels(size_t bytes, size_t* capacity) {
     return aligned;
 }
 
-void freePixels(uint8_t* pixels, size_t capacity) {
-    if (capacity < kHugePage)
-        std::free(pixels);
-    else
-        munmap(pixels, capacity);
-}
+void freePixels(uint8_t* pixels, size_t capacity) { munmap(pixels, capacity); }
 
 // The pixels of large images (an editor's panels and backing store), kept for a while after their
 // image goes, so an editor opened again reuses them: fresh memory costs a page fault per 4 KB
@@ -65,6 +62,7 @@ public:
     struct Buffer {
         uint8_t* pixels;
         size_t capacity;
+        size_t dirty = 0;  // bytes from the start that may not be zero (beyond them, zero)
     };
     static BitmapPool& shared() {
         static BitmapPool* pool = new BitmapPool();  // lives for the process, like its users
@@ -87,13 +85,15 @@ public:
             }
         }
         if (found) {
-            std::memset(found->pixels, 0, bytes);
+            std::memset(found->pixels, 0, found->dirty);
+            found->dirty = bytes;
             return found;
         }
         size_t capacity = 0;
         uint8_t* pixels = allocatePixels(bytes, &capacity);
-        return pixels ? new Buffer{pixels, capacity} : nullptr;
+        return pixels ? new Buffer{pixels, capacity, bytes} : nullptr;
     }
+    // Kept buffers are cleared when taken again, unless their last user cleared them.
     void give(Buffer* buffer) {
         bool keep;
         {
@@ -160,6 +160,11 @@ cairo_surface_t* createSurface(size_t width, size_t height) {
 
 namespace qsd::quartz {
 void* QSDCreateImageSurface(size_t width, size_t height) { return createSurface(width, height); }
+void QSDImageMemoryIsZero(CGImageRef image) {
+    auto* surface = surfaceOf(image->cairoSurface());
+    if (auto* buffer = static_cast<BitmapPool::Buffer*>(cairo_surface_get_user_data(surface, &poolKey)))
+        buffer->dirty = 0;
+}
 bool QSDBitmapPoolDrainIfUnusedFor(double seconds) { return BitmapPool::shared().drainIfUnusedFor(seconds); }
 }  // namespace qsd::quartz
 

@@ -55,6 +55,9 @@ void blurAlpha(cairo_surface_t* surface, double sigma);
 // came back for `seconds` (true: none are kept); a main-thread timer does so on its own.
 void* QSDCreateImageSurface(size_t width, size_t height);
 bool QSDBitmapPoolDrainIfUnusedFor(double seconds);
+// Tells the image memory that every pixel of `image` is zero again and stays so until the image
+// goes: its memory then serves another image without being cleared (untouched pages stay so).
+void QSDImageMemoryIsZero(CGImageRef image);
 
 // Adds what may be painted within `userExtents` (user space of `c`), or within the device
 // rectangle x0..x1, y0..y1, to the ink of a context that tracks it, both within the clip.

@@ -412,24 +412,26 @@ public:
 
 // A large layer keeps the part of its bitmap that its drawing reached, and draws nothing else:
 // on the window it must look exactly as the whole bitmap did, on and off the pixel grid, drawn
-// the first time (a bitmap of its own) and again (the shared scratch bitmap), one picture after
-// another (nothing of the one before may stay in the scratch).
+// the first time and again, one picture after another (nothing of the one before may stay in the
+// shared scratch). At scale 1 the layer fits the scratch and keeps a copy of what it drew; at
+// scale 2 it is too large and draws into a bitmap of its own, kept whole when much of it is drawn.
 TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnWhole) {
     static const bool fonts = QSDRegisterFontsInDirectory(QSD_FONTS_DIR) > 0;
     ASSERT_TRUE(fonts);
-    const CGSize size = CGSizeMake(300, 200);
+    const CGSize size = CGSizeMake(400, 200);  // 320 KB at scale 1, 1.3 MB at scale 2
     const struct {
         const char* name;
         std::function<void(CGContextRef)> draw;
-        bool kept;   // a bitmap is kept at all
-        bool whole;  // ... and it is the whole one
+        bool kept;       // a bitmap is kept at all
+        bool drawsMuch;  // ... over a quarter of the bitmap or more
+        bool drawsAll;   // ... over all of it
     } cases[] = {
         {"a mark in a corner",
          [](CGContextRef c) {
              CGContextSetRGBFillColor(c, 0.9, 0.2, 0.1, 1);
-             CGContextFillRect(c, CGRectMake(281.3, 181.6, 12, 12));
+             CGContextFillRect(c, CGRectMake(381.3, 181.6, 12, 12));
          },
-         true, false},
+         true, false, false},
         {"a sharp mitered stroke, whose tip reaches far beyond its path",
          [](CGContextRef c) {
              CGContextSetRGBStrokeColor(c, 0.1, 0.3, 0.8, 1);
@@ -440,14 +442,14 @@ TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnW
              CGContextAddLineToPoint(c, 100, 60);
              CGContextStrokePath(c);
          },
-         true, false},
+         true, false, false},
         {"a dot whose shadow falls far from it",
          [](CGContextRef c) {
              CGContextSetShadowWithColor(c, CGSizeMake(40, -30), 6, CGColorCreateGenericRGB(0, 0, 0, 0.8));
              CGContextSetRGBFillColor(c, 0.2, 0.7, 0.2, 1);
              CGContextFillEllipseInRect(c, CGRectMake(60, 120, 10, 10));
          },
-         true, false},
+         true, false, false},
         {"a line of text",
          [](CGContextRef c) {
              QSDAttributedStringDrawInRect(
@@ -456,23 +458,23 @@ TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnW
                                     {NSForegroundColorAttributeName, CGColorCreateGenericGray(0.1, 1)}}),
                  CGRectMake(20, 10, 80, 14), c, false, NSTextAlignmentCenter);
          },
-         true, false},
+         true, false, false},
         {"a clear over everything, then two lines far apart",
          [](CGContextRef c) {
-             CGContextClearRect(c, CGRectMake(0, 0, 300, 200));
+             CGContextClearRect(c, CGRectMake(0, 0, 400, 200));
              CGContextSetGrayFillColor(c, 0.5, 1);
-             CGContextFillRect(c, CGRectMake(150.5, 0, 0.5, 200));
-             CGContextFillRect(c, CGRectMake(150.5, 100, 149.5, 0.5));
-             CGContextClearRect(c, CGRectMake(200, 90, 20, 20));
+             CGContextFillRect(c, CGRectMake(200.5, 0, 0.5, 200));
+             CGContextFillRect(c, CGRectMake(200.5, 100, 199.5, 0.5));
+             CGContextClearRect(c, CGRectMake(250, 90, 20, 20));
          },
-         true, true},
-        {"nothing", [](CGContextRef) {}, false, false},
+         true, true, false},
+        {"nothing", [](CGContextRef) {}, false, false, false},
         {"a ground over everything",
          [](CGContextRef c) {
              CGContextSetRGBFillColor(c, 0.5, 0.5, 0.45, 1);
-             CGContextFillRect(c, CGRectMake(0, 0, 300, 200));
+             CGContextFillRect(c, CGRectMake(0, 0, 400, 200));
          },
-         true, true},
+         true, true, true},
     };
     for (const CGFloat scale : {1.0, 2.0})
         for (const CGFloat offset : {0.0, 0.25}) {
@@ -491,13 +493,15 @@ TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnW
                     c.draw(whole);
                     Ref<CALayer> reference = boxLayer(drawn->frame(), nullptr);
                     reference->setContents(CGBitmapContextCreateImage(whole));
+                    const CGSize shownSize = CGSizeMake(size.width + 1, size.height + 1);
                     auto render = [&](CALayer* layer) {
-                        Ref<CALayer> root = boxLayer(CGRectMake(0, 0, 301, 201), CGColorCreateGenericRGB(1, 1, 1, 1));
+                        Ref<CALayer> root = boxLayer(CGRectMake(0, 0, shownSize.width, shownSize.height),
+                                                     CGColorCreateGenericRGB(1, 1, 1, 1));
                         root->addSublayer(layer);
-                        return QSDRenderLayerToImage(root, CGSizeMake(301, 201), scale);
+                        return QSDRenderLayerToImage(root, shownSize, scale);
                     };
                     Ref<CGImage> expected = render(reference);
-                    if (pass == 1) render(drawn);  // a bitmap of its own, kept or not
+                    if (pass == 1) render(drawn);  // kept whole or in part, or nothing kept
                     drawn->setNeedsDisplay();
                     Ref<CGImage> shown = render(drawn);
                     bool same = true;
@@ -507,9 +511,45 @@ TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnW
                     EXPECT_TRUE(same);
                     CGImageRef kept = drawn->cachedContents();
                     EXPECT_EQ(kept != nullptr, c.kept);
-                    if (kept) EXPECT_EQ(kept->width() == w && kept->height() == h, c.whole);
+                    const bool ownBitmap = scale == 2;
+                    if (kept)
+                        EXPECT_EQ(kept->width() == w && kept->height() == h, ownBitmap ? c.drawsMuch : c.drawsAll);
                 }
         }
+}
+
+// The memory of a large bitmap serves the next large image once its image goes. A layer that drew
+// a little into such memory keeps a copy and clears what it drew, so the memory is handed on
+// without clearing it again: it must come out transparent all the same, also after an image that
+// was opaque all over.
+TEST(CALayerDrawing, MemoryALayerLetGoServesTheNextImageTransparent) {
+    const size_t w = 1500, h = 900;
+    const uint8_t* memory;
+    {
+        Ref<CGImage> opaque = make<CGImage>(w, h);
+        std::memset(opaque->mutableData(), 0xff, opaque->bytesPerRow() * h);
+        opaque->changed();
+        memory = opaque->data();
+    }
+    Ref<Picture> picture = make<Picture>([](CGContextRef c) {
+        CGContextSetRGBFillColor(c, 0.9, 0.2, 0.1, 1);
+        CGContextFillRect(c, CGRectMake(600.5, 300.25, 40, 30));
+    });
+    Ref<CALayer> layer = boxLayer(CGRectMake(0, 0, w / 2, h / 2), nullptr);
+    layer->setContentsScale(2);  // too large for the shared scratch: a bitmap of its own
+    layer->setDelegate(picture);
+    layer->setNeedsDisplay();
+    layer->displayIfNeeded();
+    ASSERT_TRUE(layer->cachedContents());
+    EXPECT_LT(layer->cachedContents()->width(), w) << "a copy of the part drawn";
+    Ref<CGImage> next = make<CGImage>(w, h);
+    EXPECT_EQ(next->data(), memory) << "the same memory, handed on";
+    bool transparent = true;
+    for (size_t y = 0; y < h && transparent; ++y) {
+        const uint8_t* row = next->data() + y * next->bytesPerRow();
+        transparent = std::all_of(row, row + w * 4, [](uint8_t b) { return b == 0; });
+    }
+    EXPECT_TRUE(transparent);
 }
 
 // The largest difference of a colour or alpha level between two images of one size.
