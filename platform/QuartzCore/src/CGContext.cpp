@@ -1,6 +1,7 @@
 #include <CoreGraphics/CGContext.h>
 
 #include "CairoSupport.h"
+#include "QSDAlphaBlur.h"
 
 #include <algorithm>
 #include <atomic>
@@ -529,29 +530,9 @@ void setSource(CGContextRef c, cairo_t* cr, CGColorRef color, CGFloat alpha) {
 }
 
 void blurAlpha(cairo_surface_t* surface, double sigma) {
-    if (sigma <= 0.3) return;
     cairo_surface_flush(surface);
-    uint8_t* data = cairo_image_surface_get_data(surface);
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const int radius = std::max(1, (int)std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
-    std::vector<uint8_t> line(std::max(w, h));
-    auto pass = [&](uint8_t* start, int count, int step) {
-        for (int i = 0; i < count; ++i) line[i] = start[i * step];
-        const int window = 2 * radius + 1;
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < count) ? line[i] : 0;
-        for (int i = 0; i < count; ++i) {
-            start[i * step] = (uint8_t)((sum + window / 2) / window);
-            const int out = i - radius, in = i + radius + 1;
-            if (out >= 0) sum -= line[out];
-            if (in < count) sum += line[in];
-        }
-    };
-    for (int round = 0; round < 3; ++round) {
-        for (int y = 0; y < h; ++y) pass(data + y * stride, w, 1);
-        for (int x = 0; x < w; ++x) pass(data + x, h, stride);
-    }
+    QSDBlurAlpha8(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                  cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface), sigma);
     cairo_surface_mark_dirty(surface);
 }
 

@@ -1,0 +1,173 @@
+#include "QSDAlphaBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Rounded division of a box sum by the box width. For boxes narrower than 256 pixels it is a
+// multiply by the rounded-up reciprocal and a shift, exact for every sum of 8-bit values (the
+// reciprocal's error times the largest sum stays below one part in 2^24); wider boxes divide.
+struct BoxDivider {
+    explicit BoxDivider(int window)
+        : window((uint32_t)window), half((uint32_t)window / 2),
+          reciprocal(window < 256 ? (uint32_t)(((1u << 24) + (uint32_t)window - 1) / (uint32_t)window) : 0) {}
+    bool fast() const { return reciprocal != 0; }
+    uint8_t operator()(uint32_t sum) const {
+        return (uint8_t)(fast() ? ((sum + half) * reciprocal) >> 24 : (sum + half) / window);
+    }
+    uint32_t window, half, reciprocal;
+};
+
+// The part of the mask that may hold anything: rows y0..y1, columns x0..x1 (ends excluded).
+struct Extent {
+    int x0, y0, x1, y1;
+};
+
+// Box pass along each row of the extent; what it reaches grows by the radius.
+void rowPass(uint8_t* data, int width, int stride, Extent& e, int radius, const BoxDivider& divide,
+             std::vector<uint8_t>& line) {
+    const int from = std::max(0, e.x0 - radius), to = std::min(width, e.x1 + radius);
+    // The row's drawn part with transparent margins, so the running sum needs no bounds checks:
+    // index i + radius + 1 of `line` is pixel i of the row, for i in from - radius - 1 .. to + radius.
+    const int origin = from - radius - 1;
+    line.assign((size_t)(to - from + 2 * radius + 2), 0);
+    for (int y = e.y0; y < e.y1; ++y) {
+        uint8_t* row = data + (size_t)y * stride;
+        std::memcpy(line.data() + (e.x0 - origin), row + e.x0, (size_t)(e.x1 - e.x0));
+        uint32_t sum = 0;
+        for (int i = from - radius; i <= from + radius; ++i) sum += line[(size_t)(i - origin)];
+        for (int i = from; i < to; ++i) {
+            row[i] = divide(sum);
+            sum += line[(size_t)(i + radius + 1 - origin)];
+            sum -= line[(size_t)(i - radius - origin)];
+        }
+        std::memset(line.data() + (e.x0 - origin), 0, (size_t)(e.x1 - e.x0));
+    }
+    e.x0 = from, e.x1 = to;
+}
+
+// Box pass down each column of the extent, all columns at once row by row (the sums of a row of
+// columns are independent, so the compiler runs them side by side).
+void columnPass(uint8_t* data, int height, int stride, Extent& e, int radius, const BoxDivider& divide,
+                std::vector<uint8_t>& block, std::vector<uint32_t>& sums) {
+    const int from = std::max(0, e.y0 - radius), to = std::min(height, e.y1 + radius);
+    const int columns = e.x1 - e.x0;
+    // The extent's rows with transparent rows around them: block row r + radius + 1 is mask row r.
+    const int origin = from - radius - 1;
+    const size_t rows = (size_t)(to - from + 2 * radius + 2);
+    block.assign(rows * (size_t)columns, 0);
+    for (int y = e.y0; y < e.y1; ++y)
+        std::memcpy(block.data() + (size_t)(y - origin) * columns, data + (size_t)y * stride + e.x0, (size_t)columns);
+    sums.assign((size_t)columns, 0);
+    uint32_t* sum = sums.data();
+    for (int r = from - radius; r <= from + radius; ++r) {
+        const uint8_t* in = block.data() + (size_t)(r - origin) * columns;
+        for (int c = 0; c < columns; ++c) sum[c] += in[c];
+    }
+    for (int y = from; y < to; ++y) {
+        uint8_t* out = data + (size_t)y * stride + e.x0;
+        const uint8_t* entering = block.data() + (size_t)(y + radius + 1 - origin) * columns;
+        const uint8_t* leaving = block.data() + (size_t)(y - radius - origin) * columns;
+        if (divide.fast()) {
+            const uint32_t half = divide.half, reciprocal = divide.reciprocal;
+            for (int c = 0; c < columns; ++c) {
+                out[c] = (uint8_t)(((sum[c] + half) * reciprocal) >> 24);
+                sum[c] = sum[c] + entering[c] - leaving[c];
+            }
+        } else {
+            for (int c = 0; c < columns; ++c) {
+                out[c] = divide(sum[c]);
+                sum[c] = sum[c] + entering[c] - leaving[c];
+            }
+        }
+    }
+    e.y0 = from, e.y1 = to;
+}
+
+void blur(uint8_t* data, int width, int height, int stride, double sigma) {
+    Extent e{width, height, 0, 0};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = data + (size_t)y * stride;
+        int first = 0, last = width;
+        while (first < width && row[first] == 0) ++first;
+        if (first == width) continue;
+        while (row[last - 1] == 0) --last;
+        e.x0 = std::min(e.x0, first), e.x1 = std::max(e.x1, last);
+        e.y0 = std::min(e.y0, y), e.y1 = y + 1;
+    }
+    if (e.x1 <= e.x0) return;  // nothing drawn: nothing to blur
+    const int radius = std::max(1, (int)std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+    const BoxDivider divide(2 * radius + 1);
+    std::vector<uint8_t> line, block;
+    std::vector<uint32_t> sums;
+    for (int round = 0; round < 3; ++round) {
+        rowPass(data, width, stride, e, radius, divide, line);
+        columnPass(data, height, stride, e, radius, divide, block, sums);
+    }
+}
+
+// Masks blurred recently, by size, blur and content: the mask as drawn and as blurred, rows packed.
+class RememberedBlurs {
+public:
+    static RememberedBlurs& shared() {
+        static RememberedBlurs* blurs = new RememberedBlurs();  // lives for the process, like its users
+        return *blurs;
+    }
+    // Blurs the mask, or gives it the blur remembered for the same one.
+    void blur(uint8_t* data, int width, int height, int stride, double sigma) {
+        const size_t bytes = (size_t)width * height;
+        if (bytes > kLargestMask) return ::blur(data, width, height, stride, sigma);
+        std::string drawn(bytes, '\0');
+        for (int y = 0; y < height; ++y)
+            std::memcpy(drawn.data() + (size_t)y * width, data + (size_t)y * stride, (size_t)width);
+        const size_t key = std::hash<std::string_view>()(drawn);
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            for (const Entry& entry : _entries)
+                if (entry.key == key && entry.width == width && entry.height == height && entry.sigma == sigma &&
+                    entry.drawn == drawn) {
+                    for (int y = 0; y < height; ++y)
+                        std::memcpy(data + (size_t)y * stride, entry.blurred.data() + (size_t)y * width, (size_t)width);
+                    return;
+                }
+        }
+        ::blur(data, width, height, stride, sigma);
+        Entry entry{key, width, height, sigma, std::move(drawn), std::string(bytes, '\0')};
+        for (int y = 0; y < height; ++y)
+            std::memcpy(entry.blurred.data() + (size_t)y * width, data + (size_t)y * stride, (size_t)width);
+        std::lock_guard<std::mutex> guard(_lock);
+        _held += 2 * bytes;
+        _entries.push_back(std::move(entry));
+        while (_held > kMostHeld || _entries.size() > kMostEntries) {
+            _held -= 2 * _entries.front().drawn.size();
+            _entries.pop_front();
+        }
+    }
+
+private:
+    // An editor's shadows are masks of a few hundred pixels square; a few dozen are remembered.
+    static constexpr size_t kLargestMask = 512 * 512, kMostHeld = 4 << 20, kMostEntries = 64;
+    struct Entry {
+        size_t key;
+        int width, height;
+        double sigma;
+        std::string drawn, blurred;
+    };
+    std::mutex _lock;
+    std::deque<Entry> _entries;
+    size_t _held = 0;
+};
+
+}  // namespace
+
+void QSDBlurAlpha8(uint8_t* data, int width, int height, int stride, double sigma) {
+    if (sigma <= 0.3 || width <= 0 || height <= 0) return;
+    RememberedBlurs::shared().blur(data, width, height, stride, sigma);
+}
