@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "CFText.h"
+#include "NSBinaryPropertyList.h"
 
 NSObject* NSDictionary::objectForKey(const std::string& key) const {
     for (const auto& [k, value] : _entries)
@@ -59,6 +60,14 @@ Ref<NSObject> convert(CFTypeRef value) {
 
 Ref<NSDictionary> NSDictionary::dictionaryWithPropertyListData(const NSData* data) {
     if (!data) return nullptr;
+    std::string_view view(reinterpret_cast<const char*>(data->bytes()), data->length());
+    if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+    if (view.starts_with("bplist")) {
+        // Binary lists (the built configurations) are read straight into objects.
+        std::string reason;
+        Ref<NSObject> list = qsdns::readBinaryPropertyList(view, reason);
+        return Ref<NSDictionary>(dynamic_cast<NSDictionary*>(list.get()));
+    }
     CFDataRef bytes = CFDataCreate(nullptr, data->bytes(), (CFIndex)data->length());
     CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, bytes, kCFPropertyListImmutable, nullptr, nullptr);
     CFRelease(bytes);

@@ -1,5 +1,6 @@
 // Property lists: round trips in both encodings, hostile input, writing rules, files.
 #include "CFTestSupport.h"
+#include "QSDBinaryPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace {
+
+using qsd::test::binaryPlist;
+using qsd::test::bytes;
+using qsd::test::ref;
 
 CFOwned<CFDataRef> dataOf(const std::string& bytes) {
     return CFOwned<CFDataRef>(
@@ -88,40 +93,6 @@ std::vector<std::string> keysInOrder(CFDictionaryRef d) {
     for (const void* k : keys) names.push_back(utf8(static_cast<CFStringRef>(k)));
     return names;
 }
-
-// Builds binary property lists object by object (two-byte references and offsets).
-std::string binaryPlist(const std::vector<std::string>& objects, uint64_t top = 0, uint64_t countOverride = 0) {
-    std::string out = "bplist00";
-    std::vector<size_t> offsets;
-    for (const std::string& o : objects) {
-        offsets.push_back(out.size());
-        out += o;
-    }
-    const size_t table = out.size();
-    for (size_t off : offsets) {
-        out += static_cast<char>(off >> 8);
-        out += static_cast<char>(off & 0xFF);
-    }
-    std::string trailer(32, '\0');
-    trailer[6] = 2;  // offset size
-    trailer[7] = 2;  // reference size
-    const uint64_t count = countOverride ? countOverride : objects.size();
-    for (int k = 0; k < 8; ++k) {
-        trailer[8 + k] = static_cast<char>(count >> (56 - 8 * k));
-        trailer[16 + k] = static_cast<char>(top >> (56 - 8 * k));
-        trailer[24 + k] = static_cast<char>(static_cast<uint64_t>(table) >> (56 - 8 * k));
-    }
-    return out + trailer;
-}
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s += static_cast<char>(v);
-    return s;
-}
-
-// A two-byte object reference.
-std::string ref(int index) { return bytes({index >> 8, index & 0xFF}); }
 
 std::string nestedXML(int depth, const std::string& between = "") {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
@@ -267,12 +238,8 @@ TEST(PropertyList, NumbersAreDecimalWholeTextOrReadAsText) {
 }
 
 TEST(PropertyList, RejectsMalformedAndHostileInput) {
-    std::vector<std::string> chain;  // object i is [i+1, i+1]: 2^40 leaves once references are expanded
-    for (int i = 0; i < 40; ++i) chain.push_back(bytes({0xA2}) + ref(i + 1) + ref(i + 1));
-    chain.push_back(bytes({0x09}));
-    std::vector<std::string> deep;  // 300 nested one-element arrays
-    for (int i = 0; i < 300; ++i) deep.push_back(bytes({0xA1}) + ref(i + 1));
-    deep.push_back(bytes({0x08}));
+    const std::vector<std::string> chain = qsd::test::doublingChain(40);
+    const std::vector<std::string> deep = qsd::test::nestedArrays(300);
 
     struct Case {
         const char* name;
@@ -322,13 +289,8 @@ TEST(PropertyList, RejectsMalformedAndHostileInput) {
     EXPECT_EQ(description(array.plist), "(\n    true,\n    true\n)");
     EXPECT_TRUE(readPlist(nestedXML(kQSDCFPropertyListMaxDepth)).plist);
     EXPECT_FALSE(readPlist(nestedXML(kQSDCFPropertyListMaxDepth + 1)).plist);
-    std::vector<std::string> limit;
-    for (int i = 0; i < kQSDCFPropertyListMaxDepth; ++i) limit.push_back(bytes({0xA1}) + ref(i + 1));
-    limit.push_back(bytes({0x08}));
-    EXPECT_TRUE(readPlist(binaryPlist(limit)).plist);
-    limit.insert(limit.begin(), bytes({0xA1}) + ref(1));  // one level more
-    for (int i = 1; i <= kQSDCFPropertyListMaxDepth; ++i) limit[static_cast<size_t>(i)] = bytes({0xA1}) + ref(i + 1);
-    EXPECT_FALSE(readPlist(binaryPlist(limit)).plist);
+    EXPECT_TRUE(readPlist(binaryPlist(qsd::test::nestedArrays(kQSDCFPropertyListMaxDepth))).plist);
+    EXPECT_FALSE(readPlist(binaryPlist(qsd::test::nestedArrays(kQSDCFPropertyListMaxDepth + 1))).plist);
 }
 
 TEST(PropertyList, EveryTruncationAndByteFlipFailsCleanly) {
