@@ -328,6 +328,37 @@ bool plainOneLine(const char* text, PangoAttrList* attributes) {
     return plain;
 }
 
+// A run's logical extents as Pango gives them: its advances across, and the font's ascent and
+// descent (Pango's cairo fonts give every glyph the font's line, unhinted here). Pango would load
+// every glyph for this, to keep its ink extents too; glyphs are loaded once, when they are drawn.
+// A glyph the font lacks (drawn as a box with its code) has its own extents: Pango measures those.
+PangoRectangle logicalExtents(PangoGlyphString* glyphs, PangoFont* font) {
+    PangoRectangle run{0, 0, 0, 0};
+    if (glyphs->num_glyphs == 0) return run;
+    // No font at all (nothing registered), or hinted metrics, which Pango rounds: Pango measures.
+    cairo_scaled_font_t* scaled =
+        font && PANGO_IS_CAIRO_FONT(font) ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)) : nullptr;
+    bool measured = !scaled;
+    if (scaled) {
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_scaled_font_get_font_options(scaled, options);
+        measured = cairo_font_options_get_hint_metrics(options) != CAIRO_HINT_METRICS_OFF;
+        cairo_font_options_destroy(options);
+    }
+    for (int i = 0; i < glyphs->num_glyphs && !measured; ++i)
+        measured = glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG;
+    if (measured) {
+        pango_glyph_string_extents(glyphs, font, nullptr, &run);
+        return run;
+    }
+    cairo_font_extents_t extents;
+    cairo_scaled_font_extents(scaled, &extents);
+    run.y = -pango_units_from_double(extents.ascent);
+    run.height = pango_units_from_double(extents.ascent + extents.descent);
+    for (int i = 0; i < glyphs->num_glyphs; ++i) run.width += glyphs->glyphs[i].geometry.width;
+    return run;
+}
+
 bool oneLine(PangoLayout* layout, OneLine& one) {
     const char* text = pango_layout_get_text(layout);
     PangoAttrList* attributes = pango_layout_get_attributes(layout);
@@ -351,8 +382,7 @@ bool oneLine(PangoLayout* layout, OneLine& one) {
         pango_shape_with_flags(text + item->offset, item->length, text, length, &item->analysis, glyphs,
                                PANGO_SHAPE_NONE);
         one.glyphs.push_back(glyphs);
-        PangoRectangle run;
-        pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &run);
+        const PangoRectangle run = logicalExtents(glyphs, item->analysis.font);
         const int x = std::min(line.x, line.width + run.x), y = std::min(line.y, run.y);
         line.width = std::max(line.x + line.width, line.width + run.x + run.width) - x;
         line.height = std::max(line.y + line.height, run.y + run.height) - y;
