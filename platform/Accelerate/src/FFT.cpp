@@ -152,10 +152,24 @@ public:
         const std::size_t entries = n > 1 ? n / 2 : 1;
         cosine_.resize(entries);
         sine_.resize(entries);
-        for (std::size_t k = 0; k < entries; ++k) {
+        // The first eighth of the circle from the library, the rest of the half circle by its exact
+        // symmetries (cos and sin exchange about pi/4, and past pi/2 the cosine changes sign): a
+        // quarter of the calls, and values at least as close to the true ones.
+        const std::size_t quarter = n / 4, eighth = n >= 8 ? n / 8 : entries - 1;
+        for (std::size_t k = 0; k <= eighth; ++k) {
             const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
             cosine_[k] = static_cast<T>(std::cos(angle));
             sine_[k] = static_cast<T>(std::sin(angle));
+        }
+        if (n >= 8) {
+            for (std::size_t k = 0; k <= eighth; ++k) {
+                cosine_[quarter - k] = sine_[k];
+                sine_[quarter - k] = cosine_[k];
+            }
+            for (std::size_t k = 1; k < quarter; ++k) {
+                cosine_[quarter + k] = -sine_[k];
+                sine_[quarter + k] = cosine_[k];
+            }
         }
         if (fft::SplitFFT<T>::serves(log2n_)) return split_.emplace().build(log2n_, cosine_.data(), sine_.data());
         if constexpr (!Lib::kPlans) {
