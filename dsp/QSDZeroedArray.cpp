@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "QSDZeroedMemory.h"
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -23,11 +25,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 bool mapped(std::size_t bytes) { return kOwnMappings && bytes >= qsd::kZeroedMappingFrom; }
 
-}  // namespace
-
-namespace qsd {
-
-void* allocateZeroed(std::size_t bytes) {
+void* allocate(std::size_t bytes) {
     if (!mapped(bytes)) {
         void* memory = std::calloc(1, bytes > 0 ? bytes : 1);
         if (!memory) throw std::bad_alloc();
@@ -40,12 +38,32 @@ void* allocateZeroed(std::size_t bytes) {
     return memory;
 }
 
-void releaseZeroed(void* memory, std::size_t bytes) noexcept {
-    if (!memory) return;
+void release(void* memory, std::size_t bytes) noexcept {
     if (mapped(bytes))
         munmap(memory, bytes);
     else
         std::free(memory);
+}
+
+}  // namespace
+
+namespace qsd {
+
+void* allocateZeroed(std::size_t bytes) {
+    void* memory = allocate(bytes);
+    try {
+        QSDZeroedMemory::noteAllocated(memory, bytes);
+    } catch (...) {
+        release(memory, bytes);
+        throw;
+    }
+    return memory;
+}
+
+void releaseZeroed(void* memory, std::size_t bytes) noexcept {
+    if (!memory) return;
+    QSDZeroedMemory::noteReleased(memory);
+    release(memory, bytes);
 }
 
 }  // namespace qsd

@@ -40,7 +40,9 @@ OSStatus QSDEffect::Initialize() {
     config.callback = &PropertyChangeCallback;
     config.callbackData = this;
     auto engine = std::make_unique<QSDPublicDSP>(config);
-    const OSStatus engineStatus = engine->init(GetMaxFramesPerSlice(), GetSampleRate(), inChannels, outChannels);
+    // A stored HQ setting (a state restored before Initialize) starts in HQ: no switch, no fade.
+    const float hq = mDescription.hqParameter >= 0 ? GetParameter(UInt32(mDescription.hqParameter)) : 0.0f;
+    const OSStatus engineStatus = engine->init(GetMaxFramesPerSlice(), GetSampleRate(), inChannels, outChannels, hq);
     if (engineStatus != noErr) {
         engine->cleanup();
         AUEffectBase::Cleanup();

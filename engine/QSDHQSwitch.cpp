@@ -18,26 +18,42 @@ QSDHQSwitch::~QSDHQSwitch() {
 }
 
 QSDAbstractDSP* QSDHQSwitch::build(bool hq) {
-    std::unique_ptr<QSDAbstractDSP> dsp(mMakeProcessor());
     const UInt32 f = hq ? mSizes.factor : 1;
-    dsp->init(f * mSizes.maxFrames, f * mSizes.sampleRate, mSizes.inChannels, mSizes.outChannels, f);
+    QSDZeroedMemory memory;
+    std::unique_ptr<QSDAbstractDSP> dsp;
+    {
+        // Every zeroed array the instance allocates, in whichever of its stages, is listed, so it can
+        // be touched before the instance plays. A build that throws frees its arrays after this
+        // scope: its list is dropped with it.
+        QSDZeroedMemory::Collect collect(memory);
+        dsp.reset(mMakeProcessor());
+        dsp->init(f * mSizes.maxFrames, f * mSizes.sampleRate, mSizes.inChannels, mSizes.outChannels, f);
+    }
     // Latency is fixed once an instance is built; keeping it here lets host threads answer latency
     // queries without touching an instance that the render thread may be swapping out.
     mLatency[hq].store(dsp->getLatencyInSamps(), std::memory_order_relaxed);
     mMaxLatency[hq].store(dsp->getMaxLatencyInSamps(), std::memory_order_relaxed);
+    mUntouched[hq].append(std::move(memory));
     return dsp.release();
 }
 
-void QSDHQSwitch::init(const Sizes& sizes, bool hq) {
+void QSDHQSwitch::prepare(bool hq) {
+    if (!slot(hq).load(std::memory_order_acquire)) slot(hq).store(build(hq), std::memory_order_release);
+    // Faulted in here, off the render thread: each fresh page costs microseconds, which the render
+    // thread would otherwise pay during the instance's first blocks.
+    mUntouched[hq].touch();
+}
+
+void QSDHQSwitch::init(const Sizes& sizes, bool hq, bool startHQ, QSDZeroedMemory hqBridge) {
     tearDown();
     mSizes = sizes;
     mHQ = hq;
+    startHQ = hq && startHQ;
     if (!mGroup) mGroup = dispatch_group_create();
     try {
-        QSDAbstractDSP* normal = build(false);
-        mNormalDSP.store(normal, std::memory_order_release);
-        mActiveDSP.store(normal, std::memory_order_release);
+        mNormalDSP.store(build(false), std::memory_order_release);
         if (hq) {
+            mUntouched[true] = std::move(hqBridge);
             mHQDSP.store(build(true), std::memory_order_release);
             mRamp = std::make_unique<QSDEasingFloat<float>>(sizes.maxFrames, &sizes.sampleRate);
             mRamp->setRampTime(kFadeMs);
@@ -48,13 +64,16 @@ void QSDHQSwitch::init(const Sizes& sizes, bool hq) {
         tearDown();
         throw;
     }
+    mActiveDSP.store(slot(startHQ).load(std::memory_order_relaxed), std::memory_order_release);
+    // The instance that plays is needed at once; the idle one is touched when a switch asks for it.
+    mUntouched[startHQ].touch();
     mSwitchPending.store(false, std::memory_order_relaxed);
-    mHQActive.store(false, std::memory_order_relaxed);
-    mHQRequested.store(false, std::memory_order_relaxed);
+    mHQActive.store(startHQ, std::memory_order_relaxed);
+    mHQRequested.store(startHQ, std::memory_order_relaxed);
     mFadeRequest.store(kNoFade, std::memory_order_relaxed);
     mFailedMode.store(kNoMode, std::memory_order_relaxed);
     mImmediateSwap = false;
-    mUpcomingReady.store(hq, std::memory_order_release);  // both instances exist
+    mUpcomingReady.store(false, std::memory_order_release);
 }
 
 bool QSDHQSwitch::latencyModeIsHQ() const {
@@ -93,7 +112,7 @@ void QSDHQSwitch::request(bool wantHQ, bool onRenderThread) {
         } else {
             mRamp->jumpTo(0);
         }
-        if (!ready) queueBuild();
+        if (!ready) queuePrepare();
         return;
     }
 
@@ -101,7 +120,7 @@ void QSDHQSwitch::request(bool wantHQ, bool onRenderThread) {
         // Idle swap: no render call can start until the engine is released.
         if (!ready) {
             try {
-                slot(wantHQ).store(build(wantHQ), std::memory_order_release);
+                prepare(wantHQ);
             } catch (const std::bad_alloc&) {
                 giveUp(wantHQ, false);
                 mOwner.releaseHost();
@@ -113,7 +132,7 @@ void QSDHQSwitch::request(bool wantHQ, bool onRenderThread) {
         return;
     }
     mFadeRequest.store(kFadeOut, std::memory_order_release);
-    if (!ready) queueBuild();
+    if (!ready) queuePrepare();
 }
 
 const float* QSDHQSwitch::beginBlock(UInt32 frames) {
@@ -144,26 +163,32 @@ void QSDHQSwitch::giveUp(bool hq, bool fadeIn) {
     mSwitchPending.store(false, std::memory_order_release);
 }
 
-void QSDHQSwitch::queueBuild() {
+void QSDHQSwitch::queuePrepare() {
     // Queueing may allocate; on the render thread this happens once per switch, like the deletion.
     qsd::ScopedRealtimeAllowance allowance;
     try {
         dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
             const bool hq = mHQRequested.load(std::memory_order_acquire);
-            QSDAbstractDSP* dsp = nullptr;
+            const bool builds = !slot(hq).load(std::memory_order_acquire);
             try {
-                dsp = build(hq);
+                prepare(hq);
             } catch (const std::bad_alloc&) {
                 giveUp(hq, true);  // fade back in on the instance that is still active
                 return;
             }
-            slot(hq).store(dsp, std::memory_order_release);
             mUpcomingReady.store(true, std::memory_order_release);
-            mOwner.latencyChanged(false);
+            if (builds) mOwner.latencyChanged(false);
         });
     } catch (const std::exception&) {
-        // No thread or memory to build on: the switch is given up as if the build had failed.
-        giveUp(mHQRequested.load(std::memory_order_acquire), true);
+        const bool hq = mHQRequested.load(std::memory_order_acquire);
+        if (slot(hq).load(std::memory_order_acquire)) {
+            // Built, only not touched: better the switch with the render thread paying the first
+            // touches than no switch.
+            mUpcomingReady.store(true, std::memory_order_release);
+        } else {
+            // No thread or memory to build on: the switch is given up as if the build had failed.
+            giveUp(hq, true);
+        }
     }
 }
 
@@ -192,7 +217,7 @@ void QSDHQSwitch::queueDeletion() {
     qsd::ScopedRealtimeAllowance allowance;
     try {
         dispatch_group_async(mGroup, dispatch_get_global_queue(0, 0), [this] {
-            destroy(slot(!mHQActive.load(std::memory_order_acquire)));
+            destroy(!mHQActive.load(std::memory_order_acquire));
             mSwitchPending.store(false, std::memory_order_release);
         });
     } catch (const std::exception&) {
@@ -203,8 +228,9 @@ void QSDHQSwitch::queueDeletion() {
     }
 }
 
-void QSDHQSwitch::destroy(std::atomic<QSDAbstractDSP*>& slot) {
-    if (QSDAbstractDSP* dsp = slot.exchange(nullptr, std::memory_order_acq_rel)) {
+void QSDHQSwitch::destroy(bool hq) {
+    mUntouched[hq].clear();
+    if (QSDAbstractDSP* dsp = slot(hq).exchange(nullptr, std::memory_order_acq_rel)) {
         dsp->cleanup();
         delete dsp;
     }
@@ -217,8 +243,8 @@ void QSDHQSwitch::waitForQueuedBlocks() {
 void QSDHQSwitch::tearDown() {
     waitForQueuedBlocks();
     mActiveDSP.store(nullptr, std::memory_order_release);
-    destroy(mNormalDSP);
-    destroy(mHQDSP);
+    destroy(false);
+    destroy(true);
     mRamp.reset();
     mUpcomingReady.store(false, std::memory_order_release);
     mSwitchPending.store(false, std::memory_order_release);

@@ -20,8 +20,9 @@
 //    that mode are then ignored until one asks for the active mode again (a toggle), so the
 //    per-block push does not retry a failing build every block.
 //  - mHQRequested is written only by the holder of the ticket, before anything else of the switch.
-//  - mUpcomingReady is set by the builder after the new instance is fully built and stored in its
-//    slot, and cleared by the swap; so whoever sees it set sees the instance.
+//  - mUpcomingReady is set by the preparing block after the new instance is built (or found built),
+//    its memory touched and stored in its slot, and cleared by the swap; so whoever sees it set sees
+//    the instance with every page present.
 //  - The swap (render thread, or a host thread holding the engine's claim, or reset) writes
 //    mHQActive and then mActiveDSP, and only then queues the deletion of the replaced instance,
 //    which empties its slot before giving the ticket back: no reader of mActiveDSP can still hold
@@ -32,6 +33,11 @@
 //    every render call out until it is released.
 //  - tearDown waits on the dispatch group for every queued build or deletion block of this switch
 //    before it frees anything.
+//  - mUntouched[mode] (the zeroed arrays of that mode's instance, and of the engine's oversampling
+//    bridge, that nothing has used yet) belongs to whoever builds, prepares or frees that mode's
+//    instance: init, then the holder of the ticket. The render thread never touches a page first:
+//    the instance that plays at init is touched by init, and every other one by the block (or the
+//    idle swap) that prepares it, before it is marked ready.
 #pragma once
 #include <AudioUnit/AudioUnit.h>
 #include <dispatch/dispatch.h>
@@ -41,6 +47,7 @@
 
 #include "QSDAbstractDSP.h"
 #include "QSDEasingFloat.h"
+#include "QSDZeroedMemory.h"
 
 class QSDHQSwitch {
 public:
@@ -76,8 +83,11 @@ public:
     QSDHQSwitch& operator=(const QSDHQSwitch&) = delete;
 
     // Host thread: builds the host-rate instance and, with hq, the oversampled one and the switch
-    // ramp, so the first switch needs no build. Throws std::bad_alloc (nothing then stays built).
-    void init(const Sizes& sizes, bool hq);
+    // ramp, so the first switch needs no build. The instance of the start mode (HQ only with hq)
+    // plays at once and has its memory touched here; the other stays untouched until a switch to it
+    // is asked for, when `hqBridge` (the engine's oversampling arrays) is touched with the HQ one.
+    // Throws std::bad_alloc (nothing then stays built).
+    void init(const Sizes& sizes, bool hq, bool startHQ = false, QSDZeroedMemory hqBridge = {});
     // Waits for queued blocks, then frees both instances and the ramp.
     void tearDown();
     // Waits until no build or deletion block of this switch is queued or running.
@@ -108,12 +118,14 @@ private:
 
     std::atomic<QSDAbstractDSP*>& slot(bool hq) { return hq ? mHQDSP : mNormalDSP; }
     QSDAbstractDSP* build(bool hq);
-    void queueBuild();
+    // Builds the instance of `hq` unless it stands built, and touches its memory; throws std::bad_alloc.
+    void prepare(bool hq);
+    void queuePrepare();
     // Ends a switch to `hq` that cannot happen; with fadeIn the render thread fades back in.
     void giveUp(bool hq, bool fadeIn);
     void swap(bool running, bool fadeIn);
     void queueDeletion();
-    static void destroy(std::atomic<QSDAbstractDSP*>& slot);
+    void destroy(bool hq);
 
     Owner& mOwner;
     QSDAbstractDSP* (*const mMakeProcessor)();
@@ -125,6 +137,7 @@ private:
     std::atomic<QSDAbstractDSP*> mActiveDSP{nullptr};
     std::atomic<UInt32> mLatency[2] = {0, 0};     // [hq]
     std::atomic<UInt32> mMaxLatency[2] = {0, 0};  // [hq]
+    QSDZeroedMemory mUntouched[2];                // [hq], see the protocol above
 
     std::atomic<bool> mSwitchPending{false};
     std::atomic<bool> mUpcomingReady{false};

@@ -26,7 +26,9 @@ QSDPublicDSP::QSDPublicDSP(const QSDEngineConfig& config) : mConfig(config), mSw
 
 QSDPublicDSP::~QSDPublicDSP() { cleanup(); }
 
-OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 inChannels, UInt32 outChannels) {
+OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 inChannels, UInt32 outChannels,
+                            float hqValue) {
+    tearDown();  // a second init: no block queued by the first may still touch what is replaced here
     mMaxFramesPerSlice = maxFramesPerSlice;
     mSampleRate = sampleRate;
     mInChannels = inChannels;
@@ -37,7 +39,9 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
         return kAudioUnitErr_FormatNotSupported;
     try {
         const double f = mHQFactor;
+        QSDZeroedMemory hqBridge;  // touched with the HQ instance, before it first plays
         if (mConfig.hq) {
+            QSDZeroedMemory::Collect collect(hqBridge);
             mUpSRC = std::make_unique<QSDSRC<float>>();
             mDownSRC = std::make_unique<QSDSRC<float>>();
             if (mUpSRC->setup(sampleRate, f * sampleRate, inChannels, mHQFactor * maxFramesPerSlice, 0, false, false) !=
@@ -54,13 +58,20 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
             mHQOutput = QSDAudioBuffer<float>::makeOwning(outChannels, mHQFactor * maxFramesPerSlice);
         }
         mCoercer.reset(mConfig.makeProcessor());
-        mSwitch.init({maxFramesPerSlice, sampleRate, inChannels, outChannels, mHQFactor}, mConfig.hq);
+        const bool startHQ = mConfig.hq && mCoercer->coerceParameterValue(mConfig.hqParameter, hqValue) == 1.0f;
+        mSwitch.init({maxFramesPerSlice, sampleRate, inChannels, outChannels, mHQFactor}, mConfig.hq, startHQ,
+                     std::move(hqBridge));
         mMetered = active()->isMetered();
         UInt32 maxLatency = mSwitch.maxLatency(false);
         if (mConfig.hq) maxLatency = std::max(maxLatency, UInt32(mSwitch.maxLatency(true) / f) + UInt32(mSRCLatency));
-        mInput = QSDAudioBuffer<float>::makeOwning(inChannels, maxFramesPerSlice);
-        mOutput = std::make_unique<QSDAudioBuffer<float>>(outChannels);  // a view: no arrays of its own
-        mOnOff = std::make_unique<QSDOnOff<float>>(outChannels, maxFramesPerSlice, maxLatency, &mSampleRate);
+        QSDZeroedMemory bridge;  // used by every block from the first
+        {
+            QSDZeroedMemory::Collect collect(bridge);
+            mInput = QSDAudioBuffer<float>::makeOwning(inChannels, maxFramesPerSlice);
+            mOutput = std::make_unique<QSDAudioBuffer<float>>(outChannels);  // a view: no arrays of its own
+            mOnOff = std::make_unique<QSDOnOff<float>>(outChannels, maxFramesPerSlice, maxLatency, &mSampleRate);
+        }
+        bridge.touch();
         mMaxDryDelay = maxLatency;
     } catch (const std::bad_alloc&) {
         tearDown();

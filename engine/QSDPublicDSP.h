@@ -44,8 +44,10 @@ public:
 
     // Builds the processor instances, converters and buffers. Answers 0, kAudioUnitErr_FormatNotSupported
     // when the converters cannot serve the rate, or kAudioUnitErr_FailedInitialization when an
-    // allocation fails; on failure everything built so far is torn down again.
-    OSStatus init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 inChannels, UInt32 outChannels);
+    // allocation fails; on failure everything built so far is torn down again. Starts in the HQ mode
+    // `hqValue` (the HQ parameter's host value) asks for, so a stored HQ setting plays from the first block.
+    OSStatus init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 inChannels, UInt32 outChannels,
+                  float hqValue = 0);
     // Render thread: one render cycle. Pushes every parameter value (ascending ids) into the active
     // instance, then processes the block. A cycle that meets a host thread holding the engine, or in
     // which a contract check fails (see QSDCheck.h), outputs silence.

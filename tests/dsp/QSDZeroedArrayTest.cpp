@@ -1,16 +1,24 @@
 // Zeroed arrays: small ones from the heap, large ones as mappings of their own (huge-page advice
 // from 2 MB); every one must come zeroed and writable over its whole length, and ownership must
-// move with the array.
+// move with the array. The arrays an owner allocates are listed while it collects them, and
+// touching the list makes their pages present without changing a byte.
 #include <QSDZeroedArray.h>
-
+#include <QSDZeroedMemory.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
+
+#include "QSDPageFaults.h"
 
 namespace {
+
+using qsd::test::pagesSpanned;
+using qsd::test::residentPages;
 
 TEST(ZeroedArray, EverySizeComesZeroedAndWritableEndToEnd) {
     const std::size_t mappingFrom = qsd::kZeroedMappingFrom / sizeof(double);
@@ -40,6 +48,72 @@ TEST(ZeroedArray, OwnershipMovesWithTheArrayAndResetEmptiesIt) {
     c.reset();
     EXPECT_FALSE(c);
     EXPECT_EQ(c.begin(), c.end());
+}
+
+// An owner of several arrays, as a processor with stages is: one made in its constructor, two
+// replaced by its set-up (the first of them released again), and one of a stage made inside it.
+struct Owner {
+    struct Stage {
+        QSDZeroedArray<double> line{std::size_t{3} << 15};  // 768 KB: a mapping
+    };
+    Owner() : small(100) {}
+    void setUp() {
+        large = QSDZeroedArray<float>(std::size_t{1} << 16);  // 256 KB
+        large = QSDZeroedArray<float>(std::size_t{1} << 17);  // replaced: only this one stays listed
+        stage = std::make_unique<Stage>();
+    }
+    QSDZeroedArray<float> small;
+    QSDZeroedArray<float> large;
+    std::unique_ptr<Stage> stage;
+};
+
+TEST(ZeroedMemory, ListsWhatItsOwnerAllocatesWhileCollectingAndNothingElse) {
+    QSDZeroedMemory memory;
+    QSDZeroedArray<double> before(4096);
+    std::unique_ptr<Owner> owner;
+    {
+        QSDZeroedMemory::Collect collect(memory);
+        owner = std::make_unique<Owner>();
+        owner->setUp();
+        QSDZeroedMemory inner;
+        {
+            // A nested collection takes what is allocated inside it; the outer one sees it not.
+            QSDZeroedMemory::Collect nested(inner);
+            QSDZeroedArray<double> other(64);
+        }
+        EXPECT_TRUE(inner.empty()) << "released inside its collection: gone from its list";
+        QSDZeroedArray<double> transient(8192);  // released before the collection ends
+    }
+    QSDZeroedArray<double> after(4096);
+    EXPECT_EQ(memory.arrays(), 3u);
+    EXPECT_EQ(memory.bytes(),
+              100 * sizeof(float) + (std::size_t{1} << 17) * sizeof(float) + (std::size_t{3} << 15) * sizeof(double));
+}
+
+TEST(ZeroedMemory, TouchMakesEveryPagePresentKeepsEveryByteAndEmptiesTheList) {
+    QSDZeroedMemory memory;
+    std::unique_ptr<Owner> owner;
+    {
+        QSDZeroedMemory::Collect collect(memory);
+        owner = std::make_unique<Owner>();
+        owner->setUp();
+    }
+    // What the set-up wrote stays; what it left alone stays zero.
+    owner->small[99] = 7.0f;
+    owner->large[5] = -3.0f;
+    const std::pair<const void*, std::size_t> arrays[] = {
+        {owner->small.data(), 100 * sizeof(float)},
+        {owner->large.data(), owner->large.size() * sizeof(float)},
+        {owner->stage->line.data(), owner->stage->line.size() * sizeof(double)}};
+    EXPECT_LE(residentPages(owner->stage->line.data(), owner->stage->line.size() * sizeof(double)), 1u)
+        << "a large array is not present before it is used or touched";
+    memory.touch();
+    EXPECT_TRUE(memory.empty());
+    for (const auto& [data, bytes] : arrays) EXPECT_EQ(residentPages(data, bytes), pagesSpanned(data, bytes));
+    EXPECT_EQ(owner->small[99], 7.0f);
+    EXPECT_EQ(owner->large[5], -3.0f);
+    EXPECT_EQ(std::count(owner->large.begin(), owner->large.end(), 0.0f), std::ptrdiff_t(owner->large.size() - 1));
+    EXPECT_TRUE(std::all_of(owner->stage->line.begin(), owner->stage->line.end(), [](double v) { return v == 0.0; }));
 }
 
 }  // namespace

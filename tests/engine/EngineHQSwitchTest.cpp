@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QSDRealtimeChecker.h>
+#include <QSDZeroedArray.h>
 
 #include <chrono>
 #include <cmath>
 
 #include "EngineHarness.h"
+#include "QSDPageFaults.h"
 
 namespace {
 
@@ -175,36 +177,46 @@ TEST(EngineHQSwitch, SwitchBeforeTheFirstRenderIsAnIdleSwapOnTheCallingThread) {
     EXPECT_NEAR(out[0][1024], 1.0f, 1e-3);
 }
 
-TEST(EngineHQSwitch, ChangeFirstSeenByTheRenderPushSwapsWithEveryCurrentValue) {
+TEST(EngineHQSwitch, AStoredHQValueStartsInHQAndAChangeFirstSeenByTheRenderPushBuildsOnTheQueue) {
     EngineHarness h;
-    ASSERT_EQ(h.init(44100), noErr);
-    // Stored before rendering without a forward (as a state restored before Initialize would be).
+    // Stored before Initialize (a restored state): the effect class hands the HQ value to init.
     h.values[QSDTestProcessor::kHQ] = 1;
     h.values[QSDTestProcessor::kGain] = -6.0206f;
+    ASSERT_EQ(h.init(44100, 2, 2, 512, h.values[QSDTestProcessor::kHQ]), noErr);
+    EXPECT_TRUE(h.engine->hqActive());
+    EXPECT_EQ(h.engine->getLatencyInSamps(), QSDTestProcessor::kBaseLatency + 76u) << "HQ latency from the start";
     std::vector<std::vector<float>> dc(2, std::vector<float>(4096, 1.0f));
     auto out = h.render(dc);
     EXPECT_TRUE(h.engine->hqActive());
-    EXPECT_NEAR(out[0][3000], 0.5f, 1e-3) << "the gain pushed after the HQ row reached the new instance";
+    EXPECT_TRUE(h.reports().empty()) << "no swap, so no latency change";
+    EXPECT_NEAR(out[0][1024], 0.5f, 1e-3) << "full level (and every pushed value) from the first block";
 
-    // After a reset the next change needs a build: it must happen on the queue, never on the render thread.
-    h.engine->waitForQueuedBlocks();
-    h.engine->reset();
-    h.values[QSDTestProcessor::kHQ] = 0;
-    const int built = QSDTestProcessor::sBuilt.load();
-    const std::thread::id me = std::this_thread::get_id();
+    // A change first seen by the render push (after a reset: nothing heard yet): the instance it asks
+    // for is made ready on the queue, never on the render thread, and the output stays silent until then.
     std::vector<std::vector<float>> block(2, std::vector<float>(256, 1.0f)), sink(2, std::vector<float>(256));
-    h.renderBlock(block, 0, 256, sink);
-    // Silent until the new instance is ready; a build that finishes within this very block starts
-    // the fade-in from zero at once.
-    for (float v : sink[0]) ASSERT_LT(std::fabs(v), 0.05f);
-    ASSERT_TRUE(waitFor([&] {
+    const std::thread::id me = std::this_thread::get_id();
+    auto pushedChange = [&](float hq) {
+        h.engine->waitForQueuedBlocks();
+        h.engine->reset();
+        h.values[QSDTestProcessor::kHQ] = hq;
         h.renderBlock(block, 0, 256, sink);
-        return !h.engine->hqActive() && !h.engine->switchPending();
-    }));
-    EXPECT_EQ(QSDTestProcessor::sBuilt.load(), built + 1);
+        // A preparation that finishes within this very block starts the fade-in from zero at once.
+        for (float v : sink[0]) ASSERT_LT(std::fabs(v), 0.05f);
+        ASSERT_TRUE(waitFor([&] {
+            h.renderBlock(block, 0, 256, sink);
+            return h.engine->hqActive() == (hq == 1) && !h.engine->switchPending();
+        }));
+    };
+    const int built = QSDTestProcessor::sBuilt.load();
+    pushedChange(0);
+    EXPECT_EQ(QSDTestProcessor::sBuilt.load(), built) << "the host-rate instance stood built since init";
+    pushedChange(1);
+    EXPECT_EQ(QSDTestProcessor::sBuilt.load(), built + 1) << "the HQ instance was freed by the last swap";
     auto reports = h.reports();
-    ASSERT_GE(reports.size(), 2u);
-    EXPECT_NE(reports[reports.size() - 2].thread, me) << "built on the queue";
+    ASSERT_EQ(reports.size(), 3u);  // two swaps and the build between them
+    EXPECT_EQ(reports[0].thread, me);
+    EXPECT_NE(reports[1].thread, me) << "built on the queue";
+    EXPECT_EQ(reports[2].thread, me);
 }
 
 // Builds host-rate instances, and oversampled ones until told to fail them.
@@ -295,6 +307,81 @@ TEST(EngineHQSwitch, AFailedBuildWithTheValueStoredSettlesAndALaterToggleWorks) 
     ASSERT_TRUE(renderUntil([&] { return settled(false); }));
 }
 
+// Carries state arrays its blocks do not use (as a processor's arrays for settings not in use), so
+// only the switch's touch can make their pages present. Notes how many were present at its first block.
+class BallastProcessor : public QSDTestProcessor {
+public:
+    static constexpr std::size_t kBallast = std::size_t{1} << 18;              // 1 MB: a mapping of its own
+    static inline std::atomic<const float*> sBallast[2] = {nullptr, nullptr};  // [oversampled]
+    static inline std::atomic<long> sPresentAtFirstBlock[2] = {-1, -1};
+    static QSDAbstractDSP* make() { return new BallastProcessor; }
+    static void forget() {
+        for (int m : {0, 1}) sBallast[m] = nullptr, sPresentAtFirstBlock[m] = -1;
+    }
+    static std::size_t present(bool oversampled) {
+        const float* ballast = sBallast[oversampled].load();
+        return ballast ? qsd::test::residentPages(ballast, kBallast * sizeof(float)) : 0;
+    }
+    static std::size_t pages(bool oversampled) {
+        return qsd::test::pagesSpanned(sBallast[oversampled].load(), kBallast * sizeof(float));
+    }
+
+    void init(UInt32 maxFrames, double rate, UInt32 inCh, UInt32 outCh, UInt32 oversampling) override {
+        QSDTestProcessor::init(maxFrames, rate, inCh, outCh, oversampling);
+        mBallast = QSDZeroedArray<float>(kBallast);  // in init, as a stage's arrays are
+        mBallast[0] = 1.0f;                          // a first page written by the set-up
+        sBallast[oversampling > 1] = mBallast.data();
+    }
+    void process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames,
+                 const AudioTimeStamp* timeStamp) override {
+        if (mFirstBlock) sPresentAtFirstBlock[mOversampling > 1] = long(present(mOversampling > 1));
+        mFirstBlock = false;
+        QSDTestProcessor::process(in, out, frames, timeStamp);
+    }
+
+private:
+    QSDZeroedArray<float> mBallast;
+    bool mFirstBlock = true;
+};
+
+TEST(EngineHQSwitch, TheIdleInstanceStaysUntouchedUntilAskedForAndIsTouchedBeforeItsFirstBlock) {
+    BallastProcessor::forget();
+    EngineHarness h(true, &BallastProcessor::make);
+    ASSERT_EQ(h.init(44100), noErr);
+    EXPECT_EQ(BallastProcessor::present(false), BallastProcessor::pages(false))
+        << "the instance that plays is touched by init";
+    RenderThread render(h);
+    render.start();
+    render.advance(44100 / 10);
+    EXPECT_LE(BallastProcessor::present(true), 1u) << "the idle instance is left alone while the other plays";
+    setHQ(h, 1);
+    ASSERT_TRUE(waitFor([&] { return h.engine->hqActive() && !h.engine->switchPending(); }));
+    render.advance(4096);
+    EXPECT_EQ(BallastProcessor::sPresentAtFirstBlock[0].load(), long(BallastProcessor::pages(false)));
+    // Switched back: a new host-rate instance is built on the queue and touched there.
+    BallastProcessor::sPresentAtFirstBlock[0] = -1;
+    setHQ(h, 0);
+    ASSERT_TRUE(waitFor([&] { return !h.engine->hqActive() && !h.engine->switchPending(); }));
+    render.advance(4096);
+    render.stop();
+    EXPECT_EQ(BallastProcessor::sPresentAtFirstBlock[1].load(), long(BallastProcessor::pages(true))) << "into HQ";
+    EXPECT_EQ(BallastProcessor::sPresentAtFirstBlock[0].load(), long(BallastProcessor::pages(false)))
+        << "back, built on the queue";
+
+    // Initialised in HQ (a stored HQ setting): that instance plays at once, touched; the other waits.
+    BallastProcessor::forget();
+    EngineHarness started(true, &BallastProcessor::make);
+    started.values[QSDTestProcessor::kHQ] = 1;
+    ASSERT_EQ(started.init(44100, 2, 2, 512, 1.0f), noErr);
+    EXPECT_TRUE(started.engine->hqActive());
+    EXPECT_EQ(BallastProcessor::present(true), BallastProcessor::pages(true));
+    EXPECT_LE(BallastProcessor::present(false), 1u);
+    // An idle swap (no render yet) touches on the calling thread before the instance plays.
+    setHQ(started, 0);
+    EXPECT_FALSE(started.engine->hqActive());
+    EXPECT_EQ(BallastProcessor::present(false), BallastProcessor::pages(false));
+}
+
 TEST(EngineHQSwitch, ResetFromAHostThreadWhileRenderingNeverCorruptsState) {
     EngineHarness h;
     ASSERT_EQ(h.init(44100), noErr);
@@ -322,8 +409,11 @@ TEST(EngineHQSwitch, SteadyRenderingIsRealtimeSafeAndSwapsOnlyQueueBlocks) {
         EXPECT_TRUE(scope.clean()) << scope.describe();
     }
     h.values[QSDTestProcessor::kHQ] = 1;
-    for (int i = 0; i < 30; ++i) h.renderBlock(in, 0, 256, out);  // fade, swap, fade-in
-    h.engine->waitForQueuedBlocks();
+    for (int i = 0; i < 30; ++i) {  // the HQ instance made ready on the queue, fade, swap, fade-in
+        h.renderBlock(in, 0, 256, out);
+        h.engine->waitForQueuedBlocks();
+    }
+    ASSERT_TRUE(h.engine->hqActive());
     {
         qsd::test::RealtimeScope scope;
         for (int i = 0; i < 50; ++i) h.renderBlock(in, 0, 256, out);

@@ -46,12 +46,13 @@ public:
         if (engine) engine->cleanup();
     }
 
-    OSStatus init(double rate, UInt32 inCh = 2, UInt32 outCh = 2, UInt32 maxFrames = 512) {
+    // hqValue: the HQ parameter's value at Initialize, as the effect class hands it over.
+    OSStatus init(double rate, UInt32 inCh = 2, UInt32 outCh = 2, UInt32 maxFrames = 512, float hqValue = 0) {
         inChannels = inCh;
         outChannels = outCh;
         input = std::make_unique<HostBuffers>(inCh, maxFrames);
         output = std::make_unique<HostBuffers>(outCh, maxFrames);
-        return engine->init(maxFrames, rate, inCh, outCh);
+        return engine->init(maxFrames, rate, inCh, outCh, hqValue);
     }
 
     // Renders `in` (one vector per input channel) block by block; returns one vector per output channel.

@@ -26,8 +26,9 @@ TEST(EngineQueueFailure, ASwitchThatCannotBeQueuedFailsCleanlyAndTearDownFinishe
     render(1);
     qsd::test::failDispatchWorkerStarts(true);
 
-    // Both instances exist after Initialize: the swap happens, but the replaced instance cannot be
-    // handed to the queue. It stays built, and switching back needs no build.
+    // Both instances exist after Initialize: the idle one cannot be touched on the queue, so it plays
+    // untouched (the swap still happens), and the replaced instance cannot be handed to the queue.
+    // It stays built, and switching back needs no build.
     h.values[QSDTestProcessor::kHQ] = 1;
     render(30);
     EXPECT_TRUE(settled(true));

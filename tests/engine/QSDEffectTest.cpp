@@ -1,6 +1,6 @@
 // The shared effect class built straight from a description, without a bundle: which descriptions it
 // refuses, a slider row mapped to physical units through value text, coercion and saved state, the
-// channel pairs and the HQ forwarding of the HQ and plain builds.
+// channel pairs, the HQ forwarding of the HQ and plain builds and the HQ mode they start in.
 #include <gtest/gtest.h>
 
 #include <CAStreamBasicDescription.h>
@@ -240,6 +240,19 @@ TEST(QSDEffect, OnlyTheHQBuildForwardsItsHQRowToTheEngine) {
         e.unit.engine()->waitForQueuedBlocks();
         EXPECT_EQ(e.unit.engine()->hqActive(), hq);
         EXPECT_EQ(e.unit.GetParameter(QSDTestProcessor::kHQ), 1.0f);
+    }
+}
+
+// A state restored before Initialize holds HQ on: the engine starts in HQ, with no switch (no fade,
+// no build, no latency change) on the first render.
+TEST(QSDEffect, AnHQValueStoredBeforeInitializeStartsTheEngineInThatMode) {
+    TempHome home;
+    for (bool hq : {true, false}) {
+        Effect e(testDescription(hq));
+        e.unit.SetParameter(QSDTestProcessor::kHQ, 1);  // not initialised: nothing is forwarded
+        ASSERT_EQ(e.unit.DoInitialize(), noErr);
+        EXPECT_EQ(e.unit.engine()->hqActive(), hq);
+        EXPECT_FALSE(e.unit.engine()->switchPending());
     }
 }
 

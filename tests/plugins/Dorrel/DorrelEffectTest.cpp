@@ -9,6 +9,7 @@
 #include <complex>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "DorrelUnit.h"
 #include "QSDRealtimeRender.h"
@@ -238,6 +239,7 @@ TEST_F(DorrelEffect, NonFiniteInputIsForgottenWithinASecond) {
 // Switching HQ on while rendering hands the new instance the filter frequency in hertz: right after
 // the swap the 1 kHz low-pass is already at 1 kHz (no glide from a misread frequency).
 TEST_F(DorrelEffect, TheHQSwapKeepsTheFilterFrequency) {
+    constexpr std::chrono::milliseconds kMillisecond{1};
     const double fs = 48000;
     DorrelUnit u;
     ASSERT_EQ(u.initialize(2, 2, fs), noErr);
@@ -248,6 +250,8 @@ TEST_F(DorrelEffect, TheHQSwapKeepsTheFilterFrequency) {
     u.source.channels.assign(2, sine(1000, size_t(fs), fs, 0.5));
     u.render(9600);
     u.set(P::kHQMode, 1);
+    // The HQ instance is made ready on the queue; the latency answers HQ once it is.
+    for (int i = 0; i < 20000 && u.latencySamples(fs) <= 256u; ++i) std::this_thread::sleep_for(kMillisecond);
     const auto out = u.render(9600);  // 50 ms fade-out, swap, 50 ms fade-in, then steady
     EXPECT_GT(u.latencySamples(fs), 256u) << "swapped to HQ";
     EXPECT_NEAR(peakDB(out[0], 7200, 9600) - 20 * std::log10(0.5), -3.0, 0.3);

@@ -1,0 +1,61 @@
+// The zeroed arrays an owner allocated whose pages nothing has used yet (see QSDZeroedArray.h: a
+// mapping's pages are first faulted in by their first use). Touching them makes every page present
+// and writable before a thread that must not fault (the render thread) first uses them, without
+// changing a byte. An HQ switch keeps one list per instance: the instance that plays is touched at
+// once, the idle one only when a switch to it is asked for, so an instance that never plays never
+// pays for its memory.
+//
+// While a Collect lives, every zeroed array allocated on its thread (however deep in the owner's
+// set-up: stages, sub-stages, buffers) is listed in its list, and a listed array released again on
+// that thread leaves the list. An array released later, outside a Collect, is not seen: touch a
+// list while its owner's arrays still stand as they were built (between the owner's set-up and its
+// first use), then drop it; and make no array that outlives the owner (a cache shared between
+// instances) inside a Collect.
+//
+// Threads: one thread at a time (the owner's set-up, then whoever prepares it for use).
+#pragma once
+#include <cstddef>
+#include <vector>
+
+class QSDZeroedMemory {
+public:
+    // Lists the zeroed arrays allocated on this thread in `memory` until it ends. Nests: an inner
+    // Collect takes the allocations over until it ends.
+    class Collect {
+    public:
+        explicit Collect(QSDZeroedMemory& memory);
+        ~Collect();
+        Collect(const Collect&) = delete;
+        Collect& operator=(const Collect&) = delete;
+
+    private:
+        QSDZeroedMemory* mOuter;
+    };
+
+    QSDZeroedMemory() = default;
+    QSDZeroedMemory(QSDZeroedMemory&&) noexcept = default;
+    QSDZeroedMemory& operator=(QSDZeroedMemory&&) noexcept = default;
+    QSDZeroedMemory(const QSDZeroedMemory&) = delete;
+    QSDZeroedMemory& operator=(const QSDZeroedMemory&) = delete;
+
+    // Makes every page of every listed array present and writable (one advice a mapping where the
+    // system has it, else one write per page of a byte read from it), then empties the list.
+    void touch() noexcept;
+    // Takes over the arrays `other` lists.
+    void append(QSDZeroedMemory&& other);
+    void clear() noexcept { mSpans.clear(); }
+    bool empty() const { return mSpans.empty(); }
+    std::size_t arrays() const { return mSpans.size(); }
+    std::size_t bytes() const;
+
+    // Called by the zeroed allocation itself.
+    static void noteAllocated(void* memory, std::size_t bytes);  // throws std::bad_alloc
+    static void noteReleased(void* memory) noexcept;
+
+private:
+    struct Span {
+        void* memory;
+        std::size_t bytes;
+    };
+    std::vector<Span> mSpans;
+};
