@@ -256,7 +256,8 @@ TYPED_TEST(vDSPRealFFT, FallbackKernelsAgreeWithTheDft) {
 
 // The library's own passes, at every size they serve (radix-4 passes alone and with the closing
 // radix-2 pass, results in either array), in both precisions and both kernel builds, against the
-// radix-2 kernels in long double; nothing past the N/2 values of each array is written.
+// radix-2 kernels in long double; nothing past the N/2 values of each array is written. The first
+// size beyond them (FFTW in single precision, the radix-2 kernels in double) too.
 TYPED_TEST(vDSPRealFFT, OwnPassesAtEverySizeMatchALongDoubleTransformBothWays) {
     using T = TypeParam;
     using Own = qsd::accelerate::fft::SplitFFT<T>;
@@ -265,7 +266,7 @@ TYPED_TEST(vDSPRealFFT, OwnPassesAtEverySizeMatchALongDoubleTransformBothWays) {
     constexpr std::size_t kTail = 16;
     // Float rounding grows with log2 N: a few epsilons per pass of the largest value.
     const double tolerance = 8 * std::numeric_limits<T>::epsilon();
-    for (unsigned log2n = Own::kMinLog2n; log2n <= Own::kMaxLog2n; ++log2n) {
+    for (unsigned log2n = Own::kMinLog2n; log2n <= Own::kMaxLog2n + 1; ++log2n) {
         const std::size_t n = std::size_t{1} << log2n, m = n / 2;
         std::vector<Wide> cosine(m), sine(m);
         for (std::size_t k = 0; k < m; ++k) {

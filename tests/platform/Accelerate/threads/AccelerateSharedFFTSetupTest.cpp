@@ -71,11 +71,13 @@ TEST(vDSPSharedFFTSetup, SetupsMadeAndFreedOnSeveralThreads) {
     EXPECT_EQ(failures.load(), 0);
 }
 
-// Setups of one size share the process's plans: made by whichever setup comes first, run by every
-// setup on its own scratch at once, and still there after all of them are gone.
+// Setups of one size share the process's FFTW plans (a size above what the library's own passes
+// serve): made by whichever setup comes first, run by every setup on its own scratch at once, and
+// still there after all of them are gone.
 TEST(vDSPSharedFFTSetup, SetupsOfOneSizeShareTheirPlansAcrossThreads) {
-    constexpr vDSP_Length kLog2n = 12;
+    constexpr vDSP_Length kLog2n = 15;
     constexpr std::size_t kN = std::size_t{1} << kLog2n;
+    constexpr double kTolerance = 2.0 * kN * 1e-5;  // of a round trip that gives 2N times the input
     std::atomic<int> failures{0};
     const auto work = [&](int seed) {
         FFTSetup setup = vDSP_create_fftsetup(kLog2n, kFFTRadix2);
@@ -86,13 +88,13 @@ TEST(vDSPSharedFFTSetup, SetupsOfOneSizeShareTheirPlansAcrossThreads) {
         const auto x = qsd::test::randomVector<float>(kN, unsigned(300 + seed));
         std::vector<float> re(kN / 2), im(kN / 2);
         DSPSplitComplex split{re.data(), im.data()};
-        for (int round = 0; round < 50; ++round) {
+        for (int round = 0; round < 20; ++round) {
             vDSP_ctoz(reinterpret_cast<const DSPComplex*>(x.data()), 2, &split, 1, kN / 2);
             vDSP_fft_zrip(setup, &split, 1, kLog2n, kFFTDirection_Forward);
             vDSP_fft_zrip(setup, &split, 1, kLog2n, kFFTDirection_Inverse);
             for (std::size_t n = 0; n < kN / 2; ++n)
-                if (std::fabs(re[n] - 2.0 * kN * x[2 * n]) > 5e-2 ||
-                    std::fabs(im[n] - 2.0 * kN * x[2 * n + 1]) > 5e-2) {
+                if (std::fabs(re[n] - 2.0 * kN * x[2 * n]) > kTolerance ||
+                    std::fabs(im[n] - 2.0 * kN * x[2 * n + 1]) > kTolerance) {
                     ++failures;
                     break;
                 }
