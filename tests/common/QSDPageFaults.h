@@ -13,6 +13,14 @@
 
 namespace qsd::test {
 
+// A large zeroed array is a mapping of its own whose pages stay absent until used, except under the
+// sanitizers, whose calloc hands out every array and may clear it.
+#if defined(QSD_SANITIZED)
+inline constexpr bool kLargeArraysAbsentUntilUsed = false;
+#else
+inline constexpr bool kLargeArraysAbsentUntilUsed = true;
+#endif
+
 // Page faults taken so far by the calling thread (minor and major).
 inline long threadPageFaults() {
     rusage usage{};

@@ -105,8 +105,10 @@ TEST(ZeroedMemory, TouchMakesEveryPagePresentKeepsEveryByteAndEmptiesTheList) {
         {owner->small.data(), 100 * sizeof(float)},
         {owner->large.data(), owner->large.size() * sizeof(float)},
         {owner->stage->line.data(), owner->stage->line.size() * sizeof(double)}};
-    EXPECT_LE(residentPages(owner->stage->line.data(), owner->stage->line.size() * sizeof(double)), 1u)
-        << "a large array is not present before it is used or touched";
+    if (qsd::test::kLargeArraysAbsentUntilUsed) {
+        EXPECT_LE(residentPages(owner->stage->line.data(), owner->stage->line.size() * sizeof(double)), 1u)
+            << "a large array is not present before it is used or touched";
+    }
     memory.touch();
     EXPECT_TRUE(memory.empty());
     for (const auto& [data, bytes] : arrays) EXPECT_EQ(residentPages(data, bytes), pagesSpanned(data, bytes));

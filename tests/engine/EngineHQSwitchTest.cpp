@@ -353,7 +353,9 @@ TEST(EngineHQSwitch, TheIdleInstanceStaysUntouchedUntilAskedForAndIsTouchedBefor
     RenderThread render(h);
     render.start();
     render.advance(44100 / 10);
-    EXPECT_LE(BallastProcessor::present(true), 1u) << "the idle instance is left alone while the other plays";
+    if (qsd::test::kLargeArraysAbsentUntilUsed) {
+        EXPECT_LE(BallastProcessor::present(true), 1u) << "the idle instance is left alone while the other plays";
+    }
     setHQ(h, 1);
     ASSERT_TRUE(waitFor([&] { return h.engine->hqActive() && !h.engine->switchPending(); }));
     render.advance(4096);
@@ -375,7 +377,9 @@ TEST(EngineHQSwitch, TheIdleInstanceStaysUntouchedUntilAskedForAndIsTouchedBefor
     ASSERT_EQ(started.init(44100, 2, 2, 512, 1.0f), noErr);
     EXPECT_TRUE(started.engine->hqActive());
     EXPECT_EQ(BallastProcessor::present(true), BallastProcessor::pages(true));
-    EXPECT_LE(BallastProcessor::present(false), 1u);
+    if (qsd::test::kLargeArraysAbsentUntilUsed) {
+        EXPECT_LE(BallastProcessor::present(false), 1u);
+    }
     // An idle swap (no render yet) touches on the calling thread before the instance plays.
     setHQ(started, 0);
     EXPECT_FALSE(started.engine->hqActive());

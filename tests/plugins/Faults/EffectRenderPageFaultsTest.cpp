@@ -126,7 +126,9 @@ TEST(EffectRenderPageFaults, NoFaultOnTheRenderThreadFromTheFirstBlockAndAcrossH
                         f.intoHQ, f.outOfHQ, f.startedInHQ);
         // -1: the step did not happen (no Initialize, no settled switch, not started in HQ).
         EXPECT_GE(f.firstBlocks, 0);
-        if (d->hqParameter >= 0) EXPECT_TRUE(f.intoHQ >= 0 && f.outOfHQ >= 0 && f.startedInHQ >= 0);
+        if (d->hqParameter >= 0) {
+            EXPECT_TRUE(f.intoHQ >= 0 && f.outOfHQ >= 0 && f.startedInHQ >= 0);
+        }
         if (!kCounted) continue;
         EXPECT_EQ(f.firstBlocks, 0) << "first blocks at the host rate";
         if (d->hqParameter < 0) continue;
