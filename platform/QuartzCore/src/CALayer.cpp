@@ -424,12 +424,11 @@ bool CALayer::cachedContentsOpaque() {
             const uint8_t* pixels = _cache->data();
             const size_t stride = _cache->bytesPerRow(), w = _cache->width();
             for (size_t y = 0; y < _cache->height() && opaque; ++y) {
+                // A whole row at once (the compiler runs it several pixels a step).
                 const auto* row = reinterpret_cast<const uint32_t*>(pixels + y * stride);
-                for (size_t x = 0; x < w; ++x)
-                    if ((row[x] >> 24) != 0xff) {
-                        opaque = false;
-                        break;
-                    }
+                uint32_t all = 0xffffffff;
+                for (size_t x = 0; x < w; ++x) all &= row[x];
+                opaque = (all >> 24) == 0xff;
             }
         }
         _opaque = opaque ? Opaque::Yes : Opaque::No;

@@ -16,7 +16,8 @@ namespace {
 // reciprocal's error times the largest sum stays below one part in 2^24); wider boxes divide.
 struct BoxDivider {
     explicit BoxDivider(int window)
-        : window((uint32_t)window), half((uint32_t)window / 2),
+        : window((uint32_t)window),
+          half((uint32_t)window / 2),
           reciprocal(window < 256 ? (uint32_t)(((1u << 24) + (uint32_t)window - 1) / (uint32_t)window) : 0) {}
     bool fast() const { return reciprocal != 0; }
     uint8_t operator()(uint32_t sum) const {

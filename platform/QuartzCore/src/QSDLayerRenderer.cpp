@@ -75,6 +75,20 @@ std::shared_ptr<QSDShadowMask> makeShadowMask(CALayer* layer, const CALayer* sho
     return mask;
 }
 
+// Whether the clip of `cr` holds all of `extents` (user space), so that what is drawn under it
+// within the extents is drawn whole.
+bool clipHolds(cairo_t* cr, CGRect extents) {
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    bool holds = false;
+    if (clip->status == CAIRO_STATUS_SUCCESS)
+        for (int i = 0; i < clip->num_rectangles && !holds; ++i) {
+            const cairo_rectangle_t& r = clip->rectangles[i];
+            holds = CGRectContainsRect(CGRectMake(r.x, r.y, r.width, r.height), extents);
+        }
+    cairo_rectangle_list_destroy(clip);
+    return holds;
+}
+
 // Whether the picture of `layer` and its sublayers changes from frame to frame: an animation of
 // its content (not only of where it is placed) or any animation below it.
 bool contentAnimates(const CALayer* layer, bool placementCounts) {
@@ -134,6 +148,7 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
     const bool animates = contentAnimates(layer, false);
     cairo_pattern_t* group = nullptr;
     cairo_surface_t* raster = nullptr;
+    bool groupIsWhole = rasterize;  // the group holds the layer's whole picture, not only what the clip shows
     if (rasterize) {
         // The layer as a bitmap at its rasterization scale, whatever scale the context has.
         const CGFloat scale = std::max(0.01, (double)layer->rasterizationScale());
@@ -165,6 +180,7 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
                           (extents.origin.y + extents.size.height) * scale);
         cairo_pattern_set_matrix(group, &m);
     } else {
+        groupIsWhole = shadow && clipHolds(cr, extents);
         cairo_save(cr);
         cairo_rectangle(cr, extents.origin.x, extents.origin.y, extents.size.width, extents.size.height);
         cairo_clip(cr);  // keeps the group surface to the layer's extents
@@ -193,7 +209,7 @@ void renderLayerInternal(CALayer* layer, CGContextRef c) {
             const cairo_matrix_t matrix = userToShadowArea(c, area);
             if (animates || !sameShadowMask(mask.get(), matrix, area, opacity, extents)) {
                 std::function<void(cairo_t*)> picture;
-                if (rasterize) picture = paintGroup;  // the kept bitmap is the whole picture already
+                if (groupIsWhole) picture = paintGroup;  // no need to draw the picture again
                 mask = makeShadowMask(layer, shown, c, area, matrix, opacity, extents, picture);
                 layer->shadowMask = animates ? nullptr : mask;
             }
