@@ -15,8 +15,10 @@ std::uint32_t nextPowerOfTwo(std::uint32_t size) {
 
 QSDSTFT::QSDSTFT(std::uint32_t channels, std::uint32_t size)
     : mNumCh(channels), mN(nextPowerOfTwo(size)), mHalf(mN / 2), mQuarter(mN / 4) {
+    // One transform serves every channel: the channels take their turns within each call, and the
+    // transform keeps nothing from one call to the next.
+    mFFT = std::make_unique<QSDFFT<float>>(mN);
     for (std::uint32_t c = 0; c < channels; ++c) {
-        mFFTs.push_back(std::make_unique<QSDFFT<float>>(mN));
         mAccumulators.push_back(QSDAudioBuffer<float>::makeOwning(3, mN));
         mTails.push_back(QSDAudioBuffer<float>::makeOwning(2, mN));
         for (auto& kept : mKept) kept.push_back(QSDAudioBuffer<float>::makeOwning(3, mHalf));
@@ -68,7 +70,7 @@ void QSDSTFT::forward(const QSDAudioBuffer<float>* input, std::uint32_t offset,
         const float* held = takeInput(input, offset, c);
         for (std::uint32_t j = 0; j < kFramesPerHop; ++j) {
             frameOf(held, j);
-            mFFTs[c]->forward(mFrame.data(), magnitudes[c]->mData[j], phases[c]->mData[j]);
+            mFFT->forward(mFrame.data(), magnitudes[c]->mData[j], phases[c]->mData[j]);
         }
     }
 }
@@ -78,7 +80,7 @@ void QSDSTFT::inverse(QSDAudioBuffer<float>* output, std::uint32_t offset, QSDAu
     const std::uint32_t channels = output->mNumCh < mNumCh ? output->mNumCh : mNumCh;
     for (std::uint32_t c = 0; c < channels; ++c) {
         for (std::uint32_t j = 0; j < kFramesPerHop; ++j) {
-            mFFTs[c]->inverse(mFrame.data(), magnitudes[c]->mData[j], phases[c]->mData[j]);
+            mFFT->inverse(mFrame.data(), magnitudes[c]->mData[j], phases[c]->mData[j]);
             overlapAdd(c, j, window);
         }
         crossfade(c, output->mData[c] + offset);
@@ -93,7 +95,7 @@ void QSDSTFT::forwardMagnitudes(const QSDAudioBuffer<float>* input, std::uint32_
         for (std::uint32_t j = 0; j < kFramesPerHop; ++j) {
             frameOf(held, j);
             QSDAudioBuffer<float>& kept = *mKept[j][c];
-            mFFTs[c]->forwardSpectrum(mFrame.data(), DSPSplitComplex{kept.mData[0], kept.mData[1]}, kept.mData[2]);
+            mFFT->forwardSpectrum(mFrame.data(), DSPSplitComplex{kept.mData[0], kept.mData[1]}, kept.mData[2]);
             std::memcpy(magnitudes[c]->mData[j], kept.mData[2], sizeof(float) * mHalf);
         }
     }
@@ -105,7 +107,7 @@ void QSDSTFT::inverseMagnitudes(QSDAudioBuffer<float>* output, std::uint32_t off
     for (std::uint32_t c = 0; c < channels; ++c) {
         for (std::uint32_t j = 0; j < kFramesPerHop; ++j) {
             QSDAudioBuffer<float>& kept = *mKept[j][c];
-            mFFTs[c]->inverseScaled(mFrame.data(), DSPSplitComplex{kept.mData[0], kept.mData[1]}, kept.mData[2],
+            mFFT->inverseScaled(mFrame.data(), DSPSplitComplex{kept.mData[0], kept.mData[1]}, kept.mData[2],
                                     magnitudes[c]->mData[j]);
             overlapAdd(c, j, window);
         }

@@ -75,7 +75,7 @@ private:
     std::uint32_t mN;
     std::uint32_t mHalf;
     std::uint32_t mQuarter;
-    std::vector<std::unique_ptr<QSDFFT<float>>> mFFTs;
+    std::unique_ptr<QSDFFT<float>> mFFT;
     std::vector<float> mFrame;   // N: one frame in or out of an FFT
     std::vector<float> mWindow;  // N/2: the synthesis window with the 1/1.64 factor folded in
     std::vector<std::unique_ptr<QSDAudioBuffer<float>>> mAccumulators;  // 3 rows of N per channel
