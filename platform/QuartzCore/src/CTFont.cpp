@@ -34,6 +34,10 @@ struct TextSystem {
     TextSystem() {
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
         context = pango_font_map_create_context(fontMap);
+        // The language itemizing uses, set so that measuring loads the same fontsets: a fontset
+        // asked for without a language is another fontconfig pattern to Pango, which costs two
+        // threads to match and sort.
+        pango_context_set_language(context, pango_language_get_default());
         pango_cairo_context_set_resolution(context, 72);          // one point per unit
         pango_context_set_round_glyph_positions(context, FALSE);  // exact advances at every scale
         cairo_font_options_t* options = cairo_font_options_create();
