@@ -197,9 +197,10 @@ void filterSections(const double* __restrict coefs, double* __restrict state, do
         }
         samples[k] = v;
     }
+    // Denormals and non-finite values never persist past the block.
     for (std::uint32_t s = 0; s < S; ++s) {
-        state[2 * s] = w1[s];
-        state[2 * s + 1] = w2[s];
+        state[2 * s] = qsd::keptState(w1[s], kStateFloor);
+        state[2 * s + 1] = qsd::keptState(w2[s], kStateFloor);
     }
 }
 
@@ -224,8 +225,6 @@ void QSDBiquad<double>::filter(SectionSet& set, double* samples, std::uint32_t n
     const std::uint32_t sections = set.mNumSections;
     double* state = set.mState.get();
     filterInGroups(set.mCoefs.get(), state, samples, n, sections, std::make_integer_sequence<std::uint32_t, 8>());
-    // Denormals and non-finite values never persist past the block.
-    qsd::clearSmallStates(state, 2 * sections, kStateFloor);
 }
 
 void QSDBiquad<double>::process(double* samples, std::uint32_t n) {

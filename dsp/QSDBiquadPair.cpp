@@ -43,9 +43,11 @@ void filterPairSections(const double* __restrict coefs, double* __restrict state
         l[k] = v[0];
         r[k] = v[1];
     }
+    // Denormal and non-finite states are cleared as they are stored.
     for (std::uint32_t s = 0; s < S; ++s) {
-        stateL[2 * s] = w1[s][0], stateR[2 * s] = w1[s][1];
-        stateL[2 * s + 1] = w2[s][0], stateR[2 * s + 1] = w2[s][1];
+        stateL[2 * s] = qsd::keptState(w1[s][0], kStateFloor), stateR[2 * s] = qsd::keptState(w1[s][1], kStateFloor);
+        stateL[2 * s + 1] = qsd::keptState(w2[s][0], kStateFloor);
+        stateR[2 * s + 1] = qsd::keptState(w2[s][1], kStateFloor);
     }
 }
 
@@ -95,8 +97,6 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
         double* stateL = left[0]->mActive.mState.get();
         double* stateR = right[0]->mActive.mState.get();
         filterPair(left[0]->mActive.mCoefs.get(), stateL, stateR, l, r, n, sections, kCounts);
-        clearSmallStates(stateL, 2 * sections, kStateFloor);
-        clearSmallStates(stateR, 2 * sections, kStateFloor);
         return;
     }
     // The chain's coefficients and states side by side, as one cascade of `sections` sections.
@@ -123,8 +123,6 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
             std::memcpy(a.mState.get() + 2 * k, stateL + 2 * at, sizeof(double) * 2);
             std::memcpy(b.mState.get() + 2 * k, stateR + 2 * at, sizeof(double) * 2);
         }
-        clearSmallStates(a.mState.get(), 2 * a.mNumSections, kStateFloor);
-        clearSmallStates(b.mState.get(), 2 * a.mNumSections, kStateFloor);
     }
 }
 

@@ -126,10 +126,10 @@ public:
         if (n == 0) return;
         const std::uint32_t channels = std::min(buffer->mNumCh, mMaxCh);
         if (!mSmoothing) {
-            processAtRest(buffer, channels, n);
-        } else {
-            processGliding(buffer, channels, n);
+            processAtRest(buffer, channels, n);  // its runs store the states cleared
+            return;
         }
+        processGliding(buffer, channels, n);
         // An idle cascade's state was cleared when it went idle and nothing has written it since.
         for (Cascade& c : mCascade)
             if (!c.mIdle)
@@ -240,7 +240,7 @@ private:
     // channels' states (layout as in Cascade). Each section's output sums the newest output's term
     // last, so one multiply-add, not two, lies on the recursion's path.
     template <int N, int S>
-    static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* k, T* h0, T* h1) {
+    static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* k, T* h0, T* h1, bool clean) {
         typedef T V __attribute__((vector_size(N * sizeof(T))));
         T* const x[2] = {x0, x1};
         T* const h[2] = {h0, h1};
@@ -270,18 +270,22 @@ private:
             for (int l = 0; l < N; ++l) x[l][i] = v[l];
         }
         for (int j = 0; j <= S; ++j)
-            for (int l = 0; l < N; ++l) h[l][2 * j] = before[j][l], h[l][2 * j + 1] = last[j][l];
+            for (int l = 0; l < N; ++l) {
+                h[l][2 * j] = clean ? qsd::keptState(before[j][l], kSmallestState) : before[j][l];
+                h[l][2 * j + 1] = clean ? qsd::keptState(last[j][l], kSmallestState) : last[j][l];
+            }
     }
 
     template <int N, int... S>
     static void runFused(int sections, const T* k, T* x0, T* x1, T* h0, T* h1, std::uint32_t from, std::uint32_t to,
-                         bool wide, std::integer_sequence<int, S...>) {
+                         bool wide, bool clean, std::integer_sequence<int, S...>) {
         // A lambda, not the function's address: the wide build inlines what it is given by name only.
         ((sections == S + 1
-              ? (wide ? qsd::dispatchKernel([](T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* k, T* h0,
-                                               T* h1) { runSections<N, S + 1>(x0, x1, from, to, k, h0, h1); },
-                                            x0, x1, from, to, k, h0, h1)
-                      : runSections<N, S + 1>(x0, x1, from, to, k, h0, h1))
+              ? (wide ? qsd::dispatchKernel(
+                            [](T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* k, T* h0, T* h1,
+                               bool clean) { runSections<N, S + 1>(x0, x1, from, to, k, h0, h1, clean); },
+                            x0, x1, from, to, k, h0, h1, clean)
+                      : runSections<N, S + 1>(x0, x1, from, to, k, h0, h1, clean))
               : void()),
          ...);
     }
@@ -291,9 +295,10 @@ private:
     // from the baseline build's by float rounding). A cascade at rest always runs there, whatever
     // the block's length, so a host's short blocks give the same samples as long ones; the short
     // runs between coefficient updates of a glide stay in the baseline build, where a dispatched call
-    // per segment would cost more than it saves.
+    // per segment would cost more than it saves. clean: the run ends the block, and the states are
+    // stored as the end of a block leaves them (see sanitise).
     static void run(const Cascade& c, T* const* data, std::uint32_t channels, std::uint32_t from, std::uint32_t to,
-                    bool wide) {
+                    bool wide, bool clean) {
         if (from >= to) return;
         if (c.mSections == 0) {  // no section: the signal passes; the input history still follows it
             for (std::uint32_t ch = 0; ch < channels; ++ch) {
@@ -301,6 +306,7 @@ private:
                 const T* x = data[ch];
                 state[0] = to - from >= 2 ? x[to - 2] : state[1];
                 state[1] = x[to - 1];
+                if (clean) sanitise(state, 2);
             }
             return;
         }
@@ -321,9 +327,9 @@ private:
                 const T* k = c.mCoefs.get() + 5 * first;
                 if (pair)
                     runFused<2>(count, k, data[ch], data[ch + 1], h[0] + 2 * first, h[1] + 2 * first, from, to, wide,
-                                kCounts);
+                                clean, kCounts);
                 else
-                    runFused<1>(count, k, data[ch], nullptr, h[0] + 2 * first, nullptr, from, to, wide, kCounts);
+                    runFused<1>(count, k, data[ch], nullptr, h[0] + 2 * first, nullptr, from, to, wide, clean, kCounts);
             }
         }
     }
@@ -346,15 +352,15 @@ private:
         if (runFirst && runSecond) {
             for (std::uint32_t ch = 0; ch < channels; ++ch)
                 std::memcpy(mScratch->mData[ch], buffer->mData[ch], sizeof(T) * n);
-            run(mCascade[0], buffer->mData, channels, 0, n, true);
-            run(mCascade[1], mScratch->mData, channels, 0, n, true);
+            run(mCascade[0], buffer->mData, channels, 0, n, true, true);
+            run(mCascade[1], mScratch->mData, channels, 0, n, true, true);
             for (std::uint32_t ch = 0; ch < channels; ++ch) {
                 T* x = buffer->mData[ch];
                 const T* y = mScratch->mData[ch];
                 for (std::uint32_t i = 0; i < n; ++i) x[i] = x[i] * w + y[i] * (T(1) - w);
             }
         } else {
-            run(mCascade[runFirst ? 0 : 1], buffer->mData, channels, 0, n, true);
+            run(mCascade[runFirst ? 0 : 1], buffer->mData, channels, 0, n, true, true);
         }
     }
 
@@ -384,8 +390,8 @@ private:
             const std::uint32_t end = std::min(n, start + (interval - counter));
             std::fill(mWeights.get() + start, mWeights.get() + end, mWeight);
             const bool wide = end - start >= kDispatchFrom;
-            run(mCascade[0], buffer->mData, channels, start, end, wide);
-            run(mCascade[1], mScratch->mData, channels, start, end, wide);
+            run(mCascade[0], buffer->mData, channels, start, end, wide, false);
+            run(mCascade[1], mScratch->mData, channels, start, end, wide, false);
             counter += end - start;
             start = end;
         }
@@ -398,5 +404,6 @@ private:
         if (!mFrequency->isMoving() && !mGain->isMoving() && !mQ->isMoving() && !mOrder->isMoving()) mSmoothing = false;
     }
 
-    static void sanitise(T* state, int count) { qsd::clearSmallStates(state, std::uint32_t(count), T(1e-300)); }
+    static constexpr T kSmallestState = T(1e-300);  // smaller state values are stored as 0
+    static void sanitise(T* state, int count) { qsd::clearSmallStates(state, std::uint32_t(count), kSmallestState); }
 };

@@ -2,10 +2,10 @@
 // infinity would stay in a recursion for good) and those below a floor (denormals, which slow the
 // arithmetic down on many processors and never matter to audio).
 //
-//   qsd::clearSmallStates(state, 2 * sections, 0x1p-1021);
+//   qsd::clearSmallStates(state, 2 * sections, 0x1p-1021);   // a pass over stored states
+//   state[2 * s] = qsd::keptState(w1[s], 0x1p-1021);          // or each value as it is stored
 //
-// Without a branch per value: the loop is one compare-and-select the compiler vectorises, as cheap
-// for the few states of a short block as it is for a long one.
+// Without a branch per value: one compare-and-select.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -13,15 +13,20 @@
 
 namespace qsd {
 
+// v, or 0 when its magnitude is below floor or it is not finite: what a state value is stored as.
+// A filter that keeps its states in registers through a block stores them this way as it writes
+// them back, instead of a pass over the stored states afterwards.
+template <typename T>
+inline T keptState(T v, T floor) {
+    const T magnitude = std::fabs(v);
+    // Both comparisons are false for a NaN.
+    return magnitude >= floor && magnitude <= std::numeric_limits<T>::max() ? v : T(0);
+}
+
 // Zeroes every state[i] whose magnitude is below floor or not finite; keeps the others as they are.
 template <typename T>
 inline void clearSmallStates(T* state, std::uint32_t count, T floor) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const T v = state[i];
-        const T magnitude = std::fabs(v);
-        // Both comparisons are false for a NaN.
-        state[i] = magnitude >= floor && magnitude <= std::numeric_limits<T>::max() ? v : T(0);
-    }
+    for (std::uint32_t i = 0; i < count; ++i) state[i] = keptState(state[i], floor);
 }
 
 }  // namespace qsd
