@@ -114,30 +114,13 @@ public:
 
     // The next n values into mRampBuf, then the function slots.
     void vRamp(std::uint32_t n) {
-        if (!QSDCheck("vRamp", n <= mMaxFrames)) return;
-        if (n == 0) return;
-        if (!mRamping || mPosition >= mLength) {
-            mRamping = false;  // a ramp that ended in the previous block comes to rest now
+        // At rest with this block's values already in the buffer, as nearly every block of a few
+        // frames finds it: nothing to make. Kept this small so that callers inline it.
+        if (!mRamping && n <= mRestFrames && n > 0 && mValue == mRestValue) {
             mPrevious = mValue;
-            // Resting at the value of the blocks before, the buffer already holds this block's values
-            // (as far as those blocks reached): blocks of a few frames pay neither the fill nor the
-            // function chain. A chain reading other ramps is worked out every block.
-            if (mRestFrames > 0 && mValue == mRestValue) {
-                if (n > mRestFrames) {
-                    fill(mRampBuf[0], mRestFrames, n);
-                    mRestFrames = n;
-                }
-                return;
-            }
-            fill(static_cast<T>(mValue), 0, n);
-            applyRampFunction(n);
-            mRestFrames = mReadsOtherRamps ? 0 : n;
-            mRestValue = mValue;
             return;
         }
-        mRestFrames = 0;
-        produceRamp(n);
-        applyRampFunction(n);
+        makeBlock(n);
     }
 
     // Applies the function slots to the first n samples of mRampBuf (vRamp calls it).
@@ -235,6 +218,34 @@ private:
     // The first mRestFrames values of mRampBuf are the block values of resting at mRestValue.
     std::uint32_t mRestFrames = 0;
     double mRestValue = 0.0;
+
+    // vRamp's work when the block's values are not in the buffer yet (out of line: vRamp stays small).
+    [[gnu::noinline]] void makeBlock(std::uint32_t n) {
+        if (!QSDCheck("vRamp", n <= mMaxFrames)) return;
+        if (n == 0) return;
+        if (!mRamping || mPosition >= mLength) {
+            mRamping = false;  // a ramp that ended in the previous block comes to rest now
+            mPrevious = mValue;
+            // Resting at the value of the blocks before, the buffer already holds this block's values
+            // (as far as those blocks reached): blocks of a few frames pay neither the fill nor the
+            // function chain. A chain reading other ramps is worked out every block.
+            if (mRestFrames > 0 && mValue == mRestValue) {
+                if (n > mRestFrames) {
+                    fill(mRampBuf[0], mRestFrames, n);
+                    mRestFrames = n;
+                }
+                return;
+            }
+            fill(static_cast<T>(mValue), 0, n);
+            applyRampFunction(n);
+            mRestFrames = mReadsOtherRamps ? 0 : n;
+            mRestValue = mValue;
+            return;
+        }
+        mRestFrames = 0;
+        produceRamp(n);
+        applyRampFunction(n);
+    }
 
     double oneSampleMs() const { return 1000.0 / mSampleRate; }
     // The ramp time in samples, which is also range / max step; computed directly so that whole
