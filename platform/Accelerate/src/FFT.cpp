@@ -28,6 +28,7 @@
 #include <dlfcn.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -180,6 +181,9 @@ public:
             real_ = static_cast<T*>(Lib::allocate(sizeof(T) * n));
             spectrum_ = static_cast<Complex*>(Lib::allocate(sizeof(Complex) * (n / 2 + 1)));
             if (!real_ || !spectrum_) return false;
+            // Present before the first transform (see SplitFFT::build).
+            std::fill_n(real_, n, T(0));
+            std::fill_n(&spectrum_[0][0], 2 * (n / 2 + 1), T(0));
             return makePlans(n);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <Accelerate/QSDKernelDispatch.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -330,6 +331,9 @@ bool SplitFFT<T>::build(unsigned log2n, const T* cosine, const T* sine) {
     }
     scratchRe_ = at;
     scratchIm_ = at + m;
+    // Written once here so that its pages are present before the first transform: a set-up runs
+    // where faulting a page in is allowed, a transform may run on a thread where it is not.
+    std::fill_n(scratchRe_, 2 * m, T(0));
     return true;
 }
 

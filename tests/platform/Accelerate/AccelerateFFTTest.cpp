@@ -1,11 +1,13 @@
 // Real and complex FFTs: vDSP's packing (DC in realp[0], Nyquist in imagp[0]) and scaling (forward is
 // twice the DFT, inverse unscaled), against a long-double DFT; the in-place fallback kernels too.
 #include "AccelerateTestSupport.h"
+#include "QSDPageFaults.h"
 #include "FFTKernels.h"
 #include "SplitFFT.h"
 
 #include <gtest/gtest.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -312,6 +315,37 @@ TYPED_TEST(vDSPRealFFT, OwnPassesAtEverySizeMatchALongDoubleTransformBothWays) {
             });
         }
         Api<T>::destroy(setup);
+    }
+}
+
+// A setup's scratch is written when it is made, so a transform never faults a fresh page in: an
+// effect makes its setups at init and may transform on the render thread. Another setup of the same
+// size runs first (its code and shared tables are present then), and freed heap pages go back to the
+// system, so only the new setup's own memory can fault. The sizes of the own passes and, in single
+// precision, one of FFTW's.
+TYPED_TEST(vDSPRealFFT, AFreshSetupsFirstTransformFaultsNoPageIn) {
+    using T = TypeParam;
+    if (!qsd::test::kLargeArraysAbsentUntilUsed) GTEST_SKIP() << "the sanitizers' allocators touch memory of their own";
+    const vDSP_Length largest = qsd::accelerate::fft::SplitFFT<T>::kMaxLog2n + (std::is_same_v<T, float> ? 1 : 0);
+    for (vDSP_Length log2n : {vDSP_Length{6}, vDSP_Length{10}, largest - 1, largest}) {
+        const std::size_t m = std::size_t{1} << (log2n - 1);
+        std::vector<T> re(m, T(1)), im(m, T(-1));
+        typename Api<T>::Split split{re.data(), im.data()};
+        auto warm = Api<T>::create(log2n);
+        ASSERT_NE(warm, nullptr);
+        Api<T>::zrip(warm, &split, 1, log2n, kFFTDirection_Forward);
+        Api<T>::zrip(warm, &split, 1, log2n, kFFTDirection_Inverse);
+        malloc_trim(0);
+        for (FFTDirection direction : {kFFTDirection_Forward, kFFTDirection_Inverse}) {
+            auto fresh = Api<T>::create(log2n);
+            ASSERT_NE(fresh, nullptr);
+            const long before = qsd::test::threadPageFaults();
+            Api<T>::zrip(fresh, &split, 1, log2n, direction);
+            EXPECT_EQ(qsd::test::threadPageFaults() - before, 0) << "N = 2^" << log2n << " direction " << direction;
+            Api<T>::destroy(fresh);
+            malloc_trim(0);
+        }
+        Api<T>::destroy(warm);
     }
 }
 
