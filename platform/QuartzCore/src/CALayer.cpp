@@ -333,13 +333,14 @@ void CALayer::displayIfNeeded() {
 
 namespace {
 
-// Large layers keep only the part of their bitmap that their drawing reached: editor views are
-// often much larger than what they draw (a label in a panel-sized view), and the transparent rest
-// would cost allocating, clearing, resident memory and compositing. A large layer draws into a
-// zeroed scratch kept for the process (main thread; cleared again after each use) and keeps a
-// copy of what it drew, so the pages of that memory serve every layer: fresh pages are what an
-// editor's first frame costs most. A layer too large for the scratch, or drawn while another
-// draws into it, draws into a bitmap of its own, which it keeps if its drawing covered much of it.
+// Layers keep only the part of their bitmap that their drawing reached: editor views are often
+// much larger than what they draw (a label in a panel-sized view), many draw nothing of their own,
+// and the transparent rest would cost allocating, clearing, resident memory and compositing. A
+// layer draws into a zeroed scratch kept for the process (main thread; cleared again after each
+// use) and keeps a copy of what it drew, so the pages of that memory serve every layer: fresh
+// pages are what an editor's first frame costs most. A layer too large for the scratch, or drawn
+// while another draws into it, draws into a bitmap of its own, which it keeps if its drawing
+// covered much of it.
 struct Scratch {
     Ref<CGImage> image;  // zeroed memory, used with each layer's own row length
     bool inUse = false;  // a layer drawn while another draws (a drawing that renders layers)
@@ -352,7 +353,7 @@ Scratch& scratch() {
     return *s;
 }
 
-constexpr size_t kSmallLayerPixels = 128 * 128;  // smaller layers keep their whole bitmap
+constexpr size_t kSmallLayerPixels = 128 * 128;  // smaller layers draw whatever sublayers cover
 
 // The ink of `context` grown by a pixel (the bitmap is sampled between pixels when the layer does
 // not sit on the pixel grid, so the part keeps the transparent border the whole bitmap had) and
@@ -490,12 +491,6 @@ void CALayer::display() {
         return drew;
     };
     int part[4];
-    if (w * h < kSmallLayerPixels) {
-        Ref<CGImage> image = make<CGImage>(w, h);
-        if (draw(image->mutableData(), image->bytesPerRow(), w, h, 0, 0, part)) _cache = image;
-        if (_cache) _cache->changed();
-        return;
-    }
     if (shows) {
         // Only the extent of what shows is drawn, into a bitmap of its own (nothing when all is
         // hidden). Not clipped any closer: Cairo blends the edges of a clipped drawing slightly

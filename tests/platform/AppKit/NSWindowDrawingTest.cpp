@@ -75,7 +75,9 @@ TEST(NSWindowDrawing, TheScreenScaleFollowsTheWindowAndEveryLayerOfAViewTakesIt)
         EXPECT_EQ(layer->contentsScale(), 2);
     sharp->displayIfNeeded();
     ASSERT_TRUE(early->track->cachedContents());
-    EXPECT_EQ(early->track->cachedContents()->width(), 60u) << "drawn at scale 2";
+    // The kept part's share of the layer's width gives the width of the bitmap it was drawn in.
+    EXPECT_DOUBLE_EQ(early->track->cachedContents()->width() / early->track->cachedContentsPart().size.width, 60)
+        << "drawn at scale 2";
 
     plain->makeKeyWindow();
     EXPECT_EQ(NSScreen::mainScreen()->backingScaleFactor(), 1) << "the key window's screen";

@@ -410,15 +410,15 @@ public:
     std::function<void(CGContextRef)> draw;
 };
 
-// A large layer keeps the part of its bitmap that its drawing reached, and draws nothing else:
-// on the window it must look exactly as the whole bitmap did, on and off the pixel grid, drawn
-// the first time and again, one picture after another (nothing of the one before may stay in the
-// shared scratch). At scale 1 the layer fits the scratch and keeps a copy of what it drew; at
-// scale 2 it is too large and draws into a bitmap of its own, kept whole when much of it is drawn.
-TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnWhole) {
+// A layer keeps the part of its bitmap that its drawing reached, and draws nothing else: on the
+// window it must look exactly as the whole bitmap did, on and off the pixel grid, drawn the first
+// time and again, one picture after another (nothing of the one before may stay in the shared
+// scratch), small or large. A layer that fits the scratch keeps a copy of what it drew; at scale 2
+// the large one is too large and draws into a bitmap of its own, kept whole when much of it is drawn.
+TEST(CALayerDrawing, ALayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnWhole) {
     static const bool fonts = QSDRegisterFontsInDirectory(QSD_FONTS_DIR) > 0;
     ASSERT_TRUE(fonts);
-    const CGSize size = CGSizeMake(400, 200);  // 320 KB at scale 1, 1.3 MB at scale 2
+    const CGSize large = CGSizeMake(400, 200);  // 320 KB at scale 1, 1.3 MB at scale 2
     const struct {
         const char* name;
         std::function<void(CGContextRef)> draw;
@@ -476,46 +476,55 @@ TEST(CALayerDrawing, ALargeLayerKeepsOnlyWhatItsDrawingReachedAndLooksAsIfDrawnW
          },
          true, true, true},
     };
-    for (const CGFloat scale : {1.0, 2.0})
-        for (const CGFloat offset : {0.0, 0.25}) {
-            for (int pass = 0; pass < 2; ++pass)
-                for (const auto& c : cases) {
-                    SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale) + ", offset " +
-                                 std::to_string(offset) + (pass ? ", drawn again" : ", drawn first"));
-                    const size_t w = (size_t)(size.width * scale), h = (size_t)(size.height * scale);
-                    Ref<Picture> picture = make<Picture>(c.draw);
-                    Ref<CALayer> drawn = boxLayer(CGRectMake(offset, offset, size.width, size.height), nullptr);
-                    drawn->setContentsScale(scale);
-                    drawn->setDelegate(picture);
-                    drawn->setNeedsDisplay();
-                    // The same picture as a whole bitmap, set as the contents of a second layer.
-                    Ref<CGContext> whole = QSDCGBitmapContextCreate(w, h, scale);
-                    c.draw(whole);
-                    Ref<CALayer> reference = boxLayer(drawn->frame(), nullptr);
-                    reference->setContents(CGBitmapContextCreateImage(whole));
-                    const CGSize shownSize = CGSizeMake(size.width + 1, size.height + 1);
-                    auto render = [&](CALayer* layer) {
-                        Ref<CALayer> root = boxLayer(CGRectMake(0, 0, shownSize.width, shownSize.height),
-                                                     CGColorCreateGenericRGB(1, 1, 1, 1));
-                        root->addSublayer(layer);
-                        return QSDRenderLayerToImage(root, shownSize, scale);
-                    };
-                    Ref<CGImage> expected = render(reference);
-                    if (pass == 1) render(drawn);  // kept whole or in part, or nothing kept
-                    drawn->setNeedsDisplay();
-                    Ref<CGImage> shown = render(drawn);
-                    bool same = true;
-                    for (size_t y = 0; y < shown->height() && same; ++y)
-                        same = std::memcmp(shown->data() + y * shown->bytesPerRow(),
-                                           expected->data() + y * expected->bytesPerRow(), shown->width() * 4) == 0;
-                    EXPECT_TRUE(same);
-                    CGImageRef kept = drawn->cachedContents();
-                    EXPECT_EQ(kept != nullptr, c.kept);
-                    const bool ownBitmap = scale == 2;
-                    if (kept)
-                        EXPECT_EQ(kept->width() == w && kept->height() == h, ownBitmap ? c.drawsMuch : c.drawsAll);
-                }
-        }
+    // The small layer shows the same pictures shrunk.
+    for (const CGFloat shrink : {1.0, 0.15})
+        for (const CGFloat scale : {1.0, 2.0})
+            for (const CGFloat offset : {0.0, 0.25})
+                for (int pass = 0; pass < 2; ++pass)
+                    for (const auto& c : cases) {
+                        SCOPED_TRACE(std::string(c.name) + (shrink < 1 ? ", small" : ", large") + " at scale " +
+                                     std::to_string(scale) + ", offset " + std::to_string(offset) +
+                                     (pass ? ", drawn again" : ", drawn first"));
+                        const CGSize size = CGSizeMake(large.width * shrink, large.height * shrink);
+                        const size_t w = (size_t)std::ceil(size.width * scale - 1e-6),
+                                     h = (size_t)std::ceil(size.height * scale - 1e-6);
+                        auto draw = [&](CGContextRef context) {
+                            CGContextScaleCTM(context, shrink, shrink);
+                            c.draw(context);
+                        };
+                        Ref<Picture> picture = make<Picture>(draw);
+                        Ref<CALayer> drawn = boxLayer(CGRectMake(offset, offset, size.width, size.height), nullptr);
+                        drawn->setContentsScale(scale);
+                        drawn->setDelegate(picture);
+                        drawn->setNeedsDisplay();
+                        // The same picture as a whole bitmap, set as the contents of a second layer.
+                        Ref<CGContext> whole = QSDCGBitmapContextCreate(w, h, scale);
+                        draw(whole);
+                        Ref<CALayer> reference = boxLayer(drawn->frame(), nullptr);
+                        reference->setContents(CGBitmapContextCreateImage(whole));
+                        const CGSize shownSize = CGSizeMake(std::ceil(size.width) + 1, std::ceil(size.height) + 1);
+                        auto render = [&](CALayer* layer) {
+                            Ref<CALayer> root = boxLayer(CGRectMake(0, 0, shownSize.width, shownSize.height),
+                                                         CGColorCreateGenericRGB(1, 1, 1, 1));
+                            root->addSublayer(layer);
+                            return QSDRenderLayerToImage(root, shownSize, scale);
+                        };
+                        Ref<CGImage> expected = render(reference);
+                        if (pass == 1) render(drawn);  // kept whole or in part, or nothing kept
+                        drawn->setNeedsDisplay();
+                        Ref<CGImage> shown = render(drawn);
+                        bool same = true;
+                        for (size_t y = 0; y < shown->height() && same; ++y)
+                            same = std::memcmp(shown->data() + y * shown->bytesPerRow(),
+                                               expected->data() + y * expected->bytesPerRow(), shown->width() * 4) == 0;
+                        EXPECT_TRUE(same);
+                        CGImageRef kept = drawn->cachedContents();
+                        EXPECT_EQ(kept != nullptr, c.kept);
+                        const bool ownBitmap = scale == 2 && shrink == 1;
+                        if (kept) {
+                            EXPECT_EQ(kept->width() == w && kept->height() == h, ownBitmap ? c.drawsMuch : c.drawsAll);
+                        }
+                    }
 }
 
 // The memory of a large bitmap serves the next large image once its image goes. A layer that drew

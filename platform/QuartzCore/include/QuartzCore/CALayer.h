@@ -31,7 +31,7 @@
 //
 // Drawing: `display` draws the layer's content through `drawInContext:` (the delegate's
 // `drawLayer:inContext:` by default) into a cached bitmap of bounds x contentsScale pixels, reused
-// until `setNeedsDisplay`; of a large layer only the part its drawing reached is kept, and a layer
+// until `setNeedsDisplay`; only the part its drawing reached is kept, and a layer
 // that drew nothing keeps no bitmap. When drawn in a tree, a large layer skips what its opaque
 // sublayers cover and is not drawn at all outside the visible area (QSDLayerRenderer.cpp). Shape
 // and text layers draw themselves as vectors at render time. A layer that rasterises keeps the
