@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -348,6 +349,19 @@ struct Scratch {
 
 constexpr size_t kScratchBytes = 1 << 20;
 
+// Zeroed memory of the scratch's own, untouched until drawn on and unmapped when its last image
+// goes (it may become a layer's bitmap).
+Ref<CGImage> scratchMemory() {
+    void* memory = mmap(nullptr, kScratchBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return make<CGImage>(512, kScratchBytes / (512 * 4));
+    constexpr int kWidth = 512;
+    auto* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
+                                                        kWidth, (int)(kScratchBytes / (kWidth * 4)), kWidth * 4);
+    static const cairo_user_data_key_t mappingKey{};
+    cairo_surface_set_user_data(surface, &mappingKey, memory, [](void* m) { munmap(m, kScratchBytes); });
+    return make<CGImage>(surface);
+}
+
 Scratch& scratch() {
     static Scratch* s = new Scratch();
     return *s;
@@ -521,7 +535,7 @@ void CALayer::display() {
     uint8_t* pixels;
     size_t stride;
     if (useScratch) {
-        if (!s.image) s.image = make<CGImage>(512, kScratchBytes / (512 * 4));
+        if (!s.image) s.image = scratchMemory();
         pixels = s.image->mutableData();
         stride = rowBytes;
     } else {
@@ -538,8 +552,19 @@ void CALayer::display() {
     const bool drew = draw(pixels, stride, w, h, 0, 0, part);
     if (useScratch) s.inUse = false;
     const size_t pw = drew ? (size_t)(part[2] - part[0]) : 0, ph = drew ? (size_t)(part[3] - part[1]) : 0;
-    if (drew && target && pw * ph * 4 >= w * h) {
-        // Drawn over much of its own bitmap: keep it whole.
+    if (drew && pw * ph * 4 >= w * h) {
+        // Drawn over much of the bitmap: kept whole. From the scratch, the scratch's memory becomes
+        // the layer's bitmap as it is (no copy, no new pages) and a new scratch is made when needed.
+        if (!target) {
+            auto* surface =
+                cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, (int)w, (int)h, (int)stride);
+            static const cairo_user_data_key_t memoryKey{};
+            cairo_surface_set_user_data(
+                surface, &memoryKey, cairo_surface_reference(static_cast<cairo_surface_t*>(s.image->cairoSurface())),
+                [](void* memory) { cairo_surface_destroy(static_cast<cairo_surface_t*>(memory)); });
+            target = make<CGImage>(surface);
+            s.image = nullptr;
+        }
         target->changed();
         _cache = target;
         return;

@@ -15,6 +15,8 @@ public:
     // A new transparent image (or a copy of `pixels`: rows top to bottom, 4 bytes B G R A
     // premultiplied in memory order, `stride` bytes a row).
     CGImage(size_t width, size_t height, const uint8_t* pixels = nullptr, size_t stride = 0);
+    // An image of an ARGB32 Cairo image surface, which it takes over (QuartzCore internal).
+    explicit CGImage(void* cairoSurface) : _surface(cairoSurface) {}
     ~CGImage() override;
     size_t width() const;
     size_t height() const;
