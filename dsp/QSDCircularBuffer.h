@@ -14,8 +14,10 @@
 #pragma once
 #include <QSDAudioBuffer.h>
 #include <QSDCheck.h>
+#include <QSDZeroedMemory.h>
 #include <TPCircularBuffer.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,7 +44,10 @@ public:
         mRings = std::make_unique<TPCircularBuffer[]>(slots);
     }
     ~QSDCircularBuffer() {
-        for (std::uint32_t c = 0; c < mRingsReady; ++c) TPCircularBufferCleanup(&mRings[c]);
+        for (std::uint32_t c = 0; c < mRingsReady; ++c) {
+            QSDZeroedMemory::noteReleased(mRings[c].buffer);
+            TPCircularBufferCleanup(&mRings[c]);
+        }
     }
     QSDCircularBuffer(const QSDCircularBuffer&) = delete;
     QSDCircularBuffer& operator=(const QSDCircularBuffer&) = delete;
@@ -53,12 +58,29 @@ public:
 
     // Creates the rings in channel order, then clears. False at the first ring that cannot be
     // created (the rest are left uncreated and nothing is cleared).
+    // Built inside an instance's set-up that lists its memory (QSDZeroedMemory), the rings' pages
+    // stay absent until the instance is made ready to play, so an idle instance never pays for them.
     bool init() {
+        const bool listed = QSDZeroedMemory::collecting();
+        const std::uint32_t written = mRingsReady;  // rings an earlier call made (and may have cleared)
         for (std::uint32_t c = mRingsReady; c < mNumCh; ++c) {
-            if (!TPCircularBufferInit(&mRings[c], mLength * static_cast<std::uint32_t>(sizeof(T)))) return false;
+            const std::uint32_t bytes = mLength * static_cast<std::uint32_t>(sizeof(T));
+            if (!(listed ? TPCircularBufferInitUnpopulated(&mRings[c], bytes)
+                         : TPCircularBufferInit(&mRings[c], bytes)))
+                return false;
             mRingsReady = c + 1;
+            if (listed) QSDZeroedMemory::noteAllocated(mRings[c].buffer, 2 * std::size_t{mRings[c].length});
         }
-        clear();
+        // A ring made by this call is all zeros: a prefilled line only moves its head there.
+        for (std::uint32_t c = 0; c < mRingsReady; ++c) {
+            TPCircularBufferClear(&mRings[c]);
+            if (!mPrefill) continue;
+            if (c < written)
+                appendZeros(c, mLength);
+            else if (writePosition(c, mLength))
+                TPCircularBufferProduce(&mRings[c], mLength * static_cast<std::uint32_t>(sizeof(T)));
+        }
+        mFramesAvailable = mPrefill && mRingsReady > 0 ? mLength : 0;
         return true;
     }
 

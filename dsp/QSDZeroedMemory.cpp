@@ -72,6 +72,8 @@ std::size_t QSDZeroedMemory::bytes() const {
     return total;
 }
 
+bool QSDZeroedMemory::collecting() noexcept { return tCollecting != nullptr; }
+
 void QSDZeroedMemory::noteAllocated(void* memory, std::size_t bytes) {
     if (tCollecting) tCollecting->mSpans.push_back({memory, bytes});
 }

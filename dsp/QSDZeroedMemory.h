@@ -48,7 +48,10 @@ public:
     std::size_t arrays() const { return mSpans.size(); }
     std::size_t bytes() const;
 
-    // Called by the zeroed allocation itself.
+    // Whether a Collect lists this thread's allocations now.
+    static bool collecting() noexcept;
+    // Called by the zeroed allocation itself (and by owners of other memory that is zero until used,
+    // such as a delay line's rings).
     static void noteAllocated(void* memory, std::size_t bytes);  // throws std::bad_alloc
     static void noteReleased(void* memory) noexcept;
 

@@ -2,6 +2,7 @@
 // from 2 MB); every one must come zeroed and writable over its whole length, and ownership must
 // move with the array. The arrays an owner allocates are listed while it collects them, and
 // touching the list makes their pages present without changing a byte.
+#include <QSDCircularBuffer.h>
 #include <QSDZeroedArray.h>
 #include <QSDZeroedMemory.h>
 #include <gtest/gtest.h>
@@ -116,6 +117,55 @@ TEST(ZeroedMemory, TouchMakesEveryPagePresentKeepsEveryByteAndEmptiesTheList) {
     EXPECT_EQ(owner->large[5], -3.0f);
     EXPECT_EQ(std::count(owner->large.begin(), owner->large.end(), 0.0f), std::ptrdiff_t(owner->large.size() - 1));
     EXPECT_TRUE(std::all_of(owner->stage->line.begin(), owner->stage->line.end(), [](double v) { return v == 0.0; }));
+}
+
+// A delay line's rings made while an owner collects are listed with its arrays: no page of either
+// view is present until the list is touched (an idle instance never pays for them), then both views
+// are, the prefilled line reads zeros and the mirror still joins the ring's end to its start. A line
+// released while collecting leaves the list (a touch would write unmapped memory); a line made
+// outside a collection has its pages at once.
+TEST(ZeroedMemory, DelayLineRingsAreListedAbsentUntilTouchedAndPresentAfter) {
+    constexpr std::uint32_t kLength = 8192, kBlock = 512;
+    QSDZeroedMemory memory;
+    std::unique_ptr<QSDCircularBuffer<double>> line;
+    {
+        QSDZeroedMemory::Collect collect(memory);
+        line = std::make_unique<QSDCircularBuffer<double>>(2, kLength, true);
+        ASSERT_TRUE(line->init());
+        auto released = std::make_unique<QSDCircularBuffer<double>>(1, kLength, false);
+        ASSERT_TRUE(released->init());
+        EXPECT_EQ(memory.arrays(), 3u);
+        released.reset();
+    }
+    ASSERT_EQ(memory.arrays(), 2u);
+    const auto ringBytes = [&](std::uint32_t c) { return 2 * std::size_t{line->mRings[c].length}; };
+    for (std::uint32_t c = 0; c < 2; ++c) EXPECT_EQ(residentPages(line->mRings[c].buffer, ringBytes(c)), 0u) << c;
+    memory.touch();
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(residentPages(line->mRings[c].buffer, ringBytes(c)),
+                  pagesSpanned(line->mRings[c].buffer, ringBytes(c)));
+    }
+    EXPECT_EQ(line->mFramesAvailable, kLength);
+    QSDAudioBuffer<double> block(2);
+    block.alloc(kBlock);
+    for (std::uint32_t lap = 0; lap < 2 * kLength / kBlock; ++lap) {
+        for (std::uint32_t c = 0; c < 2; ++c)
+            for (std::uint32_t i = 0; i < kBlock; ++i) block.mData[c][i] = double(lap * kBlock + i + 1) * (c ? -1 : 1);
+        line->fillAndTap(&block, kBlock, true);
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            const double* delayed = line->delayed(c, kLength - kBlock);  // the oldest frames held
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                const std::int64_t frame = std::int64_t(lap) * kBlock + i + 1 - (kLength - kBlock);
+                ASSERT_EQ(delayed[i], frame > 0 ? double(frame) * (c ? -1 : 1) : 0.0)
+                    << "lap " << lap << " channel " << c;
+            }
+        }
+    }
+
+    QSDCircularBuffer<double> outside(1, kLength, true);
+    ASSERT_TRUE(outside.init());
+    EXPECT_EQ(residentPages(outside.mRings[0].buffer, 2 * std::size_t{outside.mRings[0].length}),
+              pagesSpanned(outside.mRings[0].buffer, 2 * std::size_t{outside.mRings[0].length}));
 }
 
 }  // namespace

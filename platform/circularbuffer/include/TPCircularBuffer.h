@@ -32,6 +32,9 @@ struct TPCircularBuffer {
 // Returns false and leaves the ring empty and uninitialised on any failure. Initialising a ring that
 // is already initialised without Cleanup first leaks its mapping.
 bool TPCircularBufferInit(TPCircularBuffer* buffer, uint32_t length);
+// The same, with no page mapped in yet (all read as zero): the owner makes both views present (2 *
+// length bytes from buffer) before a thread that must not fault uses it, or lets it fault.
+bool TPCircularBufferInitUnpopulated(TPCircularBuffer* buffer, uint32_t length);
 
 // Releases the mapping and returns the ring to its uninitialised state. Safe on a zero-initialised
 // ring that was never initialised, and when called twice.

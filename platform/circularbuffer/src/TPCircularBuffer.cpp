@@ -36,7 +36,9 @@ void qsd::test::failRingInitAt(uint32_t nth) {
 
 uint32_t qsd::test::ringInitCount() { return gInitCalls.load(std::memory_order_relaxed); }
 
-bool TPCircularBufferInit(TPCircularBuffer* buffer, uint32_t length) {
+namespace {
+
+bool initRing(TPCircularBuffer* buffer, uint32_t length, bool populate) {
     resetFields(buffer);
     if (injectedFailure()) return false;
     const long page = sysconf(_SC_PAGESIZE);
@@ -56,8 +58,9 @@ bool TPCircularBufferInit(TPCircularBuffer* buffer, uint32_t length) {
     }
     char* base = static_cast<char*>(reserved);
     // MAP_POPULATE maps the pages in now, so the render thread takes no page fault on first touch.
+    const int flags = MAP_SHARED | MAP_FIXED | (populate ? MAP_POPULATE : 0);
     for (uint64_t half = 0; ok && half < 2; ++half) {
-        void* at = mmap(base + half * size, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, 0);
+        void* at = mmap(base + half * size, size, PROT_READ | PROT_WRITE, flags, fd, 0);
         ok = at == base + half * size;
     }
     close(fd);  // the mappings keep the memory alive
@@ -68,6 +71,14 @@ bool TPCircularBufferInit(TPCircularBuffer* buffer, uint32_t length) {
     buffer->buffer = base;
     buffer->length = static_cast<uint32_t>(size);
     return true;
+}
+
+}  // namespace
+
+bool TPCircularBufferInit(TPCircularBuffer* buffer, uint32_t length) { return initRing(buffer, length, true); }
+
+bool TPCircularBufferInitUnpopulated(TPCircularBuffer* buffer, uint32_t length) {
+    return initRing(buffer, length, false);
 }
 
 void TPCircularBufferCleanup(TPCircularBuffer* buffer) {
