@@ -108,7 +108,7 @@ void QSDSTFT::inverseMagnitudes(QSDAudioBuffer<float>* output, std::uint32_t off
         for (std::uint32_t j = 0; j < kFramesPerHop; ++j) {
             QSDAudioBuffer<float>& kept = *mKept[j][c];
             mFFT->inverseScaled(mFrame.data(), DSPSplitComplex{kept.mData[0], kept.mData[1]}, kept.mData[2],
-                                    magnitudes[c]->mData[j]);
+                                magnitudes[c]->mData[j]);
             overlapAdd(c, j, window);
         }
         crossfade(c, output->mData[c] + offset);

@@ -8,7 +8,9 @@
 //     with its CPU time (_ms) and the pages it touched first (_faults, minor page faults; fresh
 //     pages cost much of a first open): loading the view bundle, the factory making the view,
 //     the window, and the first frame, which is the layers drawing their own content (layers_)
-//     and the window compositing them (composite_).
+//     and the window compositing them (composite_). With QSD_BENCH_HOST_FONTS=1 in the environment
+//     the system font configuration is loaded before the open, as in any host that shows windows,
+//     so the view phase holds only the editor's own cost (host_fonts_ms gives what that took).
 //   Open: from the factory to the first frame drawn, each editor at scale 2, its bundle loaded.
 // Time runs on the manual clock, so no timer or animation waits.
 #include <AppKit/AppKit.h>
@@ -16,6 +18,7 @@
 #include <AudioToolbox/AudioToolbox.h>
 #include <QuartzCore/QSDLayerRenderer.h>
 #include <benchmark/benchmark.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cstdio>
 #include <ctime>
@@ -133,6 +136,11 @@ private:
 void settle(double seconds = 1) { NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + seconds); }
 
 void Memory(benchmark::State& state) {
+    if (const char* hostFonts = std::getenv("QSD_BENCH_HOST_FONTS"); hostFonts && *hostFonts == '1') {
+        const double start = cpuSeconds();
+        FcInit();
+        state.counters["host_fonts_ms"] = (cpuSeconds() - start) * 1000;
+    }
     QSDScopedManualClock clock;
     OpenEffect effect(kEffects[kNW4]);
     if (!effect.unit) return state.SkipWithError("NW4 is not in the build's Components folder");
