@@ -1,6 +1,7 @@
 #include <AppKit/QSDKeyboardMapping.h>
 
 #include <AppKit/QSDKeyCodes.h>
+#include <CoreFoundation/QSDUTF8.h>
 
 #include <X11/X.h>
 #include <X11/keysym.h>
@@ -163,25 +164,7 @@ NSEventModifierFlags modifierOfKey(unsigned long keysym) {
     }
 }
 
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += (char)c;
-    } else if (c < 0x800) {
-        s += (char)(0xC0 | (c >> 6));
-        s += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += (char)(0xE0 | (c >> 12));
-        s += (char)(0x80 | ((c >> 6) & 0x3F));
-        s += (char)(0x80 | (c & 0x3F));
-    } else {
-        s += (char)(0xF0 | (c >> 18));
-        s += (char)(0x80 | ((c >> 12) & 0x3F));
-        s += (char)(0x80 | ((c >> 6) & 0x3F));
-        s += (char)(0x80 | (c & 0x3F));
-    }
-    return s;
-}
+std::string utf8(char32_t c) { return qsd::utf8::encoded(c); }
 
 constexpr char32_t upArrow = 0xF700, downArrow = 0xF701, leftArrow = 0xF702, rightArrow = 0xF703, f1 = 0xF704,
                    forwardDelete = 0xF728, home = 0xF729, end = 0xF72B, pageUp = 0xF72C, pageDown = 0xF72D;

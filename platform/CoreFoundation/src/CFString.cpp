@@ -1,5 +1,6 @@
 // Strings: UTF-8 storage, UTF-16 lengths and indices, encodings, constant-string table.
 #include "CFRuntime.h"
+#include <CoreFoundation/QSDUTF8.h>
 
 #include <algorithm>
 #include <charconv>
@@ -48,49 +49,6 @@ char32_t nextCodePoint(std::string_view text, size_t& i) {
     return cp;
 }
 
-void appendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Length in bytes of the valid UTF-8 sequence at bytes[i], 0 when invalid.
-size_t validSequenceLength(std::string_view bytes, size_t i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) return 1;
-    size_t n;
-    char32_t cp, min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, cp = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, cp = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > bytes.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        const auto cc = static_cast<unsigned char>(bytes[i + k]);
-        if ((cc & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
 // Mac Roman 0x80..0xFF.
 constexpr char16_t kMacRoman[128] = {
     0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
@@ -129,7 +87,7 @@ bool decode(std::string_view bytes, CFStringEncoding encoding, std::string& out)
         } else if (encoding == kCFStringEncodingASCII) {
             return false;
         } else {
-            appendUTF8(out, encoding == kCFStringEncodingMacRoman ? kMacRoman[c - 0x80] : c);
+            qsd::utf8::append(out, encoding == kCFStringEncodingMacRoman ? kMacRoman[c - 0x80] : c);
         }
     }
     return true;
@@ -200,7 +158,7 @@ std::string fromUTF16(const UniChar* chars, CFIndex count) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // unpaired surrogate
         }
-        appendUTF8(out, cp);
+        qsd::utf8::append(out, cp);
     }
     return out;
 }
@@ -222,7 +180,7 @@ char32_t upperCase(char32_t cp) {
 std::string folded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) appendUTF8(out, foldCase(nextCodePoint(text, i)));
+    for (size_t i = 0; i < text.size();) qsd::utf8::append(out, foldCase(nextCodePoint(text, i)));
     return out;
 }
 
@@ -271,20 +229,13 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 }  // namespace
 
-bool isValidUTF8(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t n = validSequenceLength(bytes, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
+bool isValidUTF8(std::string_view bytes) { return qsd::utf8::isValid(bytes); }
 
 std::string sanitizeUTF8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        const size_t n = validSequenceLength(bytes, i);
+        const size_t n = qsd::utf8::sequenceLength(bytes, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -646,7 +597,7 @@ void CFStringUppercase(CFMutableStringRef theString, const void*) {
     __CFString* s = mutableStr(theString, "CFStringUppercase");
     std::string out;
     out.reserve(s->text.size());
-    for (size_t i = 0; i < s->text.size();) appendUTF8(out, upperCase(nextCodePoint(s->text, i)));
+    for (size_t i = 0; i < s->text.size();) qsd::utf8::append(out, upperCase(nextCodePoint(s->text, i)));
     s->text = std::move(out);
 }
 

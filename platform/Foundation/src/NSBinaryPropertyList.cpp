@@ -1,6 +1,7 @@
 #include "NSBinaryPropertyList.h"
 
 #include <CoreFoundation/CFPropertyList.h>
+#include <CoreFoundation/QSDUTF8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,55 +18,6 @@ constexpr size_t kObjectWeight = 64;
 constexpr size_t kMinExpansion = size_t(1) << 20;
 constexpr size_t kMaxExpansion = size_t(64) << 20;
 constexpr size_t kExpansionPerFileByte = 256;
-
-// UTF-8 as the platform's strings take it: shortest forms, no surrogates, nothing past U+10FFFF.
-bool validUTF8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto c = (unsigned char)s[i];
-        size_t n;
-        uint32_t min;
-        uint32_t code;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 2, min = 0x80, code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 3, min = 0x800, code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 4, min = 0x10000, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k) {
-            const auto d = (unsigned char)s[i + k];
-            if ((d & 0xC0) != 0x80) return false;
-            code = (code << 6) | (d & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
-
-void appendUTF8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += (char)code;
-    } else if (code < 0x800) {
-        out += (char)(0xC0 | (code >> 6));
-        out += (char)(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += (char)(0xE0 | (code >> 12));
-        out += (char)(0x80 | ((code >> 6) & 0x3F));
-        out += (char)(0x80 | (code & 0x3F));
-    } else {
-        out += (char)(0xF0 | (code >> 18));
-        out += (char)(0x80 | ((code >> 12) & 0x3F));
-        out += (char)(0x80 | ((code >> 6) & 0x3F));
-        out += (char)(0x80 | (code & 0x3F));
-    }
-}
 
 class Reader {
 public:
@@ -177,10 +129,10 @@ private:
                     }
                 }
                 if (unit >= 0xD800 && unit <= 0xDFFF) continue;  // a lone surrogate is dropped
-                appendUTF8(out, unit);
+                qsd::utf8::append(out, unit);
             }
         }
-        if (!validUTF8(out)) return fail(reason, "a string is not valid UTF-8 text");
+        if (!qsd::utf8::isValid(out)) return fail(reason, "a string is not valid UTF-8 text");
         return true;
     }
 
