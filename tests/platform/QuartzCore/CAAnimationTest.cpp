@@ -137,6 +137,10 @@ TEST_F(AnimationTest, BasicAnimationsFromToAutoreverseAndRepeatForever) {
     runFor(100);
     EXPECT_TRUE(layer->animationForKey("swing")) << "forever";
     EXPECT_EQ(layer->position(), CGPointMake(0, 0)) << "model untouched";
+    // Removing it stops the frame timer too; a timer left running would keep this manual clock's
+    // fire dates into the next test, whose clock starts over.
+    layer->removeAllAnimations();
+    runFor(0.1);
 }
 
 TEST_F(AnimationTest, StopDelegateHearsFinishedOrReplaced) {
