@@ -27,6 +27,10 @@ bool mapped(std::size_t bytes) { return kOwnMappings && bytes >= qsd::kZeroedMap
 
 void* allocate(std::size_t bytes) {
     if (!mapped(bytes)) {
+        // While an owner collects its arrays, small ones come from its slab (pages untouched until
+        // used); calloc would clear each one, faulting in pages the owner may never use.
+        if (kOwnMappings)
+            if (void* carved = QSDZeroedMemory::carve(bytes)) return carved;
         void* memory = std::calloc(1, bytes > 0 ? bytes : 1);
         if (!memory) throw std::bad_alloc();
         return memory;
@@ -41,7 +45,7 @@ void* allocate(std::size_t bytes) {
 void release(void* memory, std::size_t bytes) noexcept {
     if (mapped(bytes))
         munmap(memory, bytes);
-    else
+    else if (!kOwnMappings || !QSDZeroedMemory::releaseCarved(memory))
         std::free(memory);
 }
 

@@ -1,7 +1,8 @@
 // Zero-filled arrays for a processor's long-lived state, taken from the system already zero. A large
 // array is a fresh mapping of its own, whose pages cost nothing until first used: an instance that
 // is built but does not play (the idle one of an HQ pair) never pays for its memory, and nothing is
-// cleared that is already zero. Small arrays come from calloc. Under the address and thread
+// cleared that is already zero. Small arrays come from the slab of the owner's collection when one
+// collects (see QSDZeroedMemory.h), else from calloc. Under the address and thread
 // sanitizers every array comes from calloc, so the sanitizers watch them all. Whoever builds an
 // instance lists its arrays (QSDZeroedMemory) and touches them before the instance first plays, so
 // the render thread never pays a first touch.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "QSDZeroedArray.h"
@@ -15,7 +17,38 @@
 
 namespace {
 
-thread_local QSDZeroedMemory* tCollecting = nullptr;
+thread_local QSDZeroedMemory::Collect* tCollecting = nullptr;
+
+// A slab: one fresh anonymous mapping that small arrays are carved from, front to back (memory
+// released is not carved again: it was written, and carving hands out zeros). The mapping goes back
+// to the system when its last array is released and no Collect carves from it any more.
+constexpr std::size_t kSlabBytes = std::size_t{256} << 10;
+constexpr std::size_t kCarveAlignment = 64;  // a cache line: no two arrays share one
+
+struct Slab {
+    std::uintptr_t begin = 0;
+    std::size_t bytes = 0;
+    std::size_t used = 0;
+    std::size_t live = 0;  // arrays carved and not yet released
+    bool carving = true;   // a Collect still carves from it
+};
+
+// Every slab by its first address, for the release of an array to find its slab from any thread.
+struct Slabs {
+    std::mutex lock;
+    std::map<std::uintptr_t, Slab> byBegin;
+};
+Slabs& slabs() {
+    static Slabs* const all = new Slabs;  // never destroyed: arrays may be released at exit
+    return *all;
+}
+
+// Unmaps a slab nothing uses any more; call with the lock held.
+void dropIfUnused(std::map<std::uintptr_t, Slab>& byBegin, std::map<std::uintptr_t, Slab>::iterator it) noexcept {
+    if (it->second.carving || it->second.live > 0) return;
+    munmap(reinterpret_cast<void*>(it->second.begin), it->second.bytes);
+    byBegin.erase(it);
+}
 
 std::uintptr_t pageSize() {
     static const std::uintptr_t size = [] {
@@ -40,9 +73,19 @@ void writeEveryPage(void* memory, std::size_t bytes) noexcept {
 
 }  // namespace
 
-QSDZeroedMemory::Collect::Collect(QSDZeroedMemory& memory) : mOuter(tCollecting) { tCollecting = &memory; }
+QSDZeroedMemory::Collect::Collect(QSDZeroedMemory& memory) : mMemory(memory), mOuter(tCollecting) {
+    tCollecting = this;
+}
 
-QSDZeroedMemory::Collect::~Collect() { tCollecting = mOuter; }
+QSDZeroedMemory::Collect::~Collect() {
+    tCollecting = mOuter;
+    if (!mSlab) return;
+    Slabs& all = slabs();
+    std::lock_guard<std::mutex> hold(all.lock);
+    const auto it = all.byBegin.find(static_cast<Slab*>(mSlab)->begin);
+    it->second.carving = false;
+    dropIfUnused(all.byBegin, it);
+}
 
 void QSDZeroedMemory::touch() noexcept {
     for (const Span& span : mSpans) {
@@ -75,12 +118,12 @@ std::size_t QSDZeroedMemory::bytes() const {
 bool QSDZeroedMemory::collecting() noexcept { return tCollecting != nullptr; }
 
 void QSDZeroedMemory::noteAllocated(void* memory, std::size_t bytes) {
-    if (tCollecting) tCollecting->mSpans.push_back({memory, bytes});
+    if (tCollecting) tCollecting->mMemory.mSpans.push_back({memory, bytes});
 }
 
 void QSDZeroedMemory::noteReleased(void* memory) noexcept {
     if (!tCollecting) return;
-    std::vector<Span>& spans = tCollecting->mSpans;
+    std::vector<Span>& spans = tCollecting->mMemory.mSpans;
     // Set-ups that replace an array replace the one they made last: search from the back.
     for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
         if (it->memory == memory) {
@@ -88,4 +131,51 @@ void QSDZeroedMemory::noteReleased(void* memory) noexcept {
             return;
         }
     }
+}
+
+void* QSDZeroedMemory::carve(std::size_t bytes) noexcept {
+    Collect* collect = tCollecting;
+    if (!collect || bytes > kSlabBytes / 4) return nullptr;
+    bytes = std::max<std::size_t>((bytes + kCarveAlignment - 1) & ~(kCarveAlignment - 1), kCarveAlignment);
+    Slabs& all = slabs();
+    std::lock_guard<std::mutex> hold(all.lock);
+    auto* slab = static_cast<Slab*>(collect->mSlab);
+    if (!slab || slab->bytes - slab->used < bytes) {
+        void* mapping = mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) return nullptr;
+        const auto begin = reinterpret_cast<std::uintptr_t>(mapping);
+        try {
+            Slab& fresh = all.byBegin[begin];
+            fresh.begin = begin;
+            fresh.bytes = kSlabBytes;
+        } catch (...) {
+            munmap(mapping, kSlabBytes);
+            return nullptr;
+        }
+        if (slab) {
+            // The old slab is carved from no more: it goes once its arrays have gone.
+            const auto old = all.byBegin.find(slab->begin);
+            old->second.carving = false;
+            dropIfUnused(all.byBegin, old);
+        }
+        slab = &all.byBegin.find(begin)->second;
+        collect->mSlab = slab;
+    }
+    void* memory = reinterpret_cast<void*>(slab->begin + slab->used);
+    slab->used += bytes;
+    ++slab->live;
+    return memory;
+}
+
+bool QSDZeroedMemory::releaseCarved(void* memory) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    Slabs& all = slabs();
+    std::lock_guard<std::mutex> hold(all.lock);
+    auto it = all.byBegin.upper_bound(address);
+    if (it == all.byBegin.begin()) return false;
+    --it;
+    if (address >= it->first + it->second.bytes) return false;
+    --it->second.live;
+    dropIfUnused(all.byBegin, it);
+    return true;
 }

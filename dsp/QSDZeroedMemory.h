@@ -12,7 +12,14 @@
 // first use), then drop it; and make no array that outlives the owner (a cache shared between
 // instances) inside a Collect.
 //
-// Threads: one thread at a time (the owner's set-up, then whoever prepares it for use).
+// While a Collect lives, the small zeroed arrays of its thread are carved from a slab of its own:
+// fresh mappings whose pages nothing touches until an array on them is used or the list touched, so
+// an owner built but never used (the idle instance of an HQ pair) costs no page for them, where the
+// heap's calloc would clear (and so fault in) every one. A slab's mapping is returned to the system
+// when the last array carved from it is released, wherever and whenever that is.
+//
+// Threads: a list and its Collect, one thread at a time (the owner's set-up, then whoever prepares it
+// for use); carved arrays are released on any thread (not the render thread: it calls the system).
 #pragma once
 #include <cstddef>
 #include <vector>
@@ -29,7 +36,10 @@ public:
         Collect& operator=(const Collect&) = delete;
 
     private:
-        QSDZeroedMemory* mOuter;
+        friend class QSDZeroedMemory;
+        QSDZeroedMemory& mMemory;
+        Collect* mOuter;
+        void* mSlab = nullptr;  // the mapping small arrays are carved from now (see the .cpp)
     };
 
     QSDZeroedMemory() = default;
@@ -54,6 +64,11 @@ public:
     // such as a delay line's rings).
     static void noteAllocated(void* memory, std::size_t bytes);  // throws std::bad_alloc
     static void noteReleased(void* memory) noexcept;
+    // bytes zero bytes (64-byte aligned) carved from the slab of this thread's Collect; null when
+    // nothing collects or the system has no mapping to give (take the memory elsewhere then).
+    static void* carve(std::size_t bytes) noexcept;
+    // Releases memory carve() answered and answers true; answers false for any other memory.
+    static bool releaseCarved(void* memory) noexcept;
 
 private:
     struct Span {

@@ -7,10 +7,14 @@
 #include <QSDZeroedMemory.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -166,6 +170,79 @@ TEST(ZeroedMemory, DelayLineRingsAreListedAbsentUntilTouchedAndPresentAfter) {
     ASSERT_TRUE(outside.init());
     EXPECT_EQ(residentPages(outside.mRings[0].buffer, 2 * std::size_t{outside.mRings[0].length}),
               pagesSpanned(outside.mRings[0].buffer, 2 * std::size_t{outside.mRings[0].length}));
+}
+
+// Whether the page holding `memory` is still mapped in this process.
+bool mapped(const void* memory) {
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    unsigned char present = 0;
+    return mincore(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(memory) & ~(page - 1)), page, &present) ==
+               0 ||
+           errno != ENOMEM;
+}
+
+// Small arrays made while an owner collects are carved from slabs of fresh mappings: more of them
+// than one slab holds, of sizes up to just under a mapping of their own, all zero, apart, aligned
+// and absent until touched, then present with every byte kept.
+TEST(ZeroedMemory, SmallArraysOfACollectionAreAbsentUntilTouched) {
+    const std::size_t sizes[] = {1, 3, 16, 100, 1000, qsd::kZeroedMappingFrom / sizeof(float) - 1};
+    QSDZeroedMemory memory;
+    std::vector<QSDZeroedArray<float>> arrays;
+    {
+        QSDZeroedMemory::Collect collect(memory);
+        for (int round = 0; round < 40; ++round)
+            for (const std::size_t count : sizes) arrays.emplace_back(count);
+    }
+    ASSERT_EQ(memory.arrays(), arrays.size());
+    for (const auto& a : arrays) {
+        SCOPED_TRACE(a.size());
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % 16, 0u);
+        if (qsd::test::kLargeArraysAbsentUntilUsed) EXPECT_EQ(residentPages(a.data(), a.size() * sizeof(float)), 0u);
+    }
+    for (const auto& a : arrays) {
+        EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](float v) { return v == 0.0f; })) << a.size();
+    }
+    for (std::size_t i = 0; i < arrays.size(); ++i) std::fill(arrays[i].begin(), arrays[i].end(), float(i + 1));
+    memory.touch();
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+        const auto& a = arrays[i];
+        EXPECT_EQ(residentPages(a.data(), a.size() * sizeof(float)), pagesSpanned(a.data(), a.size() * sizeof(float)));
+        ASSERT_EQ(std::count(a.begin(), a.end(), float(i + 1)), std::ptrdiff_t(a.size())) << "array " << i;
+    }
+}
+
+// A slab goes back to the system with the last array carved from it, on whichever thread that is
+// released (an instance is freed on a queue), and not while its collection may still carve from it.
+TEST(ZeroedMemory, ASlabIsUnmappedWithItsLastArray) {
+    if (!qsd::test::kLargeArraysAbsentUntilUsed) GTEST_SKIP() << "the sanitizers' calloc serves every array";
+    QSDZeroedMemory memory;
+    QSDZeroedArray<double> first, second;
+    {
+        QSDZeroedMemory::Collect collect(memory);
+        first = QSDZeroedArray<double>(10);
+        QSDZeroedArray<double>(20).reset();  // released while carving: the slab stays
+        second = QSDZeroedArray<double>(30);
+        first.reset();
+        ASSERT_TRUE(mapped(second.data()));
+    }
+    QSDZeroedArray<double> outside(40);  // made outside a collection: from the heap, not the slab
+    first = std::move(second);
+    const double* slab = first.data();
+    ASSERT_TRUE(mapped(slab));
+    std::thread([&] { first.reset(); }).join();
+    EXPECT_FALSE(mapped(slab));
+    outside.reset();
+
+    // Many slabs' worth of arrays, released after their collection ended.
+    std::vector<QSDZeroedArray<double>> many;
+    {
+        QSDZeroedMemory::Collect collect(memory);
+        for (int i = 0; i < 200; ++i) many.emplace_back(1000);
+    }
+    std::vector<const double*> where;
+    for (const auto& a : many) where.push_back(a.data());
+    many.clear();
+    for (const double* p : where) EXPECT_FALSE(mapped(p));
 }
 
 }  // namespace
