@@ -25,12 +25,15 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 bool mapped(std::size_t bytes) { return kOwnMappings && bytes >= qsd::kZeroedMappingFrom; }
 
+bool carvable(std::size_t bytes) { return kOwnMappings && bytes <= qsd::kZeroedCarvedUpTo; }
+
 void* allocate(std::size_t bytes) {
+    // While an owner collects its arrays, they come from its slab (pages untouched until used):
+    // calloc would clear each one, faulting in pages the owner may never use, and a mapping of its
+    // own costs a system call.
+    if (carvable(bytes))
+        if (void* carved = QSDZeroedMemory::carve(bytes)) return carved;
     if (!mapped(bytes)) {
-        // While an owner collects its arrays, small ones come from its slab (pages untouched until
-        // used); calloc would clear each one, faulting in pages the owner may never use.
-        if (kOwnMappings)
-            if (void* carved = QSDZeroedMemory::carve(bytes)) return carved;
         void* memory = std::calloc(1, bytes > 0 ? bytes : 1);
         if (!memory) throw std::bad_alloc();
         return memory;
@@ -43,9 +46,10 @@ void* allocate(std::size_t bytes) {
 }
 
 void release(void* memory, std::size_t bytes) noexcept {
+    if (carvable(bytes) && QSDZeroedMemory::releaseCarved(memory)) return;
     if (mapped(bytes))
         munmap(memory, bytes);
-    else if (!kOwnMappings || !QSDZeroedMemory::releaseCarved(memory))
+    else
         std::free(memory);
 }
 

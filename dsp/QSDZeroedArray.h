@@ -1,7 +1,7 @@
 // Zero-filled arrays for a processor's long-lived state, taken from the system already zero. A large
 // array is a fresh mapping of its own, whose pages cost nothing until first used: an instance that
 // is built but does not play (the idle one of an HQ pair) never pays for its memory, and nothing is
-// cleared that is already zero. Small arrays come from the slab of the owner's collection when one
+// cleared that is already zero. Smaller arrays come from the slab of the owner's collection when one
 // collects (see QSDZeroedMemory.h), else from calloc. Under the address and thread
 // sanitizers every array comes from calloc, so the sanitizers watch them all. Whoever builds an
 // instance lists its arrays (QSDZeroedMemory) and touches them before the instance first plays, so
@@ -16,8 +16,11 @@
 
 namespace qsd {
 
-// Arrays of this many bytes and more are mappings of their own.
+// Arrays of this many bytes and more are mappings of their own...
 inline constexpr std::size_t kZeroedMappingFrom = 16 * 1024;
+// ...except that, while an owner collects its arrays, those up to this many bytes are carved from
+// its slab (a system call each would cost more than the array).
+inline constexpr std::size_t kZeroedCarvedUpTo = 64 * 1024;
 
 // bytes zero bytes (at least 16-byte aligned; a mapping is page aligned). Throws std::bad_alloc.
 void* allocateZeroed(std::size_t bytes);

@@ -22,8 +22,8 @@ thread_local QSDZeroedMemory::Collect* tCollecting = nullptr;
 // A slab: one fresh anonymous mapping that small arrays are carved from, front to back (memory
 // released is not carved again: it was written, and carving hands out zeros). The mapping goes back
 // to the system when its last array is released and no Collect carves from it any more.
-constexpr std::size_t kSlabBytes = std::size_t{256} << 10;
-constexpr std::size_t kCarveAlignment = 64;  // a cache line: no two arrays share one
+constexpr std::size_t kSlabBytes = std::size_t{1} << 20;  // address space only: untouched pages cost nothing
+constexpr std::size_t kCarveAlignment = 64;               // a cache line: no two arrays share one
 
 struct Slab {
     std::uintptr_t begin = 0;

@@ -12,11 +12,11 @@
 // first use), then drop it; and make no array that outlives the owner (a cache shared between
 // instances) inside a Collect.
 //
-// While a Collect lives, the small zeroed arrays of its thread are carved from a slab of its own:
-// fresh mappings whose pages nothing touches until an array on them is used or the list touched, so
-// an owner built but never used (the idle instance of an HQ pair) costs no page for them, where the
-// heap's calloc would clear (and so fault in) every one. A slab's mapping is returned to the system
-// when the last array carved from it is released, wherever and whenever that is.
+// While a Collect lives, the zeroed arrays of its thread up to kZeroedCarvedUpTo bytes are carved from a slab of its
+// own: fresh mappings whose pages nothing touches until an array on them is used or the list touched, so an owner built
+// but never used (the idle instance of an HQ pair) costs no page for them, where the heap's calloc would clear (and so
+// fault in) every one. A slab's mapping is returned to the system when the last array carved from it is released,
+// wherever and whenever that is.
 //
 // Threads: a list and its Collect, one thread at a time (the owner's set-up, then whoever prepares it
 // for use); carved arrays are released on any thread (not the render thread: it calls the system).

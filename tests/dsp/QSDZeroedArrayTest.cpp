@@ -181,11 +181,12 @@ bool mapped(const void* memory) {
            errno != ENOMEM;
 }
 
-// Small arrays made while an owner collects are carved from slabs of fresh mappings: more of them
-// than one slab holds, of sizes up to just under a mapping of their own, all zero, apart, aligned
-// and absent until touched, then present with every byte kept.
-TEST(ZeroedMemory, SmallArraysOfACollectionAreAbsentUntilTouched) {
-    const std::size_t sizes[] = {1, 3, 16, 100, 1000, qsd::kZeroedMappingFrom / sizeof(float) - 1};
+// Arrays made while an owner collects are carved from slabs of fresh mappings: more of them than
+// one slab holds, of sizes up to the largest carved, all zero, apart, aligned and absent until
+// touched, then present with every byte kept.
+TEST(ZeroedMemory, ArraysOfACollectionAreCarvedAbsentUntilTouched) {
+    const std::size_t sizes[] = {
+        1, 3, 16, 100, 1000, qsd::kZeroedMappingFrom / sizeof(float), qsd::kZeroedCarvedUpTo / sizeof(float)};
     QSDZeroedMemory memory;
     std::vector<QSDZeroedArray<float>> arrays;
     {
@@ -237,7 +238,7 @@ TEST(ZeroedMemory, ASlabIsUnmappedWithItsLastArray) {
     std::vector<QSDZeroedArray<double>> many;
     {
         QSDZeroedMemory::Collect collect(memory);
-        for (int i = 0; i < 200; ++i) many.emplace_back(1000);
+        for (int i = 0; i < 200; ++i) many.emplace_back(qsd::kZeroedCarvedUpTo / sizeof(double));
     }
     std::vector<const double*> where;
     for (const auto& a : many) where.push_back(a.data());
