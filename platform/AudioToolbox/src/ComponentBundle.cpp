@@ -1,5 +1,7 @@
 #include "ComponentBundle.h"
 
+#include "InfoPlistQuickRead.h"
+
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <string_view>
@@ -86,19 +88,10 @@ std::string describe(CFErrorRef error) {
 
 }  // namespace
 
-std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out) {
-    // The shared property-list reader bounds size, nesting and expansion, opens only regular files
-    // and never blocks on a FIFO.
-    const std::string plistPath = bundlePath + "/Contents/Info.plist";
-    CFRef url(CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault,
-                                                      reinterpret_cast<const UInt8*>(plistPath.data()),
-                                                      static_cast<CFIndex>(plistPath.size()), false));
-    if (!url.ref) return "cannot read Contents/Info.plist";
-    CFErrorRef readError = nullptr;
-    CFRef data(QSDCFDataCreateWithContentsOfURLAtMost(kCFAllocatorDefault, static_cast<CFURLRef>(url.ref),
-                                                      kMaxInfoPlistBytes, &readError));
-    CFRef readErrorOwner(readError);
-    if (!data.ref) return "cannot read Contents/Info.plist: " + describe(readError);
+std::string readComponentInfo(std::string_view bytes, const std::string& bundlePath, BundleInfo& out) {
+    CFRef data(CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes.data()),
+                                           static_cast<CFIndex>(bytes.size()), kCFAllocatorNull));
+    if (!data.ref) return "cannot read Contents/Info.plist";
     CFErrorRef parseError = nullptr;
     CFRef root(CFPropertyListCreateWithData(kCFAllocatorDefault, static_cast<CFDataRef>(data.ref),
                                             kCFPropertyListImmutable, nullptr, &parseError));
@@ -134,6 +127,27 @@ std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out) 
     }
     out = std::move(result);
     return {};
+}
+
+std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out) {
+    // The shared property-list reader bounds size, nesting and expansion, opens only regular files
+    // and never blocks on a FIFO.
+    const std::string plistPath = bundlePath + "/Contents/Info.plist";
+    CFRef url(CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault,
+                                                      reinterpret_cast<const UInt8*>(plistPath.data()),
+                                                      static_cast<CFIndex>(plistPath.size()), false));
+    if (!url.ref) return "cannot read Contents/Info.plist";
+    CFErrorRef readError = nullptr;
+    CFRef data(QSDCFDataCreateWithContentsOfURLAtMost(kCFAllocatorDefault, static_cast<CFURLRef>(url.ref),
+                                                      kMaxInfoPlistBytes, &readError));
+    CFRef readErrorOwner(readError);
+    if (!data.ref) return "cannot read Contents/Info.plist: " + describe(readError);
+    const auto bytes = static_cast<CFDataRef>(data.ref);
+    const std::string_view text(reinterpret_cast<const char*>(CFDataGetBytePtr(bytes)),
+                                static_cast<size_t>(CFDataGetLength(bytes)));
+    // A document as the build writes it is read quickly; every other one by the full reader.
+    if (readComponentInfoQuickly(text, bundlePath, out)) return {};
+    return readComponentInfo(text, bundlePath, out);
 }
 
 }  // namespace qsd::toolbox

@@ -3,6 +3,7 @@
 #include <AudioUnit/AudioComponent.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qsd::toolbox {
@@ -24,6 +25,8 @@ struct BundleInfo {
 // or the reason the bundle is unusable. A bundle with any malformed "AudioComponents" entry is
 // unusable as a whole, so a half-broken bundle never shows up half-listed.
 std::string readComponentBundle(const std::string& bundlePath, BundleInfo& out);
+// The same for the bytes of an Info.plist, through the full property-list reader alone.
+std::string readComponentInfo(std::string_view bytes, const std::string& bundlePath, BundleInfo& out);
 
 // The platform subfolder of Contents that holds the binary.
 inline constexpr const char* kBundleBinaryFolder = "x86_64-linux";
