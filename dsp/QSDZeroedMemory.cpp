@@ -22,7 +22,7 @@ thread_local QSDZeroedMemory::Collect* tCollecting = nullptr;
 // A slab: one fresh anonymous mapping that small arrays are carved from, front to back (memory
 // released is not carved again: it was written, and carving hands out zeros). The mapping goes back
 // to the system when its last array is released and no Collect carves from it any more.
-constexpr std::size_t kSlabBytes = std::size_t{1} << 20;  // address space only: untouched pages cost nothing
+constexpr std::size_t kSlabBytes = std::size_t{2} << 20;  // one huge page; untouched pages cost nothing
 constexpr std::size_t kCarveAlignment = 64;               // a cache line: no two arrays share one
 
 struct Slab {
@@ -50,6 +50,22 @@ void dropIfUnused(std::map<std::uintptr_t, Slab>& byBegin, std::map<std::uintptr
     byBegin.erase(it);
 }
 
+// A fresh slab; with hugePages aligned to its size and advised to take a huge page (an advice: the
+// system may still give small ones).
+void* mapSlab(bool hugePages) noexcept {
+    const std::size_t span = hugePages ? 2 * kSlabBytes : kSlabBytes;
+    void* mapping = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+    if (!hugePages) return mapping;
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (begin + kSlabBytes - 1) & ~(kSlabBytes - 1);
+    if (aligned > begin) munmap(mapping, aligned - begin);
+    if (aligned + kSlabBytes < begin + span)
+        munmap(reinterpret_cast<void*>(aligned + kSlabBytes), begin + span - aligned - kSlabBytes);
+    madvise(reinterpret_cast<void*>(aligned), kSlabBytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
 std::uintptr_t pageSize() {
     static const std::uintptr_t size = [] {
         const long s = sysconf(_SC_PAGESIZE);
@@ -73,7 +89,8 @@ void writeEveryPage(void* memory, std::size_t bytes) noexcept {
 
 }  // namespace
 
-QSDZeroedMemory::Collect::Collect(QSDZeroedMemory& memory) : mMemory(memory), mOuter(tCollecting) {
+QSDZeroedMemory::Collect::Collect(QSDZeroedMemory& memory, bool usedAtOnce)
+    : mMemory(memory), mOuter(tCollecting), mHugePages(usedAtOnce) {
     tCollecting = this;
 }
 
@@ -141,8 +158,8 @@ void* QSDZeroedMemory::carve(std::size_t bytes) noexcept {
     std::lock_guard<std::mutex> hold(all.lock);
     auto* slab = static_cast<Slab*>(collect->mSlab);
     if (!slab || slab->bytes - slab->used < bytes) {
-        void* mapping = mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED) return nullptr;
+        void* mapping = mapSlab(collect->mHugePages);
+        if (!mapping) return nullptr;
         const auto begin = reinterpret_cast<std::uintptr_t>(mapping);
         try {
             Slab& fresh = all.byBegin[begin];

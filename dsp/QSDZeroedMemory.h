@@ -30,7 +30,10 @@ public:
     // Collect takes the allocations over until it ends.
     class Collect {
     public:
-        explicit Collect(QSDZeroedMemory& memory);
+        // With usedAtOnce the owner is touched as soon as it is built (an instance that plays at
+        // once): its slabs take huge pages where the system grants them, so the touch costs one fault
+        // instead of one a page (the part of a slab it does not use then costs memory too).
+        explicit Collect(QSDZeroedMemory& memory, bool usedAtOnce = false);
         ~Collect();
         Collect(const Collect&) = delete;
         Collect& operator=(const Collect&) = delete;
@@ -39,6 +42,7 @@ public:
         friend class QSDZeroedMemory;
         QSDZeroedMemory& mMemory;
         Collect* mOuter;
+        bool mHugePages;
         void* mSlab = nullptr;  // the mapping small arrays are carved from now (see the .cpp)
     };
 

@@ -17,15 +17,16 @@ QSDHQSwitch::~QSDHQSwitch() {
     if (mGroup) dispatch_release(mGroup);
 }
 
-QSDAbstractDSP* QSDHQSwitch::build(bool hq) {
+QSDAbstractDSP* QSDHQSwitch::build(bool hq, bool playsAtOnce) {
     const UInt32 f = hq ? mSizes.factor : 1;
     QSDZeroedMemory memory;
     std::unique_ptr<QSDAbstractDSP> dsp;
     {
         // Every zeroed array the instance allocates, in whichever of its stages, is listed, so it can
         // be touched before the instance plays. A build that throws frees its arrays after this
-        // scope: its list is dropped with it.
-        QSDZeroedMemory::Collect collect(memory);
+        // scope: its list is dropped with it. An instance that plays at once has its arrays touched
+        // right after: they take huge pages where granted (one fault instead of one a page).
+        QSDZeroedMemory::Collect collect(memory, playsAtOnce);
         dsp.reset(mMakeProcessor());
         dsp->init(f * mSizes.maxFrames, f * mSizes.sampleRate, mSizes.inChannels, mSizes.outChannels, f);
     }
@@ -38,7 +39,7 @@ QSDAbstractDSP* QSDHQSwitch::build(bool hq) {
 }
 
 void QSDHQSwitch::prepare(bool hq) {
-    if (!slot(hq).load(std::memory_order_acquire)) slot(hq).store(build(hq), std::memory_order_release);
+    if (!slot(hq).load(std::memory_order_acquire)) slot(hq).store(build(hq, true), std::memory_order_release);
     // Faulted in here, off the render thread: each fresh page costs microseconds, which the render
     // thread would otherwise pay during the instance's first blocks.
     mUntouched[hq].touch();
@@ -51,10 +52,10 @@ void QSDHQSwitch::init(const Sizes& sizes, bool hq, bool startHQ, QSDZeroedMemor
     startHQ = hq && startHQ;
     if (!mGroup) mGroup = dispatch_group_create();
     try {
-        mNormalDSP.store(build(false), std::memory_order_release);
+        mNormalDSP.store(build(false, !startHQ), std::memory_order_release);
         if (hq) {
             mUntouched[true] = std::move(hqBridge);
-            mHQDSP.store(build(true), std::memory_order_release);
+            mHQDSP.store(build(true, startHQ), std::memory_order_release);
             mRamp = std::make_unique<QSDEasingFloat<float>>(sizes.maxFrames, &sizes.sampleRate);
             mRamp->setRampTime(kFadeMs);
             mRamp->setRange(1);

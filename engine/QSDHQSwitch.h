@@ -117,7 +117,8 @@ private:
     static constexpr int kNoMode = -1;
 
     std::atomic<QSDAbstractDSP*>& slot(bool hq) { return hq ? mHQDSP : mNormalDSP; }
-    QSDAbstractDSP* build(bool hq);
+    // playsAtOnce: the instance is touched as soon as it is built.
+    QSDAbstractDSP* build(bool hq, bool playsAtOnce);
     // Builds the instance of `hq` unless it stands built, and touches its memory; throws std::bad_alloc.
     void prepare(bool hq);
     void queuePrepare();

@@ -183,32 +183,37 @@ bool mapped(const void* memory) {
 
 // Arrays made while an owner collects are carved from slabs of fresh mappings: more of them than
 // one slab holds, of sizes up to the largest carved, all zero, apart, aligned and absent until
-// touched, then present with every byte kept.
+// touched, then present with every byte kept; the same for an owner used at once, whose slabs are
+// placed and advised for huge pages.
 TEST(ZeroedMemory, ArraysOfACollectionAreCarvedAbsentUntilTouched) {
     const std::size_t sizes[] = {
         1, 3, 16, 100, 1000, qsd::kZeroedMappingFrom / sizeof(float), qsd::kZeroedCarvedUpTo / sizeof(float)};
-    QSDZeroedMemory memory;
-    std::vector<QSDZeroedArray<float>> arrays;
-    {
-        QSDZeroedMemory::Collect collect(memory);
-        for (int round = 0; round < 40; ++round)
-            for (const std::size_t count : sizes) arrays.emplace_back(count);
-    }
-    ASSERT_EQ(memory.arrays(), arrays.size());
-    for (const auto& a : arrays) {
-        SCOPED_TRACE(a.size());
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % 16, 0u);
-        if (qsd::test::kLargeArraysAbsentUntilUsed) EXPECT_EQ(residentPages(a.data(), a.size() * sizeof(float)), 0u);
-    }
-    for (const auto& a : arrays) {
-        EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](float v) { return v == 0.0f; })) << a.size();
-    }
-    for (std::size_t i = 0; i < arrays.size(); ++i) std::fill(arrays[i].begin(), arrays[i].end(), float(i + 1));
-    memory.touch();
-    for (std::size_t i = 0; i < arrays.size(); ++i) {
-        const auto& a = arrays[i];
-        EXPECT_EQ(residentPages(a.data(), a.size() * sizeof(float)), pagesSpanned(a.data(), a.size() * sizeof(float)));
-        ASSERT_EQ(std::count(a.begin(), a.end(), float(i + 1)), std::ptrdiff_t(a.size())) << "array " << i;
+    for (const bool usedAtOnce : {false, true}) {
+        SCOPED_TRACE(usedAtOnce);
+        QSDZeroedMemory memory;
+        std::vector<QSDZeroedArray<float>> arrays;
+        {
+            QSDZeroedMemory::Collect collect(memory, usedAtOnce);
+            for (int round = 0; round < 40; ++round)
+                for (const std::size_t count : sizes) arrays.emplace_back(count);
+        }
+        ASSERT_EQ(memory.arrays(), arrays.size());
+        for (const auto& a : arrays) {
+            SCOPED_TRACE(a.size());
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % 16, 0u);
+            if (qsd::test::kLargeArraysAbsentUntilUsed)
+                EXPECT_EQ(residentPages(a.data(), a.size() * sizeof(float)), 0u);
+        }
+        for (const auto& a : arrays)
+            EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](float v) { return v == 0.0f; })) << a.size();
+        for (std::size_t i = 0; i < arrays.size(); ++i) std::fill(arrays[i].begin(), arrays[i].end(), float(i + 1));
+        memory.touch();
+        for (std::size_t i = 0; i < arrays.size(); ++i) {
+            const auto& a = arrays[i];
+            EXPECT_EQ(residentPages(a.data(), a.size() * sizeof(float)),
+                      pagesSpanned(a.data(), a.size() * sizeof(float)));
+            ASSERT_EQ(std::count(a.begin(), a.end(), float(i + 1)), std::ptrdiff_t(a.size())) << "array " << i;
+        }
     }
 }
 
@@ -235,15 +240,17 @@ TEST(ZeroedMemory, ASlabIsUnmappedWithItsLastArray) {
     outside.reset();
 
     // Many slabs' worth of arrays, released after their collection ended.
-    std::vector<QSDZeroedArray<double>> many;
-    {
-        QSDZeroedMemory::Collect collect(memory);
-        for (int i = 0; i < 200; ++i) many.emplace_back(qsd::kZeroedCarvedUpTo / sizeof(double));
+    for (const bool usedAtOnce : {false, true}) {
+        std::vector<QSDZeroedArray<double>> many;
+        {
+            QSDZeroedMemory::Collect collect(memory, usedAtOnce);
+            for (int i = 0; i < 200; ++i) many.emplace_back(qsd::kZeroedCarvedUpTo / sizeof(double));
+        }
+        std::vector<const double*> where;
+        for (const auto& a : many) where.push_back(a.data());
+        many.clear();
+        for (const double* p : where) EXPECT_FALSE(mapped(p)) << usedAtOnce;
     }
-    std::vector<const double*> where;
-    for (const auto& a : many) where.push_back(a.data());
-    many.clear();
-    for (const double* p : where) EXPECT_FALSE(mapped(p));
 }
 
 }  // namespace
