@@ -4,19 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iterator>
 
+#include "QSDPX9HumTable.h"
 #include "QSDPX9Parameters.h"
 #include <QSDArmedRamp.h>
 
 namespace {
 using P = QSDPX9Parameters;
-
-// Hum partials: harmonic number and level in dB relative to full scale before the -16 dB trim.
-constexpr struct {
-    int harmonic;
-    double level;
-} kHumPartials[] = {{1, -78.3}, {3, -81.0}, {5, -93.5}, {7, -94.8}, {9, -94.6}, {15, -95.4}, {21, -99.5}};
 }  // namespace
 
 void QSDPX9HumNoise::init(const QSDPX9StageSetup& setup) {
@@ -27,17 +21,14 @@ void QSDPX9HumNoise::init(const QSDPX9StageSetup& setup) {
     mNoiseGain->addRampFunction(kQSDRampFunctionMultiply, setup.masterMix);
     mNoiseGain->addRampFunction(kQSDRampFunctionMultiply, setup.referenceLevel);
 
-    const std::uint32_t period = std::uint32_t(std::lround(fs / 60.0));
-    // Each partial's gain once, not once per sample (the same products, so the same table); the
-    // sines stay one per partial and sample, so every value is what it was.
-    double gains[std::size(kHumPartials)];
-    for (std::size_t i = 0; i < std::size(kHumPartials); ++i)
-        gains[i] = std::pow(10.0, kHumPartials[i].level / 20.0) * 0.15848931924611137;
-    const double fundamental = fs / period;
-    mHum.assign(period, 0.0);
-    for (std::uint32_t k = 0; k < period; ++k)
-        for (std::size_t i = 0; i < std::size(kHumPartials); ++i)
-            mHum[k] += gains[i] * std::sin(2.0 * M_PI * kHumPartials[i].harmonic * fundamental * k / fs);
+    // The common rates' tables are built into the library; another rate computes its own.
+    mHumPeriod = QSDPX9HumTable::period(fs);
+    mHum = QSDPX9HumTable::built(fs);
+    if (!mHum) {
+        mOwnHum.resize(mHumPeriod);
+        QSDPX9HumTable::compute(fs, mOwnHum.data());
+        mHum = mOwnHum.data();
+    }
     mHumPosition = 0;
 
     // The square root keeps the density per hertz the same at every rate.
@@ -49,7 +40,8 @@ void QSDPX9HumNoise::init(const QSDPX9StageSetup& setup) {
 
 void QSDPX9HumNoise::cleanup() {
     mNoiseGain.reset();
-    mHum = {};
+    mHum = nullptr;
+    mOwnHum = {};
     mNoiseStates = {};
     mScratch = {};
 }
@@ -62,7 +54,7 @@ void QSDPX9HumNoise::process(QSDAudioBuffer<double>& x, std::uint32_t n, const Q
     const double* g = mNoiseGain->rampBuffer();
 
     // The hum loops its one-period table; the position carries across blocks.
-    const std::uint32_t period = std::uint32_t(mHum.size());
+    const std::uint32_t period = mHumPeriod;
     for (std::uint32_t k = 0; k < n; ++k) {
         mScratch[k] = mHum[mHumPosition] * g[k];
         if (++mHumPosition == period) mHumPosition = 0;

@@ -28,7 +28,9 @@ private:
     std::uint32_t mNumCh = 0;
     double mFs = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mNoiseGain;  // times Master Mix, times the reference gain
-    std::vector<double> mHum;
+    const double* mHum = nullptr;                        // one period: a table built into the library, or mOwnHum
+    std::uint32_t mHumPeriod = 0;
+    std::vector<double> mOwnHum;
     std::uint32_t mHumPosition = 0;
     double mNoiseScale = 0;
     std::vector<std::uint32_t> mNoiseStates;
