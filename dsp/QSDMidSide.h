@@ -23,14 +23,12 @@ template <typename T>
 class QSDMidSide {
 public:
     bool mMidSide = false;
-    std::unique_ptr<T[]> mWeights;  // scratch: one weight per frame
     std::unique_ptr<QSDEasingFloat<T>> mRamp;
     std::unique_ptr<QSDAudioBuffer<T>> mConversion;
     std::uint32_t mMaxFrames = 0;
 
     QSDMidSide(std::uint32_t maxFrames, const double* sampleRate)
-        : mWeights(std::make_unique<T[]>(maxFrames > 0 ? maxFrames : 1)),
-          mRamp(std::make_unique<QSDEasingFloat<T>>(maxFrames, sampleRate)),
+        : mRamp(std::make_unique<QSDEasingFloat<T>>(maxFrames, sampleRate)),
           mConversion(QSDAudioBuffer<T>::makeOwning(2, maxFrames)),
           mMaxFrames(maxFrames) {
         mRamp->setRampTime(std::max(100.0, 1000.0 / (sampleRate ? *sampleRate : 44100.0)));

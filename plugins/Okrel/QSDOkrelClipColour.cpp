@@ -15,7 +15,7 @@ void QSDOkrelClipColour::init(const QSDStageSetup& setup) {
     const std::uint32_t maxFrames = setup.maxFrames, channels = setup.channels;
     mSampleRate = setup.sampleRate;
     mClipMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
-    mHigh.assign(maxFrames, 0.0);
+    mHigh = QSDZeroedArray<double>(maxFrames);
     mLow = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
     mSplit = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, setup.sampleRate, true);
     mSplit->setCoefFromSpecs(125, 0, 0, 1, kQSDBiquadLowPass);
@@ -24,7 +24,7 @@ void QSDOkrelClipColour::init(const QSDStageSetup& setup) {
 void QSDOkrelClipColour::cleanup() {
     mSplit.reset();
     mLow.reset();
-    mHigh = {};
+    mHigh.reset();
     mClipMix.reset();
 }
 

@@ -9,10 +9,10 @@
 #include <QSDBiquadM.h>
 #include <QSDEasingFloat.h>
 #include <QSDStageSetup.h>
+#include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class QSDOkrelClipColour {
 public:
@@ -28,7 +28,7 @@ public:
 private:
     double mSampleRate = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mClipMix;
-    std::vector<double> mHigh;                     // one channel's band above the split
+    QSDZeroedArray<double> mHigh;                  // one channel's band above the split
     std::unique_ptr<QSDAudioBuffer<double>> mLow;  // the band below the split, per channel
     std::unique_ptr<QSDBiquadM<double>> mSplit;    // 125 Hz, order 1
 };

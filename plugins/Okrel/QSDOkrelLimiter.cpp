@@ -121,16 +121,8 @@ void QSDOkrelLimiter::init(const QSDStageSetup& setup) {
     mLine = std::make_unique<QSDCircularBuffer<double>>(channels, maxFrames + 2 * mL, true);
     if (!mLine->init()) throw std::bad_alloc();
     // The tilt FIR makes band A in place, in the processor's (input) channel count.
-    const std::uint32_t firLength = 1024 * e;
     mFirBuffer = QSDAudioBuffer<float>::makeOwning(channels, maxFrames);
-    mTilt = std::make_unique<QSDFAMEQ<float>>();
-    mTilt->init(maxFrames, sampleRate, channels, firLength);
-    mTilt->mLinearPhase = 0;
-    mTilt->setLength(firLength);
-    std::vector<double> freqs(firLength / 2), curve(firLength / 2);
-    mTilt->getFreqs(freqs.data());
-    for (std::size_t k = 0; k < freqs.size(); ++k) curve[k] = -10.0 * std::log10(1.0 + freqs[k] / 300.0);
-    mTilt->calcCurveWithKnownFreqs(curve.data(), firLength / 2);
+    mTilt.init(maxFrames, sampleRate, channels);
     for (auto& stage : mPeaks)
         for (auto& peak : stage) peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
     mCrest = QSDZeroedArray<double>(4 * size_t(maxFrames));
@@ -149,7 +141,7 @@ void QSDOkrelLimiter::cleanup() {
     mCrest.reset();
     for (auto& stage : mPeaks)
         for (auto& peak : stage) peak.reset();
-    mTilt.reset();
+    mTilt.cleanup();
     mFirBuffer.reset();
     mLine.reset();
     mLink.reset();
@@ -166,7 +158,7 @@ void QSDOkrelLimiter::reset() {
 void QSDOkrelLimiter::resetStates() {
     for (auto& stage : mStates) std::fill(std::begin(stage), std::end(stage), 0.0);
     mStreaming = false;
-    mTilt->reset();
+    mTilt.reset();
 }
 
 std::uint32_t QSDOkrelLimiter::lookBehind(double atc) const {
@@ -405,7 +397,7 @@ float QSDOkrelLimiter::limit(QSDAudioBuffer<double>& x, std::uint32_t n, const Q
 float QSDOkrelLimiter::applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n, float meter,
                                   bool unity) {
     for (std::uint32_t c = 0; c < K; ++c) vDSP_vdpsp(delayed(c), 1, mFirBuffer->mData[c], 1, n);
-    mTilt->performFir(mFirBuffer.get(), n);
+    mTilt.process(*mFirBuffer, n);
     for (std::uint32_t c = 0; c < K; ++c) {
         const float* a = mFirBuffer->mData[c];  // band A
         const double* d = delayed(c);           // band A + band B, read again from the line

@@ -23,13 +23,14 @@
 #include <QSDAudioBuffer.h>
 #include <QSDCircularBuffer.h>
 #include <QSDConsecMaxMag.h>
-#include <QSDFAMEQ.h>
 #include <QSDMidSide.h>
 #include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "QSDOkrelTilt.h"
 
 class QSDOkrelLimiter {
 public:
@@ -116,7 +117,7 @@ private:
     QSDZeroedArray<double> mLink;                       // the linked maximum of the new samples
     std::unique_ptr<QSDCircularBuffer<double>> mLine;   // N + 2L
     std::unique_ptr<QSDAudioBuffer<float>> mFirBuffer;  // band A: the delayed signal through the tilt FIR
-    std::unique_ptr<QSDFAMEQ<float>> mTilt;
+    QSDOkrelTilt mTilt;
     std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2][2];    // [stage][channel]
     double mSquares[2][2] = {{0, 0}, {0, 0}};                 // running sums of squares, [stage][channel]
     bool mReducing[2][2] = {{false, false}, {false, false}};  // a target of the block is not 0
