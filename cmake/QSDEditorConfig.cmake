@@ -144,6 +144,13 @@ function(qsd_add_editor_config target)
   qsd_add_editor_fonts(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
   qsd_add_editor_artwork(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
   qsd_add_editor_manual(${target} ${ARG_CODE} "${output}" "${bundle_dir}/${view_resources}" "${install_dir}")
+  # Every file of the Resources folder, so that the font cache is made after the last of them.
+  set(resources "${output}" "${bundle_dir}/${view_resources}/QSD${ARG_CODE}_Manual.pdf"
+      "${bundle_dir}/${view_resources}/${QSD_ICON_FONT_NAME}")
+  foreach(file ${QSD_FONT_FILES} ${QSD_TEXTURE_FILES})
+    list(APPEND resources "${bundle_dir}/${view_resources}/${file}")
+  endforeach()
+  qsd_add_editor_font_cache(${target} "${bundle_dir}/${view_resources}" ${resources})
   qsd_add_view_bundle_library(${target} ${ARG_CODE}
     "${bundle_dir}/Contents/Resources/QSD${ARG_CODE}_CocoaViewFactory.bundle" "${install_dir}")
 endfunction()

@@ -26,3 +26,27 @@ function(qsd_add_editor_fonts target code resources_dir install_dir)
     FILES "${QSD_FONTS_DIR}/${QSD_ICON_FONT_NAME}" ${fonts} PRODUCER qsd_editor_fonts)
   set_property(GLOBAL APPEND PROPERTY QSD_EDITOR_VIEW_RESOURCES "${resources_dir}")
 endfunction()
+
+# qsd_add_editor_font_cache(<bundle target> <view resources folder> <files...>): fontconfig's cache
+# of the view bundle's Resources folder, made by fc-cache into "FontCache" beside it once every
+# resource <files...> is in place, so that opening the editor registers its fonts without reading
+# them. Fontconfig trusts the cache only while the folder is unchanged since: a folder changed
+# later (or installed elsewhere, where the cache is not copied) has its fonts read as before.
+find_program(QSD_FC_CACHE fc-cache)
+function(qsd_add_editor_font_cache target resources_dir)
+  if(NOT QSD_FC_CACHE)
+    return()
+  endif()
+  get_filename_component(cache_dir "${resources_dir}/../FontCache" ABSOLUTE)
+  set(conf "${CMAKE_CURRENT_BINARY_DIR}/${target}-fontcache.conf")
+  file(CONFIGURE OUTPUT "${conf}" CONTENT "<fontconfig><cachedir>@cache_dir@</cachedir></fontconfig>\n" @ONLY)
+  set(stamp "${cache_dir}/CACHEDIR.TAG")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${cache_dir}"
+    COMMAND ${CMAKE_COMMAND} -E env FONTCONFIG_FILE=${conf} ${QSD_FC_CACHE} --really-force "${resources_dir}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+    DEPENDS ${ARGN} "${conf}"
+    COMMENT "Font cache of ${target}" VERBATIM)
+  add_custom_target(${target}_fontcache DEPENDS "${stamp}")
+  add_dependencies(${target} ${target}_fontcache)
+endfunction()

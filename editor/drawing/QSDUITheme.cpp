@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 const NSNotificationName QSDUIThemeUpdatedNotification = "QSDUIThemeUpdatedNotification";
@@ -26,12 +27,15 @@ Ref<NSImage> bundleImage(const char* name, const char* type) {
 }
 
 // The text system uses only registered font files: the view bundle's fonts (the Helvetica Neue
-// stand-ins and the icon font) are registered once, before any theme asks for a font.
+// stand-ins and the icon font) are registered once, before any theme asks for a font. The build
+// leaves fontconfig's cache of the Resources folder in the bundle's "FontCache" folder, beside
+// Resources, so the files need not be read while the cache holds.
 void registerBundleFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
         const std::string folder = QSDBundleResourcesFolderPath(QSDUITheme::resourceBundle());
-        if (!folder.empty()) QSDRegisterFontsInDirectory(folder);
+        if (folder.empty()) return;
+        QSDRegisterFontsInDirectory(folder, (std::filesystem::path(folder).parent_path() / "FontCache").string());
     });
 }
 

@@ -27,6 +27,7 @@ struct TextSystem {
     PangoContext* context = nullptr;
     std::map<std::string, std::vector<Ref<CTFontDescriptor>>> files;  // registered files' faces, by path
     std::map<std::string, Ref<CTFontDescriptor>> faces;               // by PostScript name
+    std::set<std::string> cacheFolders;                               // handed to fontconfig
     // Ascender and descender by font description: Pango measures a font by laying out a sample
     // sentence, and editors make many fonts of the same few descriptions.
     std::map<std::string, std::pair<CGFloat, CGFloat>> metrics;
@@ -58,24 +59,26 @@ TextSystem& text() {
     return *system;
 }
 
+// A face as fontconfig describes it, found in `path`.
+Ref<CTFontDescriptor> faceOf(FcPattern* pattern, const std::string& path) {
+    Ref<CTFontDescriptor> d = make<CTFontDescriptor>();
+    FcChar8* s = nullptr;
+    if (FcPatternGetString(pattern, FC_POSTSCRIPT_NAME, 0, &s) == FcResultMatch) d->postScriptName = (const char*)s;
+    if (FcPatternGetString(pattern, FC_FAMILY, 0, &s) == FcResultMatch) d->family = (const char*)s;
+    int value = 0;
+    if (FcPatternGetInteger(pattern, FC_WEIGHT, 0, &value) == FcResultMatch) d->weight = FcWeightToOpenType(value);
+    if (FcPatternGetInteger(pattern, FC_SLANT, 0, &value) == FcResultMatch) d->italic = value != FC_SLANT_ROMAN;
+    if (FcPatternGetInteger(pattern, FC_WIDTH, 0, &value) == FcResultMatch) d->condensed = value < FC_WIDTH_NORMAL;
+    d->file = path;
+    return d;
+}
+
 // The faces fontconfig found in a file it has just added: the patterns from `first` on in the
 // configuration's application fonts (a file is read once, by fontconfig, not a second time here).
 std::vector<Ref<CTFontDescriptor>> facesAddedFrom(FcConfig* config, int first, const std::string& path) {
     std::vector<Ref<CTFontDescriptor>> result;
     FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
-    for (int i = first; set && i < set->nfont; ++i) {
-        FcPattern* pattern = set->fonts[i];
-        Ref<CTFontDescriptor> d = make<CTFontDescriptor>();
-        FcChar8* s = nullptr;
-        if (FcPatternGetString(pattern, FC_POSTSCRIPT_NAME, 0, &s) == FcResultMatch) d->postScriptName = (const char*)s;
-        if (FcPatternGetString(pattern, FC_FAMILY, 0, &s) == FcResultMatch) d->family = (const char*)s;
-        int value = 0;
-        if (FcPatternGetInteger(pattern, FC_WEIGHT, 0, &value) == FcResultMatch) d->weight = FcWeightToOpenType(value);
-        if (FcPatternGetInteger(pattern, FC_SLANT, 0, &value) == FcResultMatch) d->italic = value != FC_SLANT_ROMAN;
-        if (FcPatternGetInteger(pattern, FC_WIDTH, 0, &value) == FcResultMatch) d->condensed = value < FC_WIDTH_NORMAL;
-        d->file = path;
-        result.push_back(d);
-    }
+    for (int i = first; set && i < set->nfont; ++i) result.push_back(faceOf(set->fonts[i], path));
     return result;
 }
 
@@ -95,6 +98,79 @@ bool addFontFile(const std::string& path) {
     for (const auto& face : faces) t.faces.emplace(face->postScriptName, face);
     t.files.emplace(path, std::move(faces));
     return true;
+}
+
+bool isFontFileName(const std::string& name) {
+    return name.size() > 4 && (name.ends_with(".otf") || name.ends_with(".ttf"));
+}
+
+// The name of the file a pattern describes, without its folder; empty when it names none.
+std::string fileNameOf(FcPattern* pattern) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch) return {};
+    const std::string_view path = (const char*)file;
+    return std::string(path.substr(path.find_last_of('/') + 1));
+}
+
+// `text` as XML character data.
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Registers a folder's fonts from fontconfig's cache of it in `cacheFolder` (fc-cache writes it
+// when the folder is built), without reading a font file: reading them is most of what
+// registering costs (fontconfig works out every face's coverage). Fontconfig takes the cache only
+// while the folder is as it was when the cache was made (its modification time); the cache is
+// used only when it lists nothing but .otf and .ttf files directly in the folder, none of them
+// registered yet, so the faces are those reading the files would give. Answers the files
+// registered, 0 when the files must be read instead.
+int addCachedFolder(const std::string& folder, const std::string& cacheFolder) {
+    TextSystem& t = text();
+    if (cacheFolder.empty()) return 0;
+    if (!t.cacheFolders.count(cacheFolder)) {
+        const std::string xml = "<fontconfig><cachedir>" + xmlEscaped(cacheFolder) + "</cachedir></fontconfig>";
+        if (!FcConfigParseAndLoadFromMemory(t.config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcFalse)) return 0;
+        t.cacheFolders.insert(cacheFolder);
+    }
+    const auto* dir = reinterpret_cast<const FcChar8*>(folder.c_str());
+    FcCache* cache = FcDirCacheLoad(dir, t.config, nullptr);
+    if (!cache) return 0;
+    bool usable = FcCacheNumSubdir(cache) == 0 && FcCacheNumFont(cache) > 0;
+    if (FcFontSet* listed = usable ? FcCacheCopySet(cache) : nullptr) {
+        for (int i = 0; i < listed->nfont && usable; ++i) {
+            const std::string name = fileNameOf(listed->fonts[i]);
+            usable = isFontFileName(name) && !t.files.count(folder + "/" + name);
+        }
+        FcFontSetDestroy(listed);
+    }
+    const int first = applicationFontCount(t.config);
+    usable = usable && FcConfigAppFontAddDir(t.config, dir);
+    FcDirCacheUnload(cache);
+    if (!usable) return 0;
+    // Fontconfig gives each face its file in this folder; faces are kept by that path, as when
+    // the files are read one by one.
+    FcFontSet* set = FcConfigGetFonts(t.config, FcSetApplication);
+    int registered = 0;
+    for (int i = first; set && i < set->nfont; ++i) {
+        const std::string path = folder + "/" + fileNameOf(set->fonts[i]);
+        auto [entry, added] = t.files.try_emplace(path);
+        registered += added ? 1 : 0;
+        Ref<CTFontDescriptor> face = faceOf(set->fonts[i], path);
+        t.faces.emplace(face->postScriptName, face);
+        entry->second.push_back(face);
+    }
+    return registered;
 }
 
 // New faces change what every font description matches: the font map and the measured metrics
@@ -130,18 +206,20 @@ bool CTFontManagerRegisterFontsForURL(const std::string& path) {
     return true;
 }
 
-int QSDRegisterFontsInDirectory(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return 0;
-    std::set<std::string> names;  // sorted: the same order on every machine
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > 4 && (name.ends_with(".otf") || name.ends_with(".ttf"))) names.insert(name);
-    }
-    closedir(dir);
+int QSDRegisterFontsInDirectory(const std::string& path, const std::string& cacheFolder) {
     const size_t before = text().files.size();
-    int registered = 0;
-    for (const std::string& name : names) registered += addFontFile(path + "/" + name) ? 1 : 0;
+    int registered = addCachedFolder(path, cacheFolder);
+    if (registered == 0) {
+        DIR* dir = opendir(path.c_str());
+        if (!dir) return 0;
+        std::set<std::string> names;  // sorted: the same order on every machine
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (isFontFileName(name)) names.insert(name);
+        }
+        closedir(dir);
+        for (const std::string& name : names) registered += addFontFile(path + "/" + name) ? 1 : 0;
+    }
     if (text().files.size() != before) fontsChanged();  // once for the whole folder
     return registered;
 }

@@ -2,8 +2,12 @@
 // text drawn by text layers.
 #include "QuartzTestSupport.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -61,6 +65,59 @@ TEST_F(FontTest, AFileGivesItsOwnFacesAndAFileThatIsNoFontIsRefused) {
     }
     EXPECT_FALSE(CTFontManagerRegisterFontsForURL(__FILE__));
     EXPECT_TRUE(CTFontManagerCreateFontDescriptorsFromURL(__FILE__).empty());
+}
+
+// A folder registered with a cache folder takes its faces from fontconfig's cache of it (written
+// here as the build writes a view bundle's) while the folder is unchanged since the cache was
+// made, and reads the files otherwise. To tell the two apart, the regular face's file is
+// overwritten in place with the bold face after the cache was made: in place, the folder itself
+// does not change, so a trusted cache still names the regular face.
+TEST(FontCacheTest, AFolderTakesItsFacesFromItsCacheOnlyWhileTheCacheDescribesIt) {
+    namespace fs = std::filesystem;
+    const fs::path fonts = QSD_FONTS_DIR;
+    const struct {
+        const char* name;
+        bool cacheFolderGiven;
+        bool folderChangedSince;
+        int registered;
+        const char* regularFileFace;
+    } cases[] = {{"cache trusted", true, false, 2, "NimbusSans-Regular"},
+                 {"folder changed since", true, true, 3, "NimbusSans-Bold"},
+                 {"no cache folder", false, false, 2, "NimbusSans-Bold"}};
+    const fs::path root = fs::temp_directory_path() / ("qsd-fontcache-" + std::to_string(getpid()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / c.name / "Resources", cache = root / c.name / "FontCache";
+        fs::create_directories(folder);
+        fs::create_directories(cache);
+        for (const char* file : {"NimbusSans-Regular.otf", "NimbusSans-Italic.otf"})
+            fs::copy_file(fonts / file, folder / file);
+        FcConfig* config = FcConfigCreate();
+        const std::string xml = "<fontconfig><cachedir>" + cache.string() + "</cachedir></fontconfig>";
+        ASSERT_TRUE(FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue));
+        // Scanning the folder anew writes its cache into the configuration's cache folder.
+        FcCache* written = FcDirCacheRead(reinterpret_cast<const FcChar8*>(folder.c_str()), FcTrue, config);
+        ASSERT_TRUE(written);
+        FcDirCacheUnload(written);
+        FcConfigDestroy(config);
+        fs::copy_file(fonts / "NimbusSans-Bold.otf", folder / "NimbusSans-Regular.otf",
+                      fs::copy_options::overwrite_existing);
+        if (c.folderChangedSince) {
+            fs::copy_file(fonts / "NimbusSansNarrow-Bold.otf", folder / "NimbusSansNarrow-Bold.otf");
+            // A later time whatever the clock's grain, as any change after the build would leave.
+            fs::last_write_time(folder, fs::last_write_time(folder) + std::chrono::seconds(10));
+        }
+        EXPECT_EQ(QSDRegisterFontsInDirectory(folder.string(), c.cacheFolderGiven ? cache.string() : ""), c.registered);
+        const auto faces = CTFontManagerCreateFontDescriptorsFromURL((folder / "NimbusSans-Regular.otf").string());
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(faces[0]->postScriptName, c.regularFileFace);
+        EXPECT_EQ(faces[0]->file, (folder / "NimbusSans-Regular.otf").string());
+        const auto italic = CTFontManagerCreateFontDescriptorsFromURL((folder / "NimbusSans-Italic.otf").string());
+        ASSERT_EQ(italic.size(), 1u);
+        EXPECT_TRUE(italic[0]->italic);
+        EXPECT_EQ(italic[0]->weight, 400);
+    }
+    fs::remove_all(root);
 }
 
 // Ascender and descender belong to the font's description: the same for every font object made

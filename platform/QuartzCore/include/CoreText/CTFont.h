@@ -59,8 +59,11 @@ public:
 // Makes the faces of a font file usable; false when the file holds no font. Registering a file
 // twice does nothing more.
 bool CTFontManagerRegisterFontsForURL(const std::string& path);
-// Registers every .otf and .ttf file of a folder; answers how many files were registered.
-int QSDRegisterFontsInDirectory(const std::string& path);
+// Registers every .otf and .ttf file of a folder; answers how many files were registered. With a
+// `cacheFolder` holding fontconfig's cache of the folder (made by fc-cache when the folder was
+// built) the faces come from the cache while it still describes the folder, without reading the
+// files; otherwise the files are read.
+int QSDRegisterFontsInDirectory(const std::string& path, const std::string& cacheFolder = {});
 // The faces of a font file (registered on the way); empty when the file is missing or not a font.
 // The descriptors are those found when the file was registered, shared by every caller: read only.
 std::vector<Ref<CTFontDescriptor>> CTFontManagerCreateFontDescriptorsFromURL(const std::string& path);
