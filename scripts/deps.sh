@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libplist-dev libfftw3-dev libsndfile1-dev libogg-dev
-          libcairo2-dev libpango1.0-dev libfontconfig-dev libfreetype-dev libjpeg-dev libx11-dev libxi-dev libxtst-dev
+          libcairo2-dev libpango1.0-dev libfontconfig-dev fontconfig libfreetype-dev libjpeg-dev libx11-dev libxi-dev libxtst-dev
           fonts-urw-base35 xvfb xauth xclip python3 python3-fonttools poppler-utils)
 missing=()
 for p in "${packages[@]}"; do
