@@ -234,24 +234,38 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
     const std::uint32_t span = n + mLookAhead;
     double* det = mDetector.data();
     if (mLinked || mNumCh == 1) {
-        vDSP_vabsD(mDelayed[0], 1, det, 1, span);
-        for (std::uint32_t c = 1; c < mNumCh; ++c)
-            for (std::uint32_t k = 0; k < span; ++k) det[k] = std::max(det[k], std::fabs(mDelayed[c][k]));
+        // One detector and one gain for every channel: the largest magnitude among them.
+        const double* d0 = mDelayed[0];
+        if (mNumCh == 2) {
+            const double* d1 = mDelayed[1];
+            for (std::uint32_t k = 0; k < span; ++k) det[k] = std::max(std::fabs(d0[k]), std::fabs(d1[k]));
+        } else {
+            for (std::uint32_t k = 0; k < span; ++k) det[k] = std::fabs(d0[k]);
+            for (std::uint32_t c = 1; c < mNumCh; ++c)
+                for (std::uint32_t k = 0; k < span; ++k) det[k] = std::max(det[k], std::fabs(mDelayed[c][k]));
+        }
         compForCh(0, n);
         const double* hist0 = mHistoryLine->delayed(0, 0);
-        for (std::uint32_t c = 1; c < mNumCh; ++c) {
-            std::memcpy(mGain->mData[c], mGain->mData[0], n * sizeof(double));
-            std::memcpy(mHistoryLine->delayed(c, 0), hist0, n * sizeof(double));
-            mMeter[c] = mMeter[0];
-        }
-    } else {
+        const double* g = mGain->mData[0];
         for (std::uint32_t c = 0; c < mNumCh; ++c) {
-            vDSP_vabsD(mDelayed[c], 1, det, 1, span);
-            compForCh(c, n);
+            if (c > 0) {
+                std::memcpy(mHistoryLine->delayed(c, 0), hist0, n * sizeof(double));
+                mMeter[c] = mMeter[0];
+            }
+            const double* delayed = mDelayed[c];
+            double* out = x.mData[c];
+            for (std::uint32_t k = 0; k < n; ++k) out[k] = delayed[k] * g[k];
         }
+        return;
     }
-
-    for (std::uint32_t c = 0; c < mNumCh; ++c) vDSP_vmulD(mDelayed[c], 1, mGain->mData[c], 1, x.mData[c], 1, n);
+    for (std::uint32_t c = 0; c < mNumCh; ++c) {
+        const double* delayed = mDelayed[c];
+        for (std::uint32_t k = 0; k < span; ++k) det[k] = std::fabs(delayed[k]);
+        compForCh(c, n);
+        const double* g = mGain->mData[c];
+        double* out = x.mData[c];
+        for (std::uint32_t k = 0; k < n; ++k) out[k] = delayed[k] * g[k];
+    }
 }
 
 float QSDPX9Compressor::meter() const {

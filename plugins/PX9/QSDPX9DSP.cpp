@@ -66,6 +66,7 @@ void QSDPX9DSP::softClip(QSDAudioBuffer<double>& x, UInt32 n) {
 void QSDPX9DSP::outputGain(QSDAudioBuffer<double>& x, UInt32 n) {
     mOutputGain->vRamp(n);
     qsd::applyRampGain(x, *mOutputGain, n);
+    if (mRefLevel->isAtRest(0.0)) return;  // a reference gain of exactly 1 (0 dB) divides by 1
     for (UInt32 c = 0; c < mOutChannels; ++c) vDSP_vdivD(mRefLevel->rampBuffer(), 1, x.mData[c], 1, x.mData[c], 1, n);
 }
 

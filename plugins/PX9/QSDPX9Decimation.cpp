@@ -73,12 +73,14 @@ std::uint32_t QSDPX9Decimation::holdGroups(float* samples, std::uint32_t n, std:
 void QSDPX9Decimation::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
     if (p[P::kLoFiAmount].changed || p[P::kLoFiType].changed)
         mLoFiAmount->setDestWithMinPerc(p[P::kLoFiAmount].value / 100.0, 0.25);
-    mLoFiAmount->vRamp(n);
     const float loFiType = p[P::kLoFiType].value;  // read directly, without a ramp
     if (loFiType <= 0) {                           // "Analog": no decimation whatever the amount
-        mHoldPhase1 = mHoldPhase2 = 0;             // when it comes back, its first group starts there
+        // A gliding amount glides on meanwhile; one at rest has no block to make.
+        if (mLoFiAmount->isMoving()) mLoFiAmount->vRamp(n);
+        mHoldPhase1 = mHoldPhase2 = 0;  // when it comes back, its first group starts there
         return;
     }
+    mLoFiAmount->vRamp(n);
     const double* a = mLoFiAmount->rampBuffer();
     const double typeScale = loFiType / 2.0;
     for (std::uint32_t k = 0; k < n; ++k) {

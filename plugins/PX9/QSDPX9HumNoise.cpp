@@ -16,6 +16,8 @@ using P = QSDPX9Parameters;
 void QSDPX9HumNoise::init(const QSDPX9StageSetup& setup) {
     mNumCh = setup.channels;
     mFs = setup.sampleRate;
+    mMix = setup.masterMix;
+    mReference = setup.referenceLevel;
     const double fs = mFs;
     mNoiseGain = QSDMakeArmedRamp<double>(setup.maxFrames, &mFs, 150, 1);
     mNoiseGain->addRampFunction(kQSDRampFunctionMultiply, setup.masterMix);
@@ -50,27 +52,44 @@ void QSDPX9HumNoise::process(QSDAudioBuffer<double>& x, std::uint32_t n, const Q
     if (p[P::kLoFiAmount].changed || p[P::kLoFiNoiseGain].changed || p[P::kDigitalRefLevel].changed)
         mNoiseGain->setDestWithMinPerc(
             std::pow(10.0, (p[P::kLoFiNoiseGain].value + 0.12 * p[P::kLoFiAmount].value - 12.0) / 20.0), 0.25);
-    mNoiseGain->vRamp(n);
-    const double* g = mNoiseGain->rampBuffer();
+    // With the three ramps at rest g is one number, the product the ramp's chain would fill its block
+    // with: no block to make.
+    if (!mNoiseGain->isMoving() && !mMix->isMoving() && !mReference->isMoving()) {
+        const double g = mNoiseGain->value() * mMix->rampBuffer()[0] * mReference->rampBuffer()[0];
+        addHumAndNoise(x, n, [g](std::uint32_t) { return g; });
+    } else {
+        mNoiseGain->vRamp(n);
+        const double* g = mNoiseGain->rampBuffer();
+        addHumAndNoise(x, n, [g](std::uint32_t k) { return g[k]; });
+    }
+}
 
+template <typename Gain>
+void QSDPX9HumNoise::addHumAndNoise(QSDAudioBuffer<double>& x, std::uint32_t n, Gain g) {
     // The hum loops its one-period table; the position carries across blocks.
     const std::uint32_t period = mHumPeriod;
+    std::uint32_t position = mHumPosition;
     for (std::uint32_t k = 0; k < n; ++k) {
-        mScratch[k] = mHum[mHumPosition] * g[k];
-        if (++mHumPosition == period) mHumPosition = 0;
+        mScratch[k] = mHum[position] * g(k);
+        if (++position == period) position = 0;
     }
-    for (std::uint32_t c = 0; c < mNumCh; ++c) vDSP_vaddD(x.mData[c], 1, mScratch.data(), 1, x.mData[c], 1, n);
+    mHumPosition = position;
 
     // Noise: the first 2n states step; channel 0 reads them in pairs, channel 1 from both ends.
     std::uint32_t* s = mNoiseStates.data();
     for (std::uint32_t i = 0; i < 2 * n; ++i) s[i] = s[i] * 69069u + 0x800587C6u;
-    for (std::uint32_t c = 0; c < mNumCh && c < 2; ++c) {
+    const double* hum = mScratch.data();
+    for (std::uint32_t c = 0; c < mNumCh; ++c) {
         double* out = x.mData[c];
+        if (c >= 2) {
+            for (std::uint32_t k = 0; k < n; ++k) out[k] += hum[k];
+            continue;
+        }
         for (std::uint32_t k = 0; k < n; ++k) {
             const std::int32_t a = std::int32_t(c == 0 ? s[2 * k] : s[k]);
             const std::int32_t b = std::int32_t(c == 0 ? s[2 * k + 1] : s[2 * n - 1 - k]);
             // Summed in 64 bits: two 32-bit values can overflow a 32-bit sum.
-            out[k] += double(std::int64_t(a) + std::int64_t(b)) * mNoiseScale * g[k];
+            out[k] = (out[k] + hum[k]) + double(std::int64_t(a) + std::int64_t(b)) * mNoiseScale * g(k);
         }
     }
 }

@@ -25,12 +25,18 @@ public:
     void cleanup();
 
 private:
+    // Adds hum and noise scaled by g(k) to every channel.
+    template <typename Gain>
+    void addHumAndNoise(QSDAudioBuffer<double>& x, std::uint32_t n, Gain g);
+
     std::uint32_t mNumCh = 0;
     double mFs = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mNoiseGain;  // times Master Mix, times the reference gain
     const double* mHum = nullptr;                        // one period: a table built into the library, or mOwnHum
     std::uint32_t mHumPeriod = 0;
     std::vector<double> mOwnHum;
+    const QSDEasingFloat<double>* mMix = nullptr;        // the processor's ramps, advanced before this stage
+    const QSDEasingFloat<double>* mReference = nullptr;
     std::uint32_t mHumPosition = 0;
     double mNoiseScale = 0;
     std::vector<std::uint32_t> mNoiseStates;

@@ -4,6 +4,7 @@
 #include <QSDArmedRamp.h>
 
 #include <Accelerate/Accelerate.h>
+#include <Accelerate/QSDKernelDispatch.h>
 #include <QSD_vInterpolate.h>
 
 #include <algorithm>
@@ -166,7 +167,6 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
     wfModulate(mWow, n);
     wfModulate(mFlutter, n);
 
-    const double minusOne = -1.0;
     const double* mix = mMix->rampBuffer();
     for (std::uint32_t c = 0; c < mNumCh; ++c) {
         const double* tap = mLine->mTaps[c];
@@ -176,12 +176,12 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         double* wet = mWet->mData[c];
         // A ramp that overshoots (a new destination taken with the old slope) must not read before
         // the start of the line.
-        for (std::uint32_t k = 0; k < n; ++k) d[k] = std::clamp(d[k], 0.0, mMaxModDelay);
         if (!mHQ) {
             // position[k] = base - delay[k]; the interpolator adds k itself.
-            vDSP_vsmsaD(d, 1, &minusOne, &base, d, 1, n);
+            for (std::uint32_t k = 0; k < n; ++k) d[k] = base - std::clamp(d[k], 0.0, mMaxModDelay);
             QSD_vInterpolate(tap, wet, d, n);
         } else {
+            for (std::uint32_t k = 0; k < n; ++k) d[k] = std::clamp(d[k], 0.0, mMaxModDelay);
             // position[k] = base + k - delay[k], read from the tap with the three-point kernel. Its
             // length argument is all the line holds from the tap, so no position is cut short.
             const double one = 1.0;
@@ -190,7 +190,10 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
             vDSP_vqintD(tap, d, 1, wet, 1, n, mLine->mFramesAvailable);
         }
         // x = dry + mix * (wet - dry)
-        vDSP_vsubD(dry, 1, wet, 1, wet, 1, n);
-        vDSP_vmaD(wet, 1, mix, 1, dry, 1, x.mData[c], 1, n);
+        qsd::dispatchKernel(
+            [](const double* wet, const double* dry, const double* mix, double* out, std::uint32_t n) {
+                for (std::uint32_t k = 0; k < n; ++k) out[k] = (wet[k] - dry[k]) * mix[k] + dry[k];
+            },
+            wet, dry, mix, x.mData[c], n);
     }
 }

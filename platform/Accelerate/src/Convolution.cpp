@@ -54,11 +54,16 @@ template <class T, std::size_t kBytes, vDSP_Length kVectors>
         const T* ab = a + i;
         vDSP_Length k = 0;
         for (; k + kConvChains <= p; k += kConvChains) {
+            // The input window moves by a few samples per step, so a vector loaded now is loaded
+            // again two steps later: hidden from the optimiser, every load stays folded into its
+            // multiply-add instead of being carried (and spilled) across steps.
+            const T* ak = ab + k;
+            asm("" : "+r"(ak));
             for (vDSP_Length g = 0; g < kConvChains; ++g) {
                 const T tap = at(f, iff, k + g);
                 for (vDSP_Length v = 0; v < kVectors; ++v) {
                     Vector x;
-                    std::memcpy(&x, ab + k + g + v * kLanes, sizeof(Vector));
+                    std::memcpy(&x, ak + g + v * kLanes, sizeof(Vector));
                     acc[g][v] += x * tap;
                 }
             }
