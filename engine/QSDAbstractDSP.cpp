@@ -8,6 +8,9 @@ void QSDAbstractDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 in
                           UInt32 oversampling) {
     if (oversampling == 0) oversampling = 1;
     mParameters.assign(parameterCount(), QSDParameterRecord{});
+    mPushed.assign(parameterCount(), 0.0f);
+    mPushedCount = 0;
+    mPushSettled = false;
     mMaxFramesPerSlice = maxFramesPerSlice;
     mSampleRate = sampleRate;
     mInChannels = inChannels;
@@ -28,6 +31,9 @@ void QSDAbstractDSP::postProcess(QSDAudioBuffer<float>&, UInt32, const AudioTime
 void QSDAbstractDSP::cleanup() {
     mParameters.clear();
     mParameters.shrink_to_fit();
+    mPushed.clear();
+    mPushed.shrink_to_fit();
+    mPushSettled = false;
     mMeteringResult.value = nullptr;
 }
 
@@ -47,6 +53,7 @@ void QSDAbstractDSP::storeNewHostValue(UInt32 id, float value) {
 }
 
 void QSDAbstractDSP::adoptParameters(const QSDAbstractDSP& from) {
+    mPushSettled = false;  // every record counts as changed for the next block
     const std::size_t n = std::min(mParameters.size(), from.mParameters.size());
     for (std::size_t id = 0; id < n; ++id) {
         QSDParameterRecord& record = mParameters[id];

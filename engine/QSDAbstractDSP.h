@@ -8,6 +8,9 @@
 #pragma once
 #include <CoreAudioTypes/CoreAudioTypes.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "QSDAudioBuffer.h"
@@ -48,6 +51,7 @@ public:
     virtual UInt32 parameterCount() const = 0;
     // Stores one host value, coercing it only when it differs from the one pushed last.
     void setParameter(UInt32 id, float value) {
+        mPushSettled = false;
         QSDParameterRecord& record = mParameters[id];
         // The host pushes every value every block: one it pushed last time coerces to the stored
         // value again. A NaN never compares equal and is coerced each time.
@@ -57,9 +61,19 @@ public:
         }
         storeNewHostValue(id, value);
     }
-    // setParameter for ids 0 .. count - 1 (count <= parameterCount()): the per-block push.
+    // setParameter for ids 0 .. count - 1 (count <= parameterCount()): the per-block push. A push
+    // of the very values (bit for bit) the last one brought, when that one changed nothing, leaves
+    // every record as it is: nearly every block of a few frames is such a push.
     void setParameters(const float* values, UInt32 count) {
-        for (UInt32 id = 0; id < count; ++id) setParameter(id, values[id]);
+        if (mPushSettled && count == mPushedCount && samePush(values, count)) return;
+        bool changed = false;
+        for (UInt32 id = 0; id < count; ++id) {
+            setParameter(id, values[id]);
+            changed |= mParameters[id].changed;
+        }
+        std::copy_n(values, count, mPushed.begin());
+        mPushedCount = count;
+        mPushSettled = !changed;
     }
     // Takes over another instance's parameters as they stand (an HQ swap hands the incoming
     // processor the outgoing one's): the stored values as they are, not coerced again, each counted
@@ -92,7 +106,19 @@ protected:
 
 private:
     void storeNewHostValue(UInt32 id, float value);
+    bool samePush(const float* values, UInt32 count) const {
+        // Bit patterns, not values: a NaN pushed again is the same push, -0 after 0 is not.
+        std::uint32_t differs = 0;
+        for (UInt32 id = 0; id < count; ++id)
+            differs |= std::bit_cast<std::uint32_t>(values[id]) ^ std::bit_cast<std::uint32_t>(mPushed[id]);
+        return differs == 0;
+    }
 
     const bool mMetered;
     float mMeterValue = 0;
+    // The host values of the last setParameters; settled: it changed no record and no single
+    // setParameter or adoption came after it.
+    std::vector<float> mPushed;
+    UInt32 mPushedCount = 0;
+    bool mPushSettled = false;
 };

@@ -288,4 +288,63 @@ TEST(Engine, OnlyNewHostValuesAreCoercedAndMarkTheirParameterChanged) {
     dsp.cleanup();
 }
 
+// The per-block push of the whole table: a push that brings the same values as the last one finds
+// every record unchanged, also right after a push, a single value or an adoption that changed one.
+TEST(Engine, AWholePushOfTheSameValuesLeavesEveryRecordUnchanged) {
+    using P = QSDTestProcessor;
+    P dsp, other;
+    dsp.init(64, 48000, 2, 2, 1);
+    other.init(64, 48000, 2, 2, 1);
+    const float base[P::kParameterCount] = {1, 3, 0, 0};
+    const float louder[P::kParameterCount] = {1, 6, 0, 0};
+    other.setParameters(louder, P::kParameterCount);
+    enum class Op { kPush, kLouder, kSingle, kAdopt };
+    struct Step {
+        Op op;
+        bool gainChanged;
+        float gain;
+    } steps[] = {
+        {Op::kPush, true, 3},     // the first push
+        {Op::kPush, false, 3},    // the same values
+        {Op::kPush, false, 3},    //
+        {Op::kLouder, true, 6},   // one value differs
+        {Op::kPush, true, 3},     // and back
+        {Op::kPush, false, 3},    //
+        {Op::kSingle, true, 9},   // one value set on its own in between
+        {Op::kPush, true, 3},     // the push brings the old value back
+        {Op::kPush, false, 3},    //
+        {Op::kAdopt, true, 6},    // an HQ swap hands over another instance's values
+        {Op::kLouder, false, 6},  // its host values again: unchanged
+        {Op::kPush, true, 3},     //
+        {Op::kPush, false, 3},    //
+        {Op::kAdopt, true, 6},    //
+        {Op::kPush, true, 3},     // the push after an adoption is never taken for the same one
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        switch (step.op) {
+            case Op::kPush:
+                dsp.setParameters(base, P::kParameterCount);
+                break;
+            case Op::kLouder:
+                dsp.setParameters(louder, P::kParameterCount);
+                break;
+            case Op::kSingle:
+                dsp.setParameter(P::kGain, 9);
+                break;
+            case Op::kAdopt:
+                dsp.adoptParameters(other);
+                break;
+        }
+        const QSDParameterRecord& gain = dsp.parameter(P::kGain);
+        EXPECT_EQ(gain.changed, step.gainChanged) << "step " << i;
+        EXPECT_EQ(gain.value, step.gain) << "step " << i;
+        // The rows whose values never differ are changed only by the first push and the adoptions.
+        const bool fresh = i == 0 || step.op == Op::kAdopt;
+        EXPECT_EQ(dsp.parameter(P::kCharacter).changed, fresh) << "step " << i;
+    }
+    other.cleanup();
+    dsp.cleanup();
+}
+
 }  // namespace
