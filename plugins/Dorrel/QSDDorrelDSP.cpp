@@ -2,6 +2,7 @@
 
 #include <QSDArmedRamp.h>
 #include <QSDRampGain.h>
+#include <QSDWorkTransfer.h>
 
 #include <algorithm>
 
@@ -38,11 +39,9 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     if (p[kOkrelThreshold].changed || p[kOkrelOnOff].changed)
         mDrive->setDestWithMinPerc(-double(p[kOkrelThreshold].value * p[kOkrelOnOff].value), 0.25);
     if (p[kOkrelOnOff].changed) mSectionOn->setDestWithMinPerc(p[kOkrelOnOff].value, 0.25);
-    x.fill(&in, frames);
-    x.zeroNonFinite(frames);
     mDrive->vRamp(frames);
     mSectionOn->vRamp(frames);
-    qsd::applyRampGain(x, *mDrive, frames);
+    qsd::takeInput(in, x, frames, mDrive.get());
     mAnalogClip.process(x, frames, p);
     mDetectorCopy->fill(x, frames);
     mDetectorFilter.process(*mDetectorCopy, frames, p);
@@ -51,7 +50,7 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     mAnalogSat.process(x, frames, p);
     mLimiterB.process(x, frames, p);
     mDigitalClip.process(x, frames, p);
-    out.fill(&x, frames);
+    qsd::giveOutput(x, out, frames, nullptr);
 }
 
 void QSDDorrelDSP::postProcess(QSDAudioBuffer<float>& buffer, UInt32 frames, const AudioTimeStamp*) {
@@ -61,12 +60,15 @@ void QSDDorrelDSP::postProcess(QSDAudioBuffer<float>& buffer, UInt32 frames, con
         const bool giveBack = p[kOkrelOnOff].value == 1 && p[kOkrelConstantGain].value == 1;
         mOutput->setDestWithMinPerc(p[kOutputGain].value + (giveBack ? p[kOkrelThreshold].value : 0.0f), 0.25);
     }
+    mOutput->vRamp(frames);
+    if (mOversampling < 2) {
+        qsd::applyGainInDouble(buffer, frames, *mOutput);
+        return;
+    }
     QSDAudioBuffer<double>& x = *mWork;
     x.fill(&buffer, frames);
-    if (mOversampling >= 2) mDigitalClipPost.process(x, frames, p);
-    mOutput->vRamp(frames);
-    qsd::applyRampGain(x, *mOutput, frames);
-    buffer.fill(&x, frames);
+    mDigitalClipPost.process(x, frames, p);
+    qsd::giveOutput(x, buffer, frames, mOutput.get());
 }
 
 void QSDDorrelDSP::reset() {

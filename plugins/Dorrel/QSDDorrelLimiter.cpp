@@ -135,7 +135,7 @@ void QSDDorrelLimiter::fillLink(const QSDCircularBuffer<double>& line, std::uint
     }
 }
 
-void QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, double attackMs, std::uint32_t channels,
+bool QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, double attackMs, std::uint32_t channels,
                                     std::uint32_t n) {
     double* states = mState;
     const bool fresh = !mStreaming || mStreamLinked != mLinked;
@@ -157,12 +157,9 @@ void QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, doubl
     mStreamLinked = mLinked;
     if (!reducing && states[0] == 0.0 && states[std::min(channels, 2u) - 1] == 0.0) {
         // Both lanes rest at 0 dB and every target is 0: the recursion keeps them at exactly 0
-        // whatever the release, and every gain is 1.
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            states[c] = 0.0;
-            std::fill(mGain->mData[c], mGain->mData[c] + n, 1.0);
-        }
-        return;
+        // whatever the release, and every gain is 1 (left to the caller).
+        for (std::uint32_t c = 0; c < channels; ++c) states[c] = 0.0;
+        return true;
     }
     // Lane c takes channel c's targets (channel 0's when linked or mono).
     for (std::uint32_t l = 0; l < 2; ++l) {
@@ -189,6 +186,7 @@ void QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, doubl
         double* g = mGain->mData[c];
         for (std::uint32_t i = 0; i < n; ++i) g[i] = mLanes[2 * i + c];
     }
+    return false;
 }
 
 void QSDDorrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
@@ -211,7 +209,24 @@ void QSDDorrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
     }
     if (channels == 0) return;
     const double attackMs = (mRole == Role::kA ? 0.4 : 0.33) * mL / mSampleRate * 1000.0;
-    computeGains(mKeyLine ? *mKeyLine : *mLine, attackMs, channels, n);
+    const bool unity = computeGains(mKeyLine ? *mKeyLine : *mLine, attackMs, channels, n);
+    if (mSectionOn->isAtRest(1.0)) {
+        // Fully on: delayed gain 1 + dry 0, where the dry sample (the delayed one, or it over a
+        // positive drive) is finite and of the delayed sample's sign, so adding its 0 changes no bit.
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            const double* delayed = tapOf(*mLine, c) - mL;
+            double* out = x.mData[c];
+            if (unity) {
+                std::memcpy(out, delayed, sizeof(double) * n);
+                continue;
+            }
+            const double* gain = mGain->mData[c];
+            for (std::uint32_t i = 0; i < n; ++i) out[i] = delayed[i] * gain[i];
+        }
+        return;
+    }
+    if (unity)
+        for (std::uint32_t c = 0; c < channels; ++c) std::fill(mGain->mData[c], mGain->mData[c] + n, 1.0);
     const double* on = mSectionOn->rampBuffer();
     const bool undrivenDry = mRole == Role::kB;
     for (std::uint32_t c = 0; c < channels; ++c) {

@@ -62,8 +62,9 @@ private:
     // there (detector index 0 is the line sample L before the tap).
     void fillLink(const QSDCircularBuffer<double>& line, std::uint32_t from, std::uint32_t count);
     // The running peaks slid on by the n new samples of `line`, the recursion from the states, and
-    // the linear gains per channel into mGain.
-    void computeGains(const QSDCircularBuffer<double>& line, double attackMs, std::uint32_t channels, std::uint32_t n);
+    // the linear gains per channel into mGain. True when every gain of the block is 1 (mGain then
+    // left as it was).
+    bool computeGains(const QSDCircularBuffer<double>& line, double attackMs, std::uint32_t channels, std::uint32_t n);
     // The recursion over n frames of two lanes (interleaved in mLanes: targets in, dB out).
     void recurse(double* states, double attackMs, double releaseMs, const double* linkExtra, std::uint32_t n);
 

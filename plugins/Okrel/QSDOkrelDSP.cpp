@@ -1,6 +1,7 @@
 #include "QSDOkrelDSP.h"
 
 #include <QSDRampGain.h>
+#include <QSDWorkTransfer.h>
 
 namespace {
 // A finite input near the float maximum would overflow the tilt filter's single-precision FFT sums
@@ -26,11 +27,8 @@ void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out,
     const QSDParameterRecord* p = mParameters.data();
     QSDAudioBuffer<double>& x = *mWork;
     if (p[kThreshold].changed) mDrive->setDestWithMinPerc(-p[kThreshold].value, 0.25);
-    x.fill(&in, frames);
-    x.zeroNonFinite(frames);
-    x.boundMagnitude(frames, kInputBound);
     mDrive->vRamp(frames);
-    qsd::applyRampGain(x, *mDrive, frames);
+    qsd::takeInput(in, x, frames, mDrive.get(), kInputBound);
     mAnalogClip.process(x, frames, p);
     mAnalogSat.process(x, frames, p);
     mLimiter.process(x, frames, p);
@@ -40,8 +38,7 @@ void QSDOkrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out,
         mOutput->setDestWithMinPerc(p[kOutputGain].value + p[kThreshold].value * g, 0.25);
     }
     mOutput->vRamp(frames);
-    qsd::applyRampGain(x, *mOutput, frames);
-    out.fill(&x, frames);
+    qsd::giveOutput(x, out, frames, mOutput.get());
 }
 
 void QSDOkrelDSP::reset() {
