@@ -12,6 +12,8 @@
 // The iteration time is their sum; `min_ms` and `median_ms` are the lowest and the median sum over
 // the samples, and `wall_ms` is the mean span on the wall clock. `<step>_faults` counts the page
 // faults of a step (mean): on a machine where a fresh page is dear they explain much of the time.
+// `resident_kb` is the memory the process holds after the first block beyond what it held before the
+// lookup (mean), the price of whatever trades memory for start-up time.
 #include <AudioToolbox/AudioToolbox.h>
 #include <AudioToolbox/QSDAudioComponentSearch.h>
 #include <benchmark/benchmark.h>
@@ -63,11 +65,22 @@ long pageFaults() {
     return usage.ru_minflt + usage.ru_majflt;
 }
 
+// Resident memory of this process in KB (0 when it cannot be read).
+long residentKB() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // One child's figures: the CPU ms and page faults of each step, and the wall ms of all of them.
 struct Sample {
     std::array<double, kPhases> cpu{};
     std::array<long, kPhases> faults{};
     double wall = 0;
+    long residentKB = 0;
 };
 
 struct Input {
@@ -92,6 +105,7 @@ struct Input {
 int startOne(const Effect& effect) {
     std::array<double, kPhases + 1> cpu{};
     std::array<long, kPhases + 1> faults{};
+    const long resident0 = residentKB();
     const double wall0 = seconds(CLOCK_MONOTONIC);
     faults[0] = pageFaults();
     cpu[0] = seconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -137,11 +151,12 @@ int startOne(const Effect& effect) {
     cpu[5] = seconds(CLOCK_PROCESS_CPUTIME_ID);
     faults[5] = pageFaults();
     const double wall = seconds(CLOCK_MONOTONIC) - wall0;
+    const long resident = residentKB() - resident0;
     if (rendered != noErr) return 1;
     for (int p = 0; p < kPhases; ++p) std::printf("%.4f ", (cpu[p + 1] - cpu[p]) * 1e3);
     std::printf("%.4f", wall * 1e3);
     for (int p = 0; p < kPhases; ++p) std::printf(" %ld", faults[p + 1] - faults[p]);
-    std::printf("\n");
+    std::printf(" %ld\n", resident);
     AudioComponentInstanceDispose(unit);
     return 0;
 }
@@ -175,8 +190,8 @@ bool runChild(int index, Sample& sample) {
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     auto& c = sample.cpu;
     auto& f = sample.faults;
-    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %ld %ld %ld %ld %ld", &c[0], &c[1], &c[2], &c[3], &c[4],
-                       &sample.wall, &f[0], &f[1], &f[2], &f[3], &f[4]) == 2 * kPhases + 1;
+    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %ld %ld %ld %ld %ld %ld", &c[0], &c[1], &c[2], &c[3],
+                       &c[4], &sample.wall, &f[0], &f[1], &f[2], &f[3], &f[4], &sample.residentKB) == 2 * kPhases + 2;
 }
 
 void BM_Startup(benchmark::State& state) {
@@ -196,6 +211,7 @@ void BM_Startup(benchmark::State& state) {
             sum.faults[p] += sample.faults[p];
         }
         sum.wall += sample.wall;
+        sum.residentKB += sample.residentKB;
     }
     const double n = double(state.iterations());
     for (int p = 0; p < kPhases; ++p) {
@@ -203,6 +219,7 @@ void BM_Startup(benchmark::State& state) {
         state.counters[kFaultNames[p]] = double(sum.faults[p]) / n;
     }
     state.counters["wall_ms"] = sum.wall / n;
+    state.counters["resident_kb"] = double(sum.residentKB) / n;
     std::sort(totals.begin(), totals.end());
     const std::size_t k = totals.size();
     state.counters["min_ms"] = totals.front();

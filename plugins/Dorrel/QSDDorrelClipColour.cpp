@@ -13,11 +13,11 @@ using P = QSDDorrelParameters;
 void QSDDorrelClipColour::init(const QSDStageSetup& setup) {
     mSampleRate = setup.sampleRate;
     mClipMix = QSDMakeArmedRamp<double>(setup.maxFrames, &mSampleRate, 150, 1);
-    mTable.assign(setup.maxFrames, 0.0);
+    mTable = QSDZeroedArray<double>(setup.maxFrames);
 }
 
 void QSDDorrelClipColour::cleanup() {
-    mTable = {};
+    mTable.reset();
     mClipMix.reset();
 }
 

@@ -7,10 +7,10 @@
 #include <QSDAudioBuffer.h>
 #include <QSDEasingFloat.h>
 #include <QSDStageSetup.h>
+#include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class QSDDorrelClipColour {
 public:
@@ -24,5 +24,5 @@ public:
 private:
     double mSampleRate = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mClipMix;
-    std::vector<double> mTable;  // the table's output for one channel
+    QSDZeroedArray<double> mTable;  // the table's output for one channel
 };
