@@ -43,13 +43,14 @@ void QSDPX9EqCurve::init(const QSDPX9StageSetup& setup) {
     mEq->init(maxFrames, fs, outChannels, mFirLength);
     mEq->mLinearPhase = 0;
     mEq->setLength(mFirLength);
-    mFreqs.assign(mBins, 0.0);
-    mAir.assign(mBins, 0.0);
-    mLofi.assign(mBins, 0.0);
-    mTotal.assign(mBins, 0.0);
-    mLookup.assign(mBins, 0.0);
+    // Zeroed and, but for the bin frequencies, left untouched: the first block computes the curve
+    // and its design (the filters start flat), so an instance that never plays never writes them.
+    mFreqs = QSDZeroedArray<double>(mBins);
+    mAir = QSDZeroedArray<double>(mBins);
+    mLofi = QSDZeroedArray<double>(mBins);
+    mTotal = QSDZeroedArray<double>(mBins);
+    mLookup = QSDZeroedArray<double>(mBins);
     mEq->getFreqs(mFreqs.data());
-    mEq->calcCurveWithKnownFreqs(mTotal.data(), mBins);  // flat until the first block
     mFir = QSDAudioBuffer<float>::makeOwning(outChannels, maxFrames);
     // The air curve belongs to this rate's bins: a re-initialised stage builds it again.
     mAirBuilt = false;
@@ -58,11 +59,11 @@ void QSDPX9EqCurve::init(const QSDPX9StageSetup& setup) {
 void QSDPX9EqCurve::cleanup() {
     mEq.reset();
     mFir.reset();
-    mFreqs.clear();
-    mAir.clear();
-    mLofi.clear();
-    mTotal.clear();
-    mLookup.clear();
+    mFreqs = {};
+    mAir = {};
+    mLofi = {};
+    mTotal = {};
+    mLookup = {};
     mAirBuilt = false;
 }
 

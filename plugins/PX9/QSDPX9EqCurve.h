@@ -11,10 +11,10 @@
 // render thread, without allocation, lock or system call (the FIR design included).
 #pragma once
 #include <QSDFAMEQ.h>
+#include <QSDZeroedArray.h>
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "QSDPX9Stage.h"
 
@@ -44,7 +44,7 @@ private:
     std::uint32_t mFirLength = 512;
     std::uint32_t mBins = 256;
     std::unique_ptr<QSDFAMEQ<float>> mEq;
-    std::vector<double> mAir, mLofi, mFreqs, mTotal, mLookup;
+    QSDZeroedArray<double> mAir, mLofi, mFreqs, mTotal, mLookup;
     std::unique_ptr<QSDAudioBuffer<float>> mFir;  // the working block in single precision
     bool mAirBuilt = false;
 };
