@@ -2,6 +2,7 @@
 
 #include <QSDCheck.h>
 #include <QSDDecibels.h>
+#include <QSDZeroedArray.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,8 @@ constexpr double kCurveLimitDB = 240.0;
 
 bool isPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+double* zeroedDoubles(std::size_t count) { return static_cast<double*>(qsd::allocateZeroed(sizeof(double) * count)); }
+
 }  // namespace
 
 QSDFAMEQ<float>::~QSDFAMEQ() { release(); }
@@ -27,10 +30,10 @@ void QSDFAMEQ<float>::release() {
     delete mIncoming;
     delete mNewCoefs;
     vDSP_destroy_fftsetupD(mFFTSetup);
-    delete[] mWorkA;
-    delete[] mWorkB;
-    delete[] mSplit.realp;
-    delete[] mSplit.imagp;
+    qsd::releaseZeroed(mWorkA, sizeof(double) * mLength);
+    qsd::releaseZeroed(mWorkB, sizeof(double) * mLength);
+    qsd::releaseZeroed(mSplit.realp, sizeof(double) * (mLength / 2));
+    qsd::releaseZeroed(mSplit.imagp, sizeof(double) * (mLength / 2));
     mRamp = nullptr;
     mScratch = nullptr;
     mCurrent = mIncoming = nullptr;
@@ -57,10 +60,12 @@ void QSDFAMEQ<float>::init(std::uint32_t maxFrames, double sampleRate, std::uint
     mNewCoefs = new QSDFIRCoef<float>(length);
     mScratch = new QSDAudioBuffer<float>(channels);
     mScratch->alloc(maxFrames);
-    mWorkA = new double[length]();
-    mWorkB = new double[length]();
-    mSplit.realp = new double[length / 2]();
-    mSplit.imagp = new double[length / 2]();
+    // The design's work arrays, zeroed and untouched until a design: an instance that never plays
+    // never writes them.
+    mWorkA = zeroedDoubles(length);
+    mWorkB = zeroedDoubles(length);
+    mSplit.realp = zeroedDoubles(length / 2);
+    mSplit.imagp = zeroedDoubles(length / 2);
     mPending = mCrossfading = mHeardSinceReset = false;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <CoreFoundation/CFDate.h>
 #include <QSDCheck.h>
+#include <QSDZeroedArray.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,13 +23,14 @@ struct QSDFIRCoef<float> {
     float* mCoefs = nullptr;
     double mTime = 0.0;  // CFAbsoluteTime of the last change
 
-    // A unit impulse at tap 0.
-    explicit QSDFIRCoef(std::uint32_t length) : mLength(length), mCoefs(new float[length > 0 ? length : 1]()) {
+    // A unit impulse at tap 0 (zeroed memory: only the first tap's page is written).
+    explicit QSDFIRCoef(std::uint32_t length)
+        : mLength(length), mCoefs(static_cast<float*>(qsd::allocateZeroed(bytes(length)))) {
         QSDCheck("QSDFIRCoef", length > 0);
         mCoefs[0] = 1.0f;
         mTime = CFAbsoluteTimeGetCurrent();
     }
-    ~QSDFIRCoef() { delete[] mCoefs; }
+    ~QSDFIRCoef() { qsd::releaseZeroed(mCoefs, bytes(mLength)); }
     QSDFIRCoef(const QSDFIRCoef&) = delete;
     QSDFIRCoef& operator=(const QSDFIRCoef&) = delete;
 
@@ -47,4 +49,7 @@ struct QSDFIRCoef<float> {
         mFlat = other.mFlat;
         mTime = other.mTime;
     }
+
+private:
+    static std::size_t bytes(std::uint32_t length) { return sizeof(float) * (length > 0 ? length : 1); }
 };

@@ -60,7 +60,7 @@ void QSDFIRFilter<float>::allocate(bool partitioned) {
         const std::size_t size = std::size_t(length) + maxFrames;
         mHistory = new float*[slots]();
         for (std::uint32_t c = 0; c < channels; ++c) mHistory[c] = zeroedFloats(size);
-        mScratch = new float[size]();
+        mScratch = zeroedFloats(size);
         return;
     }
     QSDCheck("QSDFIRFilter", isPowerOfTwo(length) && length >= 128);
@@ -79,13 +79,13 @@ void QSDFIRFilter<float>::allocate(bool partitioned) {
     mNewest = new std::uint32_t[slots]();
     mTailDirty = new bool[slots]();
     for (std::uint32_t c = 0; c < channels; ++c) {
-        mFrames[c] = new float[2 * B]();
+        mFrames[c] = zeroedFloats(2 * B);
         mSpectra[c] = zeroedFloats(spectraFloats());
-        mTailOut[c] = new float[B]();
+        mTailOut[c] = zeroedFloats(B);
     }
     mWorkTime = new float[2 * B]();
-    mWorkReal = new float[B]();
-    mWorkImag = new float[B]();
+    mWorkReal = zeroedFloats(B);
+    mWorkImag = zeroedFloats(B);
     coefsChanged();
 }
 
@@ -94,23 +94,26 @@ QSDFIRFilter<float>::~QSDFIRFilter() { release(); }
 void QSDFIRFilter<float>::release() {
     // Safe on a partial allocation: the per-channel tables start zeroed.
     const std::size_t historyBytes = sizeof(float) * (std::size_t(length()) + mMaxFrames);
-    const std::size_t spectraBytes = sizeof(float) * spectraFloats();
-    for (float** table : {mHistory, mSpectra})
-        if (table)
-            for (std::uint32_t c = 0; c < mNumCh; ++c)
-                qsd::releaseZeroed(table[c], table == mHistory ? historyBytes : spectraBytes);
-    for (float** table : {mFrames, mTailOut})
-        if (table)
-            for (std::uint32_t c = 0; c < mNumCh; ++c) delete[] table[c];
+    const std::size_t B = mPartition;
+    const struct {
+        float** table;
+        std::size_t bytes;
+    } perChannel[] = {{mHistory, historyBytes},
+                      {mSpectra, sizeof(float) * spectraFloats()},
+                      {mFrames, sizeof(float) * 2 * B},
+                      {mTailOut, sizeof(float) * B}};
+    for (const auto& t : perChannel)
+        if (t.table)
+            for (std::uint32_t c = 0; c < mNumCh; ++c) qsd::releaseZeroed(t.table[c], t.bytes);
     for (float** table : {mHistory, mFrames, mSpectra, mTailOut}) delete[] table;
-    delete[] mScratch;
+    qsd::releaseZeroed(mScratch, historyBytes);
+    qsd::releaseZeroed(mWorkReal, sizeof(float) * B);
+    qsd::releaseZeroed(mWorkImag, sizeof(float) * B);
     delete[] mFramePos;
     delete[] mNewest;
     delete[] mTailDirty;
     delete[] mTailSpectra;
     delete[] mWorkTime;
-    delete[] mWorkReal;
-    delete[] mWorkImag;
     vDSP_destroy_fftsetup(mFFTSetup);
 }
 
