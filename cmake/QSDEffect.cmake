@@ -42,3 +42,20 @@ function(qsd_add_effect)
   qsd_add_editor_config(${ARG_NAME} CODE ${ARG_CODE})
   set(${ARG_NAME}_COMPONENT_DIR "${${ARG_NAME}_COMPONENT_DIR}" PARENT_SCOPE)
 endfunction()
+
+# qsd_add_built_tables(<library> TOOL <generator> OUTPUT <file name> SOURCES <sources...>): tables of
+# the common rates computed when the library is built (dsp/QSDBuiltTablesSource.h). The generator is
+# made from SOURCES (seeing the calling folder and the DSP library), run by the build, and the source
+# it writes into the binary folder is compiled into <library>.
+function(qsd_add_built_tables library)
+  cmake_parse_arguments(ARG "" "TOOL;OUTPUT" "SOURCES" ${ARGN})
+  add_executable(${ARG_TOOL} ${ARG_SOURCES})
+  target_include_directories(${ARG_TOOL} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${ARG_TOOL} PRIVATE QSD::dsp)
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${ARG_OUTPUT}")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${ARG_TOOL} "${output}"
+    DEPENDS ${ARG_TOOL}
+    COMMENT "${ARG_OUTPUT}" VERBATIM)
+  target_sources(${library} PRIVATE "${output}")
+endfunction()

@@ -10,4 +10,9 @@ namespace qsd {
 
 constexpr std::uint32_t rateTier(double sampleRate) { return sampleRate <= 48000 ? 1 : sampleRate <= 96000 ? 2 : 4; }
 
+// The rates an instance commonly runs at: the host rates from 44.1 to 192 kHz and the HQ instances'
+// rates, twice or four times those. Tables that are pure functions of the rate are built into an
+// effect's library for these (QSDBuiltTablesSource.h).
+inline constexpr double kCommonInstanceRates[] = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000};
+
 }  // namespace qsd

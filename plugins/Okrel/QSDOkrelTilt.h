@@ -1,12 +1,13 @@
 // Band A's tilt filter in Okrel's limiter: a minimum-phase FIR of 1024 taps per rate tier whose
 // magnitude is -10 log10(1 + f / 300) dB (flat below 300 Hz, then falling 3 dB per octave). The curve
-// never changes, so its taps depend on the rate alone: the process designs them once per rate (the
-// homomorphic way: the cepstrum of the log magnitude folded onto positive quefrencies) and every
-// instance at that rate reads the same taps. An instance keeps only its convolution's histories.
+// never changes, so its taps depend on the rate alone (QSDOkrelTiltTaps.h): the usual rates read them
+// from the library, any other rate has them designed by the first instance at that rate in the
+// process, and every instance at a rate reads the same taps. An instance keeps only its
+// convolution's histories.
 //
 // Threads: init and cleanup on the owner's init/cleanup thread (they allocate; the first instance at
-// a rate designs under the design lock); process and reset on the render thread (no allocation, lock
-// or system call).
+// a rate without built taps designs under the design lock); process and reset on the render thread
+// (no allocation, lock or system call).
 #pragma once
 #include <QSDAudioBuffer.h>
 #include <QSDFIRFilter.h>
@@ -16,9 +17,9 @@
 
 class QSDOkrelTilt {
 public:
-    // The taps for a rate, a power-of-two length of at least 4 (the same as QSDFAMEQ designs from
-    // this curve, to the bit). Designed on first use and kept for the life of the process.
-    static const float* taps(double sampleRate, std::uint32_t length);
+    // The QSDOkrelTiltTaps::length(sampleRate) taps for a rate: the built ones, or designed on first
+    // use and kept for the life of the process.
+    static const float* taps(double sampleRate);
 
     void init(std::uint32_t maxFrames, double sampleRate, std::uint32_t channels);
     void cleanup() { mFilter.reset(); }

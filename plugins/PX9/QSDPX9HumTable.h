@@ -6,6 +6,8 @@
 //
 // Threads: any; the built tables are constant.
 #pragma once
+#include <QSDRateTier.h>
+
 #include <cstdint>
 
 namespace QSDPX9HumTable {
@@ -18,8 +20,7 @@ void compute(double fs, double* out);
 // the built rates.
 const double* built(double fs);
 
-// The rates whose tables are built into the library: the host rates up to 192 kHz and their HQ
-// instances' rates.
-inline constexpr double kBuiltRates[] = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000};
+// The rates whose tables are built into the library.
+inline constexpr const auto& kBuiltRates = qsd::kCommonInstanceRates;
 
 }  // namespace QSDPX9HumTable

@@ -1,7 +1,8 @@
-// Band A's tilt filter: its taps are the equaliser's design of the tilt curve to the bit, at every
-// rate family; the filter follows the curve and keeps its energy early (minimum phase); the taps of a
-// rate are designed once and shared, also when several threads ask for a new rate at once; and the
-// filter's output is the convolution with those taps across blocks and after a reset.
+// Band A's tilt filter: its taps, built into the library or designed at init, are the equaliser's
+// design of the tilt curve to the bit at every rate family; the filter follows the curve and keeps
+// its energy early (minimum phase); the taps of a rate without built ones are designed once and
+// shared, also when several threads ask for a new rate at once; and the filter's output is the
+// convolution with those taps across blocks and after a reset.
 #include <QSDFAMEQ.h>
 #include <QSDRateTier.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "QSDOkrelTilt.h"
+#include "QSDOkrelTiltTaps.h"
 
 namespace {
 
@@ -39,14 +41,19 @@ double magnitudeDB(const float* h, std::uint32_t length, double f, double fs) {
 }
 
 TEST(OkrelTilt, TapsAreTheEqualiserDesignFollowTheCurveAndAreMinimumPhase) {
-    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0}) {
+    std::vector<double> rates(std::begin(QSDOkrelTiltTaps::kBuiltRates), std::end(QSDOkrelTiltTaps::kBuiltRates));
+    rates.insert(rates.end(), {32000.0, 64000.0, 256000.0});  // designed at init
+    for (double fs : rates) {
         SCOPED_TRACE(fs);
-        const std::uint32_t length = 1024 * qsd::rateTier(fs);
-        const float* taps = QSDOkrelTilt::taps(fs, length);
+        const bool built = QSDOkrelTiltTaps::built(fs) != nullptr;
+        EXPECT_EQ(built, fs != 32000.0 && fs != 64000.0 && fs != 256000.0);
+        const std::uint32_t length = QSDOkrelTiltTaps::length(fs);
+        ASSERT_EQ(length, 1024 * qsd::rateTier(fs));
+        const float* taps = QSDOkrelTilt::taps(fs);
         const std::vector<float> reference = equaliserTaps(fs, length);
         ASSERT_EQ(std::memcmp(taps, reference.data(), sizeof(float) * length), 0);
         // Between the bins the response may ripple a little; at them it is the curve.
-        for (double f : {0.0, 100.0, 300.0, 1000.0, 4000.0, 16000.0}) {
+        for (double f : {0.0, 100.0, 300.0, 1000.0, 4000.0, 12000.0}) {
             const double bin = std::round(f * length / fs) * fs / length;
             EXPECT_NEAR(magnitudeDB(taps, length, bin, fs), curveDB(bin), 0.05) << f;
         }
@@ -60,14 +67,15 @@ TEST(OkrelTilt, TapsAreTheEqualiserDesignFollowTheCurveAndAreMinimumPhase) {
 }
 
 TEST(OkrelTilt, ARateIsDesignedOnceAndSharedAlsoWhenThreadsAskAtOnce) {
-    EXPECT_EQ(QSDOkrelTilt::taps(48000, 1024), QSDOkrelTilt::taps(48000, 1024));
-    EXPECT_NE(QSDOkrelTilt::taps(48000, 1024), QSDOkrelTilt::taps(44100, 1024));
-    EXPECT_NE(QSDOkrelTilt::taps(48000, 1024), QSDOkrelTilt::taps(48000, 2048));
+    EXPECT_EQ(QSDOkrelTilt::taps(48000), QSDOkrelTilt::taps(48000));
+    EXPECT_NE(QSDOkrelTilt::taps(48000), QSDOkrelTilt::taps(44100));
+    EXPECT_EQ(QSDOkrelTilt::taps(22050), QSDOkrelTilt::taps(22050));
+    EXPECT_NE(QSDOkrelTilt::taps(22050), QSDOkrelTilt::taps(24000));
     // A rate no other test asks for: the threads race to design it.
     const double fs = 50000;
     std::vector<const float*> seen(4);
     std::vector<std::thread> threads;
-    for (auto& s : seen) threads.emplace_back([&s, fs] { s = QSDOkrelTilt::taps(fs, 2048); });
+    for (auto& s : seen) threads.emplace_back([&s, fs] { s = QSDOkrelTilt::taps(fs); });
     for (auto& t : threads) t.join();
     for (const float* s : seen) EXPECT_EQ(s, seen[0]);
     EXPECT_EQ(std::memcmp(seen[0], equaliserTaps(fs, 2048).data(), sizeof(float) * 2048), 0);
@@ -79,7 +87,7 @@ TEST(OkrelTilt, FiltersAsTheConvolutionWithItsTapsAcrossBlocksAndAfterAReset) {
     QSDOkrelTilt tilt;
     tilt.init(maxFrames, fs, 2);
     ASSERT_EQ(tilt.length(), length);
-    const float* h = QSDOkrelTilt::taps(fs, length);
+    const float* h = QSDOkrelTilt::taps(fs);
     std::vector<float> x(3000);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(0.37 * double(i)) * std::exp(-1e-3 * double(i)));
     std::vector<double> expected(x.size(), 0.0);
