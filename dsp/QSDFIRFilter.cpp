@@ -71,7 +71,7 @@ void QSDFIRFilter<float>::allocate(bool partitioned) {
     mFFTSetup = vDSP_create_fftsetup(mLog2FFT, kFFTRadix2);
     if (!mFFTSetup) throw std::bad_alloc();
     const std::size_t B = mPartition;
-    mTailSpectra = new float[mTailParts * 2 * B]();
+    mTailSpectra = zeroedFloats(spectraFloats());
     mFrames = new float*[slots]();
     mSpectra = new float*[slots]();
     mTailOut = new float*[slots]();
@@ -83,10 +83,13 @@ void QSDFIRFilter<float>::allocate(bool partitioned) {
         mSpectra[c] = zeroedFloats(spectraFloats());
         mTailOut[c] = zeroedFloats(B);
     }
-    mWorkTime = new float[2 * B]();
+    mWorkTime = zeroedFloats(2 * B);
     mWorkReal = zeroedFloats(B);
     mWorkImag = zeroedFloats(B);
-    coefsChanged();
+    // The taps are a unit impulse, so the tail's taps are zero and its zeroed spectra need no
+    // transform (one of zeros gives some -0, but the tail's sums come out +0 either way): a filter
+    // that never plays never writes them.
+    for (std::uint32_t c = 0; c < channels; ++c) mTailDirty[c] = true;
 }
 
 QSDFIRFilter<float>::~QSDFIRFilter() { release(); }
@@ -109,11 +112,11 @@ void QSDFIRFilter<float>::release() {
     qsd::releaseZeroed(mScratch, historyBytes);
     qsd::releaseZeroed(mWorkReal, sizeof(float) * B);
     qsd::releaseZeroed(mWorkImag, sizeof(float) * B);
+    qsd::releaseZeroed(mWorkTime, sizeof(float) * 2 * B);
+    qsd::releaseZeroed(mTailSpectra, sizeof(float) * spectraFloats());
     delete[] mFramePos;
     delete[] mNewest;
     delete[] mTailDirty;
-    delete[] mTailSpectra;
-    delete[] mWorkTime;
     vDSP_destroy_fftsetup(mFFTSetup);
 }
 
