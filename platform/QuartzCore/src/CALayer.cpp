@@ -438,15 +438,12 @@ bool CALayer::cachedContentsOpaque() {
         if (opaque) {
             const uint8_t* pixels = _cache->data();
             const size_t stride = _cache->bytesPerRow(), w = _cache->width();
-            for (size_t y = 0; y < _cache->height() && opaque; ++y) {
-                // A whole row at once (the compiler runs it several pixels a step).
-                const auto* row = reinterpret_cast<const uint32_t*>(pixels + y * stride);
-                uint32_t all = 0xffffffff;
-                for (size_t x = 0; x < w; ++x) all &= row[x];
-                opaque = (all >> 24) == 0xff;
-            }
+            for (size_t y = 0; y < _cache->height() && opaque; ++y)
+                opaque = qsd::quartz::QSDPixelsAnded(reinterpret_cast<const uint32_t*>(pixels + y * stride), w) >> 24 ==
+                         0xff;
         }
         _opaque = opaque ? Opaque::Yes : Opaque::No;
+        if (opaque) qsd::quartz::QSDImageIsOpaque(_cache);  // composited as a copy
     }
     return _opaque == Opaque::Yes;
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -118,36 +118,48 @@ private:
     size_t _live = 64;
 };
 
+// A number's bytes: equal keys hold equal numbers (formatting them as text cost more than the
+// rest of building the key).
 void appendNumber(std::string& key, double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g,", value);
-    key += buffer;
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    key.append(bytes, sizeof bytes);
 }
 
-// What drawing `text` reads of it, as text.
+// A string, its length first: keys built of several strings and numbers part the same way.
+void appendString(std::string& key, const std::string& string) {
+    appendNumber(key, (double)string.size());
+    key += string;
+}
+
+// What drawing `text` reads of it.
 void appendText(std::string& key, const NSAttributedString* text) {
-    key += text->string();
-    key += '\0';
+    appendString(key, text->string());
     for (const NSAttributedString::Run& run : text->runs()) {
         appendNumber(key, (double)run.range.location);
         appendNumber(key, (double)run.range.length);
+        appendNumber(key, (double)run.attributes.size());
         for (const auto& [name, value] : run.attributes) {
-            key += name;
-            key += '=';
+            appendString(key, name);
             if (auto* font = dynamic_cast<NSFont*>(value.get())) {
-                key += font->fontName();
+                key += 'f';
+                appendString(key, font->fontName());
                 appendNumber(key, font->pointSize());
             } else if (auto* number = dynamic_cast<NSNumber*>(value.get())) {
+                key += 'n';
                 appendNumber(key, number->doubleValue());
             } else if (auto* style = dynamic_cast<NSParagraphStyle*>(value.get())) {
+                key += 'p';
                 appendNumber(key, (double)style->alignment());
             } else if (CGColorRef color = QSDCGColorFromObject(value.get())) {
+                key += 'c';
+                appendNumber(key, (double)color->components().size());
                 for (CGFloat k : color->components()) appendNumber(key, k);
             } else {
+                key += 'o';
                 appendNumber(key, (double)reinterpret_cast<uintptr_t>(value.get()));
             }
         }
-        key += ';';
     }
 }
 

@@ -54,6 +54,7 @@ void* CGPattern::cachedCell(double scale) const {
     cairo_t* cr = cairo_create(surface);
     {
         Ref<CGContext> context = make<CGContext>(cr, h / scale, scale);
+        context->tracksInk = true;  // a new cell is transparent: what is drawn first may be written as it is
         CGContextTranslateCTM(context, -bounds.origin.x, -bounds.origin.y);
         if (draw) draw(context);
     }

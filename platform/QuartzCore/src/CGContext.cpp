@@ -14,6 +14,7 @@ using namespace qsd::quartz;
 namespace {
 
 std::atomic<bool> tiledFillShortcut{true};  // opaque tiled fills copy rows of their cell
+std::atomic<bool> imageShortcuts{true};     // opaque images copied, doubled ones filtered here
 
 cairo_matrix_t toCairo(const CGAffineTransform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
 CGAffineTransform fromCairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
@@ -59,6 +60,7 @@ Ref<CGContext> qsd::quartz::bitmapContextOver(CGImageRef image, CGFloat scale) {
 }
 
 void QSDCGContextSetTiledFillShortcut(bool enabled) { tiledFillShortcut = enabled; }
+void qsd::quartz::QSDCGContextSetImageShortcuts(bool enabled) { imageShortcuts = enabled; }
 
 Ref<CGContext> QSDCGBitmapContextCreate(size_t w, size_t h, CGFloat scale) {
     return bitmapContextOver(make<CGImage>(w, h), scale);
@@ -191,6 +193,43 @@ bool nearInteger(double v, int* out) {
     return true;
 }
 
+// The clip of `cr` in device pixels as whole-pixel rectangles; false when it is not one.
+bool deviceClip(cairo_t* cr, std::vector<cairo_rectangle_int_t>* boxes) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    bool representable = clip->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; representable && i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        representable = nearInteger(r.x, &x0) && nearInteger(r.y, &y0) && nearInteger(r.x + r.width, &x1) &&
+                        nearInteger(r.y + r.height, &y1);
+        boxes->push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+    cairo_rectangle_list_destroy(clip);
+    return representable;
+}
+
+// Writes the rows of a w x h area with its top left corner at (x0, y0) in `target` that the clip
+// shows: `row(j, out)` gives the area's row j whole, or copies its pixels from `from` on to `out`.
+template <typename Row>
+void writeRows(cairo_surface_t* target, const std::vector<cairo_rectangle_int_t>& clip, int x0, int y0, int w, int h,
+               const Row& row) {
+    cairo_surface_flush(target);
+    uint8_t* pixels = cairo_image_surface_get_data(target);
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const size_t stride = (size_t)cairo_image_surface_get_stride(target);
+    for (const cairo_rectangle_int_t& b : clip) {
+        const int left = std::max({b.x, x0, 0}), right = std::min({b.x + b.width, x0 + w, width});
+        const int top = std::max({b.y, y0, 0}), bottom = std::min({b.y + b.height, y0 + h, height});
+        if (left >= right || top >= bottom) continue;
+        for (int y = top; y < bottom; ++y)
+            row(y - y0, left - x0, right - left, reinterpret_cast<uint32_t*>(pixels + (size_t)y * stride) + left);
+        cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
+    }
+}
+
 // True when every pixel of an ARGB32 cell is opaque (then painting it over anything is a copy);
 // remembered on the cell.
 bool cellIsOpaque(cairo_surface_t* cell) {
@@ -201,14 +240,8 @@ bool cellIsOpaque(cairo_surface_t* cell) {
     const int w = cairo_image_surface_get_width(cell), h = cairo_image_surface_get_height(cell);
     const int stride = cairo_image_surface_get_stride(cell);
     bool opaque = data != nullptr;
-    for (int y = 0; opaque && y < h; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + (size_t)y * stride);
-        for (int x = 0; x < w; ++x)
-            if ((row[x] >> 24) != 0xff) {
-                opaque = false;
-                break;
-            }
-    }
+    for (int y = 0; opaque && y < h; ++y)
+        opaque = QSDPixelsAnded(reinterpret_cast<const uint32_t*>(data + (size_t)y * stride), (size_t)w) >> 24 == 0xff;
     static const char notOpaque = 0;
     cairo_surface_set_user_data(cell, &key, opaque ? (void*)&key : (void*)&notOpaque, nullptr);
     return opaque;
@@ -262,53 +295,23 @@ bool fillTiledRect(CGContextRef c, CGPathRef path) {
         std::fabs(deviceToCell.xy) > 1e-12 || std::fabs(deviceToCell.yx) > 1e-12 ||
         !nearInteger(deviceToCell.x0, &shiftX) || !nearInteger(deviceToCell.y0, &shiftY))
         return false;
-    // The clip, in device pixels, as whole-pixel rectangles.
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-    cairo_restore(cr);
-    struct Box {
-        int x0, y0, x1, y1;
-    };
-    std::vector<Box> boxes;
-    bool representable = clip->status == CAIRO_STATUS_SUCCESS;
-    for (int i = 0; representable && i < clip->num_rectangles; ++i) {
-        const cairo_rectangle_t& r = clip->rectangles[i];
-        Box b;
-        representable = nearInteger(r.x, &b.x0) && nearInteger(r.y, &b.y0) && nearInteger(r.x + r.width, &b.x1) &&
-                        nearInteger(r.y + r.height, &b.y1);
-        boxes.push_back(b);
-    }
-    cairo_rectangle_list_destroy(clip);
-    if (!representable) return false;
-
-    cairo_surface_flush(target);
+    std::vector<cairo_rectangle_int_t> clip;
+    if (!deviceClip(cr, &clip)) return false;
     cairo_surface_flush(cell);
-    uint8_t* pixels = cairo_image_surface_get_data(target);
     const uint8_t* cellPixels = cairo_image_surface_get_data(cell);
-    if (!pixels || !cellPixels) return false;
-    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
-    const int stride = cairo_image_surface_get_stride(target);
+    if (!cairo_image_surface_get_data(target) || !cellPixels) return false;
     const int cellWidth = cairo_image_surface_get_width(cell), cellHeight = cairo_image_surface_get_height(cell);
     const int cellStride = cairo_image_surface_get_stride(cell);
     auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
-    for (const Box& b : boxes) {
-        const int left = std::max({b.x0, x0, 0}), right = std::min({b.x1, x1, width});
-        const int top = std::max({b.y0, y0, 0}), bottom = std::min({b.y1, y1, height});
-        if (left >= right || top >= bottom) continue;
-        for (int y = top; y < bottom; ++y) {
-            auto* out = reinterpret_cast<uint32_t*>(pixels + (size_t)y * stride) + left;
-            const auto* row =
-                reinterpret_cast<const uint32_t*>(cellPixels + (size_t)wrap(y + shiftY, cellHeight) * cellStride);
-            int x = left, from = wrap(x + shiftX, cellWidth);
-            while (x < right) {
-                const int run = std::min(right - x, cellWidth - from);
-                std::memcpy(out, row + from, (size_t)run * sizeof(uint32_t));
-                out += run, x += run, from = 0;
-            }
+    writeRows(target, clip, x0, y0, x1 - x0, y1 - y0, [&](int j, int from, int count, uint32_t* out) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(cellPixels + (size_t)wrap(y0 + j + shiftY, cellHeight) * cellStride);
+        for (int x = x0 + from, end = x + count, at = wrap(x + shiftX, cellWidth); x < end; at = 0) {
+            const int run = std::min(end - x, cellWidth - at);
+            std::memcpy(out, row + at, (size_t)run * sizeof(uint32_t));
+            out += run, x += run;
         }
-        cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
-    }
+    });
     return true;
 }
 
@@ -428,10 +431,141 @@ CGRect CGContextGetClipBoundingBox(CGContextRef c) {
     return CGRectStandardize(CGRectMake(x0, y0, x1 - x0, y1 - y0));
 }
 
+namespace {
+
+// One row of an image doubled in size as Pixman's bilinear filter samples it with padded edges:
+// output pixel i lies at source position i / 2 - 1/4, so its taps are the two nearest source
+// pixels weighted 3:1 (Pixman's 7-bit weights 96 and 32, in both directions), and the sum is
+// truncated: (sum of weight products times taps) >> 14, which with these weights is the sum of
+// the 1-and-3 products >> 4. `near` is the source row weighted 3, `far` the other one. Channels
+// are blended alike whatever they hold, so bytes are handled in memory order.
+struct DoubledRow {
+    std::vector<uint16_t> vertical;   // 3 near + far per channel, a pixel to spare at each end
+    std::vector<uint32_t> even, odd;  // output pixels 2m and 2m + 1
+};
+
+// Each a loop of its own, on pointers that do not overlap, so the compiler runs it many channels a
+// step (inlined into their caller, they are not vectorized).
+__attribute__((noinline)) void blendRows(const uint8_t* __restrict near, const uint8_t* __restrict far,
+                                         uint16_t* __restrict v, int n) {
+    for (int k = 0; k < n; ++k) v[k] = (uint16_t)(3 * near[k] + far[k]);
+}
+__attribute__((noinline)) void blendColumns(const uint16_t* __restrict v, uint8_t* __restrict even,
+                                            uint8_t* __restrict odd, int n) {
+    for (int k = 0; k < n; ++k) even[k] = (uint8_t)((v[k - 4] + 3 * v[k]) >> 4);
+    for (int k = 0; k < n; ++k) odd[k] = (uint8_t)((3 * v[k] + v[k + 4]) >> 4);
+}
+__attribute__((noinline)) void interleave(const uint32_t* __restrict even, const uint32_t* __restrict odd,
+                                          uint32_t* __restrict out, int width, uint32_t alpha) {
+    for (int m = 0; m < width; ++m) out[2 * m] = even[m] | alpha, out[2 * m + 1] = odd[m] | alpha;
+}
+
+void doubleRow(const uint8_t* near, const uint8_t* far, int width, bool opaque, DoubledRow& work, uint32_t* out) {
+    const int n = width * 4;
+    work.vertical.resize((size_t)n + 8);
+    work.even.resize((size_t)width);
+    work.odd.resize((size_t)width);
+    uint16_t* v = work.vertical.data() + 4;  // padded edges: the end pixels repeated
+    blendRows(near, far, v, n);
+    for (int k = 0; k < 4; ++k) v[k - 4] = v[k], v[n + k] = v[n - 4 + k];
+    blendColumns(v, reinterpret_cast<uint8_t*>(work.even.data()), reinterpret_cast<uint8_t*>(work.odd.data()), n);
+    // No alpha in the source: Pixman reads it as opaque.
+    interleave(work.even.data(), work.odd.data(), out, width, opaque ? 0xff000000u : 0);
+}
+
+// Where an image drawn by `c` into `rect` may be written pixel by pixel, exactly as Cairo would
+// draw it: painted whole (no transparency, shadow or other operator) into an ARGB32 image
+// surface, its pixels mapped to device pixels by a whole-pixel shift and a scale, and the clip
+// whole device pixels.
+struct ImageOnPixels {
+    cairo_surface_t* target = nullptr;
+    double scaleX = 0, scaleY = 0;  // device pixels an image pixel
+    int x0 = 0, y0 = 0;             // where the image's top left corner lands
+    std::vector<cairo_rectangle_int_t> clip;
+};
+
+bool imageOnPixels(CGContextRef c, CGRect rect, CGImageRef image, CGFloat alpha, ImageOnPixels* place) {
+    if (!imageShortcuts || alpha * c->state().alpha != 1) return false;
+    cairo_t* cr = cairoOf(c);
+    ShadowArea shadow;
+    if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || shadowArea(c, rect, &shadow)) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || !cairo_image_surface_get_data(target))
+        return false;
+    double offsetX, offsetY, scaleX, scaleY;
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    if (offsetX != 0 || offsetY != 0 || scaleX != 1 || scaleY != 1) return false;
+    // Image pixels to device pixels: the image's top row at the rectangle's maximum y.
+    cairo_matrix_t imageToUser, ctm, imageToDevice;
+    cairo_matrix_init(&imageToUser, rect.size.width / (double)image->width(), 0, 0,
+                      -rect.size.height / (double)image->height(), rect.origin.x, rect.origin.y + rect.size.height);
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_multiply(&imageToDevice, &imageToUser, &ctm);
+    if (imageToDevice.xy != 0 || imageToDevice.yx != 0 || !nearInteger(imageToDevice.x0, &place->x0) ||
+        !nearInteger(imageToDevice.y0, &place->y0) || !deviceClip(cr, &place->clip))
+        return false;
+    place->target = target;
+    place->scaleX = imageToDevice.xx;
+    place->scaleY = imageToDevice.yy;
+    return true;
+}
+
+// Draws an image known opaque at its own size on whole device pixels: painting it over anything
+// gives its pixels, so they are copied.
+bool copyOpaqueImage(CGContextRef c, CGRect rect, CGImageRef image, CGFloat alpha) {
+    ImageOnPixels place;
+    if (!QSDImageKnownOpaque(image) || !imageOnPixels(c, rect, image, alpha, &place) || place.scaleX != 1 ||
+        place.scaleY != 1)
+        return false;
+    auto* source = static_cast<cairo_surface_t*>(image->cairoSurface());
+    if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32) return false;
+    const uint8_t* sourcePixels = image->data();
+    const size_t sourceStride = image->bytesPerRow();
+    writeRows(place.target, place.clip, place.x0, place.y0, (int)image->width(), (int)image->height(),
+              [&](int j, int from, int count, uint32_t* out) {
+                  std::memcpy(out, sourcePixels + (size_t)j * sourceStride + (size_t)from * 4, (size_t)count * 4);
+              });
+    return true;
+}
+
+// Draws `image` at exactly twice its size in device pixels onto pixels nothing has been drawn on
+// yet (`ink` holds what had been drawn before), writing what Cairo's filter gives there: painted
+// over transparent pixels, a sample is itself. A pattern's cell made from a texture at scale 2 is
+// drawn this way.
+bool drawDoubledOntoClearPixels(CGContextRef c, CGRect rect, CGImageRef image, CGFloat alpha, const int ink[4]) {
+    ImageOnPixels place;
+    if (!c->tracksInk || !imageOnPixels(c, rect, image, alpha, &place) || place.scaleX != 2 || place.scaleY != 2)
+        return false;
+    auto* source = static_cast<cairo_surface_t*>(image->cairoSurface());
+    const cairo_format_t format = cairo_image_surface_get_format(source);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+    const int width = (int)image->width(), height = (int)image->height();
+    const int x0 = place.x0, y0 = place.y0, x1 = x0 + 2 * width, y1 = y0 + 2 * height;
+    if (ink[2] > ink[0] && ink[0] < x1 && x0 < ink[2] && ink[1] < y1 && y0 < ink[3]) return false;
+    const uint8_t* sourcePixels = image->data();
+    const size_t sourceStride = image->bytesPerRow();
+    DoubledRow work;
+    std::vector<uint32_t> doubled((size_t)width * 2);
+    writeRows(place.target, place.clip, x0, y0, 2 * width, 2 * height, [&](int j, int from, int count, uint32_t* out) {
+        // Output row 2m leans on source row m, with m - 1 beside it; row 2m + 1 on m, with m + 1.
+        const int m = j / 2, other = std::clamp(j % 2 ? m + 1 : m - 1, 0, height - 1);
+        doubleRow(sourcePixels + (size_t)m * sourceStride, sourcePixels + (size_t)other * sourceStride, width,
+                  format == CAIRO_FORMAT_RGB24, work, doubled.data());
+        std::memcpy(out, doubled.data() + from, (size_t)count * 4);
+    });
+    return true;
+}
+
+}  // namespace
+
 void QSDCGContextDrawImageWithAlpha(CGContextRef c, CGRect rect, CGImageRef image, CGFloat alpha) {
     if (!image || image->width() == 0 || image->height() == 0 || CGRectIsEmpty(rect)) return;
     rect = CGRectStandardize(rect);
+    const int inkBefore[4] = {c->ink[0], c->ink[1], c->ink[2], c->ink[3]};
     noteInk(c, rect);
+    if (copyOpaqueImage(c, rect, image, alpha) || drawDoubledOntoClearPixels(c, rect, image, alpha, inkBefore)) return;
     withShadow(c, rect, [&](cairo_t* cr) {
         cairo_save(cr);
         // The image's top row goes to the rectangle's maximum y.

@@ -143,9 +143,21 @@ private:
 
 const cairo_user_data_key_t poolKey{};
 
-cairo_surface_t* createSurface(size_t width, size_t height) {
+// A surface for `overwritten` is written whole before anything reads it: a small one is not cleared.
+cairo_surface_t* createSurface(size_t width, size_t height, bool overwritten = false) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)width);
     const size_t bytes = (size_t)stride * height;
+    if (stride > 0 && bytes > 0 && bytes < BitmapPool::kSmallest && overwritten) {
+        if (void* pixels = std::malloc(bytes)) {
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, (int)width, (int)height, stride);
+            static const cairo_user_data_key_t mallocKey{};
+            if (cairo_surface_set_user_data(surface, &mallocKey, pixels, std::free) == CAIRO_STATUS_SUCCESS)
+                return surface;
+            cairo_surface_destroy(surface);
+            std::free(pixels);
+        }
+    }
     if (stride <= 0 || bytes < BitmapPool::kSmallest)
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
     BitmapPool::Buffer* buffer = BitmapPool::shared().take(bytes);
@@ -159,6 +171,7 @@ cairo_surface_t* createSurface(size_t width, size_t height) {
 }  // namespace
 
 namespace qsd::quartz {
+void forgetOpaque(cairo_surface_t* surface);
 void* QSDCreateImageSurface(size_t width, size_t height) { return createSurface(width, height); }
 void QSDImageMemoryIsZero(CGImageRef image) {
     auto* surface = surfaceOf(image->cairoSurface());
@@ -166,10 +179,23 @@ void QSDImageMemoryIsZero(CGImageRef image) {
         buffer->dirty = 0;
 }
 bool QSDBitmapPoolDrainIfUnusedFor(double seconds) { return BitmapPool::shared().drainIfUnusedFor(seconds); }
+uint32_t QSDPixelsAnded(const uint32_t* __restrict pixels, size_t count) {
+    uint32_t all = 0xffffffffu;
+    for (size_t x = 0; x < count; ++x) all &= pixels[x];
+    return all;
+}
+const cairo_user_data_key_t opaqueKey{};
+void QSDImageIsOpaque(CGImageRef image) {
+    cairo_surface_set_user_data(surfaceOf(image->cairoSurface()), &opaqueKey, (void*)&opaqueKey, nullptr);
+}
+bool QSDImageKnownOpaque(CGImageRef image) {
+    return cairo_surface_get_user_data(surfaceOf(image->cairoSurface()), &opaqueKey) != nullptr;
+}
+void forgetOpaque(cairo_surface_t* surface) { cairo_surface_set_user_data(surface, &opaqueKey, nullptr, nullptr); }
 }  // namespace qsd::quartz
 
 CGImage::CGImage(size_t width, size_t height, const uint8_t* pixels, size_t stride)
-    : _surface(createSurface(width, height)) {
+    : _surface(createSurface(width, height, pixels != nullptr)) {
     // A new image surface is already transparent, and a large one is fresh zeroed pages: leaving
     // them untouched costs neither time nor resident memory until something is drawn there.
     if (!pixels) return;
@@ -191,10 +217,14 @@ const uint8_t* CGImage::data() const {
     return cairo_image_surface_get_data(surfaceOf(_surface));
 }
 uint8_t* CGImage::mutableData() {
+    qsd::quartz::forgetOpaque(surfaceOf(_surface));
     cairo_surface_flush(surfaceOf(_surface));
     return cairo_image_surface_get_data(surfaceOf(_surface));
 }
-void CGImage::changed() { cairo_surface_mark_dirty(surfaceOf(_surface)); }
+void CGImage::changed() {
+    qsd::quartz::forgetOpaque(surfaceOf(_surface));
+    cairo_surface_mark_dirty(surfaceOf(_surface));
+}
 
 std::array<uint8_t, 4> CGImage::rgbaAt(size_t x, size_t y) const {
     if (x >= width() || y >= height()) return {0, 0, 0, 0};

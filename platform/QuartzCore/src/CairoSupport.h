@@ -58,6 +58,15 @@ bool QSDBitmapPoolDrainIfUnusedFor(double seconds);
 // Tells the image memory that every pixel of `image` is zero again and stays so until the image
 // goes: its memory then serves another image without being cleared (untouched pages stay so).
 void QSDImageMemoryIsZero(CGImageRef image);
+// Set by an owner that has seen every pixel of `image` opaque and draws no more into it (drawing it
+// over anything is then a copy); writing through its `mutableData` or `changed` forgets it.
+void QSDImageIsOpaque(CGImageRef image);
+// The bits set in every one of `count` pixels (its own function: the loop runs many pixels a step).
+uint32_t QSDPixelsAnded(const uint32_t* pixels, size_t count);
+bool QSDImageKnownOpaque(CGImageRef image);
+// Off: images known opaque and images drawn at twice their size onto clear pixels go through
+// Cairo's general drawing too (tests compare the two).
+void QSDCGContextSetImageShortcuts(bool enabled);
 
 // Adds what may be painted within `userExtents` (user space of `c`), or within the device
 // rectangle x0..x1, y0..y1, to the ink of a context that tracks it, both within the clip.

@@ -1,7 +1,11 @@
 // Drawing on Cairo in the unflipped space: placement at backing scales, paths, patterns, shadows.
+#include "CairoSupport.h"
 #include "QuartzTestSupport.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -146,6 +150,153 @@ TEST(CGContext, TiledFillsCopyingCellRowsMatchTheGeneralFillPixelForPixel) {
         QSDCGContextSetTiledFillShortcut(true);
         EXPECT_TRUE(samePixels(images[0], images[1])) << k.what << " at scale " << k.scale;
     }
+}
+
+// The stored bytes of two images, premultiplied as drawn.
+bool sameBytes(CGImageRef a, CGImageRef b) {
+    if (a->width() != b->width() || a->height() != b->height()) return false;
+    for (size_t y = 0; y < a->height(); ++y)
+        if (std::memcmp(a->data() + y * a->bytesPerRow(), b->data() + y * b->bytesPerRow(), a->width() * 4) != 0)
+            return false;
+    return true;
+}
+
+// A w x h image of varied premultiplied pixels (every alpha from clear to opaque, or all opaque),
+// or with no alpha channel (its unused byte set to noise, which drawing must ignore).
+Ref<CGImage> noiseImage(int w, int h, bool withAlpha, unsigned seed, bool opaque = false) {
+    cairo_surface_t* surface = cairo_image_surface_create(withAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t a = withAlpha && !opaque ? (uint8_t)(seed >> 24) : 255;
+            uint8_t* p = data + y * stride + x * 4;
+            for (int k = 0; k < 3; ++k) p[k] = (uint8_t)(((seed >> (8 * k)) & 0xff) * a / 255);
+            p[3] = withAlpha ? a : (uint8_t)(seed >> 13);
+        }
+    cairo_surface_mark_dirty(surface);
+    return make<CGImage>(surface);
+}
+
+TEST(CGContext, ImagesDoubledOntoClearPixelsMatchCairosFilterByteForByte) {
+    struct Case {
+        const char* what;
+        CGFloat scale;
+        CGRect rect;  // points; the image fills it
+        int w, h;
+        bool withAlpha = true;
+        CGRect clip = CGRectNull;
+        bool drawnUnder = false;  // a fill under the image first
+        CGFloat alpha = 1;
+    };
+    const Case cases[] = {
+        {"a texture at scale 2", 2, CGRectMake(0, 0, 24, 16), 24, 16},
+        {"no alpha channel", 2, CGRectMake(0, 0, 24, 16), 24, 16, false},
+        {"one pixel", 2, CGRectMake(3, 4, 1, 1), 1, 1},
+        {"one row", 2, CGRectMake(2, 5, 9, 1), 9, 1},
+        {"one column", 2, CGRectMake(2, 5, 1, 7), 1, 7},
+        {"past every edge", 2, CGRectMake(-5, -3, 40, 30), 40, 30},
+        {"half-point origin", 2, CGRectMake(1.5, 2.5, 11, 7), 11, 7},
+        {"twice its size at scale 1", 1, CGRectMake(3, 2, 22, 14), 11, 7},
+        {"clipped to whole pixels", 2, CGRectMake(1, 1, 20, 12), 20, 12, true, CGRectMake(4, 3, 9.5, 30)},
+        {"clipped within a pixel", 2, CGRectMake(1, 1, 20, 12), 20, 12, true, CGRectMake(4.3, 3, 9, 30)},
+        {"over a fill", 2, CGRectMake(1, 1, 20, 12), 20, 12, true, CGRectNull, true},
+        {"beside a fill", 2, CGRectMake(1, 17, 20, 10), 20, 10, true, CGRectNull, true},
+        {"faded", 2, CGRectMake(1, 1, 20, 12), 20, 12, true, CGRectNull, false, 0.5},
+        {"not doubled", 2, CGRectMake(1, 1, 20, 12), 30, 18},
+        {"at its own size", 2, CGRectMake(1, 1, 10, 6), 20, 12},
+    };
+    unsigned seed = 1;
+    for (const Case& k : cases) {
+        Ref<CGImage> image = noiseImage(k.w, k.h, k.withAlpha, seed++);
+        Ref<CGImage> drawn[2];
+        for (bool shortcut : {true, false}) {
+            qsd::quartz::QSDCGContextSetImageShortcuts(shortcut);
+            Ref<CGContext> c = QSDCGBitmapContextCreate((size_t)(32 * k.scale), (size_t)(24 * k.scale), k.scale);
+            c->tracksInk = true;  // a layer's drawing: it knows where it has drawn
+            if (k.drawnUnder) {
+                CGContextSetRGBFillColor(c, 0.2, 0.4, 0.6, 0.5);
+                CGContextFillRect(c, CGRectMake(0, 0, 32, 15));
+            }
+            if (!CGRectIsNull(k.clip)) CGContextClipToRect(c, k.clip);
+            QSDCGContextDrawImageWithAlpha(c, k.rect, image, k.alpha);
+            drawn[shortcut] = CGBitmapContextCreateImage(c);
+        }
+        qsd::quartz::QSDCGContextSetImageShortcuts(true);
+        EXPECT_TRUE(sameBytes(drawn[0], drawn[1])) << k.what;
+    }
+}
+
+TEST(CGContext, OpaqueImagesCopiedMatchCairoPaintingThemOverByteForByte) {
+    struct Case {
+        const char* what;
+        CGFloat scale;
+        CGRect rect;  // points
+        int w, h;     // pixels
+        CGRect clip = CGRectNull;
+        CGFloat alpha = 1;
+    };
+    const Case cases[] = {
+        {"on the pixel grid", 1, CGRectMake(3, 2, 20, 14), 20, 14},
+        {"on the pixel grid", 2, CGRectMake(3, 2, 20, 14), 40, 28},
+        {"half-point origin", 2, CGRectMake(2.5, 1.5, 20, 14), 40, 28},
+        {"past every edge", 2, CGRectMake(-4, -3, 40, 30), 80, 60},
+        {"clipped to whole pixels", 2, CGRectMake(3, 2, 20, 14), 40, 28, CGRectMake(5, 4, 9.5, 30)},
+        {"between pixels", 1, CGRectMake(2.5, 2, 20, 14), 20, 14},
+        {"clipped within a pixel", 1, CGRectMake(3, 2, 20, 14), 20, 14, CGRectMake(5.5, 4, 9, 30)},
+        {"faded", 2, CGRectMake(3, 2, 20, 14), 40, 28, CGRectNull, 0.6},
+        {"scaled", 2, CGRectMake(3, 2, 20, 14), 30, 21},
+    };
+    unsigned seed = 11;
+    for (const Case& k : cases) {
+        Ref<CGImage> image = noiseImage(k.w, k.h, true, seed++, true);
+        qsd::quartz::QSDImageIsOpaque(image);
+        Ref<CGImage> drawn[2];
+        for (bool shortcut : {true, false}) {
+            qsd::quartz::QSDCGContextSetImageShortcuts(shortcut);
+            Ref<CGContext> c = QSDCGBitmapContextCreate((size_t)(32 * k.scale), (size_t)(24 * k.scale), k.scale);
+            CGContextSetRGBFillColor(c, 0.2, 0.4, 0.6, 0.5);  // something under the image
+            CGContextFillRect(c, CGRectMake(0, 0, 32, 15));
+            if (!CGRectIsNull(k.clip)) CGContextClipToRect(c, k.clip);
+            QSDCGContextDrawImageWithAlpha(c, k.rect, image, k.alpha);
+            drawn[shortcut] = CGBitmapContextCreateImage(c);
+        }
+        qsd::quartz::QSDCGContextSetImageShortcuts(true);
+        EXPECT_TRUE(sameBytes(drawn[0], drawn[1])) << k.what << " at scale " << k.scale;
+    }
+}
+
+TEST(CGContext, AnImageWrittenAfterItWasSeenOpaqueIsNoLongerCopied) {
+    Ref<CGImage> image = noiseImage(20, 14, true, 5, true);
+    qsd::quartz::QSDImageIsOpaque(image);
+    std::memset(image->mutableData(), 0, image->bytesPerRow() * 3);  // three clear rows
+    image->changed();
+    Ref<CGContext> c = QSDCGBitmapContextCreate(32, 24, 1);
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 32, 24));
+    CGContextDrawImage(c, CGRectMake(3, 2, 20, 14), image);
+    Ref<CGImage> drawn = CGBitmapContextCreateImage(c);
+    EXPECT_EQ(pixelAt(drawn, 10, 15), (std::array<uint8_t, 4>{255, 0, 0, 255})) << "the red shows through";
+}
+
+TEST(CGContext, APatternCellDoubledFromATextureMatchesCairosFilter) {
+    // A pattern made from an image, as a texture ground is, filled at scale 2.
+    Ref<CGImage> texture = noiseImage(16, 12, true, 7);
+    Ref<CGImage> filled[2];
+    for (bool shortcut : {true, false}) {
+        qsd::quartz::QSDCGContextSetImageShortcuts(shortcut);
+        Ref<CGPattern> pattern = CGPatternCreate(
+            CGRectMake(0, 0, 16, 12), CGAffineTransformIdentity, 16, 12, kCGPatternTilingConstantSpacing, true,
+            [texture](CGContextRef c) { CGContextDrawImage(c, CGRectMake(0, 0, 16, 12), texture); });
+        Ref<CGColor> color = CGColorCreateWithPattern(pattern, 1);
+        Ref<CGContext> c = QSDCGBitmapContextCreate(80, 60, 2);
+        CGContextSetFillColorWithColor(c, color);
+        CGContextFillRect(c, CGRectMake(0, 0, 40, 30));
+        filled[shortcut] = CGBitmapContextCreateImage(c);
+    }
+    qsd::quartz::QSDCGContextSetImageShortcuts(true);
+    EXPECT_TRUE(sameBytes(filled[0], filled[1]));
 }
 
 TEST(CGContext, ShadowsFallOffsetUpwardAndBlurred) {
