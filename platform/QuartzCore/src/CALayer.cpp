@@ -18,7 +18,6 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -349,17 +348,11 @@ struct Scratch {
 
 constexpr size_t kScratchBytes = 1 << 20;
 
-// Zeroed memory of the scratch's own, untouched until drawn on and unmapped when its last image
-// goes (it may become a layer's bitmap).
+// Zeroed memory of the scratch's own, untouched until drawn on (huge pages where the kernel grants
+// them: one fault instead of one per 4 KB the layers reach) and unmapped when its last image goes
+// (it may become a layer's bitmap).
 Ref<CGImage> scratchMemory() {
-    void* memory = mmap(nullptr, kScratchBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return make<CGImage>(512, kScratchBytes / (512 * 4));
-    constexpr int kWidth = 512;
-    auto* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
-                                                        kWidth, (int)(kScratchBytes / (kWidth * 4)), kWidth * 4);
-    static const cairo_user_data_key_t mappingKey{};
-    cairo_surface_set_user_data(surface, &mappingKey, memory, [](void* m) { munmap(m, kScratchBytes); });
-    return make<CGImage>(surface);
+    return make<CGImage>(qsd::quartz::QSDCreateUnpooledImageSurface(512, kScratchBytes / (512 * 4)));
 }
 
 Scratch& scratch() {

@@ -50,7 +50,8 @@ void* CGPattern::cachedCell(double scale) const {
     if (_cell && _cellScale == scale) return _cell;
     if (_cell) cairo_surface_destroy(static_cast<cairo_surface_t*>(_cell));
     const int w = std::max(1, (int)std::lround(xStep * scale)), h = std::max(1, (int)std::lround(yStep * scale));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    // Image memory: a large cell (a texture's, at scale 2) gets huge pages where the kernel grants them.
+    auto* surface = static_cast<cairo_surface_t*>(qsd::quartz::QSDCreateUnpooledImageSurface((size_t)w, (size_t)h));
     cairo_t* cr = cairo_create(surface);
     {
         Ref<CGContext> context = make<CGContext>(cr, h / scale, scale);

@@ -22,15 +22,16 @@ cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
 
 // Zeroed pixel memory: mappings of its own, so pages nobody draws on are never touched (a fresh
 // page costs a fault, tens of microseconds on some virtual machines, and large layers often draw
-// on a small part of their bitmap). Buffers of 2 MB and more are 2 MB aligned with the advice to
+// on a small part of their bitmap). Buffers of 1 MB and more are 2 MB aligned with the advice to
 // back them by huge pages: where the kernel grants them, a first touch costs one fault per 2 MB
-// instead of one per 4 KB. Only whole 2 MB pieces are advised, the last one when it is mostly
-// used, so resident memory grows by little. `capacity` answers the usable size.
+// instead of one per 4 KB (a 1 MB buffer drawn whole costs 256 faults else). Only 2 MB pieces
+// that are mostly used are advised, so resident memory grows by little. `capacity` answers the
+// usable size.
 constexpr size_t kHugePage = 2 << 20;
 
 uint8_t* allocatePixels(size_t bytes, size_t* capacity) {
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    if (bytes < kHugePage) {
+    if (bytes < kHugePage / 2) {
         *capacity = (bytes + page - 1) / page * page;
         void* mapped = mmap(nullptr, *capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
@@ -173,6 +174,27 @@ cairo_surface_t* createSurface(size_t width, size_t height, bool overwritten = f
 namespace qsd::quartz {
 void forgetOpaque(cairo_surface_t* surface);
 void* QSDCreateImageSurface(size_t width, size_t height) { return createSurface(width, height); }
+void* QSDCreateUnpooledImageSurface(size_t width, size_t height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)width);
+    size_t capacity = 0;
+    uint8_t* pixels = stride > 0 && height > 0 ? allocatePixels((size_t)stride * height, &capacity) : nullptr;
+    if (!pixels) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, (int)width, (int)height, stride);
+    struct Mapping {
+        uint8_t* pixels;
+        size_t capacity;
+    };
+    static const cairo_user_data_key_t mappingKey{};
+    auto unmap = [](void* m) {
+        auto* mapping = static_cast<Mapping*>(m);
+        freePixels(mapping->pixels, mapping->capacity);
+        delete mapping;
+    };
+    auto* mapping = new Mapping{pixels, capacity};
+    if (cairo_surface_set_user_data(surface, &mappingKey, mapping, unmap) != CAIRO_STATUS_SUCCESS) unmap(mapping);
+    return surface;
+}
 void QSDImageMemoryIsZero(CGImageRef image) {
     auto* surface = surfaceOf(image->cairoSurface());
     if (auto* buffer = static_cast<BitmapPool::Buffer*>(cairo_surface_get_user_data(surface, &poolKey)))

@@ -54,6 +54,8 @@ void blurAlpha(cairo_surface_t* surface, double sigma);
 // large image that went recently. QSDBitmapPoolDrainIfUnusedFor frees those kept pixels when none
 // came back for `seconds` (true: none are kept); a main-thread timer does so on its own.
 void* QSDCreateImageSurface(size_t width, size_t height);
+// The same from memory of its own, unmapped when the surface goes (never kept for reuse).
+void* QSDCreateUnpooledImageSurface(size_t width, size_t height);
 bool QSDBitmapPoolDrainIfUnusedFor(double seconds);
 // Tells the image memory that every pixel of `image` is zero again and stays so until the image
 // goes: its memory then serves another image without being cleared (untouched pages stay so).
