@@ -45,9 +45,9 @@ void filterPairSections(const double* __restrict coefs, double* __restrict state
     }
     // Denormal and non-finite states are cleared as they are stored.
     for (std::uint32_t s = 0; s < S; ++s) {
-        stateL[2 * s] = qsd::keptState(w1[s][0], kStateFloor), stateR[2 * s] = qsd::keptState(w1[s][1], kStateFloor);
-        stateL[2 * s + 1] = qsd::keptState(w2[s][0], kStateFloor);
-        stateR[2 * s + 1] = qsd::keptState(w2[s][1], kStateFloor);
+        const Pair a = qsd::keptLanes(w1[s], kStateFloor), b = qsd::keptLanes(w2[s], kStateFloor);
+        stateL[2 * s] = a[0], stateR[2 * s] = a[1];
+        stateL[2 * s + 1] = b[0], stateR[2 * s + 1] = b[1];
     }
 }
 

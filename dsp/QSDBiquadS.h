@@ -269,11 +269,11 @@ private:
             for (int s = 0; s < S; ++s) before[s + 1] = last[s + 1], last[s + 1] = y[s];
             for (int l = 0; l < N; ++l) x[l][i] = v[l];
         }
-        for (int j = 0; j <= S; ++j)
-            for (int l = 0; l < N; ++l) {
-                h[l][2 * j] = clean ? qsd::keptState(before[j][l], kSmallestState) : before[j][l];
-                h[l][2 * j + 1] = clean ? qsd::keptState(last[j][l], kSmallestState) : last[j][l];
-            }
+        for (int j = 0; j <= S; ++j) {
+            const V b = clean ? qsd::keptLanes(before[j], kSmallestState) : before[j];
+            const V a = clean ? qsd::keptLanes(last[j], kSmallestState) : last[j];
+            for (int l = 0; l < N; ++l) h[l][2 * j] = b[l], h[l][2 * j + 1] = a[l];
+        }
     }
 
     template <int N, int... S>

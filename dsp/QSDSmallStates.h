@@ -23,6 +23,14 @@ inline T keptState(T v, T floor) {
     return magnitude >= floor && magnitude <= std::numeric_limits<T>::max() ? v : T(0);
 }
 
+// keptState for every lane of a GCC vector of T values at once: what a filter that keeps its
+// states in vector registers stores them as (the same values as lane by lane).
+template <typename V, typename T>
+inline V keptLanes(V v, T floor) {
+    const V magnitude = v < T(0) ? -v : v;  // a NaN stays a NaN and fails both comparisons
+    return (magnitude >= floor) & (magnitude <= std::numeric_limits<T>::max()) ? v : V{};
+}
+
 // Zeroes every state[i] whose magnitude is below floor or not finite; keeps the others as they are.
 template <typename T>
 inline void clearSmallStates(T* state, std::uint32_t count, T floor) {

@@ -35,8 +35,7 @@ struct BlockGain {
 // largest double), times gain's block values (null: none). x and in have one channel count and
 // at least n frames; otherwise the separate passes run.
 inline void takeInput(const QSDAudioBuffer<float>& in, QSDAudioBuffer<double>& x, std::uint32_t n,
-                      const QSDEasingFloat<double>* gain,
-                      double bound = std::numeric_limits<double>::infinity()) {
+                      const QSDEasingFloat<double>* gain, double bound = std::numeric_limits<double>::infinity()) {
     if (in.mNumCh != x.mNumCh || !QSDCheck("takeInput", x.mMaxFrames == 0 || n <= x.mMaxFrames)) {
         x.fill(in, n);
         x.zeroNonFinite(n);

@@ -142,7 +142,8 @@ bool QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, doubl
     // A fresh start reads the whole first window; a running one only the n samples entering.
     if (mLinked) fillLink(line, fresh ? 0 : mL - 1, fresh ? n + mL - 1 : n);
     const std::uint32_t sources = mLinked ? 1 : channels;
-    bool reducing = false;  // a target of the block is not 0
+    const double* peaks[2] = {};
+    double* targets[2] = {};
     for (std::uint32_t c = 0; c < sources; ++c) {
         const double* detector = mLinked ? mLink.data() : tapOf(line, c) - mL;
         QSDConsecMaxMag<double>& peak = *mPeaks[c];
@@ -151,8 +152,10 @@ bool QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, doubl
             peak.take(detector, mL - 1);
         }
         peak.slide(detector + mL - 1, n);
-        reducing |= qsd::limiterTargets(peak.mOutput.get(), 1.0, mTargets.data() + c * size_t(n), n);
+        peaks[c] = peak.mOutput.get();
+        targets[c] = mTargets.data() + c * size_t(n);
     }
+    const bool reducing = qsd::limiterTargetRows(peaks, targets, sources, 1.0, n) != 0;  // a target is not 0
     mStreaming = true;
     mStreamLinked = mLinked;
     if (!reducing && states[0] == 0.0 && states[std::min(channels, 2u) - 1] == 0.0) {

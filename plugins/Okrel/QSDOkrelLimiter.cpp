@@ -167,7 +167,8 @@ std::uint32_t QSDOkrelLimiter::lookBehind(double atc) const {
 }
 
 void QSDOkrelLimiter::analyzeStage(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
-                                   std::uint32_t offset, bool fresh, std::uint32_t n, bool peaksKnown) {
+                                   std::uint32_t offset, bool fresh, std::uint32_t n, bool peaksKnown,
+                                   bool withTargets) {
     const double* x = detector + offset;  // the first window, x[0 .. window - 1]
     QSDConsecMaxMag<double>& peak = *mPeaks[stage][c];
     if (!peaksKnown) {
@@ -177,8 +178,7 @@ void QSDOkrelLimiter::analyzeStage(std::uint32_t stage, std::uint32_t c, const d
         }
         peak.slide(x + window - 1, n);
     }
-    mReducing[stage][c] =
-        qsd::limiterTargets(peak.mOutput.get(), mRatioSlope, mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames), n);
+    if (withTargets) mReducing[stage][c] = qsd::limiterTargets(peak.mOutput.get(), mRatioSlope, targetRow(stage, c), n);
 }
 
 void QSDOkrelLimiter::analyzeCrests(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
@@ -333,8 +333,17 @@ float QSDOkrelLimiter::limit(QSDAudioBuffer<double>& x, std::uint32_t n, const Q
             peak.slide(detector[c] + stages[0].window - 1, n, mPeaks[1][c]->mOutput.get());
         }
         for (std::uint32_t st = 0; st < 2; ++st)
-            analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n, together);
+            analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n, together, false);
     }
+    // Every stage's and channel's targets in one call.
+    const double* peaks[4];
+    double* targets[4];
+    for (std::uint32_t r = 0; r < 2 * K; ++r) {
+        peaks[r] = mPeaks[r / K][r % K]->mOutput.get();
+        targets[r] = targetRow(r / K, r % K);
+    }
+    const std::uint32_t reducing = qsd::limiterTargetRows(peaks, targets, 2 * K, mRatioSlope, n);
+    for (std::uint32_t r = 0; r < 2 * K; ++r) mReducing[r / K][r % K] = (reducing >> r) & 1u;
     if (atRest(K)) {
         // Every state rests at 0 dB and every target is 0: the recursion keeps every state at exactly
         // 0 whatever the crest factors, and every gain is 1. The running sums of squares missed this

@@ -80,10 +80,14 @@ private:
     // Appends the detector samples of this call and answers the index of its first window's start
     // (detector index 0, the line sample S + L before the tap) in mDetector.
     std::uint32_t extendDetector(std::uint32_t K, std::uint32_t n, std::uint32_t S, const StreamKey& key);
-    // One stage of one channel: peak per sample into its analyser's output and the target into
-    // mTarget. peaksKnown: the stage's peaks are already in its analyser's output.
+    // One stage of one channel: peak per sample into its analyser's output and (withTargets) the
+    // target into mTarget. peaksKnown: the stage's peaks are already in its analyser's output.
     void analyzeStage(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
-                      std::uint32_t offset, bool fresh, std::uint32_t n, bool peaksKnown = false);
+                      std::uint32_t offset, bool fresh, std::uint32_t n, bool peaksKnown = false,
+                      bool withTargets = true);
+    double* targetRow(std::uint32_t stage, std::uint32_t c) {
+        return mTarget.data() + (stage * 2 + c) * size_t(mMaxFrames);
+    }
     // The same stage's squared crest factors (from its peaks) into mCrest.
     void analyzeCrests(std::uint32_t stage, std::uint32_t c, const double* detector, std::uint32_t window,
                        std::uint32_t offset, bool fresh, std::uint32_t n);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // Vectors of four doubles pass only between functions inlined into one kernel.
@@ -32,6 +33,30 @@ TEST(LimiterTarget, FollowsTheCeilingLawOnBothSidesOfTheCeiling) {
                 anyWanted |= want != 0.0;
             }
             EXPECT_EQ(reducing, anyWanted) << "n " << n;
+        }
+    }
+}
+
+// Several runs in one call give each run's targets to the bit, and name the runs that reduce.
+TEST(LimiterTarget, RowsGiveEachRunsTargetsAndTheRunsThatReduce) {
+    const std::vector<std::vector<double>> rows = {
+        {0.1, 0.5, 0.2, 0.9, 0.3, 0.97},     // all below: no reduction
+        {0.5, 1.2, 0.99, 0.3, 2.0, 0.5},     // some above
+        {3.0, 3.0, 3.0, 3.0, 3.0, 3.0},      // all above
+        {0.0, 0.0, 1e-300, 0.0, 0.98, 0.5},  // below, one peak at the vector shortcut's edge
+    };
+    for (std::uint32_t n = 1; n <= 6; ++n) {
+        std::vector<std::vector<double>> got(rows.size(), std::vector<double>(n, -1.0));
+        std::vector<const double*> peaks;
+        std::vector<double*> targets;
+        for (std::size_t r = 0; r < rows.size(); ++r) peaks.push_back(rows[r].data()), targets.push_back(got[r].data());
+        const std::uint32_t reducing =
+            qsd::limiterTargetRows(peaks.data(), targets.data(), std::uint32_t(rows.size()), 0.75, n);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::vector<double> want(n, -1.0);
+            const bool any = qsd::limiterTargets(rows[r].data(), 0.75, want.data(), n);
+            EXPECT_EQ(std::memcmp(got[r].data(), want.data(), sizeof(double) * n), 0) << "row " << r << ", n " << n;
+            EXPECT_EQ((reducing >> r) & 1u, any ? 1u : 0u) << "row " << r << ", n " << n;
         }
     }
 }

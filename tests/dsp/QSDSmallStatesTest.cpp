@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,6 +29,23 @@ TEST(SmallStates, ClearsNonFiniteAndTinyValuesAndKeepsTheRest) {
         for (std::uint32_t i = 0; i < count; ++i)
             EXPECT_EQ(state[i], cases[i % std::size(cases)].expected) << "count " << count << ", index " << i;
     }
+}
+
+// The lanes of a vector are kept as keptState keeps each value, to the bit (-0 and every NaN come
+// back as +0), whichever lane a value sits in.
+TEST(SmallStates, VectorLanesAreKeptAsSingleValuesAre) {
+    typedef double Pair __attribute__((vector_size(16)));
+    constexpr double kFloor = 0x1p-1021;
+    const double values[] = {std::nan(""), -std::nan(""), INFINITY, -INFINITY, 0x1p-1060, -0x1p-1030, kFloor,
+                             -kFloor,      kFloor / 2,    1e-300,   -3.5,      0.0,       -0.0,       1e308};
+    for (double a : values)
+        for (double b : values) {
+            const Pair kept = qsd::keptLanes(Pair{a, b}, kFloor);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(kept[0]), std::bit_cast<std::uint64_t>(qsd::keptState(a, kFloor)))
+                << a << ", " << b;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(kept[1]), std::bit_cast<std::uint64_t>(qsd::keptState(b, kFloor)))
+                << a << ", " << b;
+        }
 }
 
 }  // namespace
