@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <memory>
 #include <vector>
@@ -411,6 +412,29 @@ TEST(FIRFilter, PartitionedConvolutionEqualsTheDirectOneThroughTapChangesAndCopi
         std::vector<float> z(300, 0.0f);
         partitioned.filter(0, z.data(), z.data(), 300);
         EXPECT_TRUE(std::all_of(z.begin(), z.end(), [](float v) { return v == 0.0f; }));
+    }
+}
+
+// A new filter is a unit impulse: its tail starts silent without a transform of its zero taps, and
+// it must pass every sample through exactly, as the same filter does once given the unit impulse
+// explicitly (whose tail spectra are transformed).
+TEST(FIRFilter, NewPartitionedFilterPassesItsInputExactlyAsAnExplicitUnitImpulseDoes) {
+    for (std::uint32_t len : {128u, 512u, 2048u}) {
+        SCOPED_TRACE(len);
+        QSDFIRFilter<float> fresh(2, 300, len, true), explicitImpulse(2, 300, len, true);
+        explicitImpulse.setCoefs(QSDFIRCoef<float>(len));
+        std::vector<float> x(5 * len);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = i % 97 == 0 ? 0.0f : float(std::sin(i * 0.013) * 1e3);
+        std::vector<float> yf(x.size()), ye(x.size());
+        const std::uint32_t sizes[] = {1, 300, 7, 64, 299, 128, 33};
+        for (std::size_t k = 0, pos = 0; pos < x.size(); ++k) {
+            const auto n = std::uint32_t(std::min<std::size_t>(sizes[k % 7], x.size() - pos));
+            fresh.filter(1, x.data() + pos, yf.data() + pos, n);
+            explicitImpulse.filter(1, x.data() + pos, ye.data() + pos, n);
+            pos += n;
+        }
+        EXPECT_EQ(std::memcmp(yf.data(), x.data(), x.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(yf.data(), ye.data(), x.size() * sizeof(float)), 0);
     }
 }
 
