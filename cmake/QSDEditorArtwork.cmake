@@ -2,7 +2,8 @@
 # by tools/qsd-artwork into the build's shared resources (beside the fonts) and copied into each
 # view bundle; `cmake --install` copies them with the bundle.
 set(QSD_ARTWORK_DIR "${CMAKE_BINARY_DIR}/Resources/Artwork")
-set(QSD_TEXTURE_FILES noised-ottoman.jpg noise_dark.png)
+# Each texture also decoded, as a pixel file the editor reads without decoding.
+set(QSD_TEXTURE_FILES noised-ottoman.jpg noise_dark.png noised-ottoman.pixels noise_dark.pixels)
 
 # qsd_add_editor_textures(): the rule that makes the textures and its target `qsd_editor_textures`;
 # called once, by tools/qsd-artwork.

@@ -21,9 +21,14 @@ std::atomic<CFBundleRef> gResourceBundle{nullptr};
 QSDUITheme* gCurrent = nullptr;
 std::array<Ref<NSFont>, 3> gValueFonts;
 
+// The build leaves each texture decoded beside it as a pixel file: read without decoding, the same
+// pixels. A bundle without one has its texture decoded.
 Ref<NSImage> bundleImage(const char* name, const char* type) {
-    const std::string path = QSDBundleResourcePath(QSDUITheme::resourceBundle(), name, type);
-    return path.empty() ? nullptr : NSImage::imageWithContentsOfFile(path);
+    for (const char* kind : {"pixels", type}) {
+        const std::string path = QSDBundleResourcePath(QSDUITheme::resourceBundle(), name, kind);
+        if (Ref<NSImage> image = path.empty() ? nullptr : NSImage::imageWithContentsOfFile(path)) return image;
+    }
+    return nullptr;
 }
 
 // The text system uses only registered font files: the view bundle's fonts (the Helvetica Neue

@@ -6,7 +6,9 @@
 //                                            writes OUTPUT_DIR/NAME.png for each and prints
 //                                            NAME <tab> FACE <tab> SIZE <tab> WxH
 //   qsd-artwork logo FONTS COLOR MARK OUTPUT.png
-//   qsd-artwork textures OUTPUT_DIR          writes noised-ottoman.jpg and noise_dark.png
+//   qsd-artwork textures OUTPUT_DIR          writes noised-ottoman.jpg and noise_dark.png, and each
+//                                            decoded as the editor decodes it, as a pixel file
+//                                            (noised-ottoman.pixels, noise_dark.pixels)
 //
 // FONTS is the folder of the editor's text fonts (Nimbus Sans Bold and Nimbus Sans Narrow Bold).
 // STYLE is "clump" or "parameter"; labels of one GROUP (any word) share their face and size;
@@ -137,6 +139,14 @@ int textures(const std::string& folder) {
         }
     image->changed();
     writePNG(image, folder + "/noise_dark.png");
+    // The editor reads these instead of decoding the textures each time it opens: decoded here by
+    // the same decoder, they hold exactly the pixels it would make.
+    for (const char* name : {"noised-ottoman.jpg", "noise_dark.png"}) {
+        const std::string path = folder + "/" + name;
+        Ref<CGImage> decoded = QSDCGImageCreateWithContentsOfFile(path);
+        const std::string pixels = path.substr(0, path.rfind('.')) + ".pixels";
+        if (!decoded || !QSDCGImageWritePixels(decoded, pixels)) throw std::runtime_error("cannot write " + pixels);
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 #include <csetjmp>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <Foundation/NSTimer.h>
 #include <Foundation/NSValue.h>
 #include <Foundation/QSDClock.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CairoSupport.h"
@@ -357,8 +360,41 @@ Ref<CGImage> decodeJpeg(const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
+namespace {
+
+// Decoded pixels as a file: "QSDPIXEL", the width and the height (32 bits each, little-endian), then
+// the rows of Cairo's premultiplied ARGB32 pixels, 4 bytes a pixel, one row after the other.
+constexpr uint8_t kPixelsMagic[8] = {'Q', 'S', 'D', 'P', 'I', 'X', 'E', 'L'};
+constexpr size_t kPixelsHeader = 16;
+constexpr uint32_t kLargestSide = 16384;
+
+uint32_t littleEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool isPixelsFile(const uint8_t* bytes, size_t length) {
+    return length >= sizeof kPixelsMagic && std::memcmp(bytes, kPixelsMagic, sizeof kPixelsMagic) == 0;
+}
+
+// The size a pixel file gives, or 0 x 0 when its header is cut short, names an empty or too large
+// image, or its length is not exactly that of the pixels it names.
+std::pair<uint32_t, uint32_t> pixelsSize(const uint8_t* bytes, size_t length) {
+    if (length < kPixelsHeader) return {0, 0};
+    const uint32_t width = littleEndian32(bytes + 8), height = littleEndian32(bytes + 12);
+    if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) return {0, 0};
+    if (length - kPixelsHeader != size_t(width) * height * 4) return {0, 0};
+    return {width, height};
+}
+
+}  // namespace
+
 Ref<CGImage> QSDCGImageCreateWithData(const void* data, size_t length) {
     const auto* bytes = static_cast<const uint8_t*>(data);
+    if (isPixelsFile(bytes, length)) {
+        const auto [width, height] = pixelsSize(bytes, length);
+        if (width == 0) return nullptr;
+        return make<CGImage>(width, height, bytes + kPixelsHeader, size_t(width) * 4);
+    }
     static const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (length >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0) {
         ReadCursor cursor{bytes, length, 0};
@@ -368,9 +404,67 @@ Ref<CGImage> QSDCGImageCreateWithData(const void* data, size_t length) {
     return nullptr;
 }
 
+// A file is mapped rather than read: an encoded image is decoded straight from the mapping, and a
+// pixel file is the image itself, its pixels the file's pages (shared with every process that maps
+// it and never decoded: a fresh page costs a fault, tens of microseconds on some virtual machines).
+// The mapping is private, so an image changed in memory leaves its file as it was.
 Ref<CGImage> QSDCGImageCreateWithContentsOfFile(const std::string& path) {
-    Ref<NSData> data = NSData::dataWithContentsOfFile(path);
-    return data ? QSDCGImageCreateWithData(data->bytes(), data->length()) : nullptr;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    const bool mappable = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+    void* mapped =
+        mappable ? mmap(nullptr, (size_t)status.st_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (mapped == MAP_FAILED) {
+        Ref<NSData> data = NSData::dataWithContentsOfFile(path);
+        return data ? QSDCGImageCreateWithData(data->bytes(), data->length()) : nullptr;
+    }
+    const size_t length = (size_t)status.st_size;
+    auto* bytes = static_cast<uint8_t*>(mapped);
+    if (isPixelsFile(bytes, length)) {
+        const auto [width, height] = pixelsSize(bytes, length);
+        cairo_surface_t* surface = width == 0
+                                       ? nullptr
+                                       : cairo_image_surface_create_for_data(bytes + kPixelsHeader, CAIRO_FORMAT_ARGB32,
+                                                                             (int)width, (int)height, (int)width * 4);
+        struct Mapping {
+            void* start;
+            size_t length;
+        };
+        static const cairo_user_data_key_t mappingKey{};
+        auto* mapping = new Mapping{mapped, length};
+        auto unmap = [](void* m) {
+            munmap(static_cast<Mapping*>(m)->start, static_cast<Mapping*>(m)->length);
+            delete static_cast<Mapping*>(m);
+        };
+        if (surface && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_set_user_data(surface, &mappingKey, mapping, unmap) == CAIRO_STATUS_SUCCESS)
+            return make<CGImage>(static_cast<void*>(surface));
+        if (surface) cairo_surface_destroy(surface);
+        unmap(mapping);
+        return nullptr;
+    }
+    Ref<CGImage> image = QSDCGImageCreateWithData(bytes, length);
+    munmap(mapped, length);
+    return image;
+}
+
+bool QSDCGImageWritePixels(CGImageRef image, const std::string& path) {
+    if (!image || image->width() == 0 || image->height() == 0) return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    uint8_t header[kPixelsHeader];
+    std::memcpy(header, kPixelsMagic, sizeof kPixelsMagic);
+    for (int i = 0; i < 4; ++i) {
+        header[8 + i] = uint8_t(image->width() >> (8 * i));
+        header[12 + i] = uint8_t(image->height() >> (8 * i));
+    }
+    bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    const uint8_t* pixels = image->data();
+    for (size_t y = 0; written && y < image->height(); ++y)
+        written = std::fwrite(pixels + y * image->bytesPerRow(), 4, image->width(), file) == image->width();
+    return std::fclose(file) == 0 && written;
 }
 
 bool QSDCGImageWritePNG(CGImageRef image, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +70,77 @@ TEST(CGImage, DecodesJpegAndPngAndRefusesOtherData) {
     EXPECT_FALSE(QSDCGImageCreateWithData(jpeg.data(), 40)) << "truncated JPEG";
     const uint8_t pngHeaderOnly[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0};
     EXPECT_FALSE(QSDCGImageCreateWithData(pngHeaderOnly, sizeof pngHeaderOnly));
+}
+
+// A pixel file holds an image as decoded: read back (from its file, mapped, or from its bytes) it
+// has exactly the pixels written, its image can be changed without changing the file, and a file
+// whose header and length disagree is refused.
+TEST(CGImage, APixelFileGivesBackThePixelsWrittenAndRefusesAFileThatDoesNotHoldThem) {
+    const std::vector<uint8_t> jpeg = redBlueJpeg(16, 8);
+    Ref<CGImage> decoded = QSDCGImageCreateWithData(jpeg.data(), jpeg.size());
+    ASSERT_TRUE(decoded);
+    // Translucent pixels too: the file keeps premultiplied pixels as they are.
+    decoded->mutableData()[3 * decoded->bytesPerRow() + 4 * 5 + 3] = 128;
+    decoded->mutableData()[3 * decoded->bytesPerRow() + 4 * 5 + 0] = 60;
+    decoded->changed();
+    char path[] = "/tmp/qsd-pixels-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(QSDCGImageWritePixels(decoded, path));
+    auto readFile = [&] {
+        std::vector<uint8_t> bytes;
+        if (FILE* f = std::fopen(path, "rb")) {
+            for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back((uint8_t)c);
+            std::fclose(f);
+        }
+        return bytes;
+    };
+    const std::vector<uint8_t> file = readFile();
+    ASSERT_EQ(file.size(), 16u + 16 * 8 * 4);
+    auto samePixelBytes = [&](CGImageRef image) {
+        if (!image || image->width() != 16 || image->height() != 8) return false;
+        for (size_t y = 0; y < 8; ++y)
+            if (std::memcmp(image->data() + y * image->bytesPerRow(), decoded->data() + y * decoded->bytesPerRow(),
+                            16 * 4) != 0)
+                return false;
+        return true;
+    };
+    Ref<CGImage> fromFile = QSDCGImageCreateWithContentsOfFile(path);
+    EXPECT_TRUE(samePixelBytes(fromFile));
+    EXPECT_TRUE(samePixelBytes(QSDCGImageCreateWithData(file.data(), file.size())));
+    // Drawing into the mapped image changes the image only.
+    fromFile->mutableData()[0] ^= 0xff;
+    fromFile->changed();
+    EXPECT_EQ(readFile(), file);
+    fromFile = nullptr;
+
+    auto withSize = [&](uint32_t width, uint32_t height, size_t pixelBytes) {
+        std::vector<uint8_t> bytes(file.begin(), file.begin() + 8);
+        for (uint32_t v : {width, height})
+            for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+        bytes.resize(16 + pixelBytes, 0x40);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } refused[] = {{"one byte short", std::vector<uint8_t>(file.begin(), file.end() - 1)},
+                   {"one byte long", withSize(16, 8, 16 * 8 * 4 + 1)},
+                   {"header cut short", std::vector<uint8_t>(file.begin(), file.begin() + 12)},
+                   {"no width", withSize(0, 8, 0)},
+                   {"too wide", withSize(16385, 1, 16385 * 4)},
+                   {"both sides far too large", withSize(65536, 65536, 0)}};
+    for (const auto& r : refused) {
+        EXPECT_FALSE(QSDCGImageCreateWithData(r.bytes.data(), r.bytes.size())) << r.name;
+        if (FILE* f = std::fopen(path, "wb")) {
+            std::fwrite(r.bytes.data(), 1, r.bytes.size(), f);
+            std::fclose(f);
+        }
+        EXPECT_FALSE(QSDCGImageCreateWithContentsOfFile(path)) << r.name;
+    }
+    std::remove(path);
+    EXPECT_FALSE(QSDCGImageCreateWithContentsOfFile(path)) << "no file";
 }
 
 TEST(CGImage, InversionFlipsColoursAndKeepsAlpha) {

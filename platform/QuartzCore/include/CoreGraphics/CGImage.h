@@ -36,10 +36,14 @@ typedef CGImage* CGImageRef;
 inline size_t CGImageGetWidth(CGImageRef image) { return image ? image->width() : 0; }
 inline size_t CGImageGetHeight(CGImageRef image) { return image ? image->height() : 0; }
 
-// Image sources (the image I/O names): PNG and JPEG data; null for anything else or bad data.
+// Image sources (the image I/O names): PNG and JPEG data, and pixel files; null for anything
+// else or bad data. A pixel file's image is the file's own pages, mapped privately.
 Ref<CGImage> QSDCGImageCreateWithData(const void* bytes, size_t length);
 Ref<CGImage> QSDCGImageCreateWithContentsOfFile(const std::string& path);
 // Writes a PNG file; false on failure.
 bool QSDCGImageWritePNG(CGImageRef image, const std::string& path);
+// Writes the image's pixels as they are in memory, to be read back without decoding (for images
+// decoded when the build runs, so that opening an editor need not); false on failure.
+bool QSDCGImageWritePixels(CGImageRef image, const std::string& path);
 // A copy with each colour channel inverted (alpha kept): the colour-invert filter.
 Ref<CGImage> QSDCGImageCreateInverted(CGImageRef image);
