@@ -135,8 +135,16 @@ struct QSDAudioBuffer {
     }
 
 private:
-    static void convert(const float* src, double* dst, std::uint32_t n) { vDSP_vspdp(src, 1, dst, 1, n); }
-    static void convert(const double* src, float* dst, std::uint32_t n) { vDSP_vdpsp(src, 1, dst, 1, n); }
+    // Short blocks convert in place of a library call, which would cost more than the conversions.
+    static constexpr std::uint32_t kInlineConversion = 64;
+    static void convert(const float* src, double* dst, std::uint32_t n) {
+        if (n > kInlineConversion) return vDSP_vspdp(src, 1, dst, 1, n);
+        for (std::uint32_t i = 0; i < n; ++i) dst[i] = double(src[i]);
+    }
+    static void convert(const double* src, float* dst, std::uint32_t n) {
+        if (n > kInlineConversion) return vDSP_vdpsp(src, 1, dst, 1, n);
+        for (std::uint32_t i = 0; i < n; ++i) dst[i] = float(src[i]);
+    }
     static void convert(const T* src, T* dst, std::uint32_t n) {
         if (src != dst) std::memcpy(dst, src, sizeof(T) * n);
     }

@@ -241,7 +241,10 @@ void QSDFIRFilter<float>::filterPartitioned(std::uint32_t channel, const float* 
         std::memcpy(frames + B + pos, in + done, sizeof(float) * m);
         // The first B taps directly: output i of the frame needs frames[B + i - (B-1) .. B + i].
         vDSP_conv(frames + pos + 1, 1, mCoef.mCoefs + (B - 1), -1, out + done, 1, m, B);
-        vDSP_vadd(out + done, 1, tail + pos, 1, out + done, 1, m);
+        // In place: a library call would cost more than the additions over a short block.
+        float* o = out + done;
+        const float* t = tail + pos;
+        for (std::uint32_t k = 0; k < m; ++k) o[k] += t[k];
         pos += m;
         done += m;
         if (pos == B) {

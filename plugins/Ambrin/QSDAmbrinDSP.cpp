@@ -4,6 +4,7 @@
 #include <QSDRampGain.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // A finite input near the float maximum would overflow the equaliser's single-precision FFT sums
@@ -43,10 +44,16 @@ void QSDAmbrinDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
                            const AudioTimeStamp*) {
     if (frames == 0) return;
     QSDAudioBuffer<double>& x = *mWork;
-    x.fill(&in, frames);
     // A non-finite sample would stay in the filter states for good: it enters as silence instead.
-    x.zeroNonFinite(frames);
-    x.boundMagnitude(frames, kInputBound);
+    // One pass per channel: converted, cleared of non-finite values and bounded.
+    for (UInt32 c = 0; c < x.mNumCh; ++c) {
+        const float* from = in.mData[in.mNumCh == 1 ? 0 : c];
+        double* to = x.mData[c];
+        for (UInt32 i = 0; i < frames; ++i) {
+            const double v = from[i];
+            to[i] = std::clamp(std::isfinite(v) ? v : 0.0, -kInputBound, kInputBound);
+        }
+    }
 
     const QSDParameterRecord* p = mParameters.data();
     mCrossFeed.process(x, frames, p);

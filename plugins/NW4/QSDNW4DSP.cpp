@@ -2,6 +2,9 @@
 
 #include <QSDRampGain.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 // A finite input near the float maximum would overflow the FIR's single-precision FFT sums into
 // infinity: the input is bounded first, far above any real level (400 dB over full scale).
@@ -40,8 +43,10 @@ void QSDNW4DSP::reset() {
 void QSDNW4DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();
     // A non-finite sample would ride the FIR's history and the cuts' states: it enters as silence.
-    in.zeroNonFinite(frames);
-    in.boundMagnitude(frames, kInputBound);
+    for (UInt32 c = 0; c < in.mNumCh; ++c) {
+        float* x = in.mData[c];
+        for (UInt32 i = 0; i < frames; ++i) x[i] = std::clamp(std::isfinite(x[i]) ? x[i] : 0.0f, -kInputBound, kInputBound);
+    }
 
     if (p[kMasterGain].changed) mGain->setDestWithMinPerc(p[kMasterGain].value, 0.25);
     mToneCurve.process(in, frames, p);

@@ -7,6 +7,7 @@
 #include <Accelerate/Accelerate.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -73,10 +74,16 @@ void QSDPX9DSP::outputGain(QSDAudioBuffer<double>& x, UInt32 n) {
 void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
     QSDAudioBuffer<double>& x = *mWork;
     const QSDParameterRecord* p = mParameters.data();
-    x.fill(&in, frames);  // one input channel feeds both channels of a stereo output
-    // A non-finite input sample would stay in the filter and compressor states for good: it enters
-    // as silence instead.
-    x.zeroNonFinite(frames);
+    // One input channel feeds both channels of a stereo output. A non-finite input sample would stay
+    // in the filter and compressor states for good: it enters as silence instead.
+    for (UInt32 c = 0; c < x.mNumCh; ++c) {
+        const float* from = in.mData[in.mNumCh == 1 ? 0 : c];
+        double* to = x.mData[c];
+        for (UInt32 i = 0; i < frames; ++i) {
+            const double v = from[i];
+            to[i] = std::isfinite(v) ? v : 0.0;
+        }
+    }
 
     if (p[kMasterMix].changed) mMasterMix->setDestWithMinPerc(p[kMasterMix].value / 100.0, 0.25);
     if (p[kInputGain].changed || p[kOutputGain].changed || p[kDigitalRefLevel].changed) {
