@@ -135,7 +135,8 @@ void QSDFennicDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     for (UInt32 c = 0; c < mWork->mNumCh; ++c) {
         const float* from = in.mData[in.mNumCh == 1 ? 0 : c];
         float* to = mWork->mData[c];
-        for (UInt32 i = 0; i < frames; ++i) to[i] = std::clamp(std::isfinite(from[i]) ? from[i] : 0.0f, -kInputBound, kInputBound);
+        for (UInt32 i = 0; i < frames; ++i)
+            to[i] = std::clamp(std::isfinite(from[i]) ? from[i] : 0.0f, -kInputBound, kInputBound);
     }
     const float mix = p[kMasterMix].value / 100.0f;
     if (p[kMasterMix].changed) mMixSwitch->setDest(p[kMasterMix].value == 0 ? 0.0 : 1.0);

@@ -45,7 +45,8 @@ void QSDNW4DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     // A non-finite sample would ride the FIR's history and the cuts' states: it enters as silence.
     for (UInt32 c = 0; c < in.mNumCh; ++c) {
         float* x = in.mData[c];
-        for (UInt32 i = 0; i < frames; ++i) x[i] = std::clamp(std::isfinite(x[i]) ? x[i] : 0.0f, -kInputBound, kInputBound);
+        for (UInt32 i = 0; i < frames; ++i)
+            x[i] = std::clamp(std::isfinite(x[i]) ? x[i] : 0.0f, -kInputBound, kInputBound);
     }
 
     if (p[kMasterGain].changed) mGain->setDestWithMinPerc(p[kMasterGain].value, 0.25);

@@ -94,7 +94,11 @@ void QSDPX9ConverterColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, 
     if (p[P::kLoFiCrunch].changed) mCrunch->setDestWithMinPerc(p[P::kLoFiCrunch].value / 200.0 + 0.0165, 0.25);
     mCrunch->vRamp(n);
     const double* c = mCrunch->rampBuffer();
-    for (std::uint32_t k = 0; k < n; ++k) mMakeup[k] = 1.0 / (kSlopeBase - c[k]);
+    // At rest the make-up is one number.
+    const bool gliding = mCrunch->isMoving();
+    if (gliding)
+        for (std::uint32_t k = 0; k < n; ++k) mMakeup[k] = 1.0 / (kSlopeBase - c[k]);
+    const double makeup = 1.0 / (kSlopeBase - c[0]);
     for (std::uint32_t ch = 0; ch < mNumCh; ++ch) std::memcpy(mCopy->mData[ch], x.mData[ch], n * sizeof(double));
     mEmphasis->process(mCopy.get(), n);
     for (std::uint32_t ch = 0; ch < mNumCh; ++ch) {
@@ -103,8 +107,13 @@ void QSDPX9ConverterColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, 
         for (std::uint32_t k = 0; k < n; ++k) v[k] = transfer(v[k], d[k], c[k]);
     }
     mDeEmphasis->process(mCopy.get(), n);
-    for (std::uint32_t ch = 0; ch < mNumCh; ++ch)
-        vDSP_vmulD(mCopy->mData[ch], 1, mMakeup.data(), 1, mCopy->mData[ch], 1, n);
+    for (std::uint32_t ch = 0; ch < mNumCh; ++ch) {
+        double* v = mCopy->mData[ch];
+        if (gliding)
+            for (std::uint32_t k = 0; k < n; ++k) v[k] *= mMakeup[k];
+        else
+            for (std::uint32_t k = 0; k < n; ++k) v[k] *= makeup;
+    }
     mHighPass->process(mCopy.get(), n);
     for (std::uint32_t ch = 0; ch < mNumCh; ++ch)
         qsd::px9::mixInto(x.mData[ch], mCopy->mData[ch], mMix->rampBuffer(), n);

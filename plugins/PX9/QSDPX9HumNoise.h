@@ -35,7 +35,7 @@ private:
     const double* mHum = nullptr;                        // one period: a table built into the library, or mOwnHum
     std::uint32_t mHumPeriod = 0;
     std::vector<double> mOwnHum;
-    const QSDEasingFloat<double>* mMix = nullptr;        // the processor's ramps, advanced before this stage
+    const QSDEasingFloat<double>* mMix = nullptr;  // the processor's ramps, advanced before this stage
     const QSDEasingFloat<double>* mReference = nullptr;
     std::uint32_t mHumPosition = 0;
     double mNoiseScale = 0;

@@ -120,7 +120,7 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, std::uint32_t n) {
     // The other channel runs the same LFO offset by Wow/Flutter Phase.
     if (mNumCh >= 2) {
         double* ph1 = mLfoPhase->mData[1];
-        vDSP_vaddD(ph0, 1, po, 1, ph1, 1, n);
+        for (std::uint32_t k = 0; k < n; ++k) ph1[k] = ph0[k] + po[k];
         wrapCycles(ph1, n);
     }
 
@@ -159,7 +159,7 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         return;
     }
 
-    for (std::uint32_t c = 0; c < mNumCh; ++c) vDSP_vclrD(mDelay->mData[c], 1, n);
+    for (std::uint32_t c = 0; c < mNumCh; ++c) std::fill(mDelay->mData[c], mDelay->mData[c] + n, 0.0);
     const double* sp = mSpeed->rampBuffer();
     const double* am = mAmount->rampBuffer();
     double* amountOverSpeed = mScratch->mData[0];

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,34 @@ TEST(AudioBuffer, FillConvertsDoubleToNearestFloat) {
     EXPECT_EQ(dst->mData[0][1], -1e-3f);
     EXPECT_EQ(dst->mData[0][2], 1.0f);
     EXPECT_EQ(dst->mData[0][3], 3.0f);
+}
+
+TEST(AudioBuffer, FillConvertsTheSameOnShortAndLongBlocks) {
+    // Short blocks convert inline, long ones through the library: both must give every value the
+    // cast gives (special values included) and leave the frames after n untouched.
+    const double specials[] = {0.1, -0.0, 1e-40, -1e-310, 3.4028235e38, 1e39, -INFINITY, NAN, 0.5 + 1e-12};
+    for (std::uint32_t n : {1u, 63u, 64u, 65u, 200u}) {
+        SCOPED_TRACE(::testing::Message() << n << " frames");
+        auto wide = owning<double>(1, 201);
+        auto narrow = owning<float>(1, 201);
+        for (std::uint32_t i = 0; i < 201; ++i) {
+            wide->mData[0][i] = i < 9 ? specials[i] : std::sin(0.37 * i) * 1e3;
+            narrow->mData[0][i] = -7.0f;
+        }
+        narrow->fill(*wide, n);
+        for (std::uint32_t i = 0; i < 201; ++i) {
+            const float expected = i < n ? static_cast<float>(wide->mData[0][i]) : -7.0f;
+            EXPECT_EQ(std::memcmp(&narrow->mData[0][i], &expected, sizeof(float)), 0) << "to float, frame " << i;
+        }
+        auto back = owning<double>(1, 201);
+        back->mData[0][n] = -9.0;
+        back->fill(*narrow, n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const double expected = static_cast<double>(narrow->mData[0][i]);
+            EXPECT_EQ(std::memcmp(&back->mData[0][i], &expected, sizeof(double)), 0) << "to double, frame " << i;
+        }
+        EXPECT_EQ(back->mData[0][n], -9.0);
+    }
 }
 
 // ---- copyFromABL ----

@@ -39,8 +39,8 @@ TEST(PX9HumNoise, ASettledGlideGivesTheSameSamplesAsSettingsTakenAtOnce) {
     struct Case {
         UInt32 id;
         float from, to;
-    } cases[] = {{P::kMasterMix, 100, 40}, {P::kDigitalRefLevel, -18, -6}, {P::kLoFiNoiseGain, -20, 0},
-                 {P::kLoFiAmount, 0, 70}};
+    } cases[] = {
+        {P::kMasterMix, 100, 40}, {P::kDigitalRefLevel, -18, -6}, {P::kLoFiNoiseGain, -20, 0}, {P::kLoFiAmount, 0, 70}};
     for (const Case& c : cases) {
         for (UInt32 block : {16u, 512u}) {
             SCOPED_TRACE(::testing::Message() << "parameter " << c.id << ", blocks of " << block);
