@@ -35,7 +35,7 @@ void QSDPX9HumNoise::init(const QSDPX9StageSetup& setup) {
 
     // The square root keeps the density per hertz the same at every rate.
     mNoiseScale = std::sqrt(fs / 44100.0) * std::pow(10.0, -90.0 / 20.0) / 2147483647.0;
-    mNoiseStates.assign(2 * size_t(setup.maxFrames), 0u);
+    mNoiseStates = QSDZeroedArray<std::uint32_t>(2 * size_t(setup.maxFrames));  // state 0 stays 0
     for (size_t i = 1; i < mNoiseStates.size(); ++i) mNoiseStates[i] = std::uint32_t(std::rand());
     mScratch = QSDZeroedArray<double>(setup.maxFrames);
 }

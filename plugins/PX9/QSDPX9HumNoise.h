@@ -39,6 +39,6 @@ private:
     const QSDEasingFloat<double>* mReference = nullptr;
     std::uint32_t mHumPosition = 0;
     double mNoiseScale = 0;
-    std::vector<std::uint32_t> mNoiseStates;
+    QSDZeroedArray<std::uint32_t> mNoiseStates;
     QSDZeroedArray<double> mScratch;
 };
