@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -74,17 +75,18 @@ std::uintptr_t pageSize() {
     return size;
 }
 
-// Writes back one byte of the array read from each page it covers: the write faults the page in
-// writable (a read alone would map the shared zero page), and bytes outside the array are never
-// accessed, so heap neighbours on the same page are left alone.
+// Adds zero to one byte of the array on each page it covers, as one atomic operation: the write
+// faults the page in writable (a read alone would map the shared zero page), a store another thread
+// makes meanwhile (a reset of the instance from the host's thread) is never undone, as a read and
+// write-back could, and bytes outside the array are never accessed, so heap neighbours on the same
+// page are left alone.
 void writeEveryPage(void* memory, std::size_t bytes) noexcept {
     const std::uintptr_t page = pageSize();
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(memory);
     const std::uintptr_t end = begin + bytes;
-    for (std::uintptr_t p = begin & ~(page - 1); p < end; p += page) {
-        auto* byte = reinterpret_cast<volatile unsigned char*>(std::max(p, begin));
-        *byte = *byte;
-    }
+    for (std::uintptr_t p = begin & ~(page - 1); p < end; p += page)
+        std::atomic_ref<unsigned char>(*reinterpret_cast<unsigned char*>(std::max(p, begin)))
+            .fetch_add(0, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -107,10 +109,11 @@ QSDZeroedMemory::Collect::~Collect() {
 void QSDZeroedMemory::touch() noexcept {
     for (const Span& span : mSpans) {
         if (span.bytes == 0) continue;
-        // A mapping of its own is page aligned and all ours: one advice faults it in at once (huge
-        // pages where they were advised and granted).
-        const bool mapping =
-            span.bytes >= qsd::kZeroedMappingFrom && reinterpret_cast<std::uintptr_t>(span.memory) % pageSize() == 0;
+        // A mapping of its own (a large array, a delay line's ring) is page aligned and all ours:
+        // one advice faults it in at once (huge pages where they were advised and granted) without
+        // reading or writing a byte, so nothing the host's thread writes meanwhile is touched.
+        const bool mapping = reinterpret_cast<std::uintptr_t>(span.memory) % pageSize() == 0 &&
+                             (span.bytes >= qsd::kZeroedMappingFrom || span.bytes % pageSize() == 0);
         if (mapping && madvise(span.memory, span.bytes, MADV_POPULATE_WRITE) == 0) continue;
         writeEveryPage(span.memory, span.bytes);
     }
