@@ -11,10 +11,6 @@
 
 namespace {
 
-// Curve values beyond this are clamped: e^(240 ln(10)/20) = 1e12 is still a finite float tap,
-// while a few hundred dB more would overflow the exponential into infinities.
-constexpr double kCurveLimitDB = 240.0;
-
 bool isPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 double* zeroedDoubles(std::size_t count) { return static_cast<double*>(qsd::allocateZeroed(sizeof(double) * count)); }
@@ -93,9 +89,41 @@ void QSDFAMEQ<float>::inverseRealFFT() {
     vDSP_ztocD(&mSplit, 1, reinterpret_cast<DSPDoubleComplex*>(mWorkA), 2, mLength / 2);
 }
 
-void QSDFAMEQ<float>::forwardRealFFT() {
-    vDSP_ctozD(reinterpret_cast<const DSPDoubleComplex*>(mWorkA), 2, &mSplit, 1, mLength / 2);
-    vDSP_fft_zripD(mFFTSetup, &mSplit, 1, mLog2Length, kFFTDirection_Forward);
+// Every step works on the sequence through the split arrays the real transforms pack it in, so no
+// interleaved copy is needed.
+void QSDFAMEQ<float>::minimumPhaseInPlace(FFTSetupD setup, std::uint32_t log2N, DSPDoubleSplitComplex z) {
+    const std::uint32_t N = 1u << log2N, B = N / 2;
+    const double invN = 1.0 / N;
+    z.imagp[0] = 0.0;  // the Nyquist bin
+    for (std::uint32_t k = 1; k < B; ++k) z.imagp[k] = 0.0;
+    // The real cepstrum, folded onto positive quefrencies: 0 once, 1 .. N/2 - 1 twice, the rest zero.
+    vDSP_fft_zripD(setup, &z, 1, log2N, kFFTDirection_Inverse);
+    for (std::uint32_t k = 0; k < B; ++k) {
+        z.realp[k] *= invN;
+        z.imagp[k] *= invN;
+        if (2 * k >= B) {
+            z.realp[k] = z.imagp[k] = 0.0;
+        } else {
+            if (k > 0) z.realp[k] *= 2.0;
+            z.imagp[k] *= 2.0;
+        }
+    }
+    // Back to the spectrum (twice the DFT), whose exponential has the curve as log magnitude and
+    // the minimum phase.
+    vDSP_fft_zripD(setup, &z, 1, log2N, kFFTDirection_Forward);
+    z.realp[0] = std::exp(0.5 * z.realp[0]);
+    z.imagp[0] = 0.0;
+    for (std::uint32_t k = 1; k < B; ++k) {
+        const double magnitude = std::exp(0.5 * z.realp[k]);
+        const double phase = 0.5 * z.imagp[k];
+        z.realp[k] = magnitude * std::cos(phase);
+        z.imagp[k] = magnitude * std::sin(phase);
+    }
+    vDSP_fft_zripD(setup, &z, 1, log2N, kFFTDirection_Inverse);
+    for (std::uint32_t k = 0; k < B; ++k) {
+        z.realp[k] *= invN;
+        z.imagp[k] *= invN;
+    }
 }
 
 template <typename C>
@@ -123,36 +151,25 @@ void QSDFAMEQ<float>::design(const C* curveDB, std::uint32_t count) {
         L[k] = dB * qsd::kNepersPerDecibel;
         if (mLinearPhase) L[k] = std::exp(L[k]);
     }
-    mSplit.realp[0] = L[0];
-    mSplit.imagp[0] = 0.0;  // the Nyquist bin
-    for (std::uint32_t k = 1; k < B; ++k) {
-        mSplit.realp[k] = L[k];
-        mSplit.imagp[k] = 0.0;
-    }
-    inverseRealFFT();
-    double* c = mWorkA;
-    for (std::uint32_t n = 0; n < N; ++n) c[n] *= invN;
-
     float* h = mNewCoefs->mCoefs;
     if (mLinearPhase) {
-        // The zero-phase response rotated to the middle.
-        for (std::uint32_t n = 0; n < N; ++n) h[n] = static_cast<float>(c[(n + B) % N]);
-    } else {
-        // Homomorphic minimum phase: fold the cepstrum onto positive quefrencies, transform back,
-        // and exponentiate to get the spectrum whose log magnitude is the curve.
-        for (std::uint32_t n = 1; n < B; ++n) c[n] *= 2.0;
-        std::fill(c + B, c + N, 0.0);
-        forwardRealFFT();  // twice the DFT
-        mSplit.realp[0] = std::exp(0.5 * mSplit.realp[0]);
+        mSplit.realp[0] = L[0];
         mSplit.imagp[0] = 0.0;  // the Nyquist bin
         for (std::uint32_t k = 1; k < B; ++k) {
-            const double magnitude = std::exp(0.5 * mSplit.realp[k]);
-            const double phase = 0.5 * mSplit.imagp[k];
-            mSplit.realp[k] = magnitude * std::cos(phase);
-            mSplit.imagp[k] = magnitude * std::sin(phase);
+            mSplit.realp[k] = L[k];
+            mSplit.imagp[k] = 0.0;
         }
         inverseRealFFT();
-        for (std::uint32_t n = 0; n < N; ++n) h[n] = static_cast<float>(mWorkA[n] * invN);
+        // The zero-phase response rotated to the middle.
+        const double* c = mWorkA;
+        for (std::uint32_t n = 0; n < N; ++n) h[n] = static_cast<float>(c[(n + B) % N] * invN);
+    } else {
+        std::copy(L, L + B, mSplit.realp);
+        minimumPhaseInPlace(mFFTSetup, mLog2Length, mSplit);
+        for (std::uint32_t k = 0; k < B; ++k) {
+            h[2 * k] = static_cast<float>(mSplit.realp[k]);
+            h[2 * k + 1] = static_cast<float>(mSplit.imagp[k]);
+        }
     }
     mNewCoefs->mFlat = false;
     mNewCoefs->mTime = CFAbsoluteTimeGetCurrent();

@@ -33,6 +33,16 @@ template <>
 class QSDFAMEQ<float> {
 public:
     static constexpr double kCrossfadeMs = 50.0;
+    // Curve values beyond this are clamped: e^(240 ln(10)/20) = 1e12 is still a finite float tap,
+    // while a few hundred dB more would overflow the exponential into infinities.
+    static constexpr double kCurveLimitDB = 240.0;
+
+    // The homomorphic minimum-phase design, in place on one split array of N = 2^log2N values packed
+    // as the real transforms pack a real sequence (value n at realp[n/2] for even n, imagp[n/2] for
+    // odd n). On entry realp[k], k < N/2, holds bin k's log magnitude in nepers (the Nyquist bin,
+    // imagp[0], and the other imagp are ignored); on return the array holds the N taps whose
+    // magnitude has that log. `setup` serves transforms of N points.
+    static void minimumPhaseInPlace(FFTSetupD setup, std::uint32_t log2N, DSPDoubleSplitComplex z);
 
     QSDFAMEQ() = default;
     ~QSDFAMEQ();
@@ -96,5 +106,4 @@ private:
     void binFrequencies(F* out) const;
     void release();
     void inverseRealFFT();  // mSplit (packed spectrum) -> mWorkA (real, unscaled by 1/N)
-    void forwardRealFFT();  // mWorkA (real) -> mSplit (packed, twice the DFT)
 };
