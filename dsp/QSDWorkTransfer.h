@@ -32,11 +32,11 @@ struct BlockGain {
 }  // namespace detail
 
 // x = in converted to double, non-finite samples as 0, clamped to [-bound, bound] (no bound: the
-// largest double), times gain's block values (null: none). x and in have one channel count and
-// at least n frames; otherwise the separate passes run.
+// largest double), times gain's block values (null: none). x and in have one channel count, or in
+// one channel that feeds every channel of x, and at least n frames; otherwise the separate passes run.
 inline void takeInput(const QSDAudioBuffer<float>& in, QSDAudioBuffer<double>& x, std::uint32_t n,
                       const QSDEasingFloat<double>* gain, double bound = std::numeric_limits<double>::infinity()) {
-    if (in.mNumCh != x.mNumCh || !QSDCheck("takeInput", x.mMaxFrames == 0 || n <= x.mMaxFrames)) {
+    if ((in.mNumCh != x.mNumCh && in.mNumCh != 1) || !QSDCheck("takeInput", x.mMaxFrames == 0 || n <= x.mMaxFrames)) {
         x.fill(in, n);
         x.zeroNonFinite(n);
         if (bound != std::numeric_limits<double>::infinity()) x.boundMagnitude(n, bound);
@@ -51,7 +51,7 @@ inline void takeInput(const QSDAudioBuffer<float>& in, QSDAudioBuffer<double>& x
     const detail::BlockGain g(gain);
     const bool bounded = bound != std::numeric_limits<double>::infinity();
     for (std::uint32_t c = 0; c < x.mNumCh; ++c) {
-        const float* s = in.mData[c];
+        const float* s = in.mData[in.mNumCh == 1 ? 0 : c];
         double* d = x.mData[c];
         if (g.moving) {
             for (std::uint32_t i = 0; i < n; ++i) {

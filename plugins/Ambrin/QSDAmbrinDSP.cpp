@@ -2,6 +2,7 @@
 
 #include <QSDArmedRamp.h>
 #include <QSDRampGain.h>
+#include <QSDWorkTransfer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,15 +46,7 @@ void QSDAmbrinDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     if (frames == 0) return;
     QSDAudioBuffer<double>& x = *mWork;
     // A non-finite sample would stay in the filter states for good: it enters as silence instead.
-    // One pass per channel: converted, cleared of non-finite values and bounded.
-    for (UInt32 c = 0; c < x.mNumCh; ++c) {
-        const float* from = in.mData[in.mNumCh == 1 ? 0 : c];
-        double* to = x.mData[c];
-        for (UInt32 i = 0; i < frames; ++i) {
-            const double v = from[i];
-            to[i] = std::clamp(std::isfinite(v) ? v : 0.0, -kInputBound, kInputBound);
-        }
-    }
+    qsd::takeInput(in, x, frames, nullptr, kInputBound);
 
     const QSDParameterRecord* p = mParameters.data();
     mCrossFeed.process(x, frames, p);

@@ -2,6 +2,7 @@
 #include "QSDPX9Mix.h"
 #include <QSDArmedRamp.h>
 #include <QSDRampGain.h>
+#include <QSDWorkTransfer.h>
 #include "QSDPX9Tables.h"
 
 #include <Accelerate/Accelerate.h>
@@ -76,14 +77,7 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     const QSDParameterRecord* p = mParameters.data();
     // One input channel feeds both channels of a stereo output. A non-finite input sample would stay
     // in the filter and compressor states for good: it enters as silence instead.
-    for (UInt32 c = 0; c < x.mNumCh; ++c) {
-        const float* from = in.mData[in.mNumCh == 1 ? 0 : c];
-        double* to = x.mData[c];
-        for (UInt32 i = 0; i < frames; ++i) {
-            const double v = from[i];
-            to[i] = std::isfinite(v) ? v : 0.0;
-        }
-    }
+    qsd::takeInput(in, x, frames, nullptr);
 
     if (p[kMasterMix].changed) mMasterMix->setDestWithMinPerc(p[kMasterMix].value / 100.0, 0.25);
     if (p[kInputGain].changed || p[kOutputGain].changed || p[kDigitalRefLevel].changed) {
