@@ -1,11 +1,13 @@
 #include <CoreText/CTFont.h>
 
 #include "CairoSupport.h"
+#include "QSDLineFaces.h"
 
 #include <dirent.h>
 #include <fontconfig/fontconfig.h>
 #include <hb.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -31,6 +33,8 @@ struct TextSystem {
     // Ascender and descender by font description: Pango measures a font by laying out a sample
     // sentence, and editors make many fonts of the same few descriptions.
     std::map<std::string, std::pair<CGFloat, CGFloat>> metrics;
+    // One-line text and metrics without Pango's fontsets (see QSDLineFaces.h).
+    std::unique_ptr<qsd::quartz::LineFaces> lines;
 
     TextSystem() {
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
@@ -50,6 +54,7 @@ struct TextSystem {
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
         pango_cairo_context_set_font_options(context, options);
+        lines = std::make_unique<qsd::quartz::LineFaces>(config, options);
         cairo_font_options_destroy(options);
     }
 };
@@ -58,6 +63,17 @@ TextSystem& text() {
     static TextSystem* system = new TextSystem();  // lives for the process, like the fonts it holds
     return *system;
 }
+
+qsd::quartz::LineFaces& textLines() { return *text().lines; }
+
+}  // namespace
+
+namespace qsd::quartz {
+LineFaces& textLineFaces() { return *text().lines; }
+PangoContext* textContext() { return text().context; }
+}  // namespace qsd::quartz
+
+namespace {
 
 // A face as fontconfig describes it, found in `path`.
 Ref<CTFontDescriptor> faceOf(FcPattern* pattern, const std::string& path) {
@@ -179,6 +195,7 @@ void fontsChanged() {
     TextSystem& t = text();
     pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(t.fontMap));
     t.metrics.clear();
+    t.lines->clear();
 }
 
 struct SystemName {
@@ -268,6 +285,7 @@ bool NSFont::isEqual(const NSFont* other) const {
 namespace {
 
 bool throughPango = false;  // see QSDTextMeasuresThroughPango
+bool ownFaces = true;       // see QSDTextSetsOneLineFaces
 
 // Ascent and descent of a font description as Pango gives them: the largest of the faces that set
 // its language's sample sentence, from the faces' own extents. Pango's own answer lays the sentence
@@ -306,7 +324,7 @@ void NSFont::measure() const {
             PangoFontMetrics* metrics = pango_context_get_metrics(t.context, description, nullptr);
             measured = {pango_font_metrics_get_ascent(metrics), pango_font_metrics_get_descent(metrics)};
             pango_font_metrics_unref(metrics);
-        } else {
+        } else if (!ownFaces || !t.lines->sampleExtents(description, pango_context_get_language(t.context), measured)) {
             measured = sampleExtents(t, description);
         }
         found = t.metrics
@@ -380,14 +398,74 @@ struct OneLine {
     std::vector<PangoGlyphString*> glyphs;  // by item, in the same order
     PangoRectangle logical{};               // in layout coordinates, top at 0
     int baseline = 0;
+    // Or runs in faces of our own choosing (no items), with their attributes, by run.
+    std::vector<const qsd::quartz::LineFace*> faces;
+    std::vector<GSList*> attributes;
     OneLine() = default;
     OneLine(const OneLine&) = delete;
     OneLine& operator=(const OneLine&) = delete;
     ~OneLine() {
         for (PangoGlyphString* g : glyphs) pango_glyph_string_free(g);
         g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+        for (GSList* a : attributes) g_slist_free_full(a, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
     }
 };
+
+// Text whose runs each take one font and colour, shaped in faces of our own choosing as Pango
+// itemizes and shapes it (see QSDLineFaces.h); false when Pango must lay it out.
+bool ownRuns(PangoContext* context, const char* text, int length, PangoAttrList* attributes, OneLine& one) {
+    PangoScript script = PANGO_SCRIPT_COMMON;
+    PangoLanguage* language = nullptr;
+    if (!qsd::quartz::LineFaces::plainLine(text, length, pango_context_get_language(context), script, language))
+        return false;
+    // The runs: font attributes one after another across the whole text, colours on whole runs.
+    GSList* all = pango_attr_list_get_attributes(attributes);
+    std::vector<PangoAttribute*> fonts, colours;
+    for (GSList* l = all; l; l = l->next) {
+        auto* a = static_cast<PangoAttribute*>(l->data);
+        (a->klass->type == PANGO_ATTR_FONT_DESC ? fonts : colours).push_back(a);
+    }
+    bool plain = !fonts.empty();
+    for (size_t i = 0; i < fonts.size() && plain; ++i) {
+        const guint end = i + 1 < fonts.size() ? fonts[i + 1]->start_index : (guint)length;
+        plain = fonts[i]->start_index == (i ? fonts[i - 1]->end_index : 0) && fonts[i]->end_index == end &&
+                end > fonts[i]->start_index;
+        // A run after the first that starts with a space would have the space itemized with the run before.
+        plain = plain &&
+                (i == 0 || g_unichar_type(g_utf8_get_char(text + fonts[i]->start_index)) != G_UNICODE_SPACE_SEPARATOR);
+    }
+    for (PangoAttribute* a : colours) {
+        bool onRun = false;
+        for (PangoAttribute* f : fonts) onRun |= a->start_index == f->start_index && a->end_index == f->end_index;
+        plain = plain && onRun &&
+                (a->klass->type == PANGO_ATTR_FOREGROUND || a->klass->type == PANGO_ATTR_FOREGROUND_ALPHA);
+    }
+    for (size_t i = 0; i < fonts.size() && plain; ++i) {
+        // The run's font as itemizing makes it: the context's, with the attribute's fields over it.
+        PangoFontDescription* description = pango_font_description_copy(pango_context_get_font_description(context));
+        pango_font_description_merge(description, reinterpret_cast<PangoAttrFontDesc*>(fonts[i])->desc, TRUE);
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        const int offset = (int)fonts[i]->start_index;
+        const qsd::quartz::LineFace* face = textLines().shape(text, length, offset, (int)fonts[i]->end_index - offset,
+                                                              description, script, language, glyphs);
+        pango_font_description_free(description);
+        plain = face;
+        one.faces.push_back(face);
+        one.glyphs.push_back(glyphs);
+        GSList* own = nullptr;
+        for (PangoAttribute* a : colours)
+            if (a->start_index == fonts[i]->start_index) own = g_slist_prepend(own, pango_attribute_copy(a));
+        one.attributes.push_back(g_slist_reverse(own));
+    }
+    g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+    if (!plain) {
+        for (PangoGlyphString* g : one.glyphs) pango_glyph_string_free(g);
+        for (GSList* a : one.attributes)
+            g_slist_free_full(a, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+        one.glyphs.clear(), one.attributes.clear(), one.faces.clear();
+    }
+    return plain;
+}
 
 // Text Pango would break or treat specially (line and paragraph separators, tabs, controls), and
 // a font that changes only its colour (the layout shapes across that, itemizing would not).
@@ -454,21 +532,29 @@ bool oneLine(PangoLayout* layout, OneLine& one) {
     PangoDirection direction = pango_find_base_dir(text, length);
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (direction == PANGO_DIRECTION_NEUTRAL) direction = pango_context_get_base_dir(context);
-    GList* logicalOrder = pango_itemize_with_base_dir(context, direction, text, 0, length, attributes, nullptr);
-    one.items = pango_reorder_items(logicalOrder);
-    g_list_free(logicalOrder);  // the items now belong to the visual list
     PangoRectangle line{0, 0, 0, 0};
-    for (GList* l = one.items; l; l = l->next) {
-        auto* item = static_cast<PangoItem*>(l->data);
-        PangoGlyphString* glyphs = pango_glyph_string_new();
-        pango_shape_with_flags(text + item->offset, item->length, text, length, &item->analysis, glyphs,
-                               PANGO_SHAPE_NONE);
-        one.glyphs.push_back(glyphs);
-        const PangoRectangle run = logicalExtents(glyphs, item->analysis.font);
+    auto add = [&line](const PangoRectangle& run) {
         const int x = std::min(line.x, line.width + run.x), y = std::min(line.y, run.y);
         line.width = std::max(line.x + line.width, line.width + run.x + run.width) - x;
         line.height = std::max(line.y + line.height, run.y + run.height) - y;
         line.x = x, line.y = y;
+    };
+    if (ownFaces && (direction == PANGO_DIRECTION_LTR || direction == PANGO_DIRECTION_WEAK_LTR) &&
+        ownRuns(context, text, length, attributes, one)) {
+        for (size_t i = 0; i < one.faces.size(); ++i)
+            add({0, -one.faces[i]->ascent, pango_glyph_string_get_width(one.glyphs[i]), one.faces[i]->height});
+    } else {
+        GList* logicalOrder = pango_itemize_with_base_dir(context, direction, text, 0, length, attributes, nullptr);
+        one.items = pango_reorder_items(logicalOrder);
+        g_list_free(logicalOrder);  // the items now belong to the visual list
+        for (GList* l = one.items; l; l = l->next) {
+            auto* item = static_cast<PangoItem*>(l->data);
+            PangoGlyphString* glyphs = pango_glyph_string_new();
+            pango_shape_with_flags(text + item->offset, item->length, text, length, &item->analysis, glyphs,
+                                   PANGO_SHAPE_NONE);
+            one.glyphs.push_back(glyphs);
+            add(logicalExtents(glyphs, item->analysis.font));
+        }
     }
     const int wrapWidth = pango_layout_get_width(layout);
     if (wrapWidth >= 0 && line.width > wrapWidth) return false;  // it wraps: the layout breaks it
@@ -490,11 +576,39 @@ bool oneLine(PangoLayout* layout, OneLine& one) {
     return true;
 }
 
+// Adds the glyphs' outlines at the current point as Pango's cairo renderer adds them: each at the
+// point's place read back from Cairo (in device fixed point), plus its advances and offsets; the
+// current point is kept.
+void glyphPath(cairo_t* cr, cairo_scaled_font_t* font, const PangoGlyphString* glyphs) {
+    const bool hadPoint = cairo_has_current_point(cr);
+    double baseX = 0, baseY = 0;
+    cairo_get_current_point(cr, &baseX, &baseY);
+    std::vector<cairo_glyph_t> placed;
+    placed.reserve(glyphs->num_glyphs);
+    int x = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& g = glyphs->glyphs[i];
+        if (g.glyph != PANGO_GLYPH_EMPTY)
+            placed.push_back({g.glyph, baseX + (double)(x + g.geometry.x_offset) / PANGO_SCALE,
+                              g.geometry.y_offset == 0 ? baseY : baseY + (double)g.geometry.y_offset / PANGO_SCALE});
+        x += g.geometry.width;
+    }
+    cairo_save(cr);
+    cairo_set_scaled_font(cr, font);
+    cairo_glyph_path(cr, placed.data(), (int)placed.size());
+    cairo_restore(cr);
+    if (hadPoint)
+        cairo_move_to(cr, baseX, baseY);
+    else
+        cairo_new_sub_path(cr);
+}
+
 // Fills the glyph outlines of every run in its colour. Cairo draws glyph images only at whole
 // device pixels, which spaces letters unevenly at scale 1; outlines keep the exact positions.
-void fillRun(cairo_t* cr, PangoItem* item, PangoGlyphString* glyphs, double x, double baseline, double contextAlpha) {
+void fillRun(cairo_t* cr, PangoFont* font, const qsd::quartz::LineFace* face, GSList* attributes,
+             PangoGlyphString* glyphs, double x, double baseline, double contextAlpha) {
     double rgba[4] = {0, 0, 0, contextAlpha};
-    for (GSList* l = item->analysis.extra_attrs; l; l = l->next) {
+    for (GSList* l = attributes; l; l = l->next) {
         auto* attribute = static_cast<PangoAttribute*>(l->data);
         if (attribute->klass->type == PANGO_ATTR_FOREGROUND) {
             const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attribute)->color;
@@ -505,7 +619,10 @@ void fillRun(cairo_t* cr, PangoItem* item, PangoGlyphString* glyphs, double x, d
     }
     cairo_new_path(cr);
     cairo_move_to(cr, x / PANGO_SCALE, baseline / PANGO_SCALE);
-    pango_cairo_glyph_string_path(cr, item->analysis.font, glyphs);
+    if (face)
+        glyphPath(cr, face->scaled, glyphs);
+    else
+        pango_cairo_glyph_string_path(cr, font, glyphs);
     cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
     cairo_fill(cr);
 }
@@ -516,8 +633,14 @@ void fillLayout(cairo_t* cr, PangoLayout* layout, const OneLine* line, double co
         const OneLine& one = *line;
         int x = one.logical.x;
         size_t i = 0;
+        for (; i < one.faces.size(); ++i) {
+            fillRun(cr, nullptr, one.faces[i], one.attributes[i], one.glyphs[i], x, one.baseline, contextAlpha);
+            x += pango_glyph_string_get_width(one.glyphs[i]);
+        }
         for (GList* l = one.items; l; l = l->next, ++i) {
-            fillRun(cr, static_cast<PangoItem*>(l->data), one.glyphs[i], x, one.baseline, contextAlpha);
+            auto* item = static_cast<PangoItem*>(l->data);
+            fillRun(cr, item->analysis.font, nullptr, item->analysis.extra_attrs, one.glyphs[i], x, one.baseline,
+                    contextAlpha);
             x += pango_glyph_string_get_width(one.glyphs[i]);
         }
         return;
@@ -528,7 +651,8 @@ void fillLayout(cairo_t* cr, PangoLayout* layout, const OneLine* line, double co
         if (!run) continue;
         PangoRectangle logical;
         pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-        fillRun(cr, run->item, run->glyphs, logical.x, pango_layout_iter_get_baseline(iter), contextAlpha);
+        fillRun(cr, run->item->analysis.font, nullptr, run->item->analysis.extra_attrs, run->glyphs, logical.x,
+                pango_layout_iter_get_baseline(iter), contextAlpha);
     } while (pango_layout_iter_next_run(iter));
     pango_layout_iter_free(iter);
 }
@@ -545,6 +669,11 @@ PangoRectangle logicalExtents(PangoLayout* layout, const OneLine* one) {
 
 void QSDTextMeasuresThroughPango(bool pango) {
     throughPango = pango;
+    text().metrics.clear();
+}
+
+void QSDTextUsesLineFaces(bool own) {
+    ownFaces = own;
     text().metrics.clear();
 }
 

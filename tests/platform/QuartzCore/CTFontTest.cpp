@@ -197,38 +197,9 @@ TEST_F(FontTest, OneLineTextMeasuresAndDrawsAsTheWholeLayout) {
                  {"right to left", styled("\u05e9\u05dc\u05d5\u05dd 12", bold, NSTextAlignmentLeft)},
                  {"two paragraphs", styled("Low\nShelf", bold, NSTextAlignmentCenter)},
                  {"wraps", styled("a long label that cannot fit on one line", small, NSTextAlignmentRight)}};
-    const struct {
-        bool wrapped;
-        CGRect rect;
-    } places[] = {{false, CGRectMake(3.25, 1.5, 61, 18)},
-                  {true, CGRectMake(0, 0, 80, 40)},
-                  {true, CGRectMake(0.5, 2, 37.75, 30)}};
     for (const auto& t : texts) {
         SCOPED_TRACE(t.name);
-        QSDTextMeasuresThroughPango(true);
-        const CGSize whole = NSAttributedStringSize(t.text);
-        QSDTextMeasuresThroughPango(false);
-        const CGSize fromLine = NSAttributedStringSize(t.text);
-        EXPECT_EQ(fromLine.width, whole.width);
-        EXPECT_EQ(fromLine.height, whole.height);
-        for (const auto& place : places)
-            for (const int scale : {1, 2}) {
-                SCOPED_TRACE(testing::Message() << "wrapped " << place.wrapped << " width " << place.rect.size.width
-                                                << " scale " << scale);
-                Ref<CGImage> images[2];
-                for (int i = 0; i < 2; ++i) {
-                    QSDTextMeasuresThroughPango(i == 0);
-                    Ref<CGContext> c = QSDCGBitmapContextCreate(90 * scale, 45 * scale, scale);
-                    QSDAttributedStringDrawInRect(t.text, place.rect, c, place.wrapped, -1);
-                    images[i] = CGBitmapContextCreateImage(c);
-                }
-                QSDTextMeasuresThroughPango(false);
-                EXPECT_TRUE(samePixels(images[0], images[1]));
-                int inked = 0;
-                for (size_t x = 0; x < size_t(90 * scale); ++x)
-                    for (size_t y = 0; y < size_t(45 * scale); ++y) inked += alphaAt(images[1], x, y) > 0;
-                EXPECT_GT(inked, 0) << "something was drawn";
-            }
+        expectTextAlikeBothWays(t.text, [](bool fromLine) { QSDTextMeasuresThroughPango(!fromLine); });
     }
 }
 

@@ -82,3 +82,7 @@ void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect
 // One-line text is measured and placed from its line alone, and a font's ascent and descent come
 // from its faces' extents; true asks Pango for both as a whole (tests compare the two).
 void QSDTextMeasuresThroughPango(bool pango);
+// One-line text in one font and colour, and fonts' ascent and descent, are set in faces chosen and
+// shaped here as Pango would, without Pango's fontsets; false leaves all of it to Pango (tests
+// compare the two).
+void QSDTextUsesLineFaces(bool own);
