@@ -25,8 +25,8 @@ namespace {
 // font map on it and one Pango context for layout. Main thread only.
 struct TextSystem {
     FcConfig* config = FcConfigCreate();
-    PangoFontMap* fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    PangoContext* context = nullptr;
+    PangoContext* context = pango_context_new();
+    PangoFontMap* fontMap = nullptr;                                  // made when Pango first sets text (see pango())
     std::map<std::string, std::vector<Ref<CTFontDescriptor>>> files;  // registered files' faces, by path
     std::map<std::string, Ref<CTFontDescriptor>> faces;               // by PostScript name
     std::set<std::string> cacheFolders;                               // handed to fontconfig
@@ -37,8 +37,6 @@ struct TextSystem {
     std::unique_ptr<qsd::quartz::LineFaces> lines;
 
     TextSystem() {
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
-        context = pango_font_map_create_context(fontMap);
         // The language itemizing uses, set so that measuring loads the same fontsets: a fontset
         // asked for without a language is another fontconfig pattern to Pango, which costs two
         // threads to match and sort.
@@ -57,6 +55,17 @@ struct TextSystem {
         lines = std::make_unique<qsd::quartz::LineFaces>(config, options);
         cairo_font_options_destroy(options);
     }
+
+    // The context with Pango's font map, for text Pango sets itself. Made only then: a font map
+    // starts a thread that loads the machine's own font configuration, which nothing here uses.
+    PangoContext* pango() {
+        if (!fontMap) {
+            fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
+            pango_context_set_font_map(context, fontMap);
+        }
+        return context;
+    }
 };
 
 TextSystem& text() {
@@ -65,12 +74,13 @@ TextSystem& text() {
 }
 
 qsd::quartz::LineFaces& textLines() { return *text().lines; }
+PangoContext* pangoContext() { return text().pango(); }
 
 }  // namespace
 
 namespace qsd::quartz {
 LineFaces& textLineFaces() { return *text().lines; }
-PangoContext* textContext() { return text().context; }
+PangoContext* textContext() { return text().pango(); }
 }  // namespace qsd::quartz
 
 namespace {
@@ -193,7 +203,7 @@ int addCachedFolder(const std::string& folder, const std::string& cacheFolder) {
 // start again.
 void fontsChanged() {
     TextSystem& t = text();
-    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(t.fontMap));
+    if (t.fontMap) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(t.fontMap));
     t.metrics.clear();
     t.lines->clear();
 }
@@ -291,8 +301,9 @@ bool ownFaces = true;       // see QSDTextSetsOneLineFaces
 // its language's sample sentence, from the faces' own extents. Pango's own answer lays the sentence
 // out twice for this (once in a second font of the same size), a few dozen glyph loads per size.
 std::pair<int, int> sampleExtents(TextSystem& t, const PangoFontDescription* description) {
-    PangoLanguage* language = pango_context_get_language(t.context);
-    PangoFontset* fontset = pango_font_map_load_fontset(t.fontMap, t.context, description, language);
+    PangoContext* context = t.pango();
+    PangoLanguage* language = pango_context_get_language(context);
+    PangoFontset* fontset = pango_font_map_load_fontset(t.fontMap, context, description, language);
     std::pair<int, int> extents{0, 0};
     if (!fontset) return extents;
     std::set<PangoFont*> seen;
@@ -321,7 +332,7 @@ void NSFont::measure() const {
     if (found == t.metrics.end()) {
         std::pair<int, int> measured;
         if (throughPango) {
-            PangoFontMetrics* metrics = pango_context_get_metrics(t.context, description, nullptr);
+            PangoFontMetrics* metrics = pango_context_get_metrics(t.pango(), description, nullptr);
             measured = {pango_font_metrics_get_ascent(metrics), pango_font_metrics_get_descent(metrics)};
             pango_font_metrics_unref(metrics);
         } else if (!ownFaces || !t.lines->sampleExtents(description, pango_context_get_language(t.context), measured)) {
@@ -544,6 +555,7 @@ bool oneLine(PangoLayout* layout, OneLine& one) {
         for (size_t i = 0; i < one.faces.size(); ++i)
             add({0, -one.faces[i]->ascent, pango_glyph_string_get_width(one.glyphs[i]), one.faces[i]->height});
     } else {
+        pangoContext();
         GList* logicalOrder = pango_itemize_with_base_dir(context, direction, text, 0, length, attributes, nullptr);
         one.items = pango_reorder_items(logicalOrder);
         g_list_free(logicalOrder);  // the items now belong to the visual list
@@ -645,6 +657,7 @@ void fillLayout(cairo_t* cr, PangoLayout* layout, const OneLine* line, double co
         }
         return;
     }
+    pangoContext();
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     do {
         PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
@@ -660,6 +673,7 @@ void fillLayout(cairo_t* cr, PangoLayout* layout, const OneLine* line, double co
 // The layout's logical extents, from its one line where it has one.
 PangoRectangle logicalExtents(PangoLayout* layout, const OneLine* one) {
     if (one) return one->logical;
+    pangoContext();
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     return logical;
@@ -724,6 +738,7 @@ void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect
         auto* font = dynamic_cast<NSFont*>(string->attributeAtIndex(NSFontAttributeName, 0));
         CGColorRef fill = QSDCGColorFromObject(string->attributeAtIndex(NSForegroundColorAttributeName, 0));
         CGColorRef stroke = QSDCGColorFromObject(string->attributeAtIndex(NSStrokeColorAttributeName, 0));
+        pangoContext();
         pango_cairo_layout_path(cr, layout);
         if (strokeWidth < 0) {
             qsd::quartz::setSource(context, cr, fill ? fill : CGColorGetConstantColor(kCGColorBlack));

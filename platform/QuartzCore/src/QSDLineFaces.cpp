@@ -200,9 +200,14 @@ const LineFace* LineFaces::face(const PangoFontDescription* description, PangoLa
         pango_font_description_get_variant(description) != PANGO_VARIANT_NORMAL ||
         pango_font_description_get_gravity(description) != PANGO_GRAVITY_SOUTH)
         return nullptr;
-    char* name = pango_font_description_to_string(description);
-    auto [entry, added] = _faces.try_emplace({name, language});
-    g_free(name);
+    // The fields a face depends on (the description's text form costs more than choosing the face).
+    const char* family = pango_font_description_get_family(description);
+    std::string key = family ? family : "";
+    for (const int field :
+         {(int)pango_font_description_get_style(description), (int)pango_font_description_get_weight(description),
+          (int)pango_font_description_get_stretch(description), pango_font_description_get_size(description)})
+        key.append(reinterpret_cast<const char*>(&field), sizeof field);
+    auto [entry, added] = _faces.try_emplace({std::move(key), language});
     if (!added) return entry->second.get();
     FcPattern* pattern = query(description, language);
     FcResult result = FcResultNoMatch;
