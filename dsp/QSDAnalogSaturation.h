@@ -9,9 +9,13 @@
 #include <QSDAnalogTables.h>
 #include <QSDBiquadM.h>
 #include <QSDBiquadPair.h>
+#include <QSDSmallStates.h>
+#include <Accelerate/QSDKernelDispatch.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 class QSDAnalogSaturation {
@@ -49,9 +53,35 @@ public:
     }
 
     // The same for channels 0 and 1 (channels() >= 2) at once, side by side: x0 and x1 in place,
-    // with the scratch arrays s0 and s1.
+    // with the scratch arrays s0 and s1. Once both channels' designs are settled and equal (they are
+    // fixed after the first block), the whole chain runs in one pass with every filter state in
+    // registers: the same arithmetic as filter by filter, so the same bits.
     void saturatePair(double* x0, double* x1, double* s0, double* s1, const double* amount, bool moving,
                       std::uint32_t n) {
+        if (mPaired || (mPaired = paired())) {
+            if (n == 0) return;
+            QSDBiquad<double>* const* lp = mLowPass->mBiquads.get();
+            QSDBiquad<double>* const* sh = mShelf->mBiquads.get();
+            QSDBiquad<double>* const* hp = mHighPass->mBiquads.get();
+            Chain chain;
+            for (std::uint32_t i = 0; i < 5; ++i) {
+                chain.coefs[i] = lp[0]->mActive.mCoefs[i];
+                chain.coefs[5 + i] = sh[0]->mActive.mCoefs[i];
+                chain.coefs[10 + i] = hp[0]->mActive.mCoefs[i];
+                chain.coefs[15 + i] = hp[0]->mActive.mCoefs[5 + i];
+            }
+            double* const states[kChainSections][2] = {
+                {lp[0]->mActive.mState.get(), lp[1]->mActive.mState.get()},
+                {sh[0]->mActive.mState.get(), sh[1]->mActive.mState.get()},
+                {hp[0]->mActive.mState.get(), hp[1]->mActive.mState.get()},
+                {hp[0]->mActive.mState.get() + 2, hp[1]->mActive.mState.get() + 2}};
+            const bool add = moving || amount[0] != 0.0;
+            qsd::dispatchKernel(
+                [](Chain* chain, double* const(*states)[2], double* x0, double* x1, const double* amount, bool moving,
+                   bool add, std::uint32_t n) { runChain(*chain, states, x0, x1, amount, moving, add, n); },
+                &chain, states, x0, x1, amount, moving, add, n);
+            return;
+        }
         std::memcpy(s0, x0, sizeof(double) * n);
         std::memcpy(s1, x1, sizeof(double) * n);
         QSDBiquad<double>* const shapeLeft[] = {mLowPass->mBiquads[0], mShelf->mBiquads[0]};
@@ -71,6 +101,88 @@ public:
     }
 
 private:
+    // The one-pass chain: low-pass, shelf (one section each) and the high-pass's two sections.
+    static constexpr std::uint32_t kChainSections = 4;
+    static constexpr double kStateFloor = 0x1p-1021;  // as the filters' own: smaller states are cleared
+    struct Chain {
+        double coefs[5 * kChainSections];
+    };
+    typedef double Pair __attribute__((vector_size(16)));
+
+    // One direct-form II section, both channels in the lanes; the older state's term first, as the
+    // pair filter sums them.
+    static Pair section(const double* c, Pair v, Pair& w1, Pair& w2) {
+        const Pair w = (v - c[4] * w2) - c[3] * w1;
+        const Pair y = c[0] * w + c[1] * w1 + c[2] * w2;
+        w2 = w1;
+        w1 = w;
+        return y;
+    }
+
+    // The residual table at one position, interpolated as the platform's table lookup does it.
+    static double residual(double x) {
+        const double p = kQSDAnalogSat24Scale * x + kQSDAnalogSat24Offset;
+        const double last = double(kQSDAnalogSat24Used - 1);
+        const double* table = QSDAnalogSat24Table;
+        if (p >= 0 && p < last) {
+            const auto q = static_cast<std::int64_t>(p);
+            const double f = p - static_cast<double>(q);
+            return table[q] + f * (table[q + 1] - table[q]);
+        }
+        if (p < 0) return table[0];
+        if (p >= last) return table[kQSDAnalogSat24Used - 1];
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    static void runChain(const Chain& chain, double* const (*states)[2], double* x0, double* x1, const double* amount,
+                         bool moving, bool add, std::uint32_t n) {
+        Pair w1[kChainSections], w2[kChainSections];
+        for (std::uint32_t s = 0; s < kChainSections; ++s) {
+            w1[s] = Pair{states[s][0][0], states[s][1][0]};
+            w2[s] = Pair{states[s][0][1], states[s][1][1]};
+        }
+        const double* c = chain.coefs;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Pair x = {x0[i], x1[i]};
+            if (add) {
+                Pair shaped = section(c + 5, section(c, x, w1[0], w2[0]), w1[1], w2[1]);
+                const double a = moving ? amount[i] : amount[0];
+                // Product and sum rounded apart, as the separate passes round them: no fused multiply-add.
+                Pair scaled = Pair{residual(shaped[0]), residual(shaped[1])} * a;
+                asm("" : "+x"(scaled));
+                x = scaled + x;
+            } else {
+                section(c + 5, section(c, x, w1[0], w2[0]), w1[1], w2[1]);  // for their state
+            }
+            x = section(c + 15, section(c + 10, x, w1[2], w2[2]), w1[3], w2[3]);
+            x0[i] = x[0];
+            x1[i] = x[1];
+        }
+        for (std::uint32_t s = 0; s < kChainSections; ++s) {
+            const Pair a = qsd::keptLanes(w1[s], kStateFloor), b = qsd::keptLanes(w2[s], kStateFloor);
+            states[s][0][0] = a[0], states[s][1][0] = a[1];
+            states[s][0][1] = b[0], states[s][1][1] = b[1];
+        }
+    }
+
+    // Both channels' filters settled on the same designs of the chain's section counts.
+    bool paired() const {
+        const QSDBiquadM<double>* const filters[] = {mLowPass.get(), mShelf.get(), mHighPass.get()};
+        const std::uint32_t sections[] = {1, 1, 2};
+        for (int f = 0; f < 3; ++f) {
+            const QSDBiquad<double>& l = *filters[f]->mBiquads[0];
+            const QSDBiquad<double>& r = *filters[f]->mBiquads[1];
+            for (const QSDBiquad<double>* b : {&l, &r})
+                if (b->mPending || b->mCrossfading || b->mActive.mNumSections != sections[f]) return false;
+            for (std::uint32_t k = 0; k < 5 * sections[f]; ++k)
+                if (std::bit_cast<std::uint64_t>(l.mActive.mCoefs[k]) !=
+                    std::bit_cast<std::uint64_t>(r.mActive.mCoefs[k]))
+                    return false;
+        }
+        return true;
+    }
+
+    bool mPaired = false;                           // paired() held once: the designs never change after that
     std::unique_ptr<QSDBiquadM<double>> mLowPass;   // 2 kHz, order 1
     std::unique_ptr<QSDBiquadM<double>> mShelf;     // 200 Hz low shelf, +12 dB
     std::unique_ptr<QSDBiquadM<double>> mHighPass;  // 6 Hz, order 4
