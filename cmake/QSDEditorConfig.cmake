@@ -3,8 +3,8 @@
 # with tools/qsd-config and places it in the effect's view bundle:
 #   <Effect>.component/Contents/Resources/QSD<code>_CocoaViewFactory.bundle/Contents/Resources/config.plist
 # The label images and the logo in it are rendered by tools/qsd-artwork with the editor's text
-# fonts (QSD_FONTS_DIR). The same source gives the same bytes; `cmake --install` copies it with
-# the bundle.
+# fonts (QSD_FONTS_DIR) and also left decoded beside it ("decoded-<key>.pixels"). The same source
+# gives the same bytes; `cmake --install` copies them with the bundle.
 # The system interpreter (Debian's python3, from scripts/deps.sh) when there is one: it starts in a
 # fraction of the time a version-manager shim takes, and only the standard library is needed.
 if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
@@ -131,6 +131,7 @@ function(qsd_add_editor_config target)
     COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle_dir}/${view_resources}"
     COMMAND Python3::Interpreter "${QSD_CONFIG_TOOL}" "${ARG_SOURCE}" "${output}"
             --artwork $<TARGET_FILE:qsd-artwork> --fonts "${QSD_FONTS_DIR}" --facts "${QSD_FACTS_JSON}"
+    COMMAND qsd-artwork decoded "${output}" "${bundle_dir}/${view_resources}"
     DEPENDS "${ARG_SOURCE}" "${QSD_CONFIG_TOOL}" "${QSD_FACTS_JSON}" qsd-artwork qsd_editor_fonts
     COMMENT "Editor configuration of ${target}" VERBATIM)
   add_custom_target(${target}_config DEPENDS "${output}")
@@ -141,6 +142,9 @@ function(qsd_add_editor_config target)
   set_property(TARGET ${target} PROPERTY QSD_PARAMETER_FACTS "${QSD_FACTS_JSON}")
   set(install_dir "${QSD_COMPONENTS_INSTALL_DIR}/${bundle_name}/${view_resources}")
   install(FILES "${output}" DESTINATION "${install_dir}")
+  # Its images decoded (qsd-artwork decoded): files named by their PNGs, written with it.
+  install(DIRECTORY "${bundle_dir}/${view_resources}/" DESTINATION "${install_dir}"
+          FILES_MATCHING PATTERN "decoded-*.pixels")
   qsd_add_editor_fonts(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
   qsd_add_editor_artwork(${target} ${ARG_CODE} "${bundle_dir}/${view_resources}" "${install_dir}")
   qsd_add_editor_manual(${target} ${ARG_CODE} "${output}" "${bundle_dir}/${view_resources}" "${install_dir}")

@@ -1,5 +1,8 @@
 #include "drawing/QSDBase64Decoder.h"
 
+#include "drawing/QSDDecodedImages.h"
+#include "drawing/QSDUITheme.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -53,7 +56,8 @@ QSDBase64Decoder::QSDBase64Decoder(const std::string& base64) {
     std::free(bytes);
 }
 
-Ref<NSImage> QSDBase64Decoder::image() const { return NSImage::imageWithData(_b64); }
+// The build leaves the editor's PNGs decoded in its bundle: the same pixels, without decoding.
+Ref<NSImage> QSDBase64Decoder::image() const { return QSDImageWithDecodedForm(_b64, QSDUITheme::resourceBundle()); }
 
 namespace {
 // Label images by their text. An editor shows the same few labels on many controls, and a clump

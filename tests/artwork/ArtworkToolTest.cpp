@@ -91,6 +91,8 @@ TEST(ArtworkTool, BadInputFailsWithOneClearLine) {
          "no font NimbusSans-Bold.otf in"},
         {{kTool, "labels", kFonts, notAFolder}, request, 1, "cannot write " + notAFolder + "/a.png: Not a directory"},
         {{kTool, "textures", notAFolder}, "", 1, "cannot write"},
+        {{kTool, "decoded", out / "none.plist", out.path.string()}, "", 1, "none.plist\" is not a configuration"},
+        {{kTool, "decoded", notAFolder}, "", 2, "wrong number of arguments for decoded"},
         {{kTool, "logo", kFonts, "#12345", "X", out / "logo.png"}, "", 1, "colour \"#12345\" is not RRGGBB"},
         {{kTool, "labels", kFonts, out.path.string()},
          "a\tparameter\tg\t20\tCompression Amount\n",

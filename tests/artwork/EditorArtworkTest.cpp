@@ -1,6 +1,6 @@
 // The artwork every built view bundle ships: a label image for every clump and every focusable
-// parameter that fits where the editor draws it at its fixed frame, the logo, and the two
-// background textures (the right size and tone, quiet, seamless when tiled).
+// parameter that fits where the editor draws it at its fixed frame, the logo, each of them also
+// decoded, and the two background textures (the right size and tone, quiet, seamless when tiled).
 #include <gtest/gtest.h>
 
 #include <CoreFoundation/CFBundle.h>
@@ -8,8 +8,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "LabelPlaces.h"
+#include "drawing/QSDDecodedImages.h"
 #include "QSDHostViewDataLookup.h"
 #include "QSDProcess.h"
 #include "QSDTestBundles.h"
@@ -44,15 +47,21 @@ Ref<QSDConfig> loadConfig(const std::string& path) {
     return QSDConfig::configNamedFromBundle("config", qsd::test::bundleAtPath(path));
 }
 
+// A bundle's configuration with the host view of its code.
+struct BundleEditor {
+    Ref<QSDConfig> config;
+    const QSDHostViewData* view;
+};
+
+BundleEditor editorOf(const ViewBundle& b) { return {loadConfig(b.path), QSDHostViewDataForCode(b.code)}; }
+
 TEST(EditorArtwork, EveryLabelDecodesAndFitsWhereTheEditorDrawsIt) {
     const auto bundles = viewBundles();
     ASSERT_FALSE(bundles.empty());
     for (const ViewBundle& b : bundles) {
         SCOPED_TRACE(b.code);
-        Ref<QSDConfig> config = loadConfig(b.path);
-        ASSERT_TRUE(config);
-        const QSDHostViewData* view = QSDHostViewDataForCode(b.code);
-        ASSERT_TRUE(view);
+        const auto [config, view] = editorOf(b);
+        ASSERT_TRUE(config && view);
         // The frame the labels were sized for is the host view's.
         EXPECT_EQ(QSDDoubleValue(config->metadata()->dictionary()->objectForKey("width")), view->width);
         EXPECT_EQ(QSDDoubleValue(config->metadata()->dictionary()->objectForKey("height")), view->height);
@@ -86,6 +95,74 @@ TEST(EditorArtwork, TheLogoIsAHundredPixelTileInTheEffectsColour) {
         EXPECT_GT(inColour, 500u) << "the mark and edge in the effect's colour";
         EXPECT_LT(inColour, 4000u) << "on a light tile";
     }
+}
+
+// The PNG of a configuration's image text: a label's "base64," + data, or the logo's plain base64.
+Ref<NSData> pngOfText(std::string text) {
+    for (size_t at; (at = text.find("base64,")) != std::string::npos;) text.erase(at, 7);
+    return make<QSDBase64Decoder>(text)->b64();
+}
+
+std::string pixelsOf(const CGImage& image) {
+    std::string pixels;
+    for (size_t y = 0; y < image.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(image.data() + y * image.bytesPerRow()), image.width() * 4);
+    return pixels;
+}
+
+std::set<std::string> decodedFilesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("decoded-")) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Each label image and the logo ship decoded as well: a pixel file named by the PNG that holds what
+// decoding the PNG gives, pixel for pixel, and no file for any other image.
+TEST(EditorArtwork, EveryImageOfTheConfigurationShipsDecodedAndNothingElseDoes) {
+    const auto bundles = viewBundles();
+    ASSERT_FALSE(bundles.empty());
+    for (const ViewBundle& b : bundles) {
+        SCOPED_TRACE(b.code);
+        const auto [config, view] = editorOf(b);
+        ASSERT_TRUE(config && view && config->metadata()->logo());
+        std::vector<std::string> texts{*config->metadata()->logo()};
+        for (const auto& place : qsd::test::labelPlaces(*config, CGSizeMake(view->width, view->height)))
+            if (place.text && place.text->starts_with("base64,")) texts.push_back(*place.text);
+        const fs::path resources = fs::path(b.path) / "Contents/Resources";
+        std::set<std::string> expected;
+        for (const std::string& text : texts) {
+            Ref<NSData> png = pngOfText(text);
+            const std::string name = QSDDecodedImageName(png->bytes(), png->length()) + ".pixels";
+            expected.insert(name);
+            Ref<CGImage> shipped = QSDCGImageCreateWithContentsOfFile((resources / name).string());
+            Ref<CGImage> decoded = QSDCGImageCreateWithData(png->bytes(), png->length());
+            ASSERT_TRUE(shipped && decoded) << name;
+            EXPECT_EQ(shipped->width(), decoded->width()) << name;
+            EXPECT_EQ(shipped->height(), decoded->height()) << name;
+            EXPECT_TRUE(pixelsOf(*shipped) == pixelsOf(*decoded)) << name;
+        }
+        EXPECT_GT(expected.size(), 5u);
+        EXPECT_EQ(decodedFilesIn(resources), expected);
+    }
+}
+
+// Made again into a folder, the decoded files are the same bytes; decoded files of images the
+// configuration no longer holds go, and other files stay.
+TEST(EditorArtwork, DecodingAgainGivesTheSameFilesAndRemovesOnlyStaleOnes) {
+    const auto bundles = viewBundles();
+    ASSERT_FALSE(bundles.empty());
+    const fs::path resources = fs::path(bundles[0].path) / "Contents/Resources";
+    qsd::test::TemporaryFolder out;
+    std::ofstream(out / "decoded-0123456789abcdef.pixels") << "stale";
+    std::ofstream(out / "noise_dark.pixels") << "kept";
+    const auto result =
+        qsd::test::runProcess({QSD_ARTWORK_TOOL, "decoded", (resources / "config.plist").string(), out.path.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::set<std::string> shipped = decodedFilesIn(resources);
+    EXPECT_EQ(decodedFilesIn(out.path), shipped);
+    for (const std::string& name : shipped) EXPECT_EQ(readFile(out / name), readFile(resources / name)) << name;
+    EXPECT_EQ(readFile(out / "noise_dark.pixels"), "kept");
 }
 
 struct Tone {

@@ -1,12 +1,21 @@
-// Label images: base64 decoding, label text to image, placement, drawing, colours and edge lines.
+// Label images: base64 decoding, label text to image, the decoded forms the build leaves in a
+// bundle, placement, drawing, colours and edge lines.
 #include "drawing/QSDBase64Decoder.h"
+#include "drawing/QSDDecodedImages.h"
 #include "drawing/QSDLabelDrawing.h"
+#include "drawing/QSDUITheme.h"
 
 #include <AppKit/AppKit.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <unistd.h>
+
+#include "QSDProcess.h"
+#include "QSDTestBundles.h"
 
 namespace {
 
@@ -84,6 +93,78 @@ TEST(QSDBase64Decoder, ALabelTextIsDecodedOnceAndEachTextKeepsItsOwnImage) {
     EXPECT_EQ(other->cgImage()->rgbaAt(5, 5), (std::array<uint8_t, 4>{0, 0, 255, 255}));
     EXPECT_EQ(first->cgImage()->rgbaAt(5, 5), (std::array<uint8_t, 4>{255, 0, 0, 255}));
     EXPECT_FALSE(QSDImageFromBase64String("base64,SGVsbG8gd29ybGQ=")) << "still no image, asked again";
+}
+
+std::string pixelFileBytes(size_t width, size_t height, uint8_t r, uint8_t g, uint8_t b) {
+    Ref<CGContext> c = QSDCGBitmapContextCreate(width, height, 1);
+    CGContextSetRGBFillColor(c, r / 255.0, g / 255.0, b / 255.0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, (CGFloat)width, (CGFloat)height));
+    qsd::test::TemporaryFolder folder;
+    EXPECT_TRUE(QSDCGImageWritePixels(CGBitmapContextCreateImage(c), folder / "image.pixels"));
+    return qsd::test::readFile(folder / "image.pixels");
+}
+
+// A PNG's decoded form is found by the PNG's bytes and used only when it is a whole pixel file of
+// the PNG's size; anything else there (or nothing) and the PNG is decoded. The decoded form here
+// is of another colour than the PNG, so that its use shows.
+TEST(QSDDecodedImages, ADecodedFormIsUsedOnlyWhenItIsAWholePixelFileOfThePNGsSize) {
+    qsd::test::TemporaryFolder folder;
+    const std::filesystem::path resources = folder.path / "Editor.bundle/Contents/Resources";
+    std::filesystem::create_directories(resources);
+    CFBundleRef bundle = qsd::test::bundleAtPath((folder.path / "Editor.bundle").string());
+    ASSERT_TRUE(bundle);
+    Ref<NSData> png = make<QSDBase64Decoder>(pngBase64(255, 0, 0))->b64();  // 40 x 20, red
+    const std::string file = (resources / (QSDDecodedImageName(png->bytes(), png->length()) + ".pixels")).string();
+    const std::string green = pixelFileBytes(40, 20, 0, 255, 0);
+    const std::string pngBytes(reinterpret_cast<const char*>(png->bytes()), png->length());
+    using Red = std::array<uint8_t, 4>;
+    const Red red{255, 0, 0, 255}, decodedGreen{0, 255, 0, 255};
+    struct Case {
+        const char* what;
+        std::optional<std::string> bytes;
+        Red expected;
+    } cases[] = {
+        {"a pixel file of the PNG's size", green, decodedGreen},
+        {"missing (the configuration changed since the build)", std::nullopt, red},
+        {"another image's size", pixelFileBytes(20, 40, 0, 255, 0), red},
+        {"one pixel short", green.substr(0, green.size() - 4), red},
+        {"one byte too many", green + "x", red},
+        {"its header only", green.substr(0, 16), red},
+        {"cut inside its header", green.substr(0, 12), red},
+        {"empty", std::string(), red},
+        {"not a pixel file: the PNG itself", pngBytes, red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file);
+        if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
+        Ref<NSImage> image = QSDImageWithDecodedForm(png, bundle);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), CGSizeMake(40, 20));
+        EXPECT_EQ(image->cgImage()->rgbaAt(39, 19), c.expected);
+    }
+    // The label decoder looks in the editor's resource bundle.
+    std::ofstream(file, std::ios::binary) << green;
+    EXPECT_EQ(QSDImageWithDecodedForm(png, nullptr)->cgImage()->rgbaAt(0, 0), red) << "no bundle";
+    QSDUITheme::setResourceBundle(bundle);
+    EXPECT_EQ(make<QSDBase64Decoder>(pngBase64(255, 0, 0))->image()->cgImage()->rgbaAt(0, 0), decodedGreen);
+    QSDUITheme::setResourceBundle(nullptr);
+    EXPECT_FALSE(QSDImageWithDecodedForm(make<NSData>(), bundle)) << "no data, no image";
+}
+
+TEST(QSDDecodedImages, NamesFollowEveryByteOfThePNG) {
+    Ref<NSData> png = make<QSDBase64Decoder>(pngBase64(10, 20, 30))->b64();
+    std::string bytes(reinterpret_cast<const char*>(png->bytes()), png->length());
+    const std::string name = QSDDecodedImageName(bytes.data(), bytes.size());
+    EXPECT_EQ(name.size(), 24u);
+    EXPECT_TRUE(name.starts_with("decoded-")) << name;
+    EXPECT_EQ(QSDDecodedImageName(bytes.data(), bytes.size()), name) << "the same bytes, the same name";
+    for (size_t at : {size_t(0), bytes.size() / 2, bytes.size() - 1}) {
+        std::string changed = bytes;
+        changed[at] ^= 1;
+        EXPECT_NE(QSDDecodedImageName(changed.data(), changed.size()), name) << "byte " << at;
+    }
+    EXPECT_NE(QSDDecodedImageName(bytes.data(), bytes.size() - 1), name) << "one byte fewer";
 }
 
 TEST(LabelDrawing, PlacementDrawingAndInversion) {

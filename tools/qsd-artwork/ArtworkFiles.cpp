@@ -28,16 +28,25 @@ void moveIntoPlace(const std::string& temporary, const std::string& path) {
     }
 }
 
-}  // namespace
-
-void writePNG(CGImageRef image, const std::string& path) {
+template <class Write>
+void writeThroughTemporary(const std::string& path, Write write) {
     const std::string temporary = temporaryBeside(path);
     checkWritable(temporary, path);
-    if (!QSDCGImageWritePNG(image, temporary)) {
+    if (!write(temporary)) {
         std::remove(temporary.c_str());
         throw ArtworkError("cannot write " + path);
     }
     moveIntoPlace(temporary, path);
+}
+
+}  // namespace
+
+void writePNG(CGImageRef image, const std::string& path) {
+    writeThroughTemporary(path, [&](const std::string& temporary) { return QSDCGImageWritePNG(image, temporary); });
+}
+
+void writePixels(CGImageRef image, const std::string& path) {
+    writeThroughTemporary(path, [&](const std::string& temporary) { return QSDCGImageWritePixels(image, temporary); });
 }
 
 void writeBytes(const std::vector<uint8_t>& bytes, const std::string& path) {

@@ -14,6 +14,8 @@ struct ArtworkError : std::runtime_error {
 
 // Writes the image as PNG at `path`; throws ArtworkError naming the path and the reason.
 void writePNG(CGImageRef image, const std::string& path);
+// Writes the image's pixels as a pixel file at `path`; throws ArtworkError naming the path.
+void writePixels(CGImageRef image, const std::string& path);
 // Writes the bytes at `path`; throws ArtworkError naming the path and the reason.
 void writeBytes(const std::vector<uint8_t>& bytes, const std::string& path);
 // The text faces of labels and logos (Nimbus Sans Bold and Nimbus Sans Narrow Bold), registered

@@ -9,6 +9,9 @@
 //   qsd-artwork textures OUTPUT_DIR          writes noised-ottoman.jpg and noise_dark.png, and each
 //                                            decoded as the editor decodes it, as a pixel file
 //                                            (noised-ottoman.pixels, noise_dark.pixels)
+//   qsd-artwork decoded CONFIG RESOURCES_DIR writes the decoded form of every PNG in the
+//                                            configuration CONFIG as RESOURCES_DIR/decoded-KEY.pixels
+//                                            (drawing/QSDDecodedImages.h) and removes older ones
 //
 // FONTS is the folder of the editor's text fonts (Nimbus Sans Bold and Nimbus Sans Narrow Bold).
 // STYLE is "clump" or "parameter"; labels of one GROUP (any word) share their face and size;
@@ -18,6 +21,7 @@
 // The same inputs give the same bytes. Errors are one line on standard error; the exit status is 2 for a
 // usage error and 1 for any other failure.
 #include "ArtworkFiles.h"
+#include "DecodedImages.h"
 #include "LabelArtwork.h"
 #include "LabelRoom.h"
 #include "LogoArtwork.h"
@@ -38,7 +42,7 @@ namespace {
 
 const char* const kUsage =
     "usage: qsd-artwork labels FONTS OUTPUT_DIR [CONFIG] < requests | logo FONTS COLOR MARK OUTPUT.png | "
-    "textures OUTPUT_DIR";
+    "textures OUTPUT_DIR | decoded CONFIG RESOURCES_DIR";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -144,8 +148,8 @@ int textures(const std::string& folder) {
     for (const char* name : {"noised-ottoman.jpg", "noise_dark.png"}) {
         const std::string path = folder + "/" + name;
         Ref<CGImage> decoded = QSDCGImageCreateWithContentsOfFile(path);
-        const std::string pixels = path.substr(0, path.rfind('.')) + ".pixels";
-        if (!decoded || !QSDCGImageWritePixels(decoded, pixels)) throw std::runtime_error("cannot write " + pixels);
+        if (!decoded) throw ArtworkError("cannot read " + path);
+        writePixels(decoded, path.substr(0, path.rfind('.')) + ".pixels");
     }
     return 0;
 }
@@ -162,7 +166,11 @@ int run(const std::vector<std::string>& a) {
         return 0;
     }
     if (command == "textures" && a.size() == 2) return textures(a[1]);
-    if (command == "labels" || command == "logo" || command == "textures")
+    if (command == "decoded" && a.size() == 3) {
+        writeDecodedImages(a[1], a[2]);
+        return 0;
+    }
+    if (command == "labels" || command == "logo" || command == "textures" || command == "decoded")
         throw UsageError("wrong number of arguments for " + command);
     throw UsageError("unknown command \"" + command + "\"");
 }
