@@ -19,13 +19,16 @@
 
 namespace qsd {
 
+// Peaks below this are more than 0.07 dB under the ceiling: their target is 0 without a logarithm
+// (which, within 1e-13, would say the same). A caller that finds every peak of a run below it may
+// take the run's targets as 0 without the call.
+constexpr double kLimiterClearlyBelow = 0.98;
+
 namespace detail {
 // One run of targets (inlined into each kernel build below).
 inline bool limiterTargetRun(const double* peak, double slope, double* target, std::uint32_t n) {
     constexpr double kCeilingDB = -0.1;
-    // Peaks below this are more than 0.07 dB under the ceiling: their target is 0 without a
-    // logarithm (which, within 1e-13, would say the same).
-    constexpr double kClearlyBelow = 0.98;
+    constexpr double kClearlyBelow = kLimiterClearlyBelow;
     using V = fastmath::Doubles<4>;
     bool any = false;
     std::uint32_t i = 0;

@@ -117,7 +117,6 @@ void QSDOkrelLimiter::init(const QSDStageSetup& setup) {
     // Room for three look-aheads of new samples before the stream's tail moves to the front.
     mDetectorCapacity = span + 3 * mL;
     mDetector = QSDAudioBuffer<double>::makeOwning(channels, mDetectorCapacity);
-    mLink = QSDZeroedArray<double>(span);
     mLine = std::make_unique<QSDCircularBuffer<double>>(channels, maxFrames + 2 * mL, true);
     if (!mLine->init()) throw std::bad_alloc();
     // The tilt FIR makes band A in place, in the processor's (input) channel count.
@@ -144,7 +143,6 @@ void QSDOkrelLimiter::cleanup() {
     mTilt.cleanup();
     mFirBuffer.reset();
     mLine.reset();
-    mLink.reset();
     mDetector.reset();
     mSecondGain.reset();
     mFirstGain.reset();
@@ -207,6 +205,24 @@ void QSDOkrelLimiter::analyzeCrests(std::uint32_t stage, std::uint32_t c, const 
     squaredCrests(meanSquare, mPeaks[stage][c]->mOutput.get(), meanSquare, n);
 }
 
+bool QSDOkrelLimiter::peaksClearlyBelowCeiling(std::uint32_t K, std::uint32_t n) const {
+    double largest = 0;
+    for (std::uint32_t c = 0; c < K; ++c) {
+        const double* peak = mPeaks[0][c]->mOutput.get();
+        for (std::uint32_t i = 0; i < n; ++i) largest = std::max(largest, peak[i]);
+    }
+    return largest < qsd::kLimiterClearlyBelow;
+}
+
+float QSDOkrelLimiter::restingBlock(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n) {
+    // Every state rests at 0 dB and every target is 0: the recursion keeps every state at exactly
+    // 0 whatever the crest factors, and every gain is 1. The running sums of squares missed this
+    // block: they are summed afresh at the next block that needs them.
+    for (auto& stage : mSlides)
+        for (auto& slides : stage) slides = std::numeric_limits<std::uint32_t>::max();
+    return applyGains(x, K, n, 0.0f, true);
+}
+
 bool QSDOkrelLimiter::atRest(std::uint32_t K) const {
     for (std::uint32_t st = 0; st < 2; ++st)
         for (std::uint32_t c = 0; c < K; ++c)
@@ -249,24 +265,25 @@ std::uint32_t QSDOkrelLimiter::extendDetector(std::uint32_t K, std::uint32_t n, 
         mDetectorEnd = mL + 1;
     }
     // The newest detector sample is the line sample S + 1 before the end of the block written last.
+    const double* from[2];
+    double* det[2];
     for (std::uint32_t c = 0; c < K; ++c) {
-        const double* from = mLine->mTaps[c] + mLine->mTapOffsets[c] + n - S - span;
-        double* det = mDetector->mData[c] + mDetectorEnd;
-        for (std::uint32_t i = 0; i < span; ++i) det[i] = std::fabs(from[i]);
+        from[c] = mLine->mTaps[c] + mLine->mTapOffsets[c] + n - S - span;
+        det[c] = mDetector->mData[c] + mDetectorEnd;
     }
-    if (K > 1) {
-        double* link = mLink.data();
-        std::memcpy(link, mDetector->mData[0] + mDetectorEnd, sizeof(double) * span);
-        for (std::uint32_t c = 1; c < K; ++c) {
-            double* det = mDetector->mData[c] + mDetectorEnd;
-            if (key.midSide)
-                for (std::uint32_t i = 0; i < span; ++i) det[i] *= key.sideGain;
-            for (std::uint32_t i = 0; i < span; ++i) link[i] = std::max(link[i], det[i]);
-        }
-        const double k = key.linkAmount;
-        for (std::uint32_t c = 0; c < K; ++c) {
-            double* det = mDetector->mData[c] + mDetectorEnd;
-            for (std::uint32_t i = 0; i < span; ++i) det[i] = det[i] * (1 - k) + link[i] * k;
+    if (K == 1) {
+        for (std::uint32_t i = 0; i < span; ++i) det[0][i] = std::fabs(from[0][i]);
+    } else {
+        // Linked: each channel moves toward the louder one (the side scaled first in mid/side).
+        const double k = key.linkAmount, g = key.sideGain;
+        const bool midSide = key.midSide;
+        for (std::uint32_t i = 0; i < span; ++i) {
+            const double a = std::fabs(from[0][i]);
+            double b = std::fabs(from[1][i]);
+            if (midSide) b *= g;
+            const double link = std::max(a, b);
+            det[0][i] = a * (1 - k) + link * k;
+            det[1][i] = b * (1 - k) + link * k;
         }
     }
     mDetectorEnd += span;
@@ -331,27 +348,30 @@ float QSDOkrelLimiter::limit(QSDAudioBuffer<double>& x, std::uint32_t n, const Q
                 peak.take(detector[c], stages[0].window - 1);
             }
             peak.slide(detector[c] + stages[0].window - 1, n, mPeaks[1][c]->mOutput.get());
+            continue;
         }
         for (std::uint32_t st = 0; st < 2; ++st)
-            analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n, together, false);
+            analyzeStage(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n, false, false);
     }
-    // Every stage's and channel's targets in one call.
-    const double* peaks[4];
-    double* targets[4];
-    for (std::uint32_t r = 0; r < 2 * K; ++r) {
-        peaks[r] = mPeaks[r / K][r % K]->mOutput.get();
-        targets[r] = targetRow(r / K, r % K);
+    // The second stage's window lies inside the first's, so its peaks are never larger: while every
+    // first-stage peak is clearly below the ceiling, every target of the block is 0 without a
+    // logarithm (limiterTargetRows would write the same zeros).
+    if (peaksClearlyBelowCeiling(K, n)) {
+        for (auto& stage : mReducing) std::fill(std::begin(stage), std::end(stage), false);
+        if (atRest(K)) return restingBlock(x, K, n);
+        for (std::uint32_t r = 0; r < 2 * K; ++r) std::memset(targetRow(r / K, r % K), 0, sizeof(double) * n);
+    } else {
+        // Every stage's and channel's targets in one call.
+        const double* peaks[4];
+        double* targets[4];
+        for (std::uint32_t r = 0; r < 2 * K; ++r) {
+            peaks[r] = mPeaks[r / K][r % K]->mOutput.get();
+            targets[r] = targetRow(r / K, r % K);
+        }
+        const std::uint32_t reducing = qsd::limiterTargetRows(peaks, targets, 2 * K, mRatioSlope, n);
+        for (std::uint32_t r = 0; r < 2 * K; ++r) mReducing[r / K][r % K] = (reducing >> r) & 1u;
     }
-    const std::uint32_t reducing = qsd::limiterTargetRows(peaks, targets, 2 * K, mRatioSlope, n);
-    for (std::uint32_t r = 0; r < 2 * K; ++r) mReducing[r / K][r % K] = (reducing >> r) & 1u;
-    if (atRest(K)) {
-        // Every state rests at 0 dB and every target is 0: the recursion keeps every state at exactly
-        // 0 whatever the crest factors, and every gain is 1. The running sums of squares missed this
-        // block: they are summed afresh at the next block that needs them.
-        for (auto& stage : mSlides)
-            for (auto& slides : stage) slides = std::numeric_limits<std::uint32_t>::max();
-        return applyGains(x, K, n, 0.0f, true);
-    }
+    if (atRest(K)) return restingBlock(x, K, n);
     for (std::uint32_t c = 0; c < K; ++c)
         for (std::uint32_t st = 0; st < 2; ++st)
             analyzeCrests(st, c, detector[c], stages[st].window, stages[st].offset, fresh, n);
@@ -405,33 +425,40 @@ float QSDOkrelLimiter::limit(QSDAudioBuffer<double>& x, std::uint32_t n, const Q
 
 float QSDOkrelLimiter::applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n, float meter,
                                   bool unity) {
-    for (std::uint32_t c = 0; c < K; ++c) vDSP_vdpsp(delayed(c), 1, mFirBuffer->mData[c], 1, n);
-    mTilt.process(*mFirBuffer, n);
     for (std::uint32_t c = 0; c < K; ++c) {
-        const float* a = mFirBuffer->mData[c];  // band A
-        const double* d = delayed(c);           // band A + band B, read again from the line
-        if (unity) {
-            // Both gains 1: a + (d - a), as the products by 1 give it (they are exact).
-            qsd::dispatchKernel(
-                [](const float* a, const double* d, double* out, std::uint32_t n) {
-                    for (std::uint32_t i = 0; i < n; ++i) {
-                        const double ai = a[i];
-                        out[i] = ai + (d[i] - ai);
-                    }
-                },
-                a, d, x.mData[c], n);
-            continue;
-        }
-        const double* g1 = mFirstGain->mData[c];
-        const double* g2 = mSecondGain->mData[c];
+        const double* d = delayed(c);
+        float* a = mFirBuffer->mData[c];
+        for (std::uint32_t i = 0; i < n; ++i) a[i] = float(d[i]);
+    }
+    mTilt.process(*mFirBuffer, n);
+    // Both channels in one call: band A from the FIR, band A + band B read again from the line.
+    const float* a[2] = {mFirBuffer->mData[0], mFirBuffer->mData[K - 1]};
+    const double* d[2] = {delayed(0), delayed(K - 1)};
+    double* out[2] = {x.mData[0], x.mData[K - 1]};
+    if (unity) {
+        // Both gains 1: a + (d - a), as the products by 1 give it (they are exact).
         qsd::dispatchKernel(
-            [](const float* a, const double* d, const double* g1, const double* g2, double* out, std::uint32_t n) {
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    const double ai = a[i];
-                    out[i] = ai * g1[i] + (d[i] - ai) * g2[i];
-                }
+            [](const float* const* a, const double* const* d, double* const* out, std::uint32_t K, std::uint32_t n) {
+                for (std::uint32_t c = 0; c < K; ++c)
+                    for (std::uint32_t i = 0; i < n; ++i) {
+                        const double ai = a[c][i];
+                        out[c][i] = ai + (d[c][i] - ai);
+                    }
             },
-            a, d, g1, g2, x.mData[c], n);
+            a, d, out, K, n);
+    } else {
+        const double* g1[2] = {mFirstGain->mData[0], mFirstGain->mData[K - 1]};
+        const double* g2[2] = {mSecondGain->mData[0], mSecondGain->mData[K - 1]};
+        qsd::dispatchKernel(
+            [](const float* const* a, const double* const* d, const double* const* g1, const double* const* g2,
+               double* const* out, std::uint32_t K, std::uint32_t n) {
+                for (std::uint32_t c = 0; c < K; ++c)
+                    for (std::uint32_t i = 0; i < n; ++i) {
+                        const double ai = a[c][i];
+                        out[c][i] = ai * g1[c][i] + (d[c][i] - ai) * g2[c][i];
+                    }
+            },
+            a, d, g1, g2, out, K, n);
     }
     mMidSide->decode(&x, n);
     return meter;

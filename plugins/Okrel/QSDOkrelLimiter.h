@@ -93,6 +93,10 @@ private:
                        std::uint32_t offset, bool fresh, std::uint32_t n);
     // Every state of the K channels at 0 dB and every target of the block 0: nothing to reduce.
     bool atRest(std::uint32_t K) const;
+    // Every first-stage peak of the block's n frames below qsd::kLimiterClearlyBelow.
+    bool peaksClearlyBelowCeiling(std::uint32_t K, std::uint32_t n) const;
+    // The block when atRest: both bands at gain 1; answers the meter value 0.
+    float restingBlock(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n);
     // The two bands of the delayed signal times the gains in mFirstGain and mSecondGain (or both 1,
     // with unity), into x; answers `meter`.
     float applyGains(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n, float meter, bool unity = false);
@@ -118,7 +122,6 @@ private:
     std::uint32_t mDetectorEnd = 0, mDetectorCapacity = 0;
     bool mStreaming = false;  // false: the next call starts the stream afresh
     StreamKey mStreamKey;
-    QSDZeroedArray<double> mLink;                       // the linked maximum of the new samples
     std::unique_ptr<QSDCircularBuffer<double>> mLine;   // N + 2L
     std::unique_ptr<QSDAudioBuffer<float>> mFirBuffer;  // band A: the delayed signal through the tilt FIR
     QSDOkrelTilt mTilt;
