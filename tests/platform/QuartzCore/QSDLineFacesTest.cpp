@@ -5,12 +5,22 @@
 #include "QSDLineFaces.h"
 #include "QuartzTestSupport.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
 
 #include <string>
 #include <vector>
+
+// Threads started through GLib, counted: Pango starts its fontconfig threads with g_thread_new.
+int threadsStarted = 0;
+extern "C" GThread* g_thread_new(const gchar* name, GThreadFunc func, gpointer data) {
+    using New = GThread* (*)(const gchar*, GThreadFunc, gpointer);
+    static New next = reinterpret_cast<New>(dlsym(RTLD_NEXT, "g_thread_new"));
+    ++threadsStarted;
+    return next(name, func, data);
+}
 
 namespace {
 
@@ -283,6 +293,30 @@ TEST_F(LineFacesTest, TextMeasuresAndDrawsAsPangoSetsIt) {
         SCOPED_TRACE(t.name);
         expectTextAlikeBothWays(t.text, QSDTextUsesLineFaces);
     }
+}
+
+// The point of the faces: measuring and drawing one-line text and a font's metrics in sizes not
+// seen before start no thread, where Pango starts two for every new font and size (shown by the
+// same text wrapped onto lines, which Pango lays out).
+TEST_F(LineFacesTest, NewFontsAndSizesStartNoThread) {
+    auto sample = [](const char* font, double size) {
+        return NSAttributedString::stringWithAttributes(
+            "Gain 12.5 dB", {{NSFontAttributeName, NSFont::fontWithNameSize(font, size)},
+                             {NSForegroundColorAttributeName, CGColorCreateGenericRGB(0.2, 0.4, 0.9, 0.8)}});
+    };
+    Ref<CGContext> c = QSDCGBitmapContextCreate(180, 90, 2);
+    const int before = threadsStarted;
+    for (const char* font : {"HelveticaNeue", "HelveticaNeue-Bold", "HelveticaNeue-CondensedBold"})
+        for (const double size : {10.125, 13.875, 17.25}) {
+            Ref<NSAttributedString> text = sample(font, size);
+            EXPECT_GT(NSAttributedStringSize(text).width, 0);
+            QSDAttributedStringDrawInRect(text, CGRectMake(0, 0, 90, 40), c, false, -1);
+            EXPECT_GT(NSFont::fontWithNameSize(font, size)->ascender(), 0);
+        }
+    EXPECT_GT(NSFont::fontWithNameSize("QSD-Icons-Regular", 19.625)->ascender(), 0);  // metrics through fallbacks
+    EXPECT_EQ(threadsStarted, before);
+    QSDAttributedStringDrawInRect(sample("HelveticaNeue", 21.375), CGRectMake(0, 0, 30, 80), c, true, -1);
+    EXPECT_GT(threadsStarted, before) << "Pango's own layout, in a new size, starts its threads";
 }
 
 }  // namespace
