@@ -32,6 +32,7 @@ LineFaces::~LineFaces() {
 
 void LineFaces::clear() {
     _faces.clear();
+    _best.clear();
     for (auto& [key, face] : _hbFaces) hb_face_destroy(face);
     _hbFaces.clear();
     if (_fonts) FcFontSetDestroy(_fonts);
@@ -157,6 +158,7 @@ FcPattern* LineFaces::query(const PangoFontDescription* description, PangoLangua
 FcFontSet* LineFaces::fonts() {
     if (_fonts) return _fonts;
     _fonts = FcFontSetCreate();
+    _sizeless = true;
     for (FcSetName name : {FcSetSystem, FcSetApplication}) {
         FcFontSet* set = FcConfigGetFonts(_config, name);
         for (int i = 0; set && i < set->nfont; ++i) {
@@ -167,9 +169,30 @@ FcFontSet* LineFaces::fonts() {
             if (format != "TrueType" && format != "CFF") continue;
             FcPatternReference(set->fonts[i]);
             FcFontSetAdd(_fonts, set->fonts[i]);
+            double size = 0;
+            _sizeless = _sizeless && FcPatternGetDouble(set->fonts[i], FC_SIZE, 0, &size) == FcResultNoMatch &&
+                        FcPatternGetDouble(set->fonts[i], FC_PIXEL_SIZE, 0, &size) == FcResultNoMatch;
         }
     }
     return _fonts;
+}
+
+// The face of the font list a match was prepared from (the same file and index).
+FcPattern* LineFaces::fontOf(FcPattern* match) {
+    FcChar8 *file = nullptr, *other = nullptr;
+    int index = 0, otherIndex = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch ||
+        FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch)
+        return nullptr;
+    FcPattern* found = nullptr;
+    for (int i = 0; i < _fonts->nfont; ++i)
+        if (FcPatternGetString(_fonts->fonts[i], FC_FILE, 0, &other) == FcResultMatch &&
+            FcPatternGetInteger(_fonts->fonts[i], FC_INDEX, 0, &otherIndex) == FcResultMatch && index == otherIndex &&
+            std::strcmp(reinterpret_cast<const char*>(file), reinterpret_cast<const char*>(other)) == 0) {
+            if (found) return nullptr;  // two entries of one face: leave the choice to fontconfig
+            found = _fonts->fonts[i];
+        }
+    return found;
 }
 
 hb_face_t* LineFaces::hbFace(FcPattern* pattern) {
@@ -205,14 +228,26 @@ const LineFace* LineFaces::face(const PangoFontDescription* description, PangoLa
     std::string key = family ? family : "";
     for (const int field :
          {(int)pango_font_description_get_style(description), (int)pango_font_description_get_weight(description),
-          (int)pango_font_description_get_stretch(description), pango_font_description_get_size(description)})
+          (int)pango_font_description_get_stretch(description)})
         key.append(reinterpret_cast<const char*>(&field), sizeof field);
+    const std::pair<std::string, PangoLanguage*> sizeless{key, language};
+    const int units = pango_font_description_get_size(description);
+    key.append(reinterpret_cast<const char*>(&units), sizeof units);
     auto [entry, added] = _faces.try_emplace({std::move(key), language});
     if (!added) return entry->second.get();
     FcPattern* pattern = query(description, language);
-    FcResult result = FcResultNoMatch;
     FcFontSet* set = fonts();
-    FcPattern* match = set->nfont ? FcFontSetMatch(_config, &set, 1, pattern, &result) : nullptr;
+    FcPattern* match = nullptr;
+    if (auto best = _best.find(sizeless); best != _best.end()) {
+        // Where no face has a size of its own, the best face is the same at every size: only its
+        // preparation for this size is fontconfig's match to make again.
+        match = FcFontRenderPrepare(_config, pattern, best->second);
+    } else if (set->nfont) {
+        FcResult result = FcResultNoMatch;
+        match = FcFontSetMatch(_config, &set, 1, pattern, &result);
+        if (match && _sizeless)
+            if (FcPattern* font = fontOf(match)) _best.emplace(sizeless, font);
+    }
     FcPatternDestroy(pattern);
     if (!match) return nullptr;
     auto face = std::make_unique<LineFace>();

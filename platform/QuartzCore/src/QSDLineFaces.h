@@ -68,12 +68,15 @@ public:
 private:
     FcPattern* query(const PangoFontDescription* description, PangoLanguage* language) const;
     FcFontSet* fonts();
+    FcPattern* fontOf(FcPattern* match);
     hb_face_t* hbFace(FcPattern* pattern);
     hb_font_t* hbFont(FcPattern* pattern);
 
     FcConfig* _config;
     cairo_font_options_t* _options;
-    FcFontSet* _fonts = nullptr;                                                         // what Pango matches among
+    FcFontSet* _fonts = nullptr;                                         // what Pango matches among
+    bool _sizeless = true;                                               // no face in `_fonts` has a size of its own
+    std::map<std::pair<std::string, PangoLanguage*>, FcPattern*> _best;  // a description's face at any size
     std::map<std::pair<std::string, PangoLanguage*>, std::unique_ptr<LineFace>> _faces;  // null: none
     std::map<std::pair<std::string, int>, hb_face_t*> _hbFaces;                          // by file, index
     hb_buffer_t* _buffer = nullptr;
