@@ -3,31 +3,52 @@
 #include "drawing/QSDDecodedImages.h"
 #include "drawing/QSDUITheme.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 namespace {
-int sextet(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+
+// Each byte's value in the alphabet, -1 for bytes outside it.
+struct Sextets {
+    signed char of[256];
+    constexpr Sextets() : of{} {
+        for (int c = 0; c < 256; ++c) of[c] = -1;
+        for (int v = 0; v < 26; ++v) of['A' + v] = (signed char)v, of['a' + v] = (signed char)(26 + v);
+        for (int v = 0; v < 10; ++v) of['0' + v] = (signed char)(52 + v);
+        of['+'] = 62;
+        of['/'] = 63;
+    }
+};
+constexpr Sextets kSextets;
+
 }  // namespace
 
 unsigned char* NewBase64Decode(const char* input, long length, size_t* outputLength) {
     if (length < 0) length = input ? (long)std::strlen(input) : 0;
     const size_t capacity = ((size_t)length + 3) / 4 * 3;
     auto* output = static_cast<unsigned char*>(std::malloc(capacity > 0 ? capacity : 1));
+    const auto* in = reinterpret_cast<const unsigned char*>(input);
     size_t produced = 0;
     int group[4];
     int filled = 0;
     for (long i = 0; i < length; ++i) {
-        const int value = sextet((unsigned char)input[i]);
+        // Between groups, four alphabet characters in a row (nearly all of any text) give their
+        // three bytes at once; anything else goes one character at a time.
+        while (filled == 0 && i + 4 <= length) {
+            const int a = kSextets.of[in[i]], b = kSextets.of[in[i + 1]], c = kSextets.of[in[i + 2]],
+                      d = kSextets.of[in[i + 3]];
+            if ((a | b | c | d) < 0) break;
+            const uint32_t bits = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+            output[produced++] = (unsigned char)(bits >> 16);
+            output[produced++] = (unsigned char)(bits >> 8);
+            output[produced++] = (unsigned char)bits;
+            i += 4;
+        }
+        if (i == length) break;
+        const int value = kSextets.of[in[i]];
         if (value < 0) continue;
         group[filled++] = value;
         if (filled == 4) {
@@ -44,9 +65,9 @@ unsigned char* NewBase64Decode(const char* input, long length, size_t* outputLen
 }
 
 QSDBase64Decoder::QSDBase64Decoder(const std::string& base64) {
-    bool ascii = true;
-    for (unsigned char c : base64) ascii = ascii && c < 0x80;
-    if (!ascii) {
+    unsigned char any = 0;  // the bits of every byte: the high one set by any byte beyond ASCII
+    for (unsigned char c : base64) any |= c;
+    if (any & 0x80) {
         _b64 = make<NSData>();
         return;
     }

@@ -61,6 +61,13 @@ TEST(NewBase64Decode, GroupsFillAndBytesOutsideTheAlphabet) {
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.input), c.bytes) << c.input;
     EXPECT_EQ(decode("TWFu", -1), "Man") << "zero-terminated";
+    // Long runs decode four characters at a time: a byte outside the alphabet at any place, inside
+    // a group of four or between groups, is skipped all the same.
+    const std::string text = "TWFuIGlzIGRpc3Rpbmd1aXNoZWQ";
+    EXPECT_EQ(decode(text), "Man is distinguished");
+    for (size_t at = 0; at <= text.size(); ++at)
+        for (const char* other : {"\n", "=", " !", "\xC3\xA9"})
+            EXPECT_EQ(decode(text.substr(0, at) + other + text.substr(at)), "Man is distinguished") << at << other;
     std::string wrapped, plain = pngBase64(10, 20, 30);
     for (size_t i = 0; i < plain.size(); i += 76) wrapped += plain.substr(i, 76) + "\n";
     EXPECT_EQ(decode(wrapped), decode(plain)) << "lines of 76 characters";

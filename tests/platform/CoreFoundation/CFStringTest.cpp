@@ -1,5 +1,8 @@
-// Strings: encodings, lengths, C-string access, numbers from text, comparison, formatting, editing.
+// Strings: encodings, lengths, C-string access, numbers from text, comparison, formatting, editing,
+// UTF-8 checking.
 #include "CFTestSupport.h"
+
+#include <CoreFoundation/QSDUTF8.h>
 
 #include <gtest/gtest.h>
 
@@ -210,4 +213,31 @@ TEST(CFString, SplitAndJoin) {
     EXPECT_EQ(utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(parts, 2))), "");
     CFOwned<CFStringRef> joined(CFStringCreateByCombiningStrings(nullptr, parts, CFSTR(", ")));
     EXPECT_EQ(utf8(joined), "aufx, px9 , , QSD");
+}
+
+// Text is checked eight ASCII bytes at a time: a fault or a longer sequence is found wherever it
+// falls in or after such a run, and a whole sequence never counts as a fault.
+TEST(CFString, UTF8IsCheckedWhereverAFaultFalls) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"two bytes", "\xC3\xA9", true},
+        {"three bytes", "\xE2\x82\xAC", true},
+        {"four bytes", "\xF0\x9D\x84\x9E", true},
+        {"a lone continuation byte", "\x80", false},
+        {"an overlong form", "\xC0\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"a sequence cut short", "\xE2\x82", false},
+    };
+    for (const Case& c : cases)
+        for (size_t before = 0; before <= 17; ++before)
+            for (size_t after : {0, 1, 7, 8, 9}) {
+                const std::string text = std::string(before, 'a') + c.bytes + std::string(after, '\0');
+                EXPECT_EQ(qsd::utf8::isValid(text), c.valid) << c.what << ", " << before << " before, " << after;
+            }
+    EXPECT_TRUE(qsd::utf8::isValid(std::string(64, 'x')));
+    EXPECT_TRUE(qsd::utf8::isValid(""));
 }

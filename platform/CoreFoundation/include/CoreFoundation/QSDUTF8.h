@@ -2,6 +2,8 @@
 // Header-only so that every platform library encodes and checks text the one same way.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,6 +61,12 @@ inline std::size_t sequenceLength(std::string_view bytes, std::size_t i) {
 
 inline bool isValid(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Runs of ASCII (most text) eight bytes at a time: each byte is a whole sequence.
+        for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+        }
+        if (i == bytes.size()) break;
         const std::size_t n = sequenceLength(bytes, i);
         if (n == 0) return false;
         i += n;
