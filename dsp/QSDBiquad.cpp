@@ -12,9 +12,7 @@
 namespace {
 
 constexpr std::uint32_t kCoefsPerSection = 5;
-// Smallest state magnitude kept after a block: below it lie the denormals and the very smallest
-// normal numbers, which never matter to audio but slow down the arithmetic on many processors.
-constexpr double kStateFloor = 0x1p-1021;
+constexpr double kStateFloor = QSDBiquad<double>::kStateFloor;
 // Lowest corner frequency, as a fraction of the sample rate (0.44 Hz at 44.1 kHz): keeps the
 // prewarped corner strictly positive so the poles stay inside the unit circle.
 constexpr double kMinFrequencyFraction = 1e-5;
@@ -189,12 +187,7 @@ void filterSections(const double* __restrict coefs, double* __restrict state, do
     }
     for (std::uint32_t k = 0; k < n; ++k) {
         double v = samples[k];
-        for (std::uint32_t s = 0; s < S; ++s) {
-            const double w = v - c[s][3] * w1[s] - c[s][4] * w2[s];
-            v = c[s][0] * w + c[s][1] * w1[s] + c[s][2] * w2[s];
-            w2[s] = w1[s];
-            w1[s] = w;
-        }
+        for (std::uint32_t s = 0; s < S; ++s) v = QSDBiquad<double>::tick(c[s], w1[s], w2[s], v);
         samples[k] = v;
     }
     // Denormals and non-finite values never persist past the block.

@@ -75,6 +75,21 @@ public:
 
     bool isCrossfading() const { return mCrossfading; }
 
+    // One sample v through one direct-form II section c = {b0, b1, b2, a1, a2} with state w1, w2: the
+    // step process makes for every section, for an owner that runs fixed sections inside a per-sample
+    // loop of its own. Such an owner stores its states after each block as process does, through
+    // qsd::keptState with kStateFloor.
+    static double tick(const double* c, double& w1, double& w2, double v) {
+        const double w = v - c[3] * w1 - c[4] * w2;
+        v = c[0] * w + c[1] * w1 + c[2] * w2;
+        w2 = w1;
+        w1 = w;
+        return v;
+    }
+    // Smallest state magnitude kept after a block: below it lie the denormals and the very smallest
+    // normal numbers, which never matter to audio but slow down the arithmetic on many processors.
+    static constexpr double kStateFloor = 0x1p-1021;
+
     // Fields, in the order of the data model; owners and tests read them.
     SectionSet mActive;
     SectionSet mIncoming;                     // pliable only: the target of a crossfade

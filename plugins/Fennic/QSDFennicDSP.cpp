@@ -6,6 +6,7 @@
 #include <QSDFastMath.h>
 #include <QSDRampGain.h>
 #include <QSDRateTier.h>
+#include <QSDWorkTransfer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -132,12 +133,7 @@ void QSDFennicDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     mMixSwitch->mDryDelay.fillAndTap(&in, frames, true);
     // A non-finite sample would smear over whole spectra: it enters the spectral path as silence.
     // One pass per channel: copied, cleared of non-finite values and bounded.
-    for (UInt32 c = 0; c < mWork->mNumCh; ++c) {
-        const float* from = in.mData[in.mNumCh == 1 ? 0 : c];
-        float* to = mWork->mData[c];
-        for (UInt32 i = 0; i < frames; ++i)
-            to[i] = std::clamp(std::isfinite(from[i]) ? from[i] : 0.0f, -kInputBound, kInputBound);
-    }
+    qsd::takeInput(in, *mWork, frames, nullptr, kInputBound);
     const float mix = p[kMasterMix].value / 100.0f;
     if (p[kMasterMix].changed) mMixSwitch->setDest(p[kMasterMix].value == 0 ? 0.0 : 1.0);
     if (p[kLossGain].changed || p[kMasterMix].changed) mLossGain->setDestWithMinPerc(p[kLossGain].value * mix, 0.25);

@@ -1,9 +1,7 @@
 #include "QSDNW4DSP.h"
 
 #include <QSDRampGain.h>
-
-#include <algorithm>
-#include <cmath>
+#include <QSDWorkTransfer.h>
 
 namespace {
 // A finite input near the float maximum would overflow the FIR's single-precision FFT sums into
@@ -43,11 +41,7 @@ void QSDNW4DSP::reset() {
 void QSDNW4DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();
     // A non-finite sample would ride the FIR's history and the cuts' states: it enters as silence.
-    for (UInt32 c = 0; c < in.mNumCh; ++c) {
-        float* x = in.mData[c];
-        for (UInt32 i = 0; i < frames; ++i)
-            x[i] = std::clamp(std::isfinite(x[i]) ? x[i] : 0.0f, -kInputBound, kInputBound);
-    }
+    qsd::takeInput(in, in, frames, nullptr, kInputBound);
 
     if (p[kMasterGain].changed) mGain->setDestWithMinPerc(p[kMasterGain].value, 0.25);
     mToneCurve.process(in, frames, p);

@@ -1,11 +1,11 @@
 #include "QSDPX9ConverterColour.h"
 
-#include <Accelerate/Accelerate.h>
-
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#include "QSDPX9Mix.h"
+#include <QSDBiquad.h>
+#include <QSDSmallStates.h>
+
 #include "QSDPX9Parameters.h"
 #include <QSDArmedRamp.h>
 #include <QSDDecibels.h>
@@ -32,20 +32,23 @@ void QSDPX9ConverterColour::init(const QSDPX9StageSetup& setup) {
     const double fs = mFs;
     mMix = setup.masterMix;
     mCrunch = QSDMakeArmedRamp<double>(maxFrames, &mFs, 150, 0.33);
-    mCopy = QSDAudioBuffer<double>::makeOwning(channels, maxFrames);
+    mStates = QSDZeroedArray<double>(6 * std::size_t(channels));
     mMakeup = QSDZeroedArray<double>(maxFrames);
-    // Emphasis: about 1/9 flat and 8/9 first-order high-pass; de-emphasis its exact inverse.
+    // Emphasis: about 1/9 flat and 8/9 first-order high-pass; de-emphasis its exact inverse. The
+    // sections are those a cascade designs from these values.
     const double a = std::exp(-2.0 * M_PI * 22050.0 / fs);
     const double G = 1.7999067265690318;
     const double b0 = 0.11110919472171012 + 0.8888908052782899 * (1.0 + a) / 2.0;
     const double b1 = -(0.8888908052782899 * (1.0 + a) / 2.0 + 0.11110919472171012 * a);
     const double emphasisNum[3] = {G * b0, G * b1, 0.0}, emphasisDen[3] = {1.0, -a, 0.0};
-    mEmphasis = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, fs, false);
-    mEmphasis->setCoefFromNumDen(emphasisNum, emphasisDen, 0);
-    mDeEmphasis = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, fs, false);
-    mDeEmphasis->setCoefFromNumDen(emphasisDen, emphasisNum, 0);
-    mHighPass = std::make_unique<QSDBiquadM<double>>(channels, 1, maxFrames, fs, false);
-    mHighPass->setCoefFromSpecs(16.0, 0.0, 0.0, 2, kQSDBiquadHighPass);
+    QSDBiquad<double> design(1, 1, fs, false);
+    const auto take = [&design](double(&section)[5]) { std::copy_n(design.mPendingCoefs.get(), 5, section); };
+    design.setCoefFromNumDen(emphasisNum, emphasisDen, 0);
+    take(mEmphasis);
+    design.setCoefFromNumDen(emphasisDen, emphasisNum, 0);
+    take(mDeEmphasis);
+    design.setCoefFromSpecs(16.0, 0.0, 0.0, 2, kQSDBiquadHighPass);
+    take(mHighPass);
     // Each instance computes its own thresholds: nothing is shared between instances that may
     // render on different threads.
     mThreshSmooth = std::pow(10.0, kThreshSmoothDecibels / 20.0);
@@ -54,18 +57,11 @@ void QSDPX9ConverterColour::init(const QSDPX9StageSetup& setup) {
 
 void QSDPX9ConverterColour::cleanup() {
     mCrunch.reset();
-    mCopy.reset();
-    mEmphasis.reset();
-    mDeEmphasis.reset();
-    mHighPass.reset();
+    mStates = {};
     mMakeup = {};
 }
 
-void QSDPX9ConverterColour::reset() {
-    mEmphasis->clear();
-    mDeEmphasis->clear();
-    mHighPass->clear();
-}
+void QSDPX9ConverterColour::reset() { std::fill(mStates.begin(), mStates.end(), 0.0); }
 
 double QSDPX9ConverterColour::transfer(double v, double d, double c) const {
     if (d >= 0) {
@@ -99,22 +95,30 @@ void QSDPX9ConverterColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, 
     if (gliding)
         for (std::uint32_t k = 0; k < n; ++k) mMakeup[k] = 1.0 / (kSlopeBase - c[k]);
     const double makeup = 1.0 / (kSlopeBase - c[0]);
-    for (std::uint32_t ch = 0; ch < mNumCh; ++ch) std::memcpy(mCopy->mData[ch], x.mData[ch], n * sizeof(double));
-    mEmphasis->process(mCopy.get(), n);
+    const double* makeups = mMakeup.data();
+    const double* mix = mMix->rampBuffer();
+    // The sections in registers for the whole block.
+    double emphasis[5], deEmphasis[5], highPass[5];
+    std::copy_n(mEmphasis, 5, emphasis);
+    std::copy_n(mDeEmphasis, 5, deEmphasis);
+    std::copy_n(mHighPass, 5, highPass);
+    using Section = QSDBiquad<double>;
     for (std::uint32_t ch = 0; ch < mNumCh; ++ch) {
-        double* v = mCopy->mData[ch];
-        const double* d = x.mData[ch];
-        for (std::uint32_t k = 0; k < n; ++k) v[k] = transfer(v[k], d[k], c[k]);
+        double* state = mStates.data() + 6 * std::size_t(ch);
+        double e1 = state[0], e2 = state[1], d1 = state[2], d2 = state[3], h1 = state[4], h2 = state[5];
+        double* signal = x.mData[ch];
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const double dry = signal[k];
+            double v = Section::tick(emphasis, e1, e2, dry);
+            v = transfer(v, dry, c[k]);
+            v = Section::tick(deEmphasis, d1, d2, v);
+            v *= gliding ? makeups[k] : makeup;
+            v = Section::tick(highPass, h1, h2, v);
+            signal[k] = v * mix[k] + dry * (1.0 - mix[k]);
+        }
+        // Denormals and non-finite values never persist past the block.
+        const double floor = Section::kStateFloor;
+        const double kept[6] = {e1, e2, d1, d2, h1, h2};
+        for (std::uint32_t i = 0; i < 6; ++i) state[i] = qsd::keptState(kept[i], floor);
     }
-    mDeEmphasis->process(mCopy.get(), n);
-    for (std::uint32_t ch = 0; ch < mNumCh; ++ch) {
-        double* v = mCopy->mData[ch];
-        if (gliding)
-            for (std::uint32_t k = 0; k < n; ++k) v[k] *= mMakeup[k];
-        else
-            for (std::uint32_t k = 0; k < n; ++k) v[k] *= makeup;
-    }
-    mHighPass->process(mCopy.get(), n);
-    for (std::uint32_t ch = 0; ch < mNumCh; ++ch)
-        qsd::px9::mixInto(x.mData[ch], mCopy->mData[ch], mMix->rampBuffer(), n);
 }

@@ -1,11 +1,14 @@
 // Stage 3 of PX9, converter colour ("Lo-Fi Crunch"): a copy of the signal is emphasised, bent by a
 // low-level transfer curve chosen by the sign of the unfiltered sample, de-emphasised by the exact
-// inverse, made up and high-passed at 16 Hz, then mixed with the signal by Master Mix.
+// inverse, made up and high-passed at 16 Hz, then mixed with the signal by Master Mix. The three
+// filters are fixed, designed once at init; every stage of the chain runs in one loop per channel,
+// sample by sample, with the filter states in registers through the block.
 //
 // Threads: init and cleanup where the processor is built (they allocate); process and reset on the
 // render thread, without allocation, lock or system call.
 #pragma once
-#include <QSDBiquadM.h>
+#include <QSDAudioBuffer.h>
+#include <QSDEasingFloat.h>
 #include <QSDZeroedArray.h>
 
 #include <cstdint>
@@ -32,8 +35,10 @@ private:
     double mFs = 44100;
     const QSDEasingFloat<double>* mMix = nullptr;
     std::unique_ptr<QSDEasingFloat<double>> mCrunch;
-    std::unique_ptr<QSDAudioBuffer<double>> mCopy;
-    std::unique_ptr<QSDBiquadM<double>> mEmphasis, mDeEmphasis, mHighPass;
+    // Sections {b0, b1, b2, a1, a2} of the emphasis, the de-emphasis and the high-pass.
+    double mEmphasis[5] = {}, mDeEmphasis[5] = {}, mHighPass[5] = {};
+    // Per channel the states w1, w2 of the three sections, in that order.
+    QSDZeroedArray<double> mStates;
     QSDZeroedArray<double> mMakeup;
     double mThreshSmooth = 0, mThreshSmoothThresh = 0;
 };
