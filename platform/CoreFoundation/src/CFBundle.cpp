@@ -134,12 +134,16 @@ int collectObject(dl_phdr_info* info, size_t, void* context) {
     return 0;
 }
 
+// A bundle's executable is loaded by a path inside its bundle, so the name the loader keeps for it
+// holds the executable folder; only such names (and the program's own) are resolved: resolving
+// reads every folder of a path, a system call each, and a host has dozens of libraries loaded.
 std::vector<std::string> loadedBundleFolders() {
     std::vector<std::string> objects;
     dl_iterate_phdr(collectObject, &objects);
     objects.push_back("/proc/self/exe");
     std::vector<std::string> folders;
     for (const std::string& object : objects) {
+        if (object.find(kExecutableFolder.substr(1)) == std::string::npos && object != "/proc/self/exe") continue;
         const std::string folder = bundleFolderOfExecutable(canonical(object));
         if (!folder.empty()) folders.push_back(folder);
     }

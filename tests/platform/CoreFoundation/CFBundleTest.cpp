@@ -194,6 +194,24 @@ TEST_F(CFBundleTest, CodeInsideABundleFindsItsBundleByIdentifier) {
     dlclose(handle);
 }
 
+// A host may reach a bundle through a link to its folder: its code finds the bundle at its real
+// folder all the same.
+TEST_F(CFBundleTest, CodeLoadedThroughALinkedFolderFindsItsRealBundle) {
+    std::string info = kInfoPlist;
+    info.replace(info.find("qsd-Probe"), 9, "qsd-Linked");
+    const fs::path folder = makeBundle("Linked.component", info.c_str(), true);
+    fs::create_directory_symlink(folder, root / "Link.component");
+    void* handle = dlopen((root / "Link.component/Contents/x86_64-linux/Probe.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto find = reinterpret_cast<CFBundleRef (*)(const char*)>(dlsym(handle, "QSDCFProbeFindBundle"));
+    ASSERT_NE(find, nullptr);
+    CFBundleRef found = find("com.qsd.test.qsd-Linked");
+    ASSERT_NE(found, nullptr);
+    CFOwned<CFURLRef> url(CFBundleCopyBundleURL(found));
+    EXPECT_EQ(fsPath(url), folder.string());
+    dlclose(handle);
+}
+
 TEST_F(CFBundleTest, MainBundleIsTheExecutablesFolder) {
     CFBundleRef main = CFBundleGetMainBundle();
     ASSERT_NE(main, nullptr);
