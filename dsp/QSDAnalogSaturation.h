@@ -111,27 +111,12 @@ private:
 
     // One direct-form II section, both channels in the lanes; the older state's term first, as the
     // pair filter sums them.
-    static Pair section(const double* c, Pair v, Pair& w1, Pair& w2) {
-        const Pair w = (v - c[4] * w2) - c[3] * w1;
-        const Pair y = c[0] * w + c[1] * w1 + c[2] * w2;
-        w2 = w1;
-        w1 = w;
-        return y;
-    }
+    static Pair section(const double* c, Pair v, Pair& w1, Pair& w2) { return qsd::biquadPairSection(c, v, w1, w2); }
 
     // The residual table at one position, interpolated as the platform's table lookup does it.
     static double residual(double x) {
-        const double p = kQSDAnalogSat24Scale * x + kQSDAnalogSat24Offset;
-        const double last = double(kQSDAnalogSat24Used - 1);
-        const double* table = QSDAnalogSat24Table;
-        if (p >= 0 && p < last) {
-            const auto q = static_cast<std::int64_t>(p);
-            const double f = p - static_cast<double>(q);
-            return table[q] + f * (table[q + 1] - table[q]);
-        }
-        if (p < 0) return table[0];
-        if (p >= last) return table[kQSDAnalogSat24Used - 1];
-        return std::numeric_limits<double>::quiet_NaN();
+        return qsd::analogTableValue(QSDAnalogSat24Table, kQSDAnalogSat24Used, kQSDAnalogSat24Scale,
+                                     kQSDAnalogSat24Offset, x);
     }
 
     static void runChain(const Chain& chain, double* const (*states)[2], double* x0, double* x1, const double* amount,

@@ -17,7 +17,7 @@ constexpr std::uint32_t kMaxChainSections = 8;
 // As in QSDBiquad: states below this magnitude (denormals) are cleared after the block.
 constexpr double kStateFloor = 0x1p-1021;
 
-typedef double Pair __attribute__((vector_size(16)));
+using Pair = qsd::BiquadPairLanes;
 
 // Direct form II through S sections, lane 0 the left channel and lane 1 the right one; states are
 // w1, w2 per section, per channel.
@@ -33,13 +33,7 @@ void filterPairSections(const double* __restrict coefs, double* __restrict state
     }
     for (std::uint32_t k = 0; k < n; ++k) {
         Pair v = {l[k], r[k]};
-        for (std::uint32_t s = 0; s < S; ++s) {
-            // The older state's term first: only one multiply-add waits for the newest state.
-            const Pair w = (v - c[s][4] * w2[s]) - c[s][3] * w1[s];
-            v = c[s][0] * w + c[s][1] * w1[s] + c[s][2] * w2[s];
-            w2[s] = w1[s];
-            w1[s] = w;
-        }
+        for (std::uint32_t s = 0; s < S; ++s) v = qsd::biquadPairSection(c[s], v, w1[s], w2[s]);
         l[k] = v[0];
         r[k] = v[1];
     }
@@ -74,16 +68,21 @@ bool sameDesign(const QSDBiquad<double>& a, const QSDBiquad<double>& b) {
 
 namespace qsd {
 
-void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const* right, std::uint32_t count, double* l,
-                       double* r, std::uint32_t n) {
+bool biquadPairReady(QSDBiquad<double>* const* left, QSDBiquad<double>* const* right, std::uint32_t count,
+                     std::uint32_t n) {
     std::uint32_t sections = 0;
-    bool paired = true;
-    for (std::uint32_t i = 0; i < count && paired; ++i) {
-        paired = settled(*left[i]) && settled(*right[i]) && sameDesign(*left[i], *right[i]) &&
-                 n <= left[i]->mMaxFrames && n <= right[i]->mMaxFrames;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!(settled(*left[i]) && settled(*right[i]) && sameDesign(*left[i], *right[i]) && n <= left[i]->mMaxFrames &&
+              n <= right[i]->mMaxFrames))
+            return false;
         sections += left[i]->mActive.mNumSections;
     }
-    if (!paired || sections == 0 || sections > kMaxChainSections) {
+    return sections > 0 && sections <= kMaxChainSections;
+}
+
+void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const* right, std::uint32_t count, double* l,
+                       double* r, std::uint32_t n) {
+    if (!biquadPairReady(left, right, count, n)) {
         for (std::uint32_t i = 0; i < count; ++i) {
             left[i]->process(l, n);
             right[i]->process(r, n);
@@ -91,6 +90,8 @@ void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const*
         return;
     }
     if (n == 0) return;
+    std::uint32_t sections = 0;
+    for (std::uint32_t i = 0; i < count; ++i) sections += left[i]->mActive.mNumSections;
     constexpr auto kCounts = std::make_integer_sequence<std::uint32_t, kMaxChainSections>();
     if (count == 1) {
         // One cascade per channel: its own coefficients and states serve as they are.

@@ -22,6 +22,36 @@
 
 namespace qsd {
 
+// Two channels' values side by side, left in lane 0.
+typedef double BiquadPairLanes __attribute__((vector_size(16)));
+
+// A product rounded on its own: the compiler may not fuse it into a multiply-add.
+inline BiquadPairLanes roundedProduct(BiquadPairLanes p) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("" : "+x"(p));
+#endif
+    return p;
+}
+
+// One direct-form II section for both lanes (coefficients b0 b1 b2 a1 a2 at c, states w1 and w2 per
+// lane): what processBiquadPair does per section and sample, for a loop of its own that keeps the
+// states in registers through a block (and stores them with qsd::keptLanes after it). Every product
+// is rounded apart from its sum, in every build (the pair filter's own loop runs in the baseline
+// build), so a loop built for AVX2 and FMA gives the same bits.
+inline BiquadPairLanes biquadPairSection(const double* c, BiquadPairLanes v, BiquadPairLanes& w1, BiquadPairLanes& w2) {
+    // The older state's term first: only one multiply-add waits for the newest state.
+    const BiquadPairLanes w = (v - roundedProduct(c[4] * w2)) - roundedProduct(c[3] * w1);
+    v = roundedProduct(c[0] * w) + roundedProduct(c[1] * w1) + roundedProduct(c[2] * w2);
+    w2 = w1;
+    w1 = w;
+    return v;
+}
+
+// Whether processBiquadPair runs the chain side by side for blocks of n: every cascade settled, left
+// and right of the same design, at most eight sections in all, n within every cascade's maximum.
+bool biquadPairReady(QSDBiquad<double>* const* left, QSDBiquad<double>* const* right, std::uint32_t count,
+                     std::uint32_t n);
+
 void processBiquadPair(QSDBiquad<double>* const* left, QSDBiquad<double>* const* right, std::uint32_t count, double* l,
                        double* r, std::uint32_t n);
 

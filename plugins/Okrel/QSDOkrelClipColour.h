@@ -31,4 +31,5 @@ private:
     QSDZeroedArray<double> mHigh;                  // one channel's band above the split
     std::unique_ptr<QSDAudioBuffer<double>> mLow;  // the band below the split, per channel
     std::unique_ptr<QSDBiquadM<double>> mSplit;    // 125 Hz, order 1
+    bool mPaired = false;                          // the stereo split found settled on one design: it stays so
 };

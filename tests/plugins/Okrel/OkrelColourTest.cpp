@@ -85,4 +85,66 @@ TEST(OkrelColour, LoudHighsAreClippedAndQuietLowsPassClean) {
     }
 }
 
+// Both stages on a stereo signal whose channels differ, Color moving from 100 to 30 from frame 2048
+// on, in blocks of `block` frames; answers the channels one after the other.
+std::vector<double> runStereo(const std::vector<double>& left, const std::vector<double>& right, std::uint32_t block) {
+    const double fs = 48000;
+    const auto setup = QSDStageSetup::make(kBlock, fs, 2, 2, 1);
+    QSDOkrelClipColour clip;
+    QSDOkrelSaturation saturation;
+    clip.init(setup);
+    saturation.init(setup);
+    auto records = qsd::test::defaultRecords(QSDOkrelParameters::kRows);
+    auto buffer = QSDAudioBuffer<double>::makeOwning(2, kBlock);
+    std::vector<double> out(2 * left.size());
+    for (size_t pos = 0; pos < left.size(); pos += block) {
+        const auto n = std::uint32_t(std::min<size_t>(block, left.size() - pos));
+        records[QSDOkrelParameters::kColor].value = pos < 2048 ? 100 : 30;
+        records[QSDOkrelParameters::kColor].changed = pos == 0 || pos == 2048;
+        std::copy_n(left.begin() + long(pos), n, buffer->mData[0]);
+        std::copy_n(right.begin() + long(pos), n, buffer->mData[1]);
+        clip.process(*buffer, n, records.data());
+        saturation.process(*buffer, n, records.data());
+        std::copy_n(buffer->mData[0], n, out.begin() + long(pos));
+        std::copy_n(buffer->mData[1], n, out.begin() + long(left.size() + pos));
+    }
+    saturation.cleanup();
+    clip.cleanup();
+    return out;
+}
+
+TEST(OkrelColour, StereoAgreesAtAnyBlockSizeAndGivesEachChannelItsOwnColour) {
+    const double fs = 48000;
+    std::vector<double> left = sine(6000, 300, 2.5, fs), right = sine(6000, 70, 0.4, fs);
+    const auto hum = sine(6000, 2500, 0.8, fs);
+    for (size_t i = 0; i < right.size(); ++i) right[i] += hum[i];
+    const auto whole = runStereo(left, right, kBlock);
+    // The first block takes the filters' designs up and runs them one by one (rounding apart from
+    // the blocks after it, which the 6 Hz high-pass carries on), so block sizes agree to rounding.
+    for (std::uint32_t block : {64u, 16u, 1u}) {
+        const auto blocks = runStereo(left, right, block);
+        double worst = 0;
+        for (size_t i = 0; i < whole.size(); ++i) worst = std::max(worst, std::fabs(blocks[i] - whole[i]));
+        EXPECT_LT(worst, 1e-9) << block << " frames";
+    }
+    // Each channel as a mono instance gives it (the mono filters sum in another order: rounding apart).
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<double>& x = c == 0 ? left : right;
+        Colour mono(fs, 100);
+        std::vector<double> alone(x.size());
+        for (size_t pos = 0; pos < x.size(); pos += kBlock) {
+            const auto n = std::uint32_t(std::min<size_t>(kBlock, x.size() - pos));
+            mono.records[QSDOkrelParameters::kColor].value = pos < 2048 ? 100 : 30;
+            mono.records[QSDOkrelParameters::kColor].changed = pos == 0 || pos == 2048;
+            std::copy_n(x.begin() + long(pos), n, mono.buffer->mData[0]);
+            mono.clip.process(*mono.buffer, n, mono.records.data());
+            mono.saturation.process(*mono.buffer, n, mono.records.data());
+            std::copy_n(mono.buffer->mData[0], n, alone.begin() + long(pos));
+        }
+        double worst = 0;
+        for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(alone[i] - whole[c * x.size() + i]));
+        EXPECT_LT(worst, 1e-9) << "channel " << c;
+    }
+}
+
 }  // namespace
