@@ -61,6 +61,8 @@ public:
         bool mIdle = false;  // not run in the last block (weight 0 at rest); its state is cleared
     };
 
+    static constexpr int kFusedSections = 8;  // sections run together in one pass at most
+
     bool mSmoothing = false;
     std::uint32_t mUpdateInterval = 0;  // samples between coefficient updates while gliding; 0 or 1: every sample
     std::uint32_t mMaxStages = 0, mMaxCh = 0, mMaxFrames = 0;
@@ -135,6 +137,89 @@ public:
             if (!c.mIdle)
                 for (std::uint32_t ch = 0; ch < channels; ++ch) sanitise(c.mState[ch].get(), 2 * c.mSections + 2);
     }
+
+    // Several filters run in turn as one chain in one pass over a block: prepared when each rests
+    // (no glide) with exactly one of its two cascades weighted, the chain holds at most 8 sections
+    // on one or two channels, and each filter's input history is the output history of the one
+    // before it (as any block that ran them in turn leaves them); the same arithmetic and states as
+    // each filter's process in turn. A prepared chain stays valid for later blocks until a filter's
+    // specification, weight or state is changed by anything but the chain's own run.
+    class RestingChain {
+    public:
+        // False, with nothing changed, when the filters cannot run as one chain now.
+        bool prepare(QSDBiquadS* const* filters, int count, const QSDAudioBuffer<T>& buffer, std::uint32_t n) {
+            if (n == 0 || count < 1 || count > kFusedSections) return false;
+            const std::uint32_t channels = std::min(buffer.mNumCh, filters[0]->mMaxCh);
+            if (channels == 0 || channels > 2) return false;
+            Cascade* chain[kFusedSections];
+            int sections = 0;
+            std::uint32_t maxFrames = ~0u;
+            for (int f = 0; f < count; ++f) {
+                QSDBiquadS& filter = *filters[f];
+                if (filter.mSmoothing || std::min(buffer.mNumCh, filter.mMaxCh) != channels) return false;
+                const T w = filter.mWeight;
+                if (w != T(1) && w != T(0)) return false;
+                const int runs = w == T(1) ? 0 : 1;
+                if (!filter.mCascade[1 - runs].mIdle) return false;  // not yet cleared
+                Cascade& c = filter.mCascade[runs];
+                if (c.mSections == 0 || sections + c.mSections > kFusedSections) return false;
+                chain[f] = &c;
+                sections += c.mSections;
+                maxFrames = std::min(maxFrames, filter.mMaxFrames);
+            }
+            for (int f = 1; f < count; ++f)
+                for (std::uint32_t ch = 0; ch < channels; ++ch) {
+                    const T* out = chain[f - 1]->mState[ch].get() + 2 * chain[f - 1]->mSections;
+                    if (std::memcmp(out, chain[f]->mState[ch].get(), 2 * sizeof(T)) != 0) return false;
+                }
+            // A filter's input history is the slot its predecessor's output history fills; it is
+            // copied from there after each run.
+            mLinks = 0;
+            int at = 0;
+            for (int f = 0; f < count; ++f) {
+                Cascade& c = *chain[f];
+                for (int j = 0; j < c.mSections; ++j) mCoefs[at + j] = c.mCoefs.get() + 5 * j;
+                for (std::uint32_t ch = 0; ch < channels; ++ch) {
+                    for (int j = f == 0 ? 0 : 1; j <= c.mSections; ++j) mSlots[ch][at + j] = c.mState[ch].get() + 2 * j;
+                    if (f > 0) mLink[mLinks++] = {c.mState[ch].get(), mSlots[ch][at]};
+                }
+                c.mIdle = false;
+                at += c.mSections;
+            }
+            for (int j = 0; j <= sections; ++j) mSlots[1][j] = channels == 2 ? mSlots[1][j] : nullptr;
+            mSections = sections;
+            mChannels = channels;
+            mMaxFrames = maxFrames;
+            return true;
+        }
+
+        // Filters n frames of buffer in place (the channels it was prepared for).
+        void run(QSDAudioBuffer<T>& buffer, std::uint32_t n) {
+            QSDCheck("run", n <= mMaxFrames);
+            if (n == 0) return;
+            T* const* const lanes[2] = {mSlots[0], mSlots[1]};
+            constexpr auto kCounts = std::make_integer_sequence<int, kFusedSections>();
+            T* const* data = buffer.mData;
+            if (mChannels == 2)
+                runFused<2>(mSections, mCoefs, data[0], data[1], lanes, 0, n, true, true, kCounts);
+            else
+                runFused<1>(mSections, mCoefs, data[0], nullptr, lanes, 0, n, true, true, kCounts);
+            for (int i = 0; i < mLinks; ++i) mLink[i].to[0] = mLink[i].from[0], mLink[i].to[1] = mLink[i].from[1];
+        }
+
+        std::uint32_t channels() const { return mChannels; }
+
+    private:
+        struct Link {
+            T* to;
+            const T* from;
+        };
+        const T* mCoefs[kFusedSections] = {};
+        T* mSlots[2][kFusedSections + 1] = {};
+        Link mLink[2 * kFusedSections] = {};
+        int mLinks = 0, mSections = 0;
+        std::uint32_t mChannels = 0, mMaxFrames = 0;
+    };
 
     // Zeroes the whole state of both cascades on every channel.
     void clear() {
@@ -219,7 +304,6 @@ public:
 private:
     std::unique_ptr<double[]> mPoleTerms;               // [order][section]
     static constexpr std::uint32_t kDispatchFrom = 64;  // samples of a glide's run worth a dispatched call
-    static constexpr int kFusedSections = 8;            // sections run together in one pass at most
 
     std::unique_ptr<QSDEasingFloat<T>> makeSmoother(double milliseconds, double range) {
         auto ramp = std::make_unique<QSDEasingFloat<T>>(mMaxFrames, &mSampleRate);
@@ -234,21 +318,23 @@ private:
         k[0] = T(b0), k[1] = T(b1), k[2] = T(b2), k[3] = T(a1), k[4] = T(a2);
     }
 
-    // Every section of S sections over samples [from, to) of N channels in place (x1 and h1 unused
-    // when N is 1), the channels side by side in the lanes of one vector and the sample running
-    // through all sections before the next enters, so the sections' recursions overlap. h0, h1: the
-    // channels' states (layout as in Cascade). Each section's output sums the newest output's term
-    // last, so one multiply-add, not two, lies on the recursion's path.
+    // Every section of S sections over samples [from, to) of N channels in place (x1 and lane 1's
+    // slots unused when N is 1), the channels side by side in the lanes of one vector and the sample
+    // running through all sections before the next enters, so the sections' recursions overlap.
+    // k[s]: section s's five coefficients; slots[l][j]: lane l's history j (two values, older first:
+    // 0 the input's, s + 1 section s's output's; laid out as in Cascade or gathered from several
+    // cascades run as one). Each section's output sums the newest output's term last, so one
+    // multiply-add, not two, lies on the recursion's path.
     template <int N, int S>
-    static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* k, T* h0, T* h1, bool clean) {
+    static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* const* k,
+                            T* const* const* slots, bool clean) {
         typedef T V __attribute__((vector_size(N * sizeof(T))));
         T* const x[2] = {x0, x1};
-        T* const h[2] = {h0, h1};
         // [0]: the input, [s + 1]: section s's output; 1: the last value, 2: the one before.
         V last[S + 1], before[S + 1];
         for (int j = 0; j <= S; ++j) {
             T b[N], a[N];
-            for (int l = 0; l < N; ++l) b[l] = h[l][2 * j], a[l] = h[l][2 * j + 1];
+            for (int l = 0; l < N; ++l) b[l] = slots[l][j][0], a[l] = slots[l][j][1];
             std::memcpy(&before[j], b, sizeof(V));
             std::memcpy(&last[j], a, sizeof(V));
         }
@@ -260,7 +346,7 @@ private:
             V y[S];
             V v = in;
             for (int s = 0; s < S; ++s) {
-                const T* c = k + 5 * s;
+                const T* c = k[s];
                 // The newest output's term last: only one multiply-add waits for it.
                 y[s] = (c[0] * v + c[1] * last[s] + c[2] * before[s] - c[4] * before[s + 1]) - c[3] * last[s + 1];
                 v = y[s];
@@ -272,22 +358,38 @@ private:
         for (int j = 0; j <= S; ++j) {
             const V b = clean ? qsd::keptLanes(before[j], kSmallestState) : before[j];
             const V a = clean ? qsd::keptLanes(last[j], kSmallestState) : last[j];
-            for (int l = 0; l < N; ++l) h[l][2 * j] = b[l], h[l][2 * j + 1] = a[l];
+            for (int l = 0; l < N; ++l) slots[l][j][0] = b[l], slots[l][j][1] = a[l];
         }
     }
 
     template <int N, int... S>
-    static void runFused(int sections, const T* k, T* x0, T* x1, T* h0, T* h1, std::uint32_t from, std::uint32_t to,
-                         bool wide, bool clean, std::integer_sequence<int, S...>) {
+    static void runFused(int sections, const T* const* k, T* x0, T* x1, T* const* const* slots, std::uint32_t from,
+                         std::uint32_t to, bool wide, bool clean, std::integer_sequence<int, S...>) {
         // A lambda, not the function's address: the wide build inlines what it is given by name only.
-        ((sections == S + 1
-              ? (wide ? qsd::dispatchKernel(
-                            [](T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* k, T* h0, T* h1,
-                               bool clean) { runSections<N, S + 1>(x0, x1, from, to, k, h0, h1, clean); },
-                            x0, x1, from, to, k, h0, h1, clean)
-                      : runSections<N, S + 1>(x0, x1, from, to, k, h0, h1, clean))
-              : void()),
+        ((sections == S + 1 ? (wide ? qsd::dispatchKernel(
+                                          [](T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* const* k,
+                                             T* const* const* slots,
+                                             bool clean) { runSections<N, S + 1>(x0, x1, from, to, k, slots, clean); },
+                                          x0, x1, from, to, k, slots, clean)
+                                    : runSections<N, S + 1>(x0, x1, from, to, k, slots, clean))
+                            : void()),
          ...);
+    }
+
+    // runFused for a cascade's own sections [first, first + count) with their states h0, h1.
+    template <int N>
+    static void runGroup(int count, const T* k, T* x0, T* x1, T* h0, T* h1, std::uint32_t from, std::uint32_t to,
+                         bool wide, bool clean) {
+        const T* coefs[kFusedSections];
+        T* slots[2][kFusedSections + 1];
+        for (int s = 0; s < count; ++s) coefs[s] = k + 5 * s;
+        for (int j = 0; j <= count; ++j) {
+            slots[0][j] = h0 + 2 * j;
+            slots[1][j] = N == 2 ? h1 + 2 * j : nullptr;
+        }
+        T* const* const lanes[2] = {slots[0], slots[1]};
+        runFused<N>(count, coefs, x0, x1, lanes, from, to, wide, clean,
+                    std::make_integer_sequence<int, kFusedSections>());
     }
 
     // Runs every section of a cascade over samples [from, to) of the given channels in place, two
@@ -310,7 +412,6 @@ private:
             }
             return;
         }
-        constexpr auto kCounts = std::make_integer_sequence<int, kFusedSections>();
         for (std::uint32_t ch = 0; ch < channels; ch += 2) {
             const bool pair = ch + 1 < channels;
             T* h[2] = {c.mState[ch].get(), pair ? c.mState[ch + 1].get() : nullptr};
@@ -326,10 +427,10 @@ private:
                 }
                 const T* k = c.mCoefs.get() + 5 * first;
                 if (pair)
-                    runFused<2>(count, k, data[ch], data[ch + 1], h[0] + 2 * first, h[1] + 2 * first, from, to, wide,
-                                clean, kCounts);
+                    runGroup<2>(count, k, data[ch], data[ch + 1], h[0] + 2 * first, h[1] + 2 * first, from, to, wide,
+                                clean);
                 else
-                    runFused<1>(count, k, data[ch], nullptr, h[0] + 2 * first, nullptr, from, to, wide, clean, kCounts);
+                    runGroup<1>(count, k, data[ch], nullptr, h[0] + 2 * first, nullptr, from, to, wide, clean);
             }
         }
     }

@@ -39,10 +39,11 @@ void QSDDorrelFilter::cleanup() {
 }
 
 void QSDDorrelFilter::reset() {
+    mChainReady = false;
     for (auto* f : {mCascades.highPass.get(), mCascades.lowPass.get(), mCascades.peak.get()}) f->clear();
 }
 
-void QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
+bool QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
     const auto& type = p[P::kFilterType];
     if (type.changed) {
         const int t = int(type.value);
@@ -58,10 +59,11 @@ void QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
         mHighPassWeight->setDestWithMinPerc(high ? 1.0 : 0.0, 0.25);
     }
     const bool passChanged = p[P::kFilterSlope].changed || p[P::kFilterFreq].changed || p[P::kFilterMix].changed;
-    if (!passChanged && !p[P::kFilterResonance].changed && !type.changed) return;
+    if (!passChanged && !p[P::kFilterResonance].changed && !type.changed) return false;
     const double order =
         (std::pow(p[P::kFilterSlope].value * 0.5 + 1.0, p[P::kFilterMix].value * 0.01) - 1.0) * 2.0 / 6.0;
     design(p, mRole == Role::kDetector ? std::min(order, 4.0) : order, passChanged);
+    return true;
 }
 
 void QSDDorrelFilter::design(const QSDParameterRecord* p, double order, bool passChanged) {
@@ -85,13 +87,35 @@ void QSDDorrelFilter::design(const QSDParameterRecord* p, double order, bool pas
 }
 
 void QSDDorrelFilter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
-    retarget(p);
+    const bool changed = retarget(p);
     mLowPassWeight->vRamp(n);
     mHighPassWeight->vRamp(n);
     Cascades& c = mCascades;
-    c.peak->process(&x, n);
     const std::pair<QSDEasingFloat<double>*, QSDBiquadS<double>*> paths[] = {{mHighPassWeight.get(), c.highPass.get()},
                                                                              {mLowPassWeight.get(), c.lowPass.get()}};
+    // At rest (no weight moving, no glide) the peak and the paths heard run as one chain, prepared
+    // again only after a block that changed something.
+    if (mChainReady && !changed && x.mNumCh == mChain.channels()) {
+        mChain.run(x, n);
+        return;
+    }
+    mChainReady = false;
+    QSDBiquadS<double>* chain[3] = {c.peak.get()};
+    int count = 1;
+    for (auto [weight, cascade] : paths) {
+        if (weight->isAtRest(0.0)) continue;
+        if (!weight->isAtRest(1.0)) {
+            count = 0;
+            break;
+        }
+        chain[count++] = cascade;
+    }
+    if (count > 0 && mChain.prepare(chain, count, x, n)) {
+        mChainReady = true;
+        mChain.run(x, n);
+        return;
+    }
+    c.peak->process(&x, n);
     for (auto [weight, cascade] : paths) {
         if (!weight->isMoving() && weight->value() == 0.0) continue;
         qsd::filterThroughWeight(*cascade, *weight, x, *mScratch, n);

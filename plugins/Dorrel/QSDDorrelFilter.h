@@ -37,7 +37,8 @@ public:
     const Cascades& cascades() const { return mCascades; }
 
 private:
-    void retarget(const QSDParameterRecord* p);
+    // Follows changed parameters; false when none of the filter's changed.
+    bool retarget(const QSDParameterRecord* p);
     void design(const QSDParameterRecord* p, double order, bool passChanged);
 
     const Role mRole;
@@ -45,4 +46,6 @@ private:
     Cascades mCascades;
     std::unique_ptr<QSDEasingFloat<double>> mLowPassWeight, mHighPassWeight;
     std::unique_ptr<QSDAudioBuffer<double>> mScratch;
+    QSDBiquadS<double>::RestingChain mChain;
+    bool mChainReady = false;  // mChain prepared, and nothing changed since
 };

@@ -272,6 +272,114 @@ TEST(BiquadS, ASettledCascadeGivesTheSameSamplesInBlocksOfAnyLength) {
     }
 }
 
+// Filters of one chain, twice: one set run in turn by each filter's process, one as a resting chain.
+struct ChainCase {
+    const char* name;
+    std::uint32_t channels;
+    std::vector<std::pair<double, int>> stages;  // order (2: the peaking section), type
+};
+
+std::vector<std::unique_ptr<QSDBiquadS<double>>> makeChain(const ChainCase& c) {
+    std::vector<std::unique_ptr<QSDBiquadS<double>>> filters;
+    for (auto [order, type] : c.stages) {
+        filters.push_back(
+            std::make_unique<QSDBiquadS<double>>(type == kQSDBiquadSPeaking ? 1 : 8, c.channels, kBlock, 48000));
+        if (type == kQSDBiquadSPeaking)
+            filters.back()->setFromSpecs(700, 9, 1.4, 2, type);
+        else
+            filters.back()->setFromSpecs(type == kQSDBiquadSLowPass ? 3000 : 200, 0, 0, order, type);
+    }
+    return filters;
+}
+
+TEST(BiquadS, ARestingChainGivesTheSamplesAndStatesOfItsFiltersInTurn) {
+    const ChainCase cases[] = {
+        {"peak, low-pass 4, stereo", 2, {{2, kQSDBiquadSPeaking}, {4, kQSDBiquadSLowPass}}},
+        {"peak, high-pass 3, low-pass 4, mono",
+         1,
+         {{2, kQSDBiquadSPeaking}, {3, kQSDBiquadSHighPass}, {4, kQSDBiquadSLowPass}}},
+        {"peak, low-pass 14 (8 sections), stereo", 2, {{2, kQSDBiquadSPeaking}, {14, kQSDBiquadSLowPass}}},
+        {"high-pass 5 alone, stereo", 2, {{5, kQSDBiquadSHighPass}}},
+    };
+    const std::size_t n = 3000;
+    for (const ChainCase& c : cases) {
+        auto inTurn = makeChain(c), chained = makeChain(c);
+        std::vector<QSDBiquadS<double>*> chain;
+        for (auto& f : chained) chain.push_back(f.get());
+        auto a = QSDAudioBuffer<double>::makeOwning(c.channels, kBlock);
+        auto b = QSDAudioBuffer<double>::makeOwning(c.channels, kBlock);
+        QSDBiquadS<double>::RestingChain resting;
+        bool prepared = false;
+        std::size_t firstDifference = n;
+        for (std::size_t pos = 0; pos < n; pos += 37) {
+            const std::uint32_t m = std::uint32_t(std::min<std::size_t>(37, n - pos));
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                for (std::uint32_t i = 0; i < m; ++i)
+                    a->mData[ch][i] = b->mData[ch][i] = std::sin(0.05 * double(pos + i) * (ch + 1)) + (pos + i == 100);
+            for (auto& f : inTurn) f->process(a.get(), m);
+            if (!prepared) prepared = resting.prepare(chain.data(), int(chain.size()), *b, m);
+            if (prepared)
+                resting.run(*b, m);
+            else
+                for (auto* f : chain) f->process(b.get(), m);
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                for (std::uint32_t i = 0; i < m && firstDifference == n; ++i)
+                    if (a->mData[ch][i] != b->mData[ch][i]) firstDifference = pos + i;
+        }
+        EXPECT_TRUE(prepared) << c.name;
+        EXPECT_EQ(firstDifference, n) << c.name;
+        for (std::size_t f = 0; f < inTurn.size(); ++f)
+            for (int k = 0; k < 2; ++k)
+                for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                    EXPECT_TRUE(std::equal(inTurn[f]->mCascade[k].mState[ch].get(),
+                                           inTurn[f]->mCascade[k].mState[ch].get() + 2 * inTurn[f]->mMaxStages + 2,
+                                           chained[f]->mCascade[k].mState[ch].get()))
+                        << c.name << ": filter " << f << ", cascade " << k << ", channel " << ch;
+    }
+}
+
+TEST(BiquadS, ARestingChainIsDeclinedWhereItWouldNotMatchItsFiltersInTurn) {
+    auto b = QSDAudioBuffer<double>::makeOwning(2, kBlock);
+    for (std::uint32_t i = 0; i < kBlock; ++i) b->mData[0][i] = b->mData[1][i] = std::sin(0.1 * i);
+    // Two blocks: the first takes the specifications, the second clears the cascades weighted 0.
+    auto settle = [&](std::vector<std::unique_ptr<QSDBiquadS<double>>>& filters) {
+        for (int block = 0; block < 2; ++block)
+            for (auto& f : filters) f->process(b.get(), kBlock);
+    };
+    auto prepare = [&](std::vector<std::unique_ptr<QSDBiquadS<double>>>& filters) {
+        std::vector<QSDBiquadS<double>*> chain;
+        for (auto& f : filters) chain.push_back(f.get());
+        QSDBiquadS<double>::RestingChain resting;
+        return resting.prepare(chain.data(), int(chain.size()), *b, kBlock);
+    };
+    const ChainCase peakAndLowPass = {"", 2, {{2, kQSDBiquadSPeaking}, {4, kQSDBiquadSLowPass}}};
+    {  // nine sections
+        auto filters = makeChain({"", 2, {{2, kQSDBiquadSPeaking}, {16, kQSDBiquadSLowPass}}});
+        settle(filters);
+        EXPECT_FALSE(prepare(filters));
+    }
+    {  // a fractional order weighs two cascades
+        auto filters = makeChain({"", 2, {{2, kQSDBiquadSPeaking}, {4.5, kQSDBiquadSLowPass}}});
+        settle(filters);
+        EXPECT_FALSE(prepare(filters));
+    }
+    {  // gliding
+        auto filters = makeChain(peakAndLowPass);
+        settle(filters);
+        EXPECT_TRUE(prepare(filters));
+        filters[1]->setFromSpecs(5000, 0, 0, 4, kQSDBiquadSLowPass);
+        EXPECT_FALSE(prepare(filters));
+    }
+    {  // the second filter cleared: its input history no longer follows the first's output
+        auto filters = makeChain(peakAndLowPass);
+        settle(filters);
+        filters[1]->clear();
+        EXPECT_FALSE(prepare(filters));
+        settle(filters);
+        EXPECT_TRUE(prepare(filters));
+    }
+}
+
 TEST(BiquadSRealtime, GlidingAndSettledProcessingStayOffTheSystem) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     QSDBiquadS<double> f(8, 2, kBlock, 48000);
