@@ -1,13 +1,31 @@
 #include "QSDDorrelClipColour.h"
 
 #include <Accelerate/Accelerate.h>
+#include <Accelerate/QSDKernelDispatch.h>
 #include <QSDAnalogTables.h>
 #include <QSDArmedRamp.h>
+#include <QSDBiquadPair.h>
 
 #include "QSDDorrelParameters.h"
 
 namespace {
 using P = QSDDorrelParameters;
+using Lanes = qsd::BiquadPairLanes;
+
+// Both channels of a stereo pair in one pass: per sample the table lookup and then the mix, each
+// product rounded apart from its sum as the mix's own loop rounds it, so the same bits.
+void clipPair(double* x0, double* x1, const double* m, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Lanes in = {x0[i], x1[i]};
+        const Lanes clipped = {qsd::analogTableValue(QSDAnalogK2K4Table, kQSDAnalogK2K4Used, kQSDAnalogK2K4Scale,
+                                                     kQSDAnalogK2K4Offset, in[0]),
+                               qsd::analogTableValue(QSDAnalogK2K4Table, kQSDAnalogK2K4Used, kQSDAnalogK2K4Scale,
+                                                     kQSDAnalogK2K4Offset, in[1])};
+        const Lanes out = qsd::roundedProduct(clipped * m[i]) + qsd::roundedProduct(in * (1.0 - m[i]));
+        x0[i] = out[0];
+        x1[i] = out[1];
+    }
+}
 }  // namespace
 
 void QSDDorrelClipColour::init(const QSDStageSetup& setup) {
@@ -30,6 +48,11 @@ void QSDDorrelClipColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, co
     if (mClipMix->isAtRest(0.0)) return;  // T(x) * 0 + x: the input exactly
     const double* m = mClipMix->rampBuffer();
     const double scale = kQSDAnalogK2K4Scale, offset = kQSDAnalogK2K4Offset;
+    if (x.mNumCh == 2) {
+        qsd::dispatchKernel([](double* x0, double* x1, const double* m, std::uint32_t n) { clipPair(x0, x1, m, n); },
+                            x.mData[0], x.mData[1], m, n);
+        return;
+    }
     double* t = mTable.data();
     for (std::uint32_t c = 0; c < x.mNumCh; ++c) {
         double* in = x.mData[c];
