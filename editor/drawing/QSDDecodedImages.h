@@ -4,7 +4,7 @@
 // build writes the pixels the editor's own decoder makes of it into the bundle's Resources folder,
 // as a pixel file named by the PNG's bytes ("decoded-<key>.pixels"), so that opening an editor maps
 // them instead of decoding them. The configuration stays the source: a PNG without such a file,
-// or whose file is not a pixel file of the PNG's size, is decoded as before.
+// or whose file is not a readable image of the PNG's size, is decoded as before.
 //
 // Threads: any (plain functions of their arguments and the files they read).
 #pragma once

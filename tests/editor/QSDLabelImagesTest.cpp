@@ -111,10 +111,10 @@ std::string pixelFileBytes(size_t width, size_t height, uint8_t r, uint8_t g, ui
     return qsd::test::readFile(folder / "image.pixels");
 }
 
-// A PNG's decoded form is found by the PNG's bytes and used only when it is a whole pixel file of
+// A PNG's decoded form is found by the PNG's bytes and used only when it is a whole image of
 // the PNG's size; anything else there (or nothing) and the PNG is decoded. The decoded form here
 // is of another colour than the PNG, so that its use shows.
-TEST(QSDDecodedImages, ADecodedFormIsUsedOnlyWhenItIsAWholePixelFileOfThePNGsSize) {
+TEST(QSDDecodedImages, ADecodedFormIsUsedOnlyWhenItIsAWholeImageOfThePNGsSize) {
     qsd::test::TemporaryFolder folder;
     const std::filesystem::path resources = folder.path / "Editor.bundle/Contents/Resources";
     std::filesystem::create_directories(resources);
@@ -139,7 +139,7 @@ TEST(QSDDecodedImages, ADecodedFormIsUsedOnlyWhenItIsAWholePixelFileOfThePNGsSiz
         {"its header only", green.substr(0, 16), red},
         {"cut inside its header", green.substr(0, 12), red},
         {"empty", std::string(), red},
-        {"not a pixel file: the PNG itself", pngBytes, red},
+        {"the PNG itself, not decoded", pngBytes, red},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
