@@ -142,8 +142,13 @@ void QSDPX9Compressor::compForCh(std::uint32_t c, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) level[i] = 20.0 * std::log10(level[i]);
 
     double* hist = mHistoryLine->delayed(c, 0);  // hist[-W .. -1]: the past
+    // Summed afresh in every block, newest first; four terms a round keep the same order of additions
+    // with less loop work (a block of a few frames pays this sum each time).
     double sum = 0;
-    for (std::uint32_t j = 1; j <= mWindow; ++j) sum += hist[-std::ptrdiff_t(j)];
+    const std::ptrdiff_t window = mWindow;
+    std::ptrdiff_t j = 1;
+    for (; j + 3 <= window; j += 4) sum = (((sum + hist[-j]) + hist[-j - 1]) + hist[-j - 2]) + hist[-j - 3];
+    for (; j <= window; ++j) sum += hist[-j];
     const double invWindow = 1.0 / double(mWindow);
     const double* knob = mKnob->rampBuffer();
     const double* atk = mAttack->rampBuffer();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
@@ -46,11 +47,13 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     mInitialised = true;
 }
 
-// Stage 1: input gain and reference level (the reference block is reused by stages 2 and 9).
-void QSDPX9DSP::gains(QSDAudioBuffer<double>& x, UInt32 n) {
+// Stage 1: input gain, taken with the input, and reference level (the reference block is reused by
+// stages 2 and 9). One input channel feeds both channels of a stereo output. A non-finite input
+// sample would stay in the filter and compressor states for good: it enters as silence instead.
+void QSDPX9DSP::gains(QSDAudioBuffer<float>& in, QSDAudioBuffer<double>& x, UInt32 n) {
     mInputGain->vRamp(n);
     mRefLevel->vRamp(n);
-    qsd::applyRampGain(x, *mInputGain, n);
+    qsd::takeInput(in, x, n, mInputGain.get());
     qsd::applyRampGain(x, *mRefLevel, n);
 }
 
@@ -64,21 +67,52 @@ void QSDPX9DSP::softClip(QSDAudioBuffer<double>& x, UInt32 n) {
     }
 }
 
-// Stage 9: output gain, and the reference level taken out again.
-void QSDPX9DSP::outputGain(QSDAudioBuffer<double>& x, UInt32 n) {
+// Stage 9: output gain, and the reference level taken out again; with `out`, in the same pass as
+// the block is converted into it.
+void QSDPX9DSP::outputGain(QSDAudioBuffer<double>& x, UInt32 n, QSDAudioBuffer<float>* out) {
     mOutputGain->vRamp(n);
-    qsd::applyRampGain(x, *mOutputGain, n);
-    if (mRefLevel->isAtRest(0.0)) return;  // a reference gain of exactly 1 (0 dB) divides by 1
-    for (UInt32 c = 0; c < mOutChannels; ++c) vDSP_vdivD(mRefLevel->rampBuffer(), 1, x.mData[c], 1, x.mData[c], 1, n);
+    const QSDEasingFloat<double>& gain = *mOutputGain;
+    // A reference gain of exactly 1 (0 dB) divides by 1.
+    const double* divisor = mRefLevel->isAtRest(0.0) ? nullptr : mRefLevel->rampBuffer();
+    if (!out || out->mNumCh != x.mNumCh) {
+        qsd::applyRampGain(x, gain, n);
+        if (divisor)
+            for (UInt32 c = 0; c < mOutChannels; ++c) vDSP_vdivD(divisor, 1, x.mData[c], 1, x.mData[c], 1, n);
+        if (out) out->fill(&x, n);
+        return;
+    }
+    // The passes above, sample by sample: the same operations in the same order.
+    const double* g = gain.rampBuffer();
+    const bool moving = gain.isMoving();
+    const double k = g[0];
+    const auto convert = [&](auto gained, auto divided) {
+        for (UInt32 c = 0; c < x.mNumCh; ++c) {
+            const double* s = x.mData[c];
+            float* d = out->mData[c];
+            for (UInt32 i = 0; i < n; ++i) {
+                double v = s[i];
+                if constexpr (gained) v *= moving ? g[i] : k;
+                if constexpr (divided) v = v / divisor[i];
+                d[i] = float(v);
+            }
+        }
+    };
+    const bool gained = moving || k != 1.0;
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (gained && divisor)
+        convert(Yes{}, Yes{});
+    else if (gained)
+        convert(Yes{}, No{});
+    else if (divisor)
+        convert(No{}, Yes{});
+    else
+        convert(No{}, No{});
 }
 
 void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
     QSDAudioBuffer<double>& x = *mWork;
     const QSDParameterRecord* p = mParameters.data();
-    // One input channel feeds both channels of a stereo output. A non-finite input sample would stay
-    // in the filter and compressor states for good: it enters as silence instead.
-    qsd::takeInput(in, x, frames, nullptr);
-
     if (p[kMasterMix].changed) mMasterMix->setDestWithMinPerc(p[kMasterMix].value / 100.0, 0.25);
     if (p[kInputGain].changed || p[kOutputGain].changed || p[kDigitalRefLevel].changed) {
         mInputGain->setDestWithMinPerc(p[kInputGain].value, 0.25);
@@ -87,7 +121,7 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     }
     mMasterMix->vRamp(frames);  // every later stage reads this block
 
-    gains(x, frames);
+    gains(in, x, frames);
     mHumNoise.process(x, frames, p);
     mConverterColour.process(x, frames, p);
     mCompressor.process(x, frames, p);
@@ -96,13 +130,14 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     mDecimation.process(x, frames, p);
     mEqCurve.process(x, frames, p);
     mWowFlutter.process(x, frames, p);
-    outputGain(x, frames);
-
-    if (mPadLine) {
-        mPadLine->fillAndTap(&x, frames, true);
-        for (UInt32 c = 0; c < mOutChannels; ++c)
-            std::memcpy(x.mData[c], mPadLine->delayed(c, mPad), frames * sizeof(double));
+    if (!mPadLine) {
+        outputGain(x, frames, &out);
+        return;
     }
+    outputGain(x, frames, nullptr);
+    mPadLine->fillAndTap(&x, frames, true);
+    for (UInt32 c = 0; c < mOutChannels; ++c)
+        std::memcpy(x.mData[c], mPadLine->delayed(c, mPad), frames * sizeof(double));
     out.fill(&x, frames);
 }
 

@@ -33,9 +33,9 @@ public:
     void cleanup() override;
 
 private:
-    void gains(QSDAudioBuffer<double>& x, UInt32 n);
+    void gains(QSDAudioBuffer<float>& in, QSDAudioBuffer<double>& x, UInt32 n);
     void softClip(QSDAudioBuffer<double>& x, UInt32 n);
-    void outputGain(QSDAudioBuffer<double>& x, UInt32 n);
+    void outputGain(QSDAudioBuffer<double>& x, UInt32 n, QSDAudioBuffer<float>* out);
 
     std::unique_ptr<QSDAudioBuffer<double>> mWork;
     std::unique_ptr<QSDEasingFloat<double>> mMasterMix;

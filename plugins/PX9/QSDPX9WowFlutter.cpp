@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -23,15 +24,20 @@ constexpr double kMinSpeedHz = 0.001;
 
 using enum QSDPX9Parameters::ID;
 
-// ph <- ph - floor(ph), kept strictly below 1 (rounding can give exactly 1 for a tiny negative ph).
-// Phases stay within a few cycles of 0, so the whole part fits an int32 exactly; the loop vectorises.
-void wrapCycles(double* ph, std::uint32_t n) {
-    for (std::uint32_t k = 0; k < n; ++k) {
-        double whole = double(std::int32_t(ph[k]));  // toward zero
-        whole -= whole > ph[k] ? 1.0 : 0.0;          // floor below zero
-        const double fraction = ph[k] - whole;
-        ph[k] = fraction < 1.0 ? fraction : 0.0;
-    }
+// ph - floor(ph), kept strictly below 1 (rounding can give exactly 1 for a tiny negative ph). Phases
+// stay within a few cycles of 0, so the whole part fits an int32 exactly.
+inline double wrapCycle(double ph) {
+    double whole = double(std::int32_t(ph));  // toward zero
+    whole -= whole > ph ? 1.0 : 0.0;          // floor below zero
+    const double fraction = ph - whole;
+    return fraction < 1.0 ? fraction : 0.0;
+}
+
+// A triangle 0..0.5 of the phase, shaped into a smooth piecewise-quadratic rise and fall between 0 and 1.
+inline double shape(double ph) {
+    const double t = 0.5 - std::fabs(ph - 0.5);
+    const double u = 0.5 - t;
+    return t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * u * u;
 }
 
 }  // namespace
@@ -65,7 +71,7 @@ void QSDPX9WowFlutter::init(const QSDPX9StageSetup& setup) {
 
     mWet = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mDelay = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
-    mLfoPhase = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
+    mLfoPhase = QSDAudioBuffer<double>::makeOwning(1, maxFrames);
     mScratch = QSDAudioBuffer<double>::makeOwning(1, maxFrames);
     mBypassed = true;
 }
@@ -100,8 +106,10 @@ void QSDPX9WowFlutter::retarget(const QSDParameterRecord* p) {
     if (p[kWowFlutterMix].changed) mMix->setDestWithMinPerc(double(p[kWowFlutterMix].value) / 100.0, 0.25);
 }
 
-// Adds one LFO's delay in samples to every channel's delay buffer and advances its phase.
-void QSDPX9WowFlutter::wfModulate(LFO& lfo, std::uint32_t n) {
+// Adds one LFO's delay in samples to every channel's delay buffer (the first LFO writes it: a sum
+// started from 0 differs from its first term at most in the sign of a zero, which the clamp and the
+// subtraction from the read position make alike) and advances its phase.
+void QSDPX9WowFlutter::wfModulate(LFO& lfo, std::uint32_t n, bool first) {
     const double* sp = mSpeed->rampBuffer();
     const double* po = mPhase->rampBuffer();
     const double* amountOverSpeed = mScratch->mData[0];
@@ -115,29 +123,33 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, std::uint32_t n) {
     }
     const double increment = lfo.multiplier / mFs;
     vDSP_vsmsaD(ph0, 1, &increment, &lfo.phase, ph0, 1, n);
-    wrapCycles(ph0, n);
-    lfo.phase = ph0[n - 1];
-    // The other channel runs the same LFO offset by Wow/Flutter Phase.
-    if (mNumCh >= 2) {
-        double* ph1 = mLfoPhase->mData[1];
-        for (std::uint32_t k = 0; k < n; ++k) ph1[k] = ph0[k] + po[k];
-        wrapCycles(ph1, n);
-    }
+    lfo.phase = wrapCycle(ph0[n - 1]);
 
-    // Delay at full shape: amount / speed (in the scratch, shared by both LFOs) times the depth.
+    // Delay at full shape: amount / speed (in the scratch, shared by both LFOs) times the depth. The
+    // other channels run the same LFO offset by Wow/Flutter Phase. One pass per block: wrap, offset,
+    // shape and add, sample by sample.
     const double depthSamples = lfo.depth * mFs / (lfo.multiplier * 1000.0);
-
-    for (std::uint32_t c = 0; c < mNumCh; ++c) {
-        const double* ph = mLfoPhase->mData[c < 2 ? c : 1];
-        double* d = mDelay->mData[c];
-        // A triangle 0..0.5 shaped into a smooth piecewise-quadratic rise and fall between 0 and 1.
+    double* d0 = mDelay->mData[0];
+    const auto add = [&](auto start, auto stereo) {
+        double* d1 = stereo ? mDelay->mData[1] : nullptr;
         for (std::uint32_t k = 0; k < n; ++k) {
-            const double t = 0.5 - std::fabs(ph[k] - 0.5);
-            const double u = 0.5 - t;
-            const double w = t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * u * u;
-            d[k] += w * depthSamples * amountOverSpeed[k];
+            const double p0 = wrapCycle(ph0[k]);
+            const double w0 = shape(p0) * depthSamples * amountOverSpeed[k];
+            d0[k] = start ? w0 : d0[k] + w0;
+            if constexpr (stereo) {
+                const double w1 = shape(wrapCycle(p0 + po[k])) * depthSamples * amountOverSpeed[k];
+                d1[k] = start ? w1 : d1[k] + w1;
+            }
         }
-    }
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (mNumCh >= 2)
+        first ? add(Yes{}, Yes{}) : add(No{}, Yes{});
+    else
+        first ? add(Yes{}, No{}) : add(No{}, No{});
+    // Channels past the second follow the second.
+    for (std::uint32_t c = 2; c < mNumCh; ++c) std::copy_n(mDelay->mData[1], n, mDelay->mData[c]);
 }
 
 void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
@@ -159,13 +171,12 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         return;
     }
 
-    for (std::uint32_t c = 0; c < mNumCh; ++c) std::fill(mDelay->mData[c], mDelay->mData[c] + n, 0.0);
     const double* sp = mSpeed->rampBuffer();
     const double* am = mAmount->rampBuffer();
     double* amountOverSpeed = mScratch->mData[0];
     for (std::uint32_t k = 0; k < n; ++k) amountOverSpeed[k] = am[k] / std::max(sp[k], kMinSpeedHz);
-    wfModulate(mWow, n);
-    wfModulate(mFlutter, n);
+    wfModulate(mWow, n, true);
+    wfModulate(mFlutter, n, false);
 
     const double* mix = mMix->rampBuffer();
     for (std::uint32_t c = 0; c < mNumCh; ++c) {

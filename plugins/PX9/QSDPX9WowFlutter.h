@@ -48,7 +48,7 @@ public:
 
 private:
     void retarget(const QSDParameterRecord* p);
-    void wfModulate(LFO& lfo, std::uint32_t n);
+    void wfModulate(LFO& lfo, std::uint32_t n, bool first);
 
     double mFs = 44100;
     std::uint32_t mNumCh = 0;
@@ -66,6 +66,6 @@ private:
     std::unique_ptr<QSDCircularBuffer<double>> mLine;
     std::unique_ptr<QSDAudioBuffer<double>> mWet;       // per channel: the modulated read
     std::unique_ptr<QSDAudioBuffer<double>> mDelay;     // per channel: modulation delay, then read positions
-    std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase;  // per channel: the LFO's phase in cycles
+    std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase;  // one channel: the LFO's unwrapped phase in cycles
     std::unique_ptr<QSDAudioBuffer<double>> mScratch;   // amount / speed per sample
 };
