@@ -348,9 +348,8 @@ struct Scratch {
 
 constexpr size_t kScratchBytes = 1 << 20;
 
-// Zeroed memory of the scratch's own, untouched until drawn on (huge pages where the kernel grants
-// them: one fault instead of one per 4 KB the layers reach) and unmapped when its last image goes
-// (it may become a layer's bitmap).
+// Zeroed memory of the scratch's own, untouched until drawn on, in the pieces small images share
+// (huge pages where the kernel grants them: one fault instead of one per 4 KB the layers reach).
 Ref<CGImage> scratchMemory() {
     return make<CGImage>(qsd::quartz::QSDCreateUnpooledImageSurface(512, kScratchBytes / (512 * 4)));
 }
@@ -543,19 +542,14 @@ void CALayer::display() {
     if (useScratch) s.inUse = false;
     const size_t pw = drew ? (size_t)(part[2] - part[0]) : 0, ph = drew ? (size_t)(part[3] - part[1]) : 0;
     if (drew && pw * ph * 4 >= w * h) {
-        // Drawn over much of the bitmap: kept whole. From the scratch, the scratch's memory becomes
-        // the layer's bitmap as it is (no copy, no new pages) and a new scratch is made when needed.
+        // Drawn over much of the bitmap: kept whole. From the scratch, a copy (small images share
+        // memory already touched; a scratch of its own for the next layer would be fresh pages).
         if (!target) {
-            auto* surface =
-                cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, (int)w, (int)h, (int)stride);
-            static const cairo_user_data_key_t memoryKey{};
-            cairo_surface_set_user_data(
-                surface, &memoryKey, cairo_surface_reference(static_cast<cairo_surface_t*>(s.image->cairoSurface())),
-                [](void* memory) { cairo_surface_destroy(static_cast<cairo_surface_t*>(memory)); });
-            target = make<CGImage>(surface);
-            s.image = nullptr;
+            target = make<CGImage>(w, h, pixels, stride);
+            clearPart(pixels, stride, part);
+        } else {
+            target->changed();
         }
-        target->changed();
         _cache = target;
         return;
     }

@@ -761,7 +761,8 @@ void withShadow(CGContextRef c, CGRect userExtents, const std::function<void(cai
         const double x = area.left + c->state().shadowOffset.width * scale,
                      y = area.top - c->state().shadowOffset.height * scale;
         noteDeviceInk(c, x, y, x + area.width, y + area.height);
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height);
+        cairo_surface_t* mask =
+            static_cast<cairo_surface_t*>(QSDCreateAlphaSurface((size_t)area.width, (size_t)area.height));
         cairo_t* mcr = cairo_create(mask);
         const cairo_matrix_t m = userToShadowArea(c, area);
         cairo_set_matrix(mcr, &m);

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -56,13 +57,139 @@ uint8_t* allocatePixels(size_t bytes, size_t* capacity) {
 
 void freePixels(uint8_t* pixels, size_t capacity) { munmap(pixels, capacity); }
 
+// The pixels of small images (up to 1 MB: layer bitmaps, labels, shadow masks, the drawing scratch)
+// carved from shared 2 MB pieces advised for huge pages, instead of each a mapping or heap memory of
+// its own: where the kernel grants the huge page, an editor's many small bitmaps cost a fault per
+// piece rather than one per 4 KB they cover (fresh pages make up much of an editor's first frame).
+// Freed blocks are used again first (already touched), then a piece's untouched rest. A piece that
+// holds nothing is unmapped once it has stayed so for a while (BitmapPool's timer). Under the
+// sanitizers every block is heap memory of its own, so their checks still see each image.
+class SmallPixels {
+public:
+    static constexpr size_t kLargest = kHugePage / 2;
+    static SmallPixels& shared() {
+        static SmallPixels* arena = new SmallPixels();  // lives for the process, like its users
+        return *arena;
+    }
+    // `bytes` of memory, zero if `zeroed`, 64-byte aligned; null when none can be had.
+    uint8_t* take(size_t bytes, bool zeroed) {
+#if defined(QSD_SANITIZED)
+        return static_cast<uint8_t*>(zeroed ? std::calloc(1, bytes) : std::malloc(bytes));
+#else
+        const size_t n = rounded(bytes);
+        uint8_t* block = nullptr;
+        bool used = false;  // from a freed block: may hold old pixels
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            for (Piece& piece : _pieces)
+                if ((block = carve(piece, n, &used))) break;
+            if (!block) {
+                size_t capacity = 0;
+                if (uint8_t* base = allocatePixels(kPiece, &capacity)) {
+                    _pieces.push_back(Piece{base, capacity});
+                    block = carve(_pieces.back(), n, &used);
+                }
+            }
+        }
+        if (block && zeroed && used) std::memset(block, 0, n);
+        return block;
+#endif
+    }
+    // True when the piece that held the block holds nothing more.
+    bool give(uint8_t* block, size_t bytes) {
+#if defined(QSD_SANITIZED)
+        (void)bytes;
+        std::free(block);
+        return false;
+#else
+        const size_t n = rounded(bytes);
+        std::lock_guard<std::mutex> guard(_lock);
+        for (Piece& piece : _pieces) {
+            if (block < piece.base || block >= piece.base + piece.capacity) continue;
+            size_t offset = (size_t)(block - piece.base), length = n;
+            auto next = piece.free.lower_bound(offset);
+            if (next != piece.free.end() && offset + length == next->first) {
+                length += next->second;
+                next = piece.free.erase(next);
+            }
+            if (next != piece.free.begin()) {
+                auto before = std::prev(next);
+                if (before->first + before->second == offset) {
+                    before->second += length;
+                    length = 0;
+                }
+            }
+            if (length) piece.free.emplace(offset, length);
+            piece.live -= n;
+            if (piece.live == 0) piece.emptySince = QSDNow();
+            return piece.live == 0;
+        }
+        return false;
+#endif
+    }
+    // Unmaps the pieces that have held nothing for `seconds`; true when no piece is left empty.
+    bool releaseEmptyFor(double seconds) {
+        std::vector<Piece> released;
+        bool emptyLeft = false;
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            const double now = QSDNow();
+            for (auto it = _pieces.begin(); it != _pieces.end();) {
+                if (it->live == 0 && now - it->emptySince >= seconds) {
+                    released.push_back(std::move(*it));
+                    it = _pieces.erase(it);
+                } else {
+                    emptyLeft = emptyLeft || it->live == 0;
+                    ++it;
+                }
+            }
+        }
+        for (const Piece& piece : released) freePixels(piece.base, piece.capacity);
+        return !emptyLeft;
+    }
+
+private:
+    static constexpr size_t kPiece = kHugePage, kAlignment = 64;
+    struct Piece {
+        uint8_t* base;
+        size_t capacity;
+        size_t untouched = 0;             // from here on nothing was ever handed out (zero)
+        size_t live = 0;                  // bytes handed out and not given back
+        std::map<size_t, size_t> free{};  // freed blocks below `untouched`: offset to length
+        double emptySince = 0;
+    };
+    static size_t rounded(size_t bytes) {
+        return (std::max<size_t>(bytes, 1) + kAlignment - 1) / kAlignment * kAlignment;
+    }
+    // The first freed block that fits, else the untouched rest; null when the piece has no room.
+    static uint8_t* carve(Piece& piece, size_t n, bool* used) {
+        for (auto it = piece.free.begin(); it != piece.free.end(); ++it) {
+            if (it->second < n) continue;
+            const size_t offset = it->first, length = it->second;
+            piece.free.erase(it);
+            if (length > n) piece.free.emplace(offset + n, length - n);
+            piece.live += n;
+            *used = true;
+            return piece.base + offset;
+        }
+        if (piece.capacity - piece.untouched < n) return nullptr;
+        uint8_t* block = piece.base + piece.untouched;
+        piece.untouched += n;
+        piece.live += n;
+        *used = false;
+        return block;
+    }
+    std::mutex _lock;
+    std::vector<Piece> _pieces;
+};
+
 // The pixels of large images (an editor's panels and backing store), kept for a while after their
 // image goes, so an editor opened again reuses them: fresh memory costs a page fault per 4 KB
 // touched, which makes up much of an editor's opening time. What is kept is freed once it has gone
 // unused for a few seconds, and never grows beyond a few editors' worth.
 class BitmapPool {
 public:
-    static constexpr size_t kSmallest = 256 << 10, kMostKept = 32 << 20;
+    static constexpr size_t kMostKept = 32 << 20;
     struct Buffer {
         uint8_t* pixels;
         size_t capacity;
@@ -113,8 +240,10 @@ public:
         delete buffer;
         if (keep) watch();
     }
-    // Frees what was kept if nothing came back for `seconds`; true when nothing is kept.
+    // Frees what was kept if nothing came back for `seconds`, and the small images' pieces that
+    // have held nothing as long; true when nothing is kept.
     bool drainIfUnusedFor(double seconds) {
+        const bool noEmptyPieces = SmallPixels::shared().releaseEmptyFor(seconds);
         std::vector<Buffer> drained;
         {
             std::lock_guard<std::mutex> guard(_lock);
@@ -123,10 +252,8 @@ public:
             _held = 0;
         }
         for (const Buffer& b : drained) freePixels(b.pixels, b.capacity);
-        return true;
+        return noEmptyPieces;
     }
-
-private:
     // On the main thread, a timer frees the kept pixels once they have gone unused for a while.
     void watch() {
         if (gettid() != getpid() || _watching) return;
@@ -147,27 +274,50 @@ private:
 
 const cairo_user_data_key_t poolKey{};
 
-// A surface for `overwritten` is written whole before anything reads it: a small one is not cleared.
+cairo_surface_t* surfaceOver(uint8_t* pixels, size_t width, size_t height, int stride,
+                             cairo_format_t format = CAIRO_FORMAT_ARGB32) {
+    return cairo_image_surface_create_for_data(pixels, format, (int)width, (int)height, stride);
+}
+
+// A small image's pixels from the shared pieces: zeroed unless `overwritten` (written whole before
+// anything reads it). Null when it cannot be had.
+cairo_surface_t* smallSurface(size_t width, size_t height, int stride, bool overwritten,
+                              cairo_format_t format = CAIRO_FORMAT_ARGB32) {
+    const size_t bytes = (size_t)stride * height;
+    uint8_t* pixels = SmallPixels::shared().take(bytes, !overwritten);
+    if (!pixels) return nullptr;
+    cairo_surface_t* surface = surfaceOver(pixels, width, height, stride, format);
+    struct Block {
+        uint8_t* pixels;
+        size_t bytes;
+    };
+    static const cairo_user_data_key_t blockKey{};
+    auto giveBack = [](void* b) {
+        auto* block = static_cast<Block*>(b);
+        if (SmallPixels::shared().give(block->pixels, block->bytes)) BitmapPool::shared().watch();
+        delete block;
+    };
+    auto* block = new Block{pixels, bytes};
+    if (cairo_surface_set_user_data(surface, &blockKey, block, giveBack) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        giveBack(block);
+        return nullptr;
+    }
+    return surface;
+}
+
+// A surface for `overwritten` is written whole before anything reads it: it is not cleared.
 cairo_surface_t* createSurface(size_t width, size_t height, bool overwritten = false) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)width);
     const size_t bytes = (size_t)stride * height;
-    if (stride > 0 && bytes > 0 && bytes < BitmapPool::kSmallest && overwritten) {
-        if (void* pixels = std::malloc(bytes)) {
-            cairo_surface_t* surface = cairo_image_surface_create_for_data(
-                static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, (int)width, (int)height, stride);
-            static const cairo_user_data_key_t mallocKey{};
-            if (cairo_surface_set_user_data(surface, &mallocKey, pixels, std::free) == CAIRO_STATUS_SUCCESS)
-                return surface;
-            cairo_surface_destroy(surface);
-            std::free(pixels);
-        }
-    }
-    if (stride <= 0 || bytes < BitmapPool::kSmallest)
+    if (stride <= 0 || bytes == 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
+    if (bytes <= SmallPixels::kLargest) {
+        if (cairo_surface_t* surface = smallSurface(width, height, stride, overwritten)) return surface;
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
+    }
     BitmapPool::Buffer* buffer = BitmapPool::shared().take(bytes);
     if (!buffer) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(buffer->pixels, CAIRO_FORMAT_ARGB32, (int)width, (int)height, stride);
+    cairo_surface_t* surface = surfaceOver(buffer->pixels, width, height, stride);
     auto giveBack = [](void* b) { BitmapPool::shared().give(static_cast<BitmapPool::Buffer*>(b)); };
     if (cairo_surface_set_user_data(surface, &poolKey, buffer, giveBack) != CAIRO_STATUS_SUCCESS) giveBack(buffer);
     return surface;
@@ -179,6 +329,8 @@ void forgetOpaque(cairo_surface_t* surface);
 void* QSDCreateImageSurface(size_t width, size_t height) { return createSurface(width, height); }
 void* QSDCreateUnpooledImageSurface(size_t width, size_t height) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)width);
+    if (stride > 0 && height > 0 && (size_t)stride * height <= SmallPixels::kLargest)
+        if (cairo_surface_t* surface = smallSurface(width, height, stride, false)) return surface;
     size_t capacity = 0;
     uint8_t* pixels = stride > 0 && height > 0 ? allocatePixels((size_t)stride * height, &capacity) : nullptr;
     if (!pixels) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
@@ -197,6 +349,12 @@ void* QSDCreateUnpooledImageSurface(size_t width, size_t height) {
     auto* mapping = new Mapping{pixels, capacity};
     if (cairo_surface_set_user_data(surface, &mappingKey, mapping, unmap) != CAIRO_STATUS_SUCCESS) unmap(mapping);
     return surface;
+}
+void* QSDCreateAlphaSurface(size_t width, size_t height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, (int)width);
+    if (stride > 0 && height > 0 && (size_t)stride * height <= SmallPixels::kLargest)
+        if (cairo_surface_t* surface = smallSurface(width, height, stride, false, CAIRO_FORMAT_A8)) return surface;
+    return cairo_image_surface_create(CAIRO_FORMAT_A8, (int)width, (int)height);
 }
 void QSDImageMemoryIsZero(CGImageRef image) {
     auto* surface = surfaceOf(image->cairoSurface());

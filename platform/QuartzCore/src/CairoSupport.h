@@ -54,9 +54,12 @@ void blurAlpha(cairo_surface_t* surface, double sigma);
 // large image that went recently. QSDBitmapPoolDrainIfUnusedFor frees those kept pixels when none
 // came back for `seconds` (true: none are kept); a main-thread timer does so on its own.
 void* QSDCreateImageSurface(size_t width, size_t height);
-// The same from memory of its own, unmapped when the surface goes (never kept for reuse).
+// The same from memory that is never kept for another large image: a small one (up to 1 MB) shares
+// the pieces small images are carved from, a larger one is a mapping of its own.
 void* QSDCreateUnpooledImageSurface(size_t width, size_t height);
 bool QSDBitmapPoolDrainIfUnusedFor(double seconds);
+// A new transparent A8 image surface (a shadow's mask); a small one shares the small images' pieces.
+void* QSDCreateAlphaSurface(size_t width, size_t height);
 // Tells the image memory that every pixel of `image` is zero again and stays so until the image
 // goes: its memory then serves another image without being cleared (untouched pages stay so).
 void QSDImageMemoryIsZero(CGImageRef image);

@@ -39,7 +39,7 @@ std::shared_ptr<QSDShadowMask> makeShadowMask(CALayer* layer, const CALayer* sho
                                               const ShadowArea& area, const cairo_matrix_t& matrix, float opacity,
                                               CGRect extents, const std::function<void(cairo_t*)>& paintPicture) {
     auto mask = std::make_shared<QSDShadowMask>();
-    mask->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height);
+    mask->surface = static_cast<cairo_surface_t*>(QSDCreateAlphaSurface((size_t)area.width, (size_t)area.height));
     mask->matrix = matrix;
     mask->width = area.width;
     mask->height = area.height;

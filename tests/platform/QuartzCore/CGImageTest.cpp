@@ -1,4 +1,5 @@
 // Images: PNG and JPEG decoding, writing, inversion, and drawing at a fraction of opacity.
+#include "CairoSupport.h"
 #include "QuartzTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,74 @@ TEST(CGImage, ALargeNewImageIsTransparentEvenWhereAnOldOnesPixelsAreReused) {
             for (size_t y = 0; y < side; y += 7)
                 for (size_t x = 0; x < side; x += 7) ASSERT_EQ(image->rgbaAt(x, y)[3], 0) << x << ", " << y;
         EXPECT_NE(fresh->data(), other->data());
+    }
+}
+
+// Small images share memory that images which went leave behind: in any order of making and letting
+// go, a new image starts transparent, and no image's pixels change when others are made, drawn or go.
+TEST(CGImage, SmallImagesNeverShareOrInheritPixels) {
+    // Sizes from a few pixels to the largest that shares memory (512 x 512) and just beyond it.
+    const std::pair<size_t, size_t> sizes[] = {{1, 1},     {3, 5},     {17, 9},    {64, 64},  {28, 353},
+                                               {300, 250}, {512, 512}, {513, 512}, {94, 428}, {124, 720}};
+    const size_t kinds = std::size(sizes);
+    struct Held {
+        Ref<CGImage> image;
+        uint32_t pixel;  // what every pixel holds
+    };
+    // Whether every pixel of `image` is `pixel` (premultiplied ARGB, as stored).
+    auto all = [](CGImageRef image, uint32_t pixel) {
+        for (size_t y = 0; y < image->height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(image->data() + y * image->bytesPerRow());
+            for (size_t x = 0; x < image->width(); ++x)
+                if (row[x] != pixel) return false;
+        }
+        return true;
+    };
+    std::vector<Held> held;
+    uint32_t shade = 1;
+    for (size_t round = 0; round < 4; ++round) {
+        // Each round in another order, so freed blocks are found by images of other sizes.
+        for (size_t k = 0; k < kinds; ++k) {
+            const auto [w, h] = sizes[(k * (round + 1) + round) % kinds];
+            Ref<CGImage> image = make<CGImage>(w, h);
+            ASSERT_TRUE(all(image, 0)) << w << " x " << h << " in round " << round;
+            {
+                Ref<CGContext> context = qsd::quartz::bitmapContextOver(image, 1);
+                CGContextSetRGBFillColor(context, shade / 255.0, 0, 0, 1);
+                CGContextFillRect(context, CGRectMake(0, 0, (CGFloat)w, (CGFloat)h));
+            }
+            held.push_back({image, 0xff000000u | shade << 16});
+            ++shade;
+        }
+        // Every other image goes (its neighbours in memory go in this round or stay).
+        for (size_t i = round % 2; i < held.size(); i += 2) held[i].image = nullptr;
+        std::erase_if(held, [](const Held& h) { return !h.image; });
+        for (const Held& h : held)
+            ASSERT_TRUE(all(h.image, h.pixel))
+                << h.image->width() << " x " << h.image->height() << " in round " << round;
+    }
+    // Neighbours that go are joined into one free block: images that fill it exactly (made one after
+    // the other, they lie side by side) neither reach into the image beyond it nor leave it dirty.
+    auto drawn = [&](size_t w, size_t h) {
+        Ref<CGImage> image = make<CGImage>(w, h);
+        EXPECT_TRUE(all(image, 0)) << w << " x " << h;
+        Ref<CGContext> context = qsd::quartz::bitmapContextOver(image, 1);
+        CGContextSetRGBFillColor(context, shade / 255.0, 0, 0, 1);
+        CGContextFillRect(context, CGRectMake(0, 0, (CGFloat)w, (CGFloat)h));
+        held.push_back({image, 0xff000000u | (shade++ & 0xff) << 16});
+    };
+    held.clear();
+    for (int i = 0; i < 7; ++i) drawn(16, 100);        // 6400 bytes each
+    held[1].image = nullptr, held[2].image = nullptr;  // joined to the block after, then before
+    held[5].image = nullptr, held[4].image = nullptr;  // before, then after
+    held[3].image = nullptr;                           // all five joined
+    std::erase_if(held, [](const Held& h) { return !h.image; });
+    drawn(16, 200), drawn(16, 300);
+    for (const Held& h : held) ASSERT_TRUE(all(h.image, h.pixel)) << h.image->width() << " x " << h.image->height();
+    // Copies of drawn pixels (written whole, not cleared first) hold exactly what they were given.
+    for (const Held& h : held) {
+        Ref<CGImage> copy = make<CGImage>(h.image->width(), h.image->height(), h.image->data(), h.image->bytesPerRow());
+        EXPECT_TRUE(all(copy, h.pixel));
     }
 }
 
