@@ -38,12 +38,17 @@ BENCHMARK(BM_DorrelDefaultsHQ)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorrelHeavy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DorrelHeavyHQ)->Unit(benchmark::kMicrosecond);
 
-// Defaults in the small blocks of a low-latency host (state.range(0) frames per call): ns per frame
+// Defaults in the small blocks of a low-latency host (state.range(0) frames per call), plain and in
+// HQ mode (named apart, so a filter for the plain ones takes only them): ns per frame
 // against 512-frame blocks in the same run. One-frame blocks show the fixed cost of a render call.
 void BM_DorrelDefaultsBlock(benchmark::State& s) {
     renderEffect(s, P::kDescription, settings(false), {}, UInt32(s.range(0)));
 }
 BENCHMARK(BM_DorrelDefaultsBlock)->Arg(kBlock)->Arg(16)->Arg(1)->Unit(benchmark::kMicrosecond);
+void BM_DorrelDefaultsHQInBlocksOf(benchmark::State& s) {
+    renderEffect(s, P::kDescription, settings(true), {}, UInt32(s.range(0)));
+}
+BENCHMARK(BM_DorrelDefaultsHQInBlocksOf)->Arg(kBlock)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // Making and starting one instance (ms).
 void BM_DorrelStart(benchmark::State& s) { startEffect(s, P::kDescription); }
