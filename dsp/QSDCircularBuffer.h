@@ -113,6 +113,27 @@ public:
         for (std::uint32_t c = 0; c < mRingsReady; ++c) appendAndTap(c, nullptr, n, consume);
     }
 
+    // Writing a block in place instead of handing over a copy: where each ring takes the next n
+    // frames into spaces[c], the n oldest frames being dropped when they are taken. True when every
+    // ring can take them so (it holds at least n frames and no more than its length); false: spaces
+    // left as they are, and the block goes in by a fill call. Frames written there are the line's
+    // only once takeWrittenAndTap(n) follows, with nothing else done to the line in between; they
+    // may land on the n oldest frames, so those are not to be read meanwhile.
+    bool writeSpaces(T** spaces, std::uint32_t n) {
+        if (n == 0 || mRingsReady == 0) return false;
+        for (std::uint32_t c = 0; c < mRingsReady; ++c)
+            if (!slides(mRings[c], n)) return false;
+        for (std::uint32_t c = 0; c < mRingsReady; ++c) spaces[c] = headOf(mRings[c]);
+        return true;
+    }
+
+    // Takes the n frames written at writeSpaces as each ring's block, drops the n oldest and sets
+    // the taps, as fillAndTap(.., n, true) with those frames would.
+    void takeWrittenAndTap(std::uint32_t n) {
+        for (std::uint32_t c = 0; c < mRingsReady; ++c)
+            if (!QSDCheck("takeWrittenAndTap", slide(c, headOf(mRings[c]), n))) return;
+    }
+
     // Appends n zeros to each ring that has room for them; nothing dropped, taps not set.
     void fillWithZeros(std::uint32_t n) {
         for (std::uint32_t c = 0; c < mRingsReady; ++c) appendZeros(c, n);
@@ -163,16 +184,25 @@ private:
     // thread, so the two ends move without the ring's atomic count (two locked instructions per
     // ring and block otherwise); positions, contents and taps come out as the consume-and-produce
     // path leaves them. False: that path is needed.
-    bool slide(std::uint32_t c, const T* source, std::uint32_t n) {
-        TPCircularBuffer& ring = mRings[c];
+    static T* headOf(TPCircularBuffer& ring) {
+        return reinterpret_cast<T*>(static_cast<char*>(ring.buffer) + ring.head);
+    }
+    bool slides(const TPCircularBuffer& ring, std::uint32_t n) const {
         const std::uint32_t held = static_cast<std::uint32_t>(ring.fillCount.load(std::memory_order_relaxed));
         const std::uint32_t bytes = n * static_cast<std::uint32_t>(sizeof(T));
-        if (n == 0 || held < bytes || held > mLength * static_cast<std::uint32_t>(sizeof(T))) return false;
-        T* head = reinterpret_cast<T*>(static_cast<char*>(ring.buffer) + ring.head);
-        if (source)
-            std::memcpy(head, source, bytes);
-        else
+        return n > 0 && held >= bytes && held <= mLength * static_cast<std::uint32_t>(sizeof(T));
+    }
+    // source at the head: the block was written in place (nothing to copy).
+    bool slide(std::uint32_t c, const T* source, std::uint32_t n) {
+        TPCircularBuffer& ring = mRings[c];
+        if (!slides(ring, n)) return false;
+        const std::uint32_t held = static_cast<std::uint32_t>(ring.fillCount.load(std::memory_order_relaxed));
+        const std::uint32_t bytes = n * static_cast<std::uint32_t>(sizeof(T));
+        T* head = headOf(ring);
+        if (!source)
             std::memset(head, 0, bytes);
+        else if (source != head)
+            std::memcpy(head, source, bytes);
         const auto advance = [&ring, bytes](std::uint32_t at) {
             at += bytes;
             return at >= ring.length ? at - ring.length : at;

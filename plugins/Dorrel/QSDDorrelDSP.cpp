@@ -41,11 +41,14 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     if (p[kOkrelOnOff].changed) mSectionOn->setDestWithMinPerc(p[kOkrelOnOff].value, 0.25);
     mDrive->vRamp(frames);
     mSectionOn->vRamp(frames);
-    qsd::takeInput(in, x, frames, mDrive.get());
-    mAnalogClip.process(x, frames, p);
-    mDetectorCopy->fill(x, frames);
-    mDetectorFilter.process(*mDetectorCopy, frames, p);
-    mLimiterA.process(x, frames, p);
+    // Limiter A's input and key are written straight into its delay lines where they can be.
+    QSDAudioBuffer<double>& a = mLimiterA.signalBlock(x, frames);
+    qsd::takeInput(in, a, frames, mDrive.get());
+    mAnalogClip.process(a, frames, p);
+    QSDAudioBuffer<double>& key = mLimiterA.keyBlock(frames);
+    key.fill(a, frames);
+    mDetectorFilter.process(key, frames, p);
+    mLimiterA.process(a, x, frames, p);
     mFilter.process(x, frames, p);
     mAnalogSat.process(x, frames, p);
     mLimiterB.process(x, frames, p);

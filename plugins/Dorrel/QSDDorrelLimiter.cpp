@@ -38,6 +38,8 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
         *line = std::make_unique<QSDCircularBuffer<double>>(mChannels, mL + maxFrames, true);
         if (!(*line)->init()) throw std::bad_alloc();
     }
+    if (mKey) mKeyInLine = std::make_unique<QSDAudioBuffer<double>>(mChannels);
+    mSignalInLine = std::make_unique<QSDAudioBuffer<double>>(mChannels);
     // Not armed: the first render call puts it at 100 ms and eases it to 0 like any link change.
     mLinkChange = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
     mLinkChange->setRampTime(100);
@@ -54,6 +56,8 @@ void QSDDorrelLimiter::cleanup() {
     mTargets.reset();
     for (auto& peak : mPeaks) peak.reset();
     mLinkChange.reset();
+    mSignalInLine.reset();
+    mKeyInLine.reset();
     mKeyLine.reset();
     mLine.reset();
     mLink.reset();
@@ -64,6 +68,17 @@ void QSDDorrelLimiter::reset() {
         if (line) line->clear();
     std::fill(std::begin(mState), std::end(mState), 0.0);
     mStreaming = false;
+    mKeyWritten = mSignalWritten = false;
+}
+
+QSDAudioBuffer<double>& QSDDorrelLimiter::signalBlock(QSDAudioBuffer<double>& work, std::uint32_t n) {
+    mSignalWritten = work.mNumCh == mChannels && mLine->writeSpaces(mSignalInLine->mData, n);
+    return mSignalWritten ? *mSignalInLine : work;
+}
+
+QSDAudioBuffer<double>& QSDDorrelLimiter::keyBlock(std::uint32_t n) {
+    mKeyWritten = mKeyLine && mKey->mNumCh == mChannels && mKeyLine->writeSpaces(mKeyInLine->mData, n);
+    return mKeyWritten ? *mKeyInLine : *mKey;
 }
 
 void QSDDorrelLimiter::recurse(double* states, double attackMs, double releaseMs, const double* linkExtra,
@@ -192,15 +207,24 @@ bool QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, doubl
     return false;
 }
 
-void QSDDorrelLimiter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+void QSDDorrelLimiter::process(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& x, std::uint32_t n,
+                               const QSDParameterRecord* p) {
     if (p[P::kOkrelStereoLink].changed) {
         mLinkChange->jumpTo(100);
         mLinkChange->setDestWithMinPerc(0, 0.25);
         mLinked = mChannels > 1 && p[P::kOkrelStereoLink].value != 0;
     }
     mLinkChange->vRamp(n);
-    mLine->fillAndTap(&x, n, true);
-    if (mKeyLine) mKeyLine->fillAndTap(mKey, n, true);
+    if (mSignalWritten)
+        mLine->takeWrittenAndTap(n);
+    else
+        mLine->fillAndTap(&in, n, true);
+    mSignalWritten = false;
+    if (mKeyWritten)
+        mKeyLine->takeWrittenAndTap(n);
+    else if (mKeyLine)
+        mKeyLine->fillAndTap(mKey, n, true);
+    mKeyWritten = false;
     const std::uint32_t channels = std::min(x.mNumCh, mChannels);
     if (bypassed()) {
         for (std::uint32_t c = 0; c < channels; ++c) {

@@ -43,7 +43,18 @@ public:
     // Follows Okrel Stereo Link and advances the link-change ramp, then limits x in place (delayed by
     // L). Reads the drive and section-on ramps the processor advanced, and limiter A the detector
     // copy the processor filled.
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
+        process(x, x, n, params);
+    }
+    // The same from the block `in` (work, or the block signalBlock gave) into `out`.
+    void process(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& out, std::uint32_t n,
+                 const QSDParameterRecord* params);
+    // Where the processor writes the next n samples of this limiter's input: straight into the
+    // signal line when it can take them there, else `work` (appended by process).
+    QSDAudioBuffer<double>& signalBlock(QSDAudioBuffer<double>& work, std::uint32_t n);
+    // Limiter A: where the processor writes the next n detector samples before process: straight
+    // into the key line when it can take them there, else the detector copy (appended by process).
+    QSDAudioBuffer<double>& keyBlock(std::uint32_t n);
 
     // Gain computer over n samples, on its own (a fresh peak analysis of the detector): the peak of
     // the L detector samples from i, reduction in dB per sample into out; `state` carries on.
@@ -75,7 +86,11 @@ private:
     double mState[2] = {0, 0};
     const QSDEasingFloat<double>* mDrive = nullptr;
     const QSDEasingFloat<double>* mSectionOn = nullptr;
-    const QSDAudioBuffer<double>* mKey = nullptr;                // limiter A: the detector copy
+    QSDAudioBuffer<double>* mKey = nullptr;                      // limiter A: the detector copy
+    std::unique_ptr<QSDAudioBuffer<double>> mKeyInLine;          // a view of the key line's next block
+    bool mKeyWritten = false;                                    // this block's key is in the line
+    std::unique_ptr<QSDAudioBuffer<double>> mSignalInLine;       // a view of the signal line's next block
+    bool mSignalWritten = false;                                 // this block's input is in the line
     QSDZeroedArray<double> mLink;                                // linked detector magnitudes, L + N
     std::unique_ptr<QSDCircularBuffer<double>> mLine, mKeyLine;  // the signal; limiter A's key
     std::unique_ptr<QSDEasingFloat<double>> mLinkChange;         // extra release ms after a link change

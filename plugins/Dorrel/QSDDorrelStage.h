@@ -9,5 +9,5 @@
 struct QSDDorrelStageSetup : QSDStageSetup {
     const QSDEasingFloat<double>* drive = nullptr;      // input drive, linear values
     const QSDEasingFloat<double>* sectionOn = nullptr;  // Okrel On/Off, 0..1
-    const QSDAudioBuffer<double>* detectorCopy = nullptr;
+    QSDAudioBuffer<double>* detectorCopy = nullptr;     // limiter A's key when it cannot be written in place
 };

@@ -151,12 +151,18 @@ TEST(CircularBuffer, ClearRestoresTheStartingContent) {
 
 // A delay line's block step (drop n, append n) leaves every position, count, tap and sample as the
 // separate consume-then-append steps leave them, block after block across the ring's end, for
-// samples and for zeros.
-TEST(CircularBuffer, BlockStepMatchesConsumeThenAppend) {
-    const std::uint32_t channels = 2, maxFrames = 300, length = maxFrames + 700;
-    QSDCircularBuffer<double> line(channels, length, true), steps(channels, length, true);
+// samples and for zeros; so does a block written in place and then taken. Lengths: one that leaves
+// the ring spare room, and one of exactly a page (a block then goes where the oldest frames were).
+class CircularBufferBlockStep : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(CircularBufferBlockStep, MatchesConsumeThenAppend) {
+    const std::uint32_t channels = 2, maxFrames = 300, length = GetParam();
+    QSDCircularBuffer<double> line(channels, length, true), steps(channels, length, true),
+        inPlace(channels, length, true);
     ASSERT_TRUE(line.init());
     ASSERT_TRUE(steps.init());
+    ASSERT_TRUE(inPlace.init());
+    double* spaces[channels] = {};
     auto block = makeBlock<double>(channels, maxFrames);
     std::mt19937 rng(3);
     std::uniform_int_distribution<std::uint32_t> size(1, maxFrames);
@@ -166,6 +172,10 @@ TEST(CircularBuffer, BlockStepMatchesConsumeThenAppend) {
         const bool zeros = b % 7 == 3;
         for (std::uint32_t c = 0; c < channels; ++c)
             for (std::uint32_t k = 0; k < n; ++k) block->mData[c][k] = stream(c, written + k);
+        ASSERT_TRUE(inPlace.writeSpaces(spaces, n)) << "block " << b;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            for (std::uint32_t k = 0; k < n; ++k) spaces[c][k] = zeros ? 0.0 : stream(c, written + k);
+        inPlace.takeWrittenAndTap(n);
         written += n;
         if (zeros) {
             line.fillWithZerosAndTap(n, true);
@@ -186,8 +196,47 @@ TEST(CircularBuffer, BlockStepMatchesConsumeThenAppend) {
             ASSERT_EQ(line.mTaps[c] - static_cast<double*>(a.buffer), steps.mTaps[c] - static_cast<double*>(e.buffer));
             for (std::uint32_t k = 0; k < length; ++k)
                 ASSERT_EQ(line.mTaps[c][k], steps.mTaps[c][k]) << "block " << b << " frame " << k;
+            const TPCircularBuffer& w = inPlace.mRings[c];
+            ASSERT_EQ(w.head, e.head) << "block " << b;
+            ASSERT_EQ(w.tail, e.tail) << "block " << b;
+            ASSERT_EQ(w.fillCount.load(), e.fillCount.load()) << "block " << b;
+            ASSERT_EQ(inPlace.mTapOffsets[c], steps.mTapOffsets[c]) << "block " << b;
+            ASSERT_EQ(inPlace.mFramesAvailable, steps.mFramesAvailable) << "block " << b;
+            for (std::uint32_t k = 0; k < length; ++k)
+                ASSERT_EQ(inPlace.mTaps[c][k], steps.mTaps[c][k]) << "block " << b << " frame " << k;
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CircularBufferBlockStep, ::testing::Values(1000u, 512u));
+
+// Writing in place is offered only where the block step can take the block (a line holding at
+// least n frames and no more than its length); otherwise the caller keeps its copy and the spaces
+// it passed are left alone.
+TEST(CircularBuffer, WriteSpacesOnlyWhereTheBlockStepTakesTheBlock) {
+    QSDCircularBuffer<double> prefilled(2, 64, true), empty(2, 64, false), unready(2, 64, true);
+    ASSERT_TRUE(prefilled.init());
+    ASSERT_TRUE(empty.init());
+    double marker = 0;
+    double* spaces[2] = {&marker, &marker};
+    struct Case {
+        QSDCircularBuffer<double>* line;
+        std::uint32_t n;
+        bool offered;
+    };
+    const Case cases[] = {{&prefilled, 1, true},  {&prefilled, 64, true}, {&prefilled, 65, false},
+                          {&prefilled, 0, false}, {&empty, 1, false},     {&unready, 1, false}};
+    for (const Case& k : cases) {
+        spaces[0] = spaces[1] = &marker;
+        EXPECT_EQ(k.line->writeSpaces(spaces, k.n), k.offered) << k.n;
+        if (!k.offered) {
+            EXPECT_EQ(spaces[0], &marker);
+            EXPECT_EQ(spaces[1], &marker);
+        }
+    }
+    empty.fillWithZeros(10);
+    EXPECT_TRUE(empty.writeSpaces(spaces, 10));
+    EXPECT_FALSE(empty.writeSpaces(spaces, 11));
 }
 
 // The FIFO use: one-channel appends, zero padding and consuming from the read side.
@@ -231,6 +280,8 @@ TEST(CircularBufferRealtime, AppendTapAndConsumeNeitherAllocateNorLockNorCallThe
     for (int b = 0; b < 20; ++b) {
         line.fillAndTap(block.get(), 256, true);
         line.fillWithZerosAndTap(256, true);
+        double* spaces[2] = {};
+        if (line.writeSpaces(spaces, 256)) line.takeWrittenAndTap(256);
         fifo.fillAndTap(samples.data(), 256, 0, false);
         fifo.fillAndTap(samples.data(), 256, 1, false);
         fifo.consume(256);
