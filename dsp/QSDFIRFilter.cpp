@@ -1,5 +1,6 @@
 #include "QSDFIRFilter.h"
 
+#include <Accelerate/QSDConvolvePair.h>
 #include <Accelerate/QSDKernelDispatch.h>
 #include <QSDZeroedArray.h>
 
@@ -35,6 +36,11 @@ const auto multiplyAccumulateSpectrum = [](const float* __restrict xr, const flo
     accR[0] = dc;
     accI[0] = nyquist;
 };
+
+// In place: a library call would cost more than the additions over a short block.
+inline void addTail(float* out, const float* tail, std::uint32_t m) {
+    for (std::uint32_t k = 0; k < m; ++k) out[k] += tail[k];
+}
 
 }  // namespace
 
@@ -229,6 +235,20 @@ void QSDFIRFilter<float>::computeTail(std::uint32_t channel) {
     mTailDirty[channel] = false;
 }
 
+void QSDFIRFilter<float>::completeFrame(std::uint32_t channel) {
+    // Transform the window [previous, current] into the ring, then the tail's outputs for the next frame.
+    const std::uint32_t B = mPartition;
+    float* frames = mFrames[channel];
+    const std::uint32_t newest = (mNewest[channel] + 1) % mTailParts;
+    mNewest[channel] = newest;
+    float* spectrum = mSpectra[channel] + std::size_t(newest) * 2 * B;
+    DSPSplitComplex z = {spectrum, spectrum + B};
+    vDSP_ctoz(reinterpret_cast<const DSPComplex*>(frames), 2, &z, 1, B);
+    vDSP_fft_zrip(mFFTSetup, &z, 1, mLog2FFT, kFFTDirection_Forward);
+    std::memcpy(frames, frames + B, sizeof(float) * B);
+    computeTail(channel);
+}
+
 void QSDFIRFilter<float>::filterPartitioned(std::uint32_t channel, const float* in, float* out, std::uint32_t n) {
     const std::uint32_t B = mPartition;
     if (mTailDirty[channel]) computeTail(channel);
@@ -241,25 +261,50 @@ void QSDFIRFilter<float>::filterPartitioned(std::uint32_t channel, const float* 
         std::memcpy(frames + B + pos, in + done, sizeof(float) * m);
         // The first B taps directly: output i of the frame needs frames[B + i - (B-1) .. B + i].
         vDSP_conv(frames + pos + 1, 1, mCoef.mCoefs + (B - 1), -1, out + done, 1, m, B);
-        // In place: a library call would cost more than the additions over a short block.
-        float* o = out + done;
-        const float* t = tail + pos;
-        for (std::uint32_t k = 0; k < m; ++k) o[k] += t[k];
+        addTail(out + done, tail + pos, m);
         pos += m;
         done += m;
         if (pos == B) {
-            // A frame is complete: transform the window [previous, current] into the ring, then
-            // the tail's outputs for the next frame.
-            const std::uint32_t newest = (mNewest[channel] + 1) % mTailParts;
-            mNewest[channel] = newest;
-            float* spectrum = mSpectra[channel] + std::size_t(newest) * 2 * B;
-            DSPSplitComplex z = {spectrum, spectrum + B};
-            vDSP_ctoz(reinterpret_cast<const DSPComplex*>(frames), 2, &z, 1, B);
-            vDSP_fft_zrip(mFFTSetup, &z, 1, mLog2FFT, kFFTDirection_Forward);
-            std::memcpy(frames, frames + B, sizeof(float) * B);
-            computeTail(channel);
+            completeFrame(channel);
             pos = 0;
         }
     }
     mFramePos[channel] = pos;
+}
+
+void QSDFIRFilter<float>::filterPair(const float* in0, const float* in1, float* out0, float* out1, std::uint32_t n) {
+    if (!QSDCheck("filterPair", mNumCh >= 2 && n <= mMaxFrames)) return;
+    if (n == 0) return;
+    // The pair runs its direct heads in one call where both channels stand at the same place in
+    // their frames (they do whenever both are always filtered together).
+    if (!mPartition || mFramePos[0] != mFramePos[1]) {
+        filter(0, in0, out0, n);
+        filter(1, in1, out1, n);
+        return;
+    }
+    mZeroed = false;
+    const std::uint32_t B = mPartition;
+    for (std::uint32_t c = 0; c < 2; ++c)
+        if (mTailDirty[c]) computeTail(c);
+    float* frames0 = mFrames[0];
+    float* frames1 = mFrames[1];
+    std::uint32_t pos = mFramePos[0];
+    std::uint32_t done = 0;
+    while (done < n) {
+        const std::uint32_t m = std::min(n - done, B - pos);
+        std::memcpy(frames0 + B + pos, in0 + done, sizeof(float) * m);
+        std::memcpy(frames1 + B + pos, in1 + done, sizeof(float) * m);
+        qsd::convolvePair(frames0 + pos + 1, frames1 + pos + 1, mCoef.mCoefs + (B - 1), -1, out0 + done, out1 + done, m,
+                          B);
+        addTail(out0 + done, mTailOut[0] + pos, m);
+        addTail(out1 + done, mTailOut[1] + pos, m);
+        pos += m;
+        done += m;
+        if (pos == B) {
+            completeFrame(0);
+            completeFrame(1);
+            pos = 0;
+        }
+    }
+    mFramePos[0] = mFramePos[1] = pos;
 }

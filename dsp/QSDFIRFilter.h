@@ -56,6 +56,9 @@ public:
     void coefsChanged();
     // Filters n <= maxFrames samples of one channel; `in` and `out` may be the same array.
     void filter(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
+    // Channels 0 and 1 (of two or more) at once, each exactly as filter() would: the short direct
+    // part of both runs in one call. Each out may be its own in.
+    void filterPair(const float* in0, const float* in1, float* out0, float* out1, std::uint32_t n);
 
 private:
     // The constructor's allocations; throws std::bad_alloc (release then frees what was made).
@@ -63,7 +66,9 @@ private:
     void release();
     void filterDirect(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
     void filterPartitioned(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
-    void computeTail(std::uint32_t channel);  // the tail's outputs for the channel's current frame
+    void computeTail(std::uint32_t channel);
+    void completeFrame(std::uint32_t channel);  // the channel's current frame is full  // the tail's outputs for the
+                                                // channel's current frame
     std::size_t spectraFloats() const { return std::size_t(mTailParts) * 2 * mPartition; }
 
     // Partitioned form (mPartition = B, 0 in the direct form).

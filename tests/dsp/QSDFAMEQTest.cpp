@@ -1,6 +1,7 @@
 // FIR equaliser: the design steps (flat curve, constant gain, measured magnitude against the curve,
 // minimum and linear phase), how designs are taken up (at once before anything was heard, then a
 // 50 ms glide), reset, contract checks, bad input, block sizes and real-time behaviour.
+#include <Accelerate/QSDKernelDispatch.h>
 #include <QSDFAMEQ.h>
 
 #include <gtest/gtest.h>
@@ -436,6 +437,59 @@ TEST(FIRFilter, NewPartitionedFilterPassesItsInputExactlyAsAnExplicitUnitImpulse
         EXPECT_EQ(std::memcmp(yf.data(), x.data(), x.size() * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(yf.data(), ye.data(), x.size() * sizeof(float)), 0);
     }
+}
+
+// Both channels at once must give each channel the bits filter() gives it, in either kernel build
+// and either form, through block sizes that end frames mid-block, new taps, and channels that got
+// out of step (one filtered alone) until they are back in step.
+TEST(FIRFilter, PairGivesEachChannelTheBitsOfFilteringItAlone) {
+    for (const bool wide : {true, false}) {
+        qsd::forceBaselineKernels(!wide);
+        for (const std::uint32_t len : {64u, 1024u}) {
+            SCOPED_TRACE(testing::Message() << (wide ? "wide " : "baseline ") << len);
+            QSDFIRFilter<float> single(2, 300, len), pair(2, 300, len);
+            QSDFIRCoef<float> a(len), b(len);
+            for (std::uint32_t q = 0; q < len; ++q) {
+                a.mCoefs[q] = float(std::sin(q * 0.9) * std::exp(-4.0 * q / len));
+                b.mCoefs[q] = float(std::cos(q * 0.3) / (1.0 + 0.02 * q));
+            }
+            single.setCoefs(a);
+            pair.setCoefs(a);
+            std::vector<float> x0(8000), x1(8000);
+            for (std::size_t i = 0; i < x0.size(); ++i) {
+                x0[i] = float(std::sin(i * 0.021) + 0.5 * std::cos(i * 2.3));
+                x1[i] = float(std::cos(i * 0.047) - 0.25 * std::sin(i * 1.1));
+            }
+            std::vector<float> s0(x0.size()), s1(x0.size()), p0 = x0, p1 = x1;  // the pair runs in place
+            const std::uint32_t sizes[] = {16, 16, 1, 37, 300, 7, 128, 64, 16, 299};
+            std::size_t behindFrom = 0;
+            for (std::size_t k = 0, pos = 0; pos < x0.size(); ++k) {
+                const auto n = std::uint32_t(std::min<std::size_t>(sizes[k % 10], x0.size() - pos));
+                if (k == 20) behindFrom = pos;
+                if (k == 12) {
+                    single.setCoefs(b);
+                    pair.setCoefs(b);
+                }
+                single.filter(0, x0.data() + pos, s0.data() + pos, n);
+                if (k >= 20 && k < 24) {  // channel 1 falls behind channel 0 for a while
+                    pair.filter(0, p0.data() + pos, p0.data() + pos, n);
+                    pos += n;
+                    continue;
+                }
+                if (k == 24) {  // and catches up
+                    const auto behind = std::uint32_t(pos - behindFrom);
+                    single.filter(1, x1.data() + behindFrom, s1.data() + behindFrom, behind);
+                    pair.filter(1, p1.data() + behindFrom, p1.data() + behindFrom, behind);
+                }
+                single.filter(1, x1.data() + pos, s1.data() + pos, n);
+                pair.filterPair(p0.data() + pos, p1.data() + pos, p0.data() + pos, p1.data() + pos, n);
+                pos += n;
+            }
+            EXPECT_EQ(std::memcmp(s0.data(), p0.data(), s0.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(s1.data(), p1.data(), s1.size() * sizeof(float)), 0);
+        }
+    }
+    qsd::forceBaselineKernels(false);
 }
 
 // A clear skips histories nothing was written into since they were zeroed; whatever came before

@@ -2,9 +2,12 @@
 // decimating FIR vDSP_desamp, against double-precision plain loops.
 #include "AccelerateTestSupport.h"
 
+#include <Accelerate/QSDConvolvePair.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using qsd::test::randomStrided;
@@ -92,6 +95,34 @@ TEST(vDSPConvolution, FirFilterOverHistoryDelaysAnImpulseByTheTapPosition) {
     std::vector<float> y(n);
     vDSP_conv(line.data(), 1, coef.data() + p - 1, -1, y.data(), 1, n, p);
     for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(y[k], k >= 7 ? block[k - 7] : 0.0f) << k;
+}
+
+TEST(vDSPConvolution, PairGivesBothChannelsTheBitsOfTwoSingleCalls) {
+    // Output counts across the wide blocks, the short blocks of one and two vectors and the
+    // one-by-one rest; tap counts with and without a remainder after the interleaved partial sums.
+    const std::size_t outputs[] = {0, 1, 3, 8, 16, 24, 37, 64, 100, 128};
+    const std::size_t taps[] = {1, 3, 6, 128, 130};
+    qsd::test::forEachKernelBuild([&] {
+        for (const std::size_t n : outputs)
+            for (const std::size_t p : taps) {
+                const auto a0 = qsd::test::randomVector<float>(n + p - 1, 61);
+                const auto a1 = qsd::test::randomVector<float>(n + p - 1, 62);
+                const auto f = qsd::test::randomVector<float>(p, 63);
+                for (const vDSP_Stride iff : {vDSP_Stride(1), vDSP_Stride(-1)}) {
+                    const float* taps0 = iff < 0 ? f.data() + p - 1 : f.data();
+                    std::vector<float> single0(n + 1, 7.0f), single1(n + 1, 7.0f), pair0(n + 1, 7.0f),
+                        pair1(n + 1, 7.0f);
+                    vDSP_conv(a0.data(), 1, taps0, iff, single0.data(), 1, n, p);
+                    vDSP_conv(a1.data(), 1, taps0, iff, single1.data(), 1, n, p);
+                    qsd::convolvePair(a0.data(), a1.data(), taps0, iff, pair0.data(), pair1.data(), n, p);
+                    // Bit for bit, and nothing written past the n outputs.
+                    EXPECT_EQ(0, std::memcmp(single0.data(), pair0.data(), sizeof(float) * (n + 1)))
+                        << "N " << n << " P " << p << " IF " << iff;
+                    EXPECT_EQ(0, std::memcmp(single1.data(), pair1.data(), sizeof(float) * (n + 1)))
+                        << "N " << n << " P " << p << " IF " << iff;
+                }
+            }
+    });
 }
 
 TEST(vDSPDecimation, MatchesPlainLoop) {
