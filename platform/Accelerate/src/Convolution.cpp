@@ -175,7 +175,11 @@ vDSP_Length convolveUnitBlocksPair(const T* a0, const T* a1, const T* f, vDSP_St
             convolveBlocks<T, kConvBlock<T>>(a1, f, iff, c1, n, p, 0);
             // Short blocks of one or two vectors sum alike, lane by lane: two vectors at a time
             // for both channels, then one vector per channel.
-            i = convolveShortBlocksPair<T, width, 2>(a0, a1, f, iff, c0, c1, n, p, i);
+            // A FIR reads its taps backwards: that stride as a constant makes the tap loads plain.
+            if (iff == -1)
+                i = convolveShortBlocksPair<T, width, 2>(a0, a1, f, -1, c0, c1, n, p, i);
+            else
+                i = convolveShortBlocksPair<T, width, 2>(a0, a1, f, iff, c0, c1, n, p, i);
             convolveShortBlocks<T, width, 1>(a1, f, iff, c1, n, p, i);
             return convolveShortBlocks<T, width, 1>(a0, f, iff, c0, n, p, i);
         },
