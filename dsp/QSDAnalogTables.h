@@ -4,8 +4,7 @@
 //   QSDAnalogSat24Table: saturation residual added to the dry signal, index = 127.9375 x + 2047 over
 //   x in [-16, 16] (4095 used).
 #pragma once
-#include <cstdint>
-#include <limits>
+#include "Accelerate/QSDTableLookup.h"
 
 constexpr int kQSDAnalogK2K4Size = 2048;
 constexpr int kQSDAnalogK2K4Used = 2047;
@@ -24,15 +23,6 @@ namespace qsd {
 // scale x + offset, linear between its two neighbours, the end values beyond them. For loops that
 // look up sample by sample among other work.
 inline double analogTableValue(const double* table, int used, double scale, double offset, double x) {
-    const double p = scale * x + offset;
-    const double last = double(used - 1);
-    if (p >= 0 && p < last) {
-        const auto q = static_cast<std::int64_t>(p);
-        const double f = p - static_cast<double>(q);
-        return table[q] + f * (table[q + 1] - table[q]);
-    }
-    if (p < 0) return table[0];
-    if (p >= last) return table[used - 1];
-    return std::numeric_limits<double>::quiet_NaN();
+    return tableLookup(scale * x + offset, table, static_cast<vDSP_Length>(used));
 }
 }  // namespace qsd

@@ -1,6 +1,8 @@
 // Polynomial evaluation, interpolating table lookup, linear and quadratic interpolation.
 #include "Strided.h"
 
+#include "Accelerate/QSDTableLookup.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -41,27 +43,13 @@ void poly(const T* coeffs, vDSP_Stride ia, const T* x, vDSP_Stride ib, T* c, vDS
 }
 
 template <class T>
-T lookup(T p, const T* table, vDSP_Length m) {
-    const T last = static_cast<T>(m - 1);
-    if (p >= 0 && p < last) {
-        // A signed index: one conversion instruction, where an unsigned 64-bit one takes a branch.
-        const auto q = static_cast<std::int64_t>(p);
-        const T f = p - static_cast<T>(q);
-        return table[q] + f * (table[q + 1] - table[q]);
-    }
-    if (p < 0) return table[0];
-    if (p >= last) return table[m - 1];
-    return std::numeric_limits<T>::quiet_NaN();
-}
-
-template <class T>
 void tableInterpolate(const T* a, vDSP_Stride ia, T scale, T offset, const T* table, vDSP_Length m, T* d,
                       vDSP_Stride id, vDSP_Length n) {
     if (m == 0) {
         for (vDSP_Length i = 0; i < n; ++i) at(d, id, i) = 0;
         return;
     }
-    mapUnary(a, ia, d, id, n, [=](T x) { return lookup(scale * x + offset, table, m); });
+    mapUnary(a, ia, d, id, n, [=](T x) { return qsd::tableLookup(scale * x + offset, table, m); });
 }
 
 // Positions beyond this cannot be converted to an index without overflow (and are out of any table).
