@@ -179,19 +179,21 @@ private:
             TPCircularBufferProduce(&mRings[c], n * static_cast<std::uint32_t>(sizeof(T)));
         }
     }
-    // A line that holds at least n frames (and no more than its length) drops its n oldest and
-    // appends n: the count it holds stays as it is. This call both drains and fills the ring, on one
-    // thread, so the two ends move without the ring's atomic count (two locked instructions per
-    // ring and block otherwise); positions, contents and taps come out as the consume-and-produce
-    // path leaves them. False: that path is needed.
+    // Where the ring's next frames go.
     static T* headOf(TPCircularBuffer& ring) {
         return reinterpret_cast<T*>(static_cast<char*>(ring.buffer) + ring.head);
     }
+    // Whether slide() can take n frames: the line holds at least n and no more than its length.
     bool slides(const TPCircularBuffer& ring, std::uint32_t n) const {
         const std::uint32_t held = static_cast<std::uint32_t>(ring.fillCount.load(std::memory_order_relaxed));
         const std::uint32_t bytes = n * static_cast<std::uint32_t>(sizeof(T));
         return n > 0 && held >= bytes && held <= mLength * static_cast<std::uint32_t>(sizeof(T));
     }
+    // A line that holds at least n frames (and no more than its length) drops its n oldest and
+    // appends n: the count it holds stays as it is. This call both drains and fills the ring, on one
+    // thread, so the two ends move without the ring's atomic count (two locked instructions per
+    // ring and block otherwise); positions, contents and taps come out as the consume-and-produce
+    // path leaves them. False: that path is needed.
     // source at the head: the block was written in place (nothing to copy).
     bool slide(std::uint32_t c, const T* source, std::uint32_t n) {
         TPCircularBuffer& ring = mRings[c];
