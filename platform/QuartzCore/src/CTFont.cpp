@@ -73,9 +73,6 @@ TextSystem& text() {
     return *system;
 }
 
-qsd::quartz::LineFaces& textLines() { return *text().lines; }
-PangoContext* pangoContext() { return text().pango(); }
-
 }  // namespace
 
 namespace qsd::quartz {
@@ -295,7 +292,7 @@ bool NSFont::isEqual(const NSFont* other) const {
 namespace {
 
 bool throughPango = false;  // see QSDTextMeasuresThroughPango
-bool ownFaces = true;       // see QSDTextSetsOneLineFaces
+bool ownFaces = true;       // see QSDTextUsesLineFaces
 
 // Ascent and descent of a font description as Pango gives them: the largest of the faces that set
 // its language's sample sentence, from the faces' own extents. Pango's own answer lays the sentence
@@ -457,8 +454,8 @@ bool ownRuns(PangoContext* context, const char* text, int length, PangoAttrList*
         pango_font_description_merge(description, reinterpret_cast<PangoAttrFontDesc*>(fonts[i])->desc, TRUE);
         PangoGlyphString* glyphs = pango_glyph_string_new();
         const int offset = (int)fonts[i]->start_index;
-        const qsd::quartz::LineFace* face = textLines().shape(text, length, offset, (int)fonts[i]->end_index - offset,
-                                                              description, script, language, glyphs);
+        const qsd::quartz::LineFace* face = qsd::quartz::textLineFaces().shape(
+            text, length, offset, (int)fonts[i]->end_index - offset, description, script, language, glyphs);
         pango_font_description_free(description);
         plain = face;
         one.faces.push_back(face);
@@ -555,7 +552,7 @@ bool oneLine(PangoLayout* layout, OneLine& one) {
         for (size_t i = 0; i < one.faces.size(); ++i)
             add({0, -one.faces[i]->ascent, pango_glyph_string_get_width(one.glyphs[i]), one.faces[i]->height});
     } else {
-        pangoContext();
+        qsd::quartz::textContext();
         GList* logicalOrder = pango_itemize_with_base_dir(context, direction, text, 0, length, attributes, nullptr);
         one.items = pango_reorder_items(logicalOrder);
         g_list_free(logicalOrder);  // the items now belong to the visual list
@@ -657,7 +654,7 @@ void fillLayout(cairo_t* cr, PangoLayout* layout, const OneLine* line, double co
         }
         return;
     }
-    pangoContext();
+    qsd::quartz::textContext();
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     do {
         PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
@@ -673,7 +670,7 @@ void fillLayout(cairo_t* cr, PangoLayout* layout, const OneLine* line, double co
 // The layout's logical extents, from its one line where it has one.
 PangoRectangle logicalExtents(PangoLayout* layout, const OneLine* one) {
     if (one) return one->logical;
-    pangoContext();
+    qsd::quartz::textContext();
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     return logical;
@@ -738,7 +735,7 @@ void QSDAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect
         auto* font = dynamic_cast<NSFont*>(string->attributeAtIndex(NSFontAttributeName, 0));
         CGColorRef fill = QSDCGColorFromObject(string->attributeAtIndex(NSForegroundColorAttributeName, 0));
         CGColorRef stroke = QSDCGColorFromObject(string->attributeAtIndex(NSStrokeColorAttributeName, 0));
-        pangoContext();
+        qsd::quartz::textContext();
         pango_cairo_layout_path(cr, layout);
         if (strokeWidth < 0) {
             qsd::quartz::setSource(context, cr, fill ? fill : CGColorGetConstantColor(kCGColorBlack));
