@@ -11,6 +11,11 @@
 //     and the window compositing them (composite_). With QSD_BENCH_HOST_FONTS=1 in the environment
 //     the system font configuration is loaded before the open, as in any host that shows windows,
 //     so the view phase holds only the editor's own cost (host_fonts_ms gives what that took).
+//     Fresh memory: anon_KB and huge_KB per phase and first_open_anon_KB / first_open_huge_KB in
+//     all, the anonymous memory (and the part of it in 2 MB huge pages) the process holds more at
+//     the end of each phase. Memory that has gone back to the kernel is fresh again when it is next
+//     touched, and on a virtual machine that hands freed memory back to its host, after an idle
+//     pause every fresh page is slow: what an open touches first counts more than its faults.
 //   Open: from the factory to the first frame drawn, each editor at scale 2, its bundle loaded.
 // Time runs on the manual clock, so no timer or animation waits.
 #include <AppKit/AppKit.h>
@@ -111,26 +116,58 @@ long minorFaults() {
     return usage.ru_minflt;
 }
 
-// CPU time and fresh pages of successive phases, as benchmark counters.
+// Anonymous memory the process holds (KB), and the part of it in huge pages.
+struct AnonymousMemory {
+    long kilobytes = 0, hugeKilobytes = 0;
+};
+
+AnonymousMemory anonymousMemory() {
+    AnonymousMemory m;
+    if (FILE* f = std::fopen("/proc/self/smaps_rollup", "r")) {
+        char line[256];
+        long kb = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "Anonymous: %ld kB", &kb) == 1) m.kilobytes = kb;
+            if (std::sscanf(line, "AnonHugePages: %ld kB", &kb) == 1) m.hugeKilobytes = kb;
+        }
+        std::fclose(f);
+    }
+    return m;
+}
+
+// CPU time, fresh pages and anonymous memory grown of successive phases, as benchmark counters.
+// The time taken to read the process's memory is left out of every phase (`overhead` sums it).
 class Phases {
 public:
-    explicit Phases(benchmark::State& state) : _state(state), _cpu(cpuSeconds()), _faults(minorFaults()) {}
+    explicit Phases(benchmark::State& state) : _state(state) { restart(); }
     void end(const std::string& name) {
         const double cpu = cpuSeconds();
         const long faults = minorFaults();
+        const AnonymousMemory anonymous = anonymousMemory();
         add(name, cpu - _cpu, faults - _faults);
-        _cpu = cpuSeconds();
-        _faults = minorFaults();
+        _state.counters[name + "_anon_KB"] = double(anonymous.kilobytes - _anonymous.kilobytes);
+        _state.counters[name + "_huge_KB"] = double(anonymous.hugeKilobytes - _anonymous.hugeKilobytes);
+        overhead += cpuSeconds() - cpu;
+        restart();
     }
     void add(const std::string& name, double cpu, long faults) {
         _state.counters[name + "_ms"] = cpu * 1000;
         _state.counters[name + "_faults"] = (double)faults;
     }
+    double overhead = 0;
 
 private:
+    void restart() {
+        const double start = cpuSeconds();
+        _anonymous = anonymousMemory();
+        _faults = minorFaults();
+        _cpu = cpuSeconds();
+        overhead += _cpu - start;
+    }
     benchmark::State& _state;
-    double _cpu;
-    long _faults;
+    double _cpu = 0;
+    long _faults = 0;
+    AnonymousMemory _anonymous;
 };
 
 void settle(double seconds = 1) { NSRunLoop::mainRunLoop()->runUntilDate(QSDNow() + seconds); }
@@ -145,10 +182,12 @@ void Memory(benchmark::State& state) {
     OpenEffect effect(kEffects[kNW4]);
     if (!effect.unit) return state.SkipWithError("NW4 is not in the build's Components folder");
     double before = 0, after = 0, cpu = 0;
+    AnonymousMemory anonymousBefore, anonymousAfter;
     const long faultsBefore = minorFaults();
     QSDLayerDisplayProfile& layers = QSDLayerDisplayProfileShared();
     for (auto _ : state) {
         before = residentMegabytes();
+        anonymousBefore = anonymousMemory();
         const double start = cpuSeconds();
         // QSDAudioUnitCopyCocoaView's steps, one phase each.
         Phases phases(state);
@@ -181,7 +220,8 @@ void Memory(benchmark::State& state) {
         phases.end("draw");
         phases.add("layers", drawn.cpuSeconds, drawn.minorFaults);
         state.counters["layers_drawn"] = (double)drawn.layers;
-        cpu = cpuSeconds() - start;
+        cpu = cpuSeconds() - start - phases.overhead;
+        anonymousAfter = anonymousMemory();
         settle();
         after = residentMegabytes();
         view->removeFromSuperview();
@@ -192,6 +232,8 @@ void Memory(benchmark::State& state) {
     state.counters["process_faults"] = (double)(minorFaults() - faultsBefore);
     state.counters["editor_MB"] = after - before;
     state.counters["first_open_cpu_ms"] = cpu * 1000;
+    state.counters["first_open_anon_KB"] = double(anonymousAfter.kilobytes - anonymousBefore.kilobytes);
+    state.counters["first_open_huge_KB"] = double(anonymousAfter.hugeKilobytes - anonymousBefore.hugeKilobytes);
 }
 BENCHMARK(Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
