@@ -30,10 +30,10 @@ cairo_surface_t* surfaceOf(void* s) { return static_cast<cairo_surface_t*>(s); }
 // back them by huge pages: where the kernel grants them, a first touch costs one fault per 2 MB
 // instead of one per 4 KB (a 1 MB buffer drawn whole costs 256 faults else). Only 2 MB pieces
 // that are mostly used are advised, so resident memory grows by little. `capacity` answers the
-// usable size.
+// usable size; `wholeAdvised` advises the last 2 MB too, however little of it the buffer uses.
 constexpr size_t kHugePage = 2 << 20;
 
-uint8_t* allocatePixels(size_t bytes, size_t* capacity) {
+uint8_t* allocatePixels(size_t bytes, size_t* capacity, bool wholeAdvised = false) {
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     if (bytes < kHugePage / 2) {
         *capacity = (bytes + page - 1) / page * page;
@@ -49,7 +49,7 @@ uint8_t* allocatePixels(size_t bytes, size_t* capacity) {
     if (uint8_t* end = start + length + kHugePage; end > aligned + length)
         munmap(aligned + length, (size_t)(end - aligned - length));
     const size_t tail = bytes % kHugePage;
-    const size_t advised = tail == 0 || tail >= kHugePage / 2 ? length : length - kHugePage;
+    const size_t advised = wholeAdvised || tail == 0 || tail >= kHugePage / 2 ? length : length - kHugePage;
     madvise(aligned, advised, MADV_HUGEPAGE);  // advice only: refused on kernels without it
     *capacity = length;
     return aligned;
@@ -62,8 +62,12 @@ void freePixels(uint8_t* pixels, size_t capacity) { munmap(pixels, capacity); }
 // its own: where the kernel grants the huge page, an editor's many small bitmaps cost a fault per
 // piece rather than one per 4 KB they cover (fresh pages make up much of an editor's first frame).
 // Freed blocks are used again first (already touched), then a piece's untouched rest. A piece that
-// holds nothing is unmapped once it has stayed so for a while (BitmapPool's timer). Under the
-// sanitizers every block is heap memory of its own, so their checks still see each image.
+// holds nothing is unmapped once it has stayed so for a while (BitmapPool's timer). The unused end
+// of a large image's last huge page is lent as a piece too (`lend`): that page is cleared whole
+// when the image is drawn, so images carved there cost no fresh memory of their own (on a virtual
+// machine that hands freed memory back to its host, fresh memory is what a first frame waits on
+// most). Under the sanitizers every block is heap memory of its own, so their checks still see
+// each image.
 class SmallPixels {
 public:
     static constexpr size_t kLargest = kHugePage / 2;
@@ -94,6 +98,18 @@ public:
         if (block && zeroed && used) std::memset(block, 0, n);
         return block;
 #endif
+    }
+#if defined(QSD_SANITIZED)
+    static constexpr bool kLends = false;
+#else
+    static constexpr bool kLends = true;
+#endif
+    // Takes `bytes` of zeroed, page-aligned memory of a mapping as a piece (the mapping's owner
+    // unmaps only the rest of it); when kLends.
+    void lend(uint8_t* memory, size_t bytes) {
+        std::lock_guard<std::mutex> guard(_lock);
+        _pieces.push_back(Piece{memory, bytes});
+        _pieces.back().emptySince = QSDNow();
     }
     // True when the piece that held the block holds nothing more.
     bool give(uint8_t* block, size_t bytes) {
@@ -183,6 +199,23 @@ private:
     std::vector<Piece> _pieces;
 };
 
+// Pixel memory for a large image. The rest of its last huge page is lent to the small images, so
+// the whole page is advised: a window's backing store whose last 2 MB it uses less than half of
+// would else cost a fault per 4 KB there (hundreds for an editor's window), and the small images
+// it holds need no piece of their own. `capacity` leaves out what is lent.
+uint8_t* allocateLargePixels(size_t bytes, size_t* capacity) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE), used = (bytes + page - 1) / page * page;
+    constexpr size_t kWorthLending = 64 << 10;
+    const size_t spare = (kHugePage - used % kHugePage) % kHugePage;
+    const bool lends = SmallPixels::kLends && bytes >= kHugePage / 2 && spare >= kWorthLending;
+    uint8_t* pixels = allocatePixels(bytes, capacity, lends);
+    if (pixels && lends && *capacity == used + spare) {
+        SmallPixels::shared().lend(pixels + used, spare);
+        *capacity = used;
+    }
+    return pixels;
+}
+
 // The pixels of large images (an editor's panels and backing store), kept for a while after their
 // image goes, so an editor opened again reuses them: fresh memory costs a page fault per 4 KB
 // touched, which makes up much of an editor's opening time. What is kept is freed once it has gone
@@ -221,7 +254,7 @@ public:
             return found;
         }
         size_t capacity = 0;
-        uint8_t* pixels = allocatePixels(bytes, &capacity);
+        uint8_t* pixels = allocateLargePixels(bytes, &capacity);
         return pixels ? new Buffer{pixels, capacity, bytes} : nullptr;
     }
     // Kept buffers are cleared when taken again, unless their last user cleared them.
@@ -332,7 +365,7 @@ void* QSDCreateUnpooledImageSurface(size_t width, size_t height) {
     if (stride > 0 && height > 0 && (size_t)stride * height <= SmallPixels::kLargest)
         if (cairo_surface_t* surface = smallSurface(width, height, stride, false)) return surface;
     size_t capacity = 0;
-    uint8_t* pixels = stride > 0 && height > 0 ? allocatePixels((size_t)stride * height, &capacity) : nullptr;
+    uint8_t* pixels = stride > 0 && height > 0 ? allocateLargePixels((size_t)stride * height, &capacity) : nullptr;
     if (!pixels) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, (int)width, (int)height, stride);

@@ -190,9 +190,11 @@ TEST(CGImage, ALargeNewImageIsTransparentEvenWhereAnOldOnesPixelsAreReused) {
 // Small images share memory that images which went leave behind: in any order of making and letting
 // go, a new image starts transparent, and no image's pixels change when others are made, drawn or go.
 TEST(CGImage, SmallImagesNeverShareOrInheritPixels) {
-    // Sizes from a few pixels to the largest that shares memory (512 x 512) and just beyond it.
-    const std::pair<size_t, size_t> sizes[] = {{1, 1},     {3, 5},     {17, 9},    {64, 64},  {28, 353},
-                                               {300, 250}, {512, 512}, {513, 512}, {94, 428}, {124, 720}};
+    // Sizes from a few pixels to the largest that shares memory (512 x 512) and just beyond it, and
+    // large images that end in a huge page with room to spare, or none, for small images to use.
+    const std::pair<size_t, size_t> sizes[] = {{1, 1},     {3, 5},      {17, 9},    {64, 64},  {28, 353},
+                                               {300, 250}, {512, 512},  {513, 512}, {94, 428}, {124, 720},
+                                               {700, 600}, {1000, 700}, {1024, 512}};
     const size_t kinds = std::size(sizes);
     struct Held {
         Ref<CGImage> image;
