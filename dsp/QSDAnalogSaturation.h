@@ -58,28 +58,13 @@ public:
     // registers: the same arithmetic as filter by filter, so the same bits.
     void saturatePair(double* x0, double* x1, double* s0, double* s1, const double* amount, bool moving,
                       std::uint32_t n) {
-        if (mPaired || (mPaired = paired())) {
+        if (mPaired || pair()) {
             if (n == 0) return;
-            QSDBiquad<double>* const* lp = mLowPass->mBiquads.get();
-            QSDBiquad<double>* const* sh = mShelf->mBiquads.get();
-            QSDBiquad<double>* const* hp = mHighPass->mBiquads.get();
-            Chain chain;
-            for (std::uint32_t i = 0; i < 5; ++i) {
-                chain.coefs[i] = lp[0]->mActive.mCoefs[i];
-                chain.coefs[5 + i] = sh[0]->mActive.mCoefs[i];
-                chain.coefs[10 + i] = hp[0]->mActive.mCoefs[i];
-                chain.coefs[15 + i] = hp[0]->mActive.mCoefs[5 + i];
-            }
-            double* const states[kChainSections][2] = {
-                {lp[0]->mActive.mState.get(), lp[1]->mActive.mState.get()},
-                {sh[0]->mActive.mState.get(), sh[1]->mActive.mState.get()},
-                {hp[0]->mActive.mState.get(), hp[1]->mActive.mState.get()},
-                {hp[0]->mActive.mState.get() + 2, hp[1]->mActive.mState.get() + 2}};
             const bool add = moving || amount[0] != 0.0;
             qsd::dispatchKernel(
-                [](Chain* chain, double* const(*states)[2], double* x0, double* x1, const double* amount, bool moving,
-                   bool add, std::uint32_t n) { runChain(*chain, states, x0, x1, amount, moving, add, n); },
-                &chain, states, x0, x1, amount, moving, add, n);
+                [](const Chain* chain, double* x0, double* x1, const double* amount, bool moving, bool add,
+                   std::uint32_t n) { runChain(*chain, x0, x1, amount, moving, add, n); },
+                &mChain, x0, x1, amount, moving, add, n);
             return;
         }
         std::memcpy(s0, x0, sizeof(double) * n);
@@ -104,8 +89,11 @@ private:
     // The one-pass chain: low-pass, shelf (one section each) and the high-pass's two sections.
     static constexpr std::uint32_t kChainSections = 4;
     static constexpr double kStateFloor = 0x1p-1021;  // as the filters' own: smaller states are cleared
+    // Its coefficients and where its states live, gathered once when the designs are settled (the
+    // states are updated in place, so a reset's clearing reaches the chain).
     struct Chain {
         double coefs[5 * kChainSections];
+        double* states[kChainSections][2];
     };
     typedef double Pair __attribute__((vector_size(16)));
 
@@ -119,8 +107,9 @@ private:
                                      kQSDAnalogSat24Offset, x);
     }
 
-    static void runChain(const Chain& chain, double* const (*states)[2], double* x0, double* x1, const double* amount,
-                         bool moving, bool add, std::uint32_t n) {
+    static void runChain(const Chain& chain, double* x0, double* x1, const double* amount, bool moving, bool add,
+                         std::uint32_t n) {
+        double* const(*states)[2] = chain.states;
         Pair w1[kChainSections], w2[kChainSections];
         for (std::uint32_t s = 0; s < kChainSections; ++s) {
             w1[s] = Pair{states[s][0][0], states[s][1][0]};
@@ -167,7 +156,31 @@ private:
         return true;
     }
 
-    bool mPaired = false;                           // paired() held once: the designs never change after that
+    // paired() holding: mChain gathered for good (the designs never change after that).
+    bool pair() {
+        if (!paired()) return false;
+        QSDBiquad<double>* const* lp = mLowPass->mBiquads.get();
+        QSDBiquad<double>* const* sh = mShelf->mBiquads.get();
+        QSDBiquad<double>* const* hp = mHighPass->mBiquads.get();
+        for (std::uint32_t i = 0; i < 5; ++i) {
+            mChain.coefs[i] = lp[0]->mActive.mCoefs[i];
+            mChain.coefs[5 + i] = sh[0]->mActive.mCoefs[i];
+            mChain.coefs[10 + i] = hp[0]->mActive.mCoefs[i];
+            mChain.coefs[15 + i] = hp[0]->mActive.mCoefs[5 + i];
+        }
+        const QSDBiquad<double>* const filters[kChainSections] = {lp[0], sh[0], hp[0], hp[0]};
+        const QSDBiquad<double>* const right[kChainSections] = {lp[1], sh[1], hp[1], hp[1]};
+        for (std::uint32_t s = 0; s < kChainSections; ++s) {
+            const std::uint32_t at = s == 3 ? 2 : 0;  // the high-pass's second section
+            mChain.states[s][0] = filters[s]->mActive.mState.get() + at;
+            mChain.states[s][1] = right[s]->mActive.mState.get() + at;
+        }
+        mPaired = true;
+        return true;
+    }
+
+    bool mPaired = false;                           // pair() held once
+    Chain mChain{};
     std::unique_ptr<QSDBiquadM<double>> mLowPass;   // 2 kHz, order 1
     std::unique_ptr<QSDBiquadM<double>> mShelf;     // 200 Hz low shelf, +12 dB
     std::unique_ptr<QSDBiquadM<double>> mHighPass;  // 6 Hz, order 4

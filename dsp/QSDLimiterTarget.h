@@ -24,6 +24,27 @@ namespace qsd {
 // take the run's targets as 0 without the call.
 constexpr double kLimiterClearlyBelow = 0.98;
 
+// Whether every peak of the `rows` runs of n (peaks[r]) is below kLimiterClearlyBelow: their targets
+// are then all 0, with no call to limiterTargets. Two peaks a compare, the results gathered as bits
+// (a running maximum would be a chain of scalar steps).
+inline bool limiterPeaksClearlyBelow(const double* const* peaks, std::uint32_t rows, std::uint32_t n) {
+    typedef double Two __attribute__((vector_size(16)));
+    typedef long long TwoMasks __attribute__((vector_size(16)));
+    TwoMasks reaching = {0, 0};
+    bool last = false;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const double* peak = peaks[r];
+        std::uint32_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            Two v;
+            std::memcpy(&v, peak + i, sizeof v);
+            reaching |= v >= kLimiterClearlyBelow;
+        }
+        if (i < n) last = last || peak[i] >= kLimiterClearlyBelow;
+    }
+    return !(reaching[0] | reaching[1]) && !last;
+}
+
 namespace detail {
 // One run of targets (inlined into each kernel build below).
 inline bool limiterTargetRun(const double* peak, double slope, double* target, std::uint32_t n) {

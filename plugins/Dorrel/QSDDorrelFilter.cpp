@@ -87,18 +87,21 @@ void QSDDorrelFilter::design(const QSDParameterRecord* p, double order, bool pas
 }
 
 void QSDDorrelFilter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
-    const bool changed = retarget(p);
+    // Nearly every block changes none of the filter's parameters: it pays no call to find that out.
+    const bool changed = (p[P::kFilterType].changed || p[P::kFilterFreq].changed || p[P::kFilterSlope].changed ||
+                          p[P::kFilterResonance].changed || p[P::kFilterMix].changed) &&
+                         retarget(p);
     mLowPassWeight->vRamp(n);
     mHighPassWeight->vRamp(n);
-    Cascades& c = mCascades;
-    const std::pair<QSDEasingFloat<double>*, QSDBiquadS<double>*> paths[] = {{mHighPassWeight.get(), c.highPass.get()},
-                                                                             {mLowPassWeight.get(), c.lowPass.get()}};
     // At rest (no weight moving, no glide) the peak and the paths heard run as one chain, prepared
     // again only after a block that changed something.
     if (mChainReady && !changed && x.mNumCh == mChain.channels()) {
         mChain.run(x, n);
         return;
     }
+    Cascades& c = mCascades;
+    const std::pair<QSDEasingFloat<double>*, QSDBiquadS<double>*> paths[] = {{mHighPassWeight.get(), c.highPass.get()},
+                                                                             {mLowPassWeight.get(), c.lowPass.get()}};
     mChainReady = false;
     QSDBiquadS<double>* chain[3] = {c.peak.get()};
     int count = 1;

@@ -32,6 +32,7 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
     mSectionOn = setup.sectionOn;
     mKey = mRole == Role::kA ? setup.detectorCopy : nullptr;
     mL = 128 * setup.rateTier();
+    mAttackMs = (mRole == Role::kA ? 0.4 : 0.33) * mL / mSampleRate * 1000.0;
     mLink = QSDZeroedArray<double>(maxFrames + mL);
     for (auto* line : {&mLine, &mKeyLine}) {
         if (line == &mKeyLine && !mKey) break;
@@ -136,10 +137,6 @@ void QSDDorrelLimiter::limiterCalcGr(double attackMs, double releaseMs, const do
     state = states[0];
 }
 
-bool QSDDorrelLimiter::bypassed() const {
-    return mSectionOn->isAtRest(0.0) && !mDrive->isMoving() && mDrive->rampBuffer()[0] == 1.0;
-}
-
 void QSDDorrelLimiter::fillLink(const QSDCircularBuffer<double>& line, std::uint32_t from, std::uint32_t count) {
     double* link = mLink.data() + from;
     const double* first = tapOf(line, 0) - mL + from;
@@ -170,15 +167,21 @@ bool QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, doubl
         peaks[c] = peak.mOutput.get();
         targets[c] = mTargets.data() + c * size_t(n);
     }
-    const bool reducing = qsd::limiterTargetRows(peaks, targets, sources, 1.0, n) != 0;  // a target is not 0
+    // While every peak is clearly below the ceiling, every target is 0 without the logarithms.
+    const bool clear = qsd::limiterPeaksClearlyBelow(peaks, sources, n);
+    const bool reducing = !clear && qsd::limiterTargetRows(peaks, targets, sources, 1.0, n) != 0;  // a target is not 0
     mStreaming = true;
     mStreamLinked = mLinked;
     if (!reducing && states[0] == 0.0 && states[std::min(channels, 2u) - 1] == 0.0) {
         // Both lanes rest at 0 dB and every target is 0: the recursion keeps them at exactly 0
         // whatever the release, and every gain is 1 (left to the caller).
-        for (std::uint32_t c = 0; c < channels; ++c) states[c] = 0.0;
+        // Two stores, not a loop the compiler would make a call of.
+        states[0] = 0.0;
+        if (channels > 1) states[1] = 0.0;
         return true;
     }
+    if (clear)  // the zeros limiterTargetRows would have written
+        for (std::uint32_t c = 0; c < sources; ++c) std::memset(targets[c], 0, sizeof(double) * n);
     // Lane c takes channel c's targets (channel 0's when linked or mono).
     for (std::uint32_t l = 0; l < 2; ++l) {
         const double* target = mTargets.data() + std::min(l, sources - 1) * size_t(n);
@@ -235,8 +238,7 @@ void QSDDorrelLimiter::process(const QSDAudioBuffer<double>& in, QSDAudioBuffer<
         return;
     }
     if (channels == 0) return;
-    const double attackMs = (mRole == Role::kA ? 0.4 : 0.33) * mL / mSampleRate * 1000.0;
-    const bool unity = computeGains(mKeyLine ? *mKeyLine : *mLine, attackMs, channels, n);
+    const bool unity = computeGains(mKeyLine ? *mKeyLine : *mLine, mAttackMs, channels, n);
     if (mSectionOn->isAtRest(1.0)) {
         // Fully on: delayed gain 1 + dry 0, where the dry sample (the delayed one, or it over a
         // positive drive) is finite and of the delayed sample's sign, so adding its 0 changes no bit.

@@ -68,7 +68,9 @@ public:
 
 private:
     // Section off at rest (no fade, no drive): the delayed input passes and the states rest at 0.
-    bool bypassed() const;
+    bool bypassed() const {
+        return mSectionOn->isAtRest(0.0) && !mDrive->isMoving() && mDrive->rampBuffer()[0] == 1.0;
+    }
     // mLink[from .. from + count) = the largest magnitude over the channels of the detector samples
     // there (detector index 0 is the line sample L before the tap).
     void fillLink(const QSDCircularBuffer<double>& line, std::uint32_t from, std::uint32_t count);
@@ -82,6 +84,7 @@ private:
     const Role mRole;
     double mSampleRate = 44100;
     std::uint32_t mChannels = 0, mL = 0;
+    double mAttackMs = 0;  // by role, look-ahead and rate
     bool mLinked = false;
     double mState[2] = {0, 0};
     const QSDEasingFloat<double>* mDrive = nullptr;

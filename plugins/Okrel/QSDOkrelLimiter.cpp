@@ -206,23 +206,9 @@ void QSDOkrelLimiter::analyzeCrests(std::uint32_t stage, std::uint32_t c, const 
 }
 
 bool QSDOkrelLimiter::peaksClearlyBelowCeiling(std::uint32_t K, std::uint32_t n) const {
-    // Two peaks a compare, their results gathered as bits (a running maximum would be a chain of
-    // scalar steps).
-    typedef double Two __attribute__((vector_size(16)));
-    typedef long long TwoMasks __attribute__((vector_size(16)));
-    TwoMasks reaching = {0, 0};
-    bool last = false;
-    for (std::uint32_t c = 0; c < K; ++c) {
-        const double* peak = mPeaks[0][c]->mOutput.get();
-        std::uint32_t i = 0;
-        for (; i + 2 <= n; i += 2) {
-            Two v;
-            std::memcpy(&v, peak + i, sizeof v);
-            reaching |= v >= qsd::kLimiterClearlyBelow;
-        }
-        if (i < n) last = last || peak[i] >= qsd::kLimiterClearlyBelow;
-    }
-    return !(reaching[0] | reaching[1]) && !last;
+    const double* peaks[2];
+    for (std::uint32_t c = 0; c < K; ++c) peaks[c] = mPeaks[0][c]->mOutput.get();
+    return qsd::limiterPeaksClearlyBelow(peaks, K, n);
 }
 
 float QSDOkrelLimiter::restingBlock(QSDAudioBuffer<double>& x, std::uint32_t K, std::uint32_t n) {

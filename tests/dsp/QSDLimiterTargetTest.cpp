@@ -61,4 +61,42 @@ TEST(LimiterTarget, RowsGiveEachRunsTargetsAndTheRunsThatReduce) {
     }
 }
 
+// The shortcut a limiter takes before the targets: true only when no peak of any run reaches
+// kLimiterClearlyBelow (in the pairs or in an odd last frame), and then every target is 0.
+TEST(LimiterTarget, ClearlyBelowOnlyWhenNoPeakOfAnyRunReachesIt) {
+    const double edge = qsd::kLimiterClearlyBelow;
+    const std::vector<double> quiet = {0.1, 0.97, 0.0, 0.5, 0.9, 0.3};
+    struct Case {
+        const char* what;
+        std::vector<double> other;  // the second run
+    };
+    const std::vector<Case> cases = {
+        {"both quiet", {0.2, 0.2, 0.979, 0.0, 0.5, 0.4}},
+        {"edge in a pair", {0.2, edge, 0.1, 0.0, 0.5, 0.4}},
+        {"edge in the last frame", {0.2, 0.1, 0.1, 0.0, edge}},
+        {"loud from the start", {5.0, 0.1, 0.1, 0.0, 0.5, 0.4}},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t n = 1; n <= c.other.size(); ++n) {
+            const double* peaks[] = {quiet.data(), c.other.data()};
+            bool wanted = true;
+            for (std::uint32_t i = 0; i < n; ++i) wanted = wanted && quiet[i] < edge && c.other[i] < edge;
+            const bool clear = qsd::limiterPeaksClearlyBelow(peaks, 2, n);
+            EXPECT_EQ(clear, wanted) << c.what << ", n " << n;
+            std::vector<double> t0(n, -1.0), t1(n, -1.0);
+            double* targets[] = {t0.data(), t1.data()};
+            const std::uint32_t reducing = qsd::limiterTargetRows(peaks, targets, 2, 1.0, n);
+            if (clear) {
+                EXPECT_EQ(reducing, 0u) << c.what << ", n " << n;
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    EXPECT_EQ(t0[i], 0.0);
+                    EXPECT_EQ(t1[i], 0.0);
+                }
+            }
+        }
+        const double* peaks[] = {quiet.data(), c.other.data()};
+        EXPECT_TRUE(qsd::limiterPeaksClearlyBelow(peaks, 1, 6)) << "the first run alone, " << c.what;
+    }
+}
+
 }  // namespace
