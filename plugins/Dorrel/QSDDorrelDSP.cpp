@@ -41,17 +41,19 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     if (p[kOkrelOnOff].changed) mSectionOn->setDestWithMinPerc(p[kOkrelOnOff].value, 0.25);
     mDrive->vRamp(frames);
     mSectionOn->vRamp(frames);
-    // Limiter A's input and key are written straight into its delay lines where they can be.
+    // Each limiter's input (and limiter A's key) is written straight into its delay lines where
+    // it can be: limiter A's output and the stages after it run in limiter B's line.
     QSDAudioBuffer<double>& a = mLimiterA.signalBlock(x, frames);
     qsd::takeInput(in, a, frames, mDrive.get());
     mAnalogClip.process(a, frames, p);
     QSDAudioBuffer<double>& key = mLimiterA.keyBlock(frames);
     key.fill(a, frames);
     mDetectorFilter.process(key, frames, p);
-    mLimiterA.process(a, x, frames, p);
-    mFilter.process(x, frames, p);
-    mAnalogSat.process(x, frames, p);
-    mLimiterB.process(x, frames, p);
+    QSDAudioBuffer<double>& b = mLimiterB.signalBlock(x, frames);
+    mLimiterA.process(a, b, frames, p);
+    mFilter.process(b, frames, p);
+    mAnalogSat.process(b, frames, p);
+    mLimiterB.process(b, x, frames, p);
     mDigitalClip.process(x, frames, p);
     qsd::giveOutput(x, out, frames, nullptr);
 }

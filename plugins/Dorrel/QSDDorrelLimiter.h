@@ -46,7 +46,8 @@ public:
     void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
         process(x, x, n, params);
     }
-    // The same from the block `in` (work, or the block signalBlock gave) into `out`.
+    // The same from the block `in` (work, or the block signalBlock gave) into `out`: any other block,
+    // such as the next limiter's signalBlock.
     void process(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& out, std::uint32_t n,
                  const QSDParameterRecord* params);
     // Where the processor writes the next n samples of this limiter's input: straight into the
