@@ -1,13 +1,15 @@
 #include <QuartzCore/CATextLayer.h>
 
 #include "CairoSupport.h"
+#include "QSDTextKey.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 
+using qsd::quartz::appendNumber;
+using qsd::quartz::appendText;
 using qsd::quartz::as;
 
 const CATextLayerAlignmentMode kCAAlignmentNatural = "natural", kCAAlignmentLeft = "left", kCAAlignmentRight = "right",
@@ -117,51 +119,6 @@ private:
     std::unordered_map<const CATextLayer*, std::unique_ptr<TextPicture>> _pictures;
     size_t _live = 64;
 };
-
-// A number's bytes: equal keys hold equal numbers (formatting them as text cost more than the
-// rest of building the key).
-void appendNumber(std::string& key, double value) {
-    char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    key.append(bytes, sizeof bytes);
-}
-
-// A string, its length first: keys built of several strings and numbers part the same way.
-void appendString(std::string& key, const std::string& string) {
-    appendNumber(key, (double)string.size());
-    key += string;
-}
-
-// What drawing `text` reads of it.
-void appendText(std::string& key, const NSAttributedString* text) {
-    appendString(key, text->string());
-    for (const NSAttributedString::Run& run : text->runs()) {
-        appendNumber(key, (double)run.range.location);
-        appendNumber(key, (double)run.range.length);
-        appendNumber(key, (double)run.attributes.size());
-        for (const auto& [name, value] : run.attributes) {
-            appendString(key, name);
-            if (auto* font = dynamic_cast<NSFont*>(value.get())) {
-                key += 'f';
-                appendString(key, font->fontName());
-                appendNumber(key, font->pointSize());
-            } else if (auto* number = dynamic_cast<NSNumber*>(value.get())) {
-                key += 'n';
-                appendNumber(key, number->doubleValue());
-            } else if (auto* style = dynamic_cast<NSParagraphStyle*>(value.get())) {
-                key += 'p';
-                appendNumber(key, (double)style->alignment());
-            } else if (CGColorRef color = QSDCGColorFromObject(value.get())) {
-                key += 'c';
-                appendNumber(key, (double)color->components().size());
-                for (CGFloat k : color->components()) appendNumber(key, k);
-            } else {
-                key += 'o';
-                appendNumber(key, (double)reinterpret_cast<uintptr_t>(value.get()));
-            }
-        }
-    }
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "CairoSupport.h"
 #include "QSDLineFaces.h"
+#include "QSDTextKey.h"
 
 #include <dirent.h>
 #include <fontconfig/fontconfig.h>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <CoreGraphics/CGColor.h>
@@ -33,6 +35,9 @@ struct TextSystem {
     // Ascender and descender by font description: Pango measures a font by laying out a sample
     // sentence, and editors make many fonts of the same few descriptions.
     std::map<std::string, std::pair<CGFloat, CGFloat>> metrics;
+    // Sizes of strings measured before (see qsd::quartz::appendText): an editor laying itself out
+    // measures the same few words again and again (a switch's states, a readout's extremes).
+    std::unordered_map<std::string, CGSize> sizes;
     // One-line text and metrics without Pango's fontsets (see QSDLineFaces.h).
     std::unique_ptr<qsd::quartz::LineFaces> lines;
 
@@ -202,6 +207,7 @@ void fontsChanged() {
     TextSystem& t = text();
     if (t.fontMap) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(t.fontMap));
     t.metrics.clear();
+    t.sizes.clear();
     t.lines->clear();
 }
 
@@ -681,20 +687,30 @@ PangoRectangle logicalExtents(PangoLayout* layout, const OneLine* one) {
 void QSDTextMeasuresThroughPango(bool pango) {
     throughPango = pango;
     text().metrics.clear();
+    text().sizes.clear();
 }
 
 void QSDTextUsesLineFaces(bool own) {
     ownFaces = own;
     text().metrics.clear();
+    text().sizes.clear();
 }
 
 CGSize NSAttributedStringSize(const NSAttributedString* string) {
     if (!string || string->length() == 0) return CGSizeZero;
+    TextSystem& t = text();
+    std::string key;
+    qsd::quartz::appendText(key, string);
+    if (auto found = t.sizes.find(key); found != t.sizes.end()) return found->second;
     PangoLayout* layout = layoutFor(string, 0);
     OneLine one;
     const PangoRectangle logical = logicalExtents(layout, oneLine(layout, one) ? &one : nullptr);
     g_object_unref(layout);
-    return {logical.width / (CGFloat)PANGO_SCALE, logical.height / (CGFloat)PANGO_SCALE};
+    const CGSize size{logical.width / (CGFloat)PANGO_SCALE, logical.height / (CGFloat)PANGO_SCALE};
+    // Bounded: a readout measured as its value changes would otherwise grow it for good.
+    if (t.sizes.size() >= 1024) t.sizes.clear();
+    t.sizes.emplace(std::move(key), size);
+    return size;
 }
 
 void NSAttributedStringDrawInRect(const NSAttributedString* string, CGRect rect, CGContextRef context) {

@@ -169,6 +169,34 @@ TEST_F(FontTest, OnePointIsOneUnitAndNarrowIsNarrower) {
     EXPECT_EQ(NSAttributedStringSize(text("", NSFont::systemFontOfSize(10))).width, 0);
 }
 
+// Sizes are kept by what the text is set in: a font that differs from one measured before in any
+// field, under the same name, measures as itself, as measured afresh.
+TEST_F(FontTest, TextMeasuredAgainTakesTheSizeOfItsOwnFont) {
+    auto font = [](const char* family, int weight, bool italic, CGFloat size) {
+        return make<NSFont>("Same", family, weight, italic, std::string(family).ends_with("Narrow"), size);
+    };
+    const struct {
+        const char* name;
+        Ref<NSFont> font;
+    } fonts[] = {{"regular", font("Nimbus Sans", 400, false, 12)},
+                 {"bold", font("Nimbus Sans", 700, false, 12)},
+                 {"italic", font("Nimbus Sans", 400, true, 12)},
+                 {"narrow", font("Nimbus Sans Narrow", 700, false, 12)},
+                 {"larger", font("Nimbus Sans", 400, false, 12.5)}};
+    std::vector<CGSize> kept;
+    for (const auto& f : fonts) kept.push_back(NSAttributedStringSize(text("Settings 42", f.font)));
+    for (size_t i = 0; i < std::size(fonts); ++i) {
+        SCOPED_TRACE(fonts[i].name);
+        QSDTextUsesLineFaces(true);  // forgets every size
+        const CGSize fresh = NSAttributedStringSize(text("Settings 42", fonts[i].font));
+        EXPECT_EQ(kept[i].width, fresh.width);
+        EXPECT_EQ(kept[i].height, fresh.height);
+        if (i > 0) {
+            EXPECT_NE(kept[i].width, kept[0].width);
+        }
+    }
+}
+
 // One-line text is measured and placed from its line alone (Pango's whole-layout extents cost a
 // sample-sentence layout per font size). Sizes and pixels must be those of the whole layout, for
 // every alignment, set width, mixed fonts and colours, fallback glyphs, right-to-left text and text
