@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <complex>
@@ -331,6 +332,39 @@ TEST(FAMEQBlocks, AnyBlockSizeGivesTheSameOutputThroughAGlide) {
         float worst = 0;
         for (std::size_t i = 0; i < y.size(); ++i) worst = std::max(worst, std::fabs(y[i] - reference[i]));
         EXPECT_LT(worst, 1e-5f) << "first block " << sizes[0];
+    }
+}
+
+// A stereo equaliser filters its two channels together: each must get the bits a one-channel
+// equaliser with the same designs and blocks gives it, through a glide, in blocks that end frames
+// mid-block.
+TEST(FAMEQBlocks, EachChannelOfAStereoEqualiserGetsTheBitsOfAMonoOne) {
+    std::vector<float> left = sine(700, 6000), right = sine(2300, 6000, 0.4);
+    std::vector<float> refL = left, refR = right;
+    EQ stereo(2048, false, 2), monoL(2048), monoR(2048);
+    QSDAudioBuffer<float> both(2), one(1);
+    bool glided = false;
+    for (std::size_t k = 0, pos = 0; pos < left.size(); ++k) {
+        if (k == 0 || k == 60) {
+            const std::vector<double> curve = k == 0 ? shapedCurve(stereo.freqs) : std::vector<double>(1024, -4.0);
+            for (EQ* e : {&stereo, &monoL, &monoR}) e->design(curve);
+        }
+        const std::uint32_t n = std::uint32_t(std::min<std::size_t>(k % 3 == 0 ? 16 : 37, left.size() - pos));
+        both.mData[0] = left.data() + pos;
+        both.mData[1] = right.data() + pos;
+        stereo.eq.performFir(&both, n);
+        one.mData[0] = refL.data() + pos;
+        monoL.eq.performFir(&one, n);
+        one.mData[0] = refR.data() + pos;
+        monoR.eq.performFir(&one, n);
+        glided = glided || stereo.eq.isCrossfading();
+        pos += n;
+    }
+    both.mData[0] = both.mData[1] = one.mData[0] = nullptr;
+    EXPECT_TRUE(glided);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(refL[i])) << "left " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(refR[i])) << "right " << i;
     }
 }
 
