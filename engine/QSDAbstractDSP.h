@@ -9,8 +9,8 @@
 #include <CoreAudioTypes/CoreAudioTypes.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "QSDAudioBuffer.h"
@@ -108,10 +108,7 @@ private:
     void storeNewHostValue(UInt32 id, float value);
     bool samePush(const float* values, UInt32 count) const {
         // Bit patterns, not values: a NaN pushed again is the same push, -0 after 0 is not.
-        std::uint32_t differs = 0;
-        for (UInt32 id = 0; id < count; ++id)
-            differs |= std::bit_cast<std::uint32_t>(values[id]) ^ std::bit_cast<std::uint32_t>(mPushed[id]);
-        return differs == 0;
+        return std::memcmp(values, mPushed.data(), count * sizeof(float)) == 0;
     }
 
     const bool mMetered;
