@@ -40,15 +40,18 @@ void QSDNW4DSP::reset() {
 
 void QSDNW4DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();
+    // The block is worked on in the output when the layouts match, so nothing is copied at the end;
+    // a one-channel input feeding two outputs is worked on in place and then goes to both.
+    QSDAudioBuffer<float>& x = in.mNumCh == out.mNumCh ? out : in;
     // A non-finite sample would ride the FIR's history and the cuts' states: it enters as silence.
-    qsd::takeInput(in, in, frames, nullptr, kInputBound);
+    qsd::takeInput(in, x, frames, nullptr, kInputBound);
 
     if (p[kMasterGain].changed) mGain->setDestWithMinPerc(p[kMasterGain].value, 0.25);
-    mToneCurve.process(in, frames, p);
-    mHighCut.process(in, frames, p);
-    mLowCut.process(in, frames, p);
+    mToneCurve.process(x, frames, p);
+    mHighCut.process(x, frames, p);
+    mLowCut.process(x, frames, p);
 
     mGain->vRamp(frames);
-    qsd::applyRampGain(in, *mGain, frames);
-    out.fill(in, frames);  // a one-channel input goes to every output channel
+    qsd::applyRampGain(x, *mGain, frames);
+    if (&x != &out) out.fill(in, frames);
 }
