@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <list>
+#include <memory>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -114,7 +113,14 @@ void blur(uint8_t* data, int width, int height, int stride, double sigma) {
     }
 }
 
+void copyRows(uint8_t* to, int toStride, const uint8_t* from, int fromStride, int width, int height) {
+    for (int y = 0; y < height; ++y)
+        std::memcpy(to + (size_t)y * toStride, from + (size_t)y * fromStride, (size_t)width);
+}
+
 // Masks blurred recently, by size, blur and content: the mask as drawn and as blurred, rows packed.
+// A mask is looked up by comparing its rows in place with those of the same size and blur, so a
+// hit copies nothing but the blur out and a miss stops at its first differing row.
 class RememberedBlurs {
 public:
     static RememberedBlurs& shared() {
@@ -125,29 +131,25 @@ public:
     void blur(uint8_t* data, int width, int height, int stride, double sigma) {
         const size_t bytes = (size_t)width * height;
         if (bytes > kLargestMask) return ::blur(data, width, height, stride, sigma);
-        std::string drawn(bytes, '\0');
-        for (int y = 0; y < height; ++y)
-            std::memcpy(drawn.data() + (size_t)y * width, data + (size_t)y * stride, (size_t)width);
-        const size_t key = std::hash<std::string_view>()(drawn);
         {
             std::lock_guard<std::mutex> guard(_lock);
-            for (const Entry& entry : _entries)
-                if (entry.key == key && entry.width == width && entry.height == height && entry.sigma == sigma &&
-                    entry.drawn == drawn) {
-                    for (int y = 0; y < height; ++y)
-                        std::memcpy(data + (size_t)y * stride, entry.blurred.data() + (size_t)y * width, (size_t)width);
+            for (auto entry = _entries.begin(); entry != _entries.end(); ++entry)
+                if (entry->width == width && entry->height == height && entry->sigma == sigma &&
+                    entry->holds(data, stride)) {
+                    copyRows(data, stride, entry->blurred(), width, width, height);
+                    _entries.splice(_entries.end(), _entries, entry);  // the most recently used last
                     return;
                 }
         }
+        Entry entry{width, height, sigma, std::make_unique_for_overwrite<uint8_t[]>(2 * bytes)};
+        copyRows(entry.drawn(), width, data, stride, width, height);
         ::blur(data, width, height, stride, sigma);
-        Entry entry{key, width, height, sigma, std::move(drawn), std::string(bytes, '\0')};
-        for (int y = 0; y < height; ++y)
-            std::memcpy(entry.blurred.data() + (size_t)y * width, data + (size_t)y * stride, (size_t)width);
+        copyRows(entry.blurred(), width, data, stride, width, height);
         std::lock_guard<std::mutex> guard(_lock);
         _held += 2 * bytes;
         _entries.push_back(std::move(entry));
         while (_held > kMostHeld || _entries.size() > kMostEntries) {
-            _held -= 2 * _entries.front().drawn.size();
+            _held -= 2 * (size_t)_entries.front().width * _entries.front().height;
             _entries.pop_front();
         }
     }
@@ -156,13 +158,21 @@ private:
     // An editor's shadows are masks of a few hundred pixels square; a few dozen are remembered.
     static constexpr size_t kLargestMask = 512 * 512, kMostHeld = 4 << 20, kMostEntries = 64;
     struct Entry {
-        size_t key;
         int width, height;
         double sigma;
-        std::string drawn, blurred;
+        std::unique_ptr<uint8_t[]> rows;  // the drawn mask's rows, then the blurred mask's
+
+        bool holds(const uint8_t* data, int stride) const {
+            for (int y = 0; y < height; ++y)
+                if (std::memcmp(drawn() + (size_t)y * width, data + (size_t)y * stride, (size_t)width) != 0)
+                    return false;
+            return true;
+        }
+        uint8_t* drawn() const { return rows.get(); }
+        uint8_t* blurred() const { return rows.get() + (size_t)width * height; }
     };
     std::mutex _lock;
-    std::deque<Entry> _entries;
+    std::list<Entry> _entries;
     size_t _held = 0;
 };
 

@@ -99,12 +99,17 @@ TEST(QSDAlphaBlur, OnlyTheSameMaskGetsTheRememberedBlur) {
     Mask changed = knob;
     changed.bytes[(size_t)15 * knob.stride + 20] ^= 0x40;
     const Mask larger = drawnMask(41, 30, 8, 6, 32, 24, 99);
+    // The same levels in rows with more padding after them (of other bytes, left as they are).
+    Mask wider{knob.w, knob.h, knob.stride + 9, std::vector<uint8_t>((size_t)(knob.stride + 9) * knob.h, 0xc3)};
+    for (int y = 0; y < knob.h; ++y)
+        std::copy_n(knob.bytes.begin() + y * knob.stride, knob.w, wider.bytes.begin() + y * wider.stride);
     const struct {
         const char* name;
         const Mask& mask;
         double sigma;
     } cases[] = {{"the knob", knob, 3},       {"the knob again", knob, 3}, {"one level changed", changed, 3},
-                 {"another size", larger, 3}, {"another blur", knob, 2},   {"the knob once more", knob, 3}};
+                 {"another size", larger, 3}, {"another blur", knob, 2},   {"the knob once more", knob, 3},
+                 {"the knob in wider rows", wider, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Mask mask = c.mask;
@@ -113,6 +118,33 @@ TEST(QSDAlphaBlur, OnlyTheSameMaskGetsTheRememberedBlur) {
         QSDBlurAlpha8(mask.bytes.data(), mask.w, mask.h, mask.stride, c.sigma);
         EXPECT_EQ(mask.bytes, expected);
     }
+}
+
+// Masks forgotten to keep the memory bounded (by their number, then by their bytes) are blurred
+// again, right, when they come back; so are the ones remembered last.
+TEST(QSDAlphaBlur, ForgottenMasksAreBlurredAgainRight) {
+    auto blurredRight = [](const Mask& drawn, double sigma) {
+        Mask mask = drawn;
+        std::vector<uint8_t> expected = mask.bytes;
+        plainBlur(expected, mask.w, mask.h, mask.stride, sigma);
+        QSDBlurAlpha8(mask.bytes.data(), mask.w, mask.h, mask.stride, sigma);
+        return mask.bytes == expected;
+    };
+    const Mask first = drawnMask(36, 28, 6, 5, 30, 22, 1234);
+    EXPECT_TRUE(blurredRight(first, 2.5));
+    // Many small masks, then large ones each holding a small drawn part (the blur works only there).
+    for (unsigned i = 0; i < 80; ++i) {
+        Mask small = drawnMask(20, 20, 5, 5, 15, 15, 5000 + i);
+        QSDBlurAlpha8(small.bytes.data(), small.w, small.h, small.stride, 1.5);
+    }
+    Mask large = drawnMask(500, 500, 240, 240, 250, 250, 77);
+    for (int i = 1; i <= 20; ++i) {
+        large.bytes[(size_t)245 * large.stride + 245] = (uint8_t)i;
+        Mask copy = large;
+        QSDBlurAlpha8(copy.bytes.data(), copy.w, copy.h, copy.stride, 1.5);
+    }
+    EXPECT_TRUE(blurredRight(first, 2.5)) << "forgotten";
+    EXPECT_TRUE(blurredRight(large, 1.5)) << "remembered last";
 }
 
 }  // namespace
