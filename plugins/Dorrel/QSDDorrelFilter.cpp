@@ -11,6 +11,12 @@
 namespace {
 using P = QSDDorrelParameters;
 
+// Whether any of the filter's parameters changed in this block.
+bool anyChanged(const QSDParameterRecord* p) {
+    return p[P::kFilterType].changed || p[P::kFilterFreq].changed || p[P::kFilterSlope].changed ||
+           p[P::kFilterResonance].changed || p[P::kFilterMix].changed;
+}
+
 QSDDorrelFilter::Cascades makeCascades(std::uint32_t maxFrames, double fs, std::uint32_t channels,
                                        std::uint32_t interval) {
     QSDDorrelFilter::Cascades c;
@@ -43,7 +49,7 @@ void QSDDorrelFilter::reset() {
     for (auto* f : {mCascades.highPass.get(), mCascades.lowPass.get(), mCascades.peak.get()}) f->clear();
 }
 
-bool QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
+void QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
     const auto& type = p[P::kFilterType];
     if (type.changed) {
         const int t = int(type.value);
@@ -59,11 +65,9 @@ bool QSDDorrelFilter::retarget(const QSDParameterRecord* p) {
         mHighPassWeight->setDestWithMinPerc(high ? 1.0 : 0.0, 0.25);
     }
     const bool passChanged = p[P::kFilterSlope].changed || p[P::kFilterFreq].changed || p[P::kFilterMix].changed;
-    if (!passChanged && !p[P::kFilterResonance].changed && !type.changed) return false;
     const double order =
         (std::pow(p[P::kFilterSlope].value * 0.5 + 1.0, p[P::kFilterMix].value * 0.01) - 1.0) * 2.0 / 6.0;
     design(p, mRole == Role::kDetector ? std::min(order, 4.0) : order, passChanged);
-    return true;
 }
 
 void QSDDorrelFilter::design(const QSDParameterRecord* p, double order, bool passChanged) {
@@ -88,9 +92,8 @@ void QSDDorrelFilter::design(const QSDParameterRecord* p, double order, bool pas
 
 void QSDDorrelFilter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
     // Nearly every block changes none of the filter's parameters: it pays no call to find that out.
-    const bool changed = (p[P::kFilterType].changed || p[P::kFilterFreq].changed || p[P::kFilterSlope].changed ||
-                          p[P::kFilterResonance].changed || p[P::kFilterMix].changed) &&
-                         retarget(p);
+    const bool changed = anyChanged(p);
+    if (changed) retarget(p);
     mLowPassWeight->vRamp(n);
     mHighPassWeight->vRamp(n);
     // At rest (no weight moving, no glide) the peak and the paths heard run as one chain, prepared

@@ -37,8 +37,8 @@ public:
     const Cascades& cascades() const { return mCascades; }
 
 private:
-    // Follows changed parameters; false when none of the filter's changed.
-    bool retarget(const QSDParameterRecord* p);
+    // Follows the changed parameters (called only when one of the filter's changed).
+    void retarget(const QSDParameterRecord* p);
     void design(const QSDParameterRecord* p, double order, bool passChanged);
 
     const Role mRole;
