@@ -15,18 +15,6 @@ bool isPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 double* zeroedDoubles(std::size_t count) { return static_cast<double*>(qsd::allocateZeroed(sizeof(double) * count)); }
 
-// Each channel through the filter; a stereo pair in one call, which gives each channel the bits
-// filter() gives it and loads every head tap once for both.
-void filterChannels(QSDFIRFilter<float>& filter, const QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out,
-                    std::uint32_t channels, std::uint32_t n) {
-    std::uint32_t c = 0;
-    if (channels >= 2) {
-        filter.filterPair(in.mData[0], in.mData[1], out.mData[0], out.mData[1], n);
-        c = 2;
-    }
-    for (; c < channels; ++c) filter.filter(c, in.mData[c], out.mData[c], n);
-}
-
 }  // namespace
 
 QSDFAMEQ<float>::~QSDFAMEQ() { release(); }
@@ -213,11 +201,11 @@ void QSDFAMEQ<float>::performFir(QSDAudioBuffer<float>* buffer, std::uint32_t n)
     moveNewFirIntoPlace(true);
     const std::uint32_t channels = std::min(buffer->mNumCh, mNumCh);
     if (!mCrossfading) {
-        filterChannels(*mCurrent, *buffer, *buffer, channels, n);
+        mCurrent->filterChannels(buffer->mData, buffer->mData, channels, n);
     } else {
         // The incoming filter reads the block before the current one overwrites it.
-        filterChannels(*mIncoming, *buffer, *mScratch, channels, n);
-        filterChannels(*mCurrent, *buffer, *buffer, channels, n);
+        mIncoming->filterChannels(buffer->mData, mScratch->mData, channels, n);
+        mCurrent->filterChannels(buffer->mData, buffer->mData, channels, n);
         mRamp->vRamp(n);
         const float* r = mRamp->rampBuffer();
         for (std::uint32_t c = 0; c < channels; ++c) {

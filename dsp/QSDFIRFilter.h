@@ -59,6 +59,16 @@ public:
     // Channels 0 and 1 (of two or more) at once, each exactly as filter() would: the short direct
     // part of both runs in one call. Each out may be its own in.
     void filterPair(const float* in0, const float* in1, float* out0, float* out1, std::uint32_t n);
+    // The first `channels` channels (at most the filter's), channels 0 and 1 as a pair, each exactly
+    // as filter() would; in[c] and out[c] may be the same array.
+    void filterChannels(float* const* in, float* const* out, std::uint32_t channels, std::uint32_t n) {
+        std::uint32_t c = 0;
+        if (channels >= 2) {
+            filterPair(in[0], in[1], out[0], out[1], n);
+            c = 2;
+        }
+        for (; c < channels; ++c) filter(c, in[c], out[c], n);
+    }
 
 private:
     // The constructor's allocations; throws std::bad_alloc (release then frees what was made).
@@ -66,9 +76,8 @@ private:
     void release();
     void filterDirect(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
     void filterPartitioned(std::uint32_t channel, const float* in, float* out, std::uint32_t n);
-    void computeTail(std::uint32_t channel);
-    void completeFrame(std::uint32_t channel);  // the channel's current frame is full  // the tail's outputs for the
-                                                // channel's current frame
+    void computeTail(std::uint32_t channel);    // the tail's outputs for the channel's current frame
+    void completeFrame(std::uint32_t channel);  // the channel's current frame is full
     std::size_t spectraFloats() const { return std::size_t(mTailParts) * 2 * mPartition; }
 
     // Partitioned form (mPartition = B, 0 in the direct form).

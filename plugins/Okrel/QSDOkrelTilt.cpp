@@ -41,6 +41,5 @@ void QSDOkrelTilt::init(std::uint32_t maxFrames, double sampleRate, std::uint32_
 void QSDOkrelTilt::process(QSDAudioBuffer<float>& x, std::uint32_t n) {
     if (!QSDCheck("process", n <= mFilter->mMaxFrames) || n == 0) return;
     const std::uint32_t channels = std::min(x.mNumCh, mFilter->mNumCh);
-    if (channels == 2) return mFilter->filterPair(x.mData[0], x.mData[1], x.mData[0], x.mData[1], n);
-    for (std::uint32_t c = 0; c < channels; ++c) mFilter->filter(c, x.mData[c], x.mData[c], n);
+    mFilter->filterChannels(x.mData, x.mData, channels, n);
 }
