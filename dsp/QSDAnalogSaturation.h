@@ -61,10 +61,9 @@ public:
         if (mPaired || pair()) {
             if (n == 0) return;
             const bool add = moving || amount[0] != 0.0;
-            qsd::dispatchKernel(
-                [](const Chain* chain, double* x0, double* x1, const double* amount, bool moving, bool add,
-                   std::uint32_t n) { runChain(*chain, x0, x1, amount, moving, add, n); },
-                &mChain, x0, x1, amount, moving, add, n);
+            qsd::dispatchKernel([](const Chain* chain, double* x0, double* x1, const double* amount, bool moving,
+                                   bool add, std::uint32_t n) { runChain(*chain, x0, x1, amount, moving, add, n); },
+                                &mChain, x0, x1, amount, moving, add, n);
             return;
         }
         std::memcpy(s0, x0, sizeof(double) * n);
@@ -179,7 +178,7 @@ private:
         return true;
     }
 
-    bool mPaired = false;                           // pair() held once
+    bool mPaired = false;  // pair() held once
     Chain mChain{};
     std::unique_ptr<QSDBiquadM<double>> mLowPass;   // 2 kHz, order 1
     std::unique_ptr<QSDBiquadM<double>> mShelf;     // 200 Hz low shelf, +12 dB

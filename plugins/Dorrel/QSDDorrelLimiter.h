@@ -69,9 +69,7 @@ public:
 
 private:
     // Section off at rest (no fade, no drive): the delayed input passes and the states rest at 0.
-    bool bypassed() const {
-        return mSectionOn->isAtRest(0.0) && !mDrive->isMoving() && mDrive->rampBuffer()[0] == 1.0;
-    }
+    bool bypassed() const { return mSectionOn->isAtRest(0.0) && !mDrive->isMoving() && mDrive->rampBuffer()[0] == 1.0; }
     // mLink[from .. from + count) = the largest magnitude over the channels of the detector samples
     // there (detector index 0 is the line sample L before the tap).
     void fillLink(const QSDCircularBuffer<double>& line, std::uint32_t from, std::uint32_t count);

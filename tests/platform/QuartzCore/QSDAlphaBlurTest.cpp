@@ -107,8 +107,12 @@ TEST(QSDAlphaBlur, OnlyTheSameMaskGetsTheRememberedBlur) {
         const char* name;
         const Mask& mask;
         double sigma;
-    } cases[] = {{"the knob", knob, 3},       {"the knob again", knob, 3}, {"one level changed", changed, 3},
-                 {"another size", larger, 3}, {"another blur", knob, 2},   {"the knob once more", knob, 3},
+    } cases[] = {{"the knob", knob, 3},
+                 {"the knob again", knob, 3},
+                 {"one level changed", changed, 3},
+                 {"another size", larger, 3},
+                 {"another blur", knob, 2},
+                 {"the knob once more", knob, 3},
                  {"the knob in wider rows", wider, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
