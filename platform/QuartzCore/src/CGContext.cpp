@@ -1,5 +1,7 @@
 #include <CoreGraphics/CGContext.h>
 
+#include <Accelerate/QSDKernelDispatch.h>
+
 #include "CairoSupport.h"
 #include "QSDAlphaBlur.h"
 
@@ -445,19 +447,29 @@ struct DoubledRow {
 };
 
 // Each a loop of its own, on pointers that do not overlap, so the compiler runs it many channels a
-// step (inlined into their caller, they are not vectorized).
-__attribute__((noinline)) void blendRows(const uint8_t* __restrict near, const uint8_t* __restrict far,
-                                         uint16_t* __restrict v, int n) {
-    for (int k = 0; k < n; ++k) v[k] = (uint16_t)(3 * near[k] + far[k]);
+// step; dispatched to the processor's widest build.
+void blendRows(const uint8_t* near, const uint8_t* far, uint16_t* v, int n) {
+    qsd::dispatchKernel(
+        [](const uint8_t* __restrict near, const uint8_t* __restrict far, uint16_t* __restrict v, int n) {
+            for (int k = 0; k < n; ++k) v[k] = (uint16_t)(3 * near[k] + far[k]);
+        },
+        near, far, v, n);
 }
-__attribute__((noinline)) void blendColumns(const uint16_t* __restrict v, uint8_t* __restrict even,
-                                            uint8_t* __restrict odd, int n) {
-    for (int k = 0; k < n; ++k) even[k] = (uint8_t)((v[k - 4] + 3 * v[k]) >> 4);
-    for (int k = 0; k < n; ++k) odd[k] = (uint8_t)((3 * v[k] + v[k + 4]) >> 4);
+void blendColumns(const uint16_t* v, uint8_t* even, uint8_t* odd, int n) {
+    qsd::dispatchKernel(
+        [](const uint16_t* __restrict v, uint8_t* __restrict even, uint8_t* __restrict odd, int n) {
+            for (int k = 0; k < n; ++k) even[k] = (uint8_t)((v[k - 4] + 3 * v[k]) >> 4);
+            for (int k = 0; k < n; ++k) odd[k] = (uint8_t)((3 * v[k] + v[k + 4]) >> 4);
+        },
+        v, even, odd, n);
 }
-__attribute__((noinline)) void interleave(const uint32_t* __restrict even, const uint32_t* __restrict odd,
-                                          uint32_t* __restrict out, int width, uint32_t alpha) {
-    for (int m = 0; m < width; ++m) out[2 * m] = even[m] | alpha, out[2 * m + 1] = odd[m] | alpha;
+void interleave(const uint32_t* even, const uint32_t* odd, uint32_t* out, int width, uint32_t alpha) {
+    qsd::dispatchKernel(
+        [](const uint32_t* __restrict even, const uint32_t* __restrict odd, uint32_t* __restrict out, int width,
+           uint32_t alpha) {
+            for (int m = 0; m < width; ++m) out[2 * m] = even[m] | alpha, out[2 * m + 1] = odd[m] | alpha;
+        },
+        even, odd, out, width, alpha);
 }
 
 void doubleRow(const uint8_t* near, const uint8_t* far, int width, bool opaque, DoubledRow& work, uint32_t* out) {

@@ -1,5 +1,8 @@
 #include "QSDAlphaBlur.h"
 
+#include <Accelerate/QSDKernelDispatch.h>
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,25 +33,40 @@ struct Extent {
     int x0, y0, x1, y1;
 };
 
-// Box pass along each row of the extent; what it reaches grows by the radius.
+// out[i] = the box of `window` values starting at sums' index i, from running sums.
+void boxRow(uint8_t* out, const uint32_t* sums, int count, int window, const BoxDivider& divide) {
+    if (!divide.fast()) {
+        for (int i = 0; i < count; ++i) out[i] = divide(sums[i + window] - sums[i]);
+        return;
+    }
+    qsd::dispatchKernel(
+        [](uint8_t* __restrict out, const uint32_t* __restrict sums, int count, int window, uint32_t half,
+           uint32_t reciprocal) {
+            for (int i = 0; i < count; ++i)
+                out[i] = (uint8_t)(((sums[i + window] - sums[i] + half) * reciprocal) >> 24);
+        },
+        out, sums, count, window, divide.half, divide.reciprocal);
+}
+
+// Box pass along each row of the extent; what it reaches grows by the radius. Each row's box sums
+// are differences of its running sum (kept for the row with transparent margins), so the sums and
+// divisions run many pixels a step; only the running sum goes pixel by pixel.
 void rowPass(uint8_t* data, int width, int stride, Extent& e, int radius, const BoxDivider& divide,
-             std::vector<uint8_t>& line) {
+             std::vector<uint32_t>& running) {
     const int from = std::max(0, e.x0 - radius), to = std::min(width, e.x1 + radius);
-    // The row's drawn part with transparent margins, so the running sum needs no bounds checks:
-    // index i + radius + 1 of `line` is pixel i of the row, for i in from - radius - 1 .. to + radius.
-    const int origin = from - radius - 1;
-    line.assign((size_t)(to - from + 2 * radius + 2), 0);
+    // running[k] sums the row's pixels before pixel from - radius - 1 + k (beyond the row: none), so
+    // the box around pixel i sums running[i - from + 1 + window] - running[i - from + 1].
+    const int origin = from - radius - 1, first = e.x0 - origin, last = e.x1 - origin;
+    const int count = to - from, window = 2 * radius + 1;
+    running.resize((size_t)(count + 2 * radius + 3));
+    uint32_t* sums = running.data();
+    std::fill(sums, sums + first + 1, 0u);
     for (int y = e.y0; y < e.y1; ++y) {
         uint8_t* row = data + (size_t)y * stride;
-        std::memcpy(line.data() + (e.x0 - origin), row + e.x0, (size_t)(e.x1 - e.x0));
         uint32_t sum = 0;
-        for (int i = from - radius; i <= from + radius; ++i) sum += line[(size_t)(i - origin)];
-        for (int i = from; i < to; ++i) {
-            row[i] = divide(sum);
-            sum += line[(size_t)(i + radius + 1 - origin)];
-            sum -= line[(size_t)(i - radius - origin)];
-        }
-        std::memset(line.data() + (e.x0 - origin), 0, (size_t)(e.x1 - e.x0));
+        for (int k = first; k < last; ++k) sums[k + 1] = sum += row[k + origin];
+        std::fill(sums + last + 1, sums + running.size(), sum);
+        boxRow(row + from, sums + 1, count, window, divide);
     }
     e.x0 = from, e.x1 = to;
 }
@@ -76,11 +94,15 @@ void columnPass(uint8_t* data, int height, int stride, Extent& e, int radius, co
         const uint8_t* entering = block.data() + (size_t)(y + radius + 1 - origin) * columns;
         const uint8_t* leaving = block.data() + (size_t)(y - radius - origin) * columns;
         if (divide.fast()) {
-            const uint32_t half = divide.half, reciprocal = divide.reciprocal;
-            for (int c = 0; c < columns; ++c) {
-                out[c] = (uint8_t)(((sum[c] + half) * reciprocal) >> 24);
-                sum[c] = sum[c] + entering[c] - leaving[c];
-            }
+            qsd::dispatchKernel(
+                [](uint8_t* __restrict out, uint32_t* __restrict sum, const uint8_t* __restrict entering,
+                   const uint8_t* __restrict leaving, int columns, uint32_t half, uint32_t reciprocal) {
+                    for (int c = 0; c < columns; ++c) {
+                        out[c] = (uint8_t)(((sum[c] + half) * reciprocal) >> 24);
+                        sum[c] = sum[c] + entering[c] - leaving[c];
+                    }
+                },
+                out, sum, entering, leaving, columns, divide.half, divide.reciprocal);
         } else {
             for (int c = 0; c < columns; ++c) {
                 out[c] = divide(sum[c]);
@@ -91,24 +113,43 @@ void columnPass(uint8_t* data, int height, int stride, Extent& e, int radius, co
     e.y0 = from, e.y1 = to;
 }
 
+// Where a row's drawn pixels start (`width` when it has none) and end, sixteen pixels a step.
+int firstDrawn(const uint8_t* row, int width) {
+    int x = 0;
+    for (const __m128i zero = _mm_setzero_si128(); x + 16 <= width; x += 16) {
+        const int empty = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x)), zero));
+        if (empty != 0xffff) return x + __builtin_ctz(~empty & 0xffff);
+    }
+    while (x < width && row[x] == 0) ++x;
+    return x;
+}
+int pastLastDrawn(const uint8_t* row, int width) {
+    int x = width;
+    for (const __m128i zero = _mm_setzero_si128(); x >= 16; x -= 16) {
+        const int empty = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x - 16)), zero));
+        if (empty != 0xffff) return x - __builtin_clz(~empty & 0xffff) + 16;
+    }
+    while (x > 0 && row[x - 1] == 0) --x;
+    return x;
+}
+
 void blur(uint8_t* data, int width, int height, int stride, double sigma) {
     Extent e{width, height, 0, 0};
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = data + (size_t)y * stride;
-        int first = 0, last = width;
-        while (first < width && row[first] == 0) ++first;
+        const int first = firstDrawn(row, width);
         if (first == width) continue;
-        while (row[last - 1] == 0) --last;
+        const int last = pastLastDrawn(row, width);
         e.x0 = std::min(e.x0, first), e.x1 = std::max(e.x1, last);
         e.y0 = std::min(e.y0, y), e.y1 = y + 1;
     }
     if (e.x1 <= e.x0) return;  // nothing drawn: nothing to blur
     const int radius = std::max(1, (int)std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
     const BoxDivider divide(2 * radius + 1);
-    std::vector<uint8_t> line, block;
-    std::vector<uint32_t> sums;
+    std::vector<uint8_t> block;
+    std::vector<uint32_t> sums, running;
     for (int round = 0; round < 3; ++round) {
-        rowPass(data, width, stride, e, radius, divide, line);
+        rowPass(data, width, stride, e, radius, divide, running);
         columnPass(data, height, stride, e, radius, divide, block, sums);
     }
 }
@@ -128,6 +169,26 @@ public:
         return *blurs;
     }
     // Blurs the mask, or gives it the blur remembered for the same one.
+    // Where a row's drawn pixels start (`width` when it has none) and end, sixteen pixels a step.
+    int firstDrawn(const uint8_t* row, int width) {
+        int x = 0;
+        for (const __m128i zero = _mm_setzero_si128(); x + 16 <= width; x += 16) {
+            const int empty = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x)), zero));
+            if (empty != 0xffff) return x + __builtin_ctz(~empty & 0xffff);
+        }
+        while (x < width && row[x] == 0) ++x;
+        return x;
+    }
+    int pastLastDrawn(const uint8_t* row, int width) {
+        int x = width;
+        for (const __m128i zero = _mm_setzero_si128(); x >= 16; x -= 16) {
+            const int empty = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x - 16)), zero));
+            if (empty != 0xffff) return x - __builtin_clz(~empty & 0xffff) + 16;
+        }
+        while (x > 0 && row[x - 1] == 0) --x;
+        return x;
+    }
+
     void blur(uint8_t* data, int width, int height, int stride, double sigma) {
         const size_t bytes = (size_t)width * height;
         if (bytes > kLargestMask) return ::blur(data, width, height, stride, sigma);

@@ -2,6 +2,7 @@
 #include "CairoSupport.h"
 #include "QuartzTestSupport.h"
 
+#include <Accelerate/QSDKernelDispatch.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -208,24 +209,28 @@ TEST(CGContext, ImagesDoubledOntoClearPixelsMatchCairosFilterByteForByte) {
         {"at its own size", 2, CGRectMake(1, 1, 10, 6), 20, 12},
     };
     unsigned seed = 1;
-    for (const Case& k : cases) {
-        Ref<CGImage> image = noiseImage(k.w, k.h, k.withAlpha, seed++);
-        Ref<CGImage> drawn[2];
-        for (bool shortcut : {true, false}) {
-            qsd::quartz::QSDCGContextSetImageShortcuts(shortcut);
-            Ref<CGContext> c = QSDCGBitmapContextCreate((size_t)(32 * k.scale), (size_t)(24 * k.scale), k.scale);
-            c->tracksInk = true;  // a layer's drawing: it knows where it has drawn
-            if (k.drawnUnder) {
-                CGContextSetRGBFillColor(c, 0.2, 0.4, 0.6, 0.5);
-                CGContextFillRect(c, CGRectMake(0, 0, 32, 15));
+    for (const bool wide : {false, true})
+        for (const Case& k : cases) {
+            if (wide && !qsd::processorHasWideKernels()) continue;
+            qsd::forceBaselineKernels(!wide);
+            Ref<CGImage> image = noiseImage(k.w, k.h, k.withAlpha, seed++);
+            Ref<CGImage> drawn[2];
+            for (bool shortcut : {true, false}) {
+                qsd::quartz::QSDCGContextSetImageShortcuts(shortcut);
+                Ref<CGContext> c = QSDCGBitmapContextCreate((size_t)(32 * k.scale), (size_t)(24 * k.scale), k.scale);
+                c->tracksInk = true;  // a layer's drawing: it knows where it has drawn
+                if (k.drawnUnder) {
+                    CGContextSetRGBFillColor(c, 0.2, 0.4, 0.6, 0.5);
+                    CGContextFillRect(c, CGRectMake(0, 0, 32, 15));
+                }
+                if (!CGRectIsNull(k.clip)) CGContextClipToRect(c, k.clip);
+                QSDCGContextDrawImageWithAlpha(c, k.rect, image, k.alpha);
+                drawn[shortcut] = CGBitmapContextCreateImage(c);
             }
-            if (!CGRectIsNull(k.clip)) CGContextClipToRect(c, k.clip);
-            QSDCGContextDrawImageWithAlpha(c, k.rect, image, k.alpha);
-            drawn[shortcut] = CGBitmapContextCreateImage(c);
+            qsd::quartz::QSDCGContextSetImageShortcuts(true);
+            EXPECT_TRUE(sameBytes(drawn[0], drawn[1])) << k.what << (wide ? " (wide kernels)" : "");
         }
-        qsd::quartz::QSDCGContextSetImageShortcuts(true);
-        EXPECT_TRUE(sameBytes(drawn[0], drawn[1])) << k.what;
-    }
+    qsd::forceBaselineKernels(false);
 }
 
 TEST(CGContext, OpaqueImagesCopiedMatchCairoPaintingThemOverByteForByte) {

@@ -3,6 +3,7 @@
 // Every result must equal, byte for byte, the plain passes over the whole mask.
 #include "QSDAlphaBlur.h"
 
+#include <Accelerate/QSDKernelDispatch.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,16 +67,22 @@ TEST(QSDAlphaBlur, EqualsThePlainPassesOverTheWholeMask) {
         {"one column", 1, 40, 0, 3, 1, 39},
         {"wider than its box reaches", 300, 9, 100, 2, 140, 7},
     };
+    // Both builds of the box kernels; each mask differs, so none is a remembered blur.
     unsigned seed = 1;
-    for (const double sigma : {0.5, 1.0, 2.0, 3.0, 4.0, 7.5, 20.0})
-        for (const auto& s : shapes) {
-            SCOPED_TRACE(std::string(s.name) + ", sigma " + std::to_string(sigma));
-            Mask mask = drawnMask(s.w, s.h, s.x0, s.y0, s.x1, s.y1, seed++);
-            std::vector<uint8_t> expected = mask.bytes;
-            plainBlur(expected, s.w, s.h, mask.stride, sigma);
-            QSDBlurAlpha8(mask.bytes.data(), s.w, s.h, mask.stride, sigma);
-            EXPECT_EQ(mask.bytes, expected);
-        }
+    for (const bool wide : {false, true}) {
+        if (wide && !qsd::processorHasWideKernels()) continue;
+        qsd::forceBaselineKernels(!wide);
+        for (const double sigma : {0.5, 1.0, 2.0, 3.0, 4.0, 7.5, 20.0})
+            for (const auto& s : shapes) {
+                SCOPED_TRACE(std::string(s.name) + ", sigma " + std::to_string(sigma) + (wide ? ", wide" : ""));
+                Mask mask = drawnMask(s.w, s.h, s.x0, s.y0, s.x1, s.y1, seed++);
+                std::vector<uint8_t> expected = mask.bytes;
+                plainBlur(expected, s.w, s.h, mask.stride, sigma);
+                QSDBlurAlpha8(mask.bytes.data(), s.w, s.h, mask.stride, sigma);
+                EXPECT_EQ(mask.bytes, expected);
+            }
+    }
+    qsd::forceBaselineKernels(false);
 }
 
 // Boxes of 256 pixels and more divide instead of multiplying by a reciprocal; the largest sums of
