@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "QSDDorrelParameters.h"
 
@@ -20,8 +19,6 @@
 namespace {
 using P = QSDDorrelParameters;
 const double kLog2Of085 = std::log2(0.85);
-
-const double* tapOf(const QSDCircularBuffer<double>& line, std::uint32_t c) { return line.delayed(c, 0); }
 }  // namespace
 
 void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
@@ -34,11 +31,8 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
     mL = 128 * setup.rateTier();
     mAttackMs = (mRole == Role::kA ? 0.4 : 0.33) * mL / mSampleRate * 1000.0;
     mLink = QSDZeroedArray<double>(maxFrames + mL);
-    for (auto* line : {&mLine, &mKeyLine}) {
-        if (line == &mKeyLine && !mKey) break;
-        *line = std::make_unique<QSDCircularBuffer<double>>(mChannels, mL + maxFrames, true);
-        if (!(*line)->init()) throw std::bad_alloc();
-    }
+    mLine.init(mKey ? 2 * mChannels : mChannels, mL, maxFrames);
+    mDetectorFirst = mKey ? mChannels : 0;
     if (mKey) mKeyInLine = std::make_unique<QSDAudioBuffer<double>>(mChannels);
     mSignalInLine = std::make_unique<QSDAudioBuffer<double>>(mChannels);
     // Not armed: the first render call puts it at 100 ms and eases it to 0 like any link change.
@@ -59,27 +53,50 @@ void QSDDorrelLimiter::cleanup() {
     mLinkChange.reset();
     mSignalInLine.reset();
     mKeyInLine.reset();
-    mKeyLine.reset();
-    mLine.reset();
+    mLine.cleanup();
     mLink.reset();
 }
 
 void QSDDorrelLimiter::reset() {
-    for (auto* line : {mLine.get(), mKeyLine.get()})
-        if (line) line->clear();
+    mLine.clear();
     std::fill(std::begin(mState), std::end(mState), 0.0);
     mStreaming = false;
-    mKeyWritten = mSignalWritten = false;
+    mBegun = mKeyWritten = mSignalWritten = false;
+}
+
+void QSDDorrelLimiter::beginBlock(std::uint32_t n) {
+    if (mBegun) return;
+    mLine.begin(n);
+    for (std::uint32_t c = 0; c < mChannels; ++c) {
+        mSignalInLine->mData[c] = mLine.block(c);
+        if (mKey) mKeyInLine->mData[c] = mLine.block(mChannels + c);
+    }
+    mBegun = true;
 }
 
 QSDAudioBuffer<double>& QSDDorrelLimiter::signalBlock(QSDAudioBuffer<double>& work, std::uint32_t n) {
-    mSignalWritten = work.mNumCh == mChannels && mLine->writeSpaces(mSignalInLine->mData, n);
-    return mSignalWritten ? *mSignalInLine : work;
+    if (work.mNumCh != mChannels || n == 0) return work;
+    beginBlock(n);
+    mSignalWritten = true;
+    return *mSignalInLine;
 }
 
 QSDAudioBuffer<double>& QSDDorrelLimiter::keyBlock(std::uint32_t n) {
-    mKeyWritten = mKeyLine && mKey->mNumCh == mChannels && mKeyLine->writeSpaces(mKeyInLine->mData, n);
-    return mKeyWritten ? *mKeyInLine : *mKey;
+    if (mKey->mNumCh != mChannels || n == 0) return *mKey;
+    beginBlock(n);
+    mKeyWritten = true;
+    return *mKeyInLine;
+}
+
+void QSDDorrelLimiter::copyIn(const QSDAudioBuffer<double>& source, std::uint32_t first, std::uint32_t n) {
+    for (std::uint32_t c = 0; c < mChannels; ++c) {
+        double* to = mLine.block(first + c);
+        const std::uint32_t from = source.mNumCh == 1 ? 0 : c;
+        if (from < source.mNumCh)
+            std::memcpy(to, source.mData[from], sizeof(double) * n);
+        else
+            std::memset(to, 0, sizeof(double) * n);
+    }
 }
 
 void QSDDorrelLimiter::recurse(double* states, double attackMs, double releaseMs, const double* linkExtra,
@@ -137,33 +154,32 @@ void QSDDorrelLimiter::limiterCalcGr(double attackMs, double releaseMs, const do
     state = states[0];
 }
 
-void QSDDorrelLimiter::fillLink(const QSDCircularBuffer<double>& line, std::uint32_t from, std::uint32_t count) {
+void QSDDorrelLimiter::fillLink(std::uint32_t from, std::uint32_t count) {
     double* link = mLink.data() + from;
-    const double* first = tapOf(line, 0) - mL + from;
+    const double* first = detector(0) + from;
     for (std::uint32_t i = 0; i < count; ++i) link[i] = std::fabs(first[i]);
     for (std::uint32_t c = 1; c < mChannels; ++c) {
-        const double* other = tapOf(line, c) - mL + from;
+        const double* other = detector(c) + from;
         for (std::uint32_t i = 0; i < count; ++i) link[i] = std::max(link[i], std::fabs(other[i]));
     }
 }
 
-bool QSDDorrelLimiter::computeGains(const QSDCircularBuffer<double>& line, double attackMs, std::uint32_t channels,
-                                    std::uint32_t n) {
+bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std::uint32_t n) {
     double* states = mState;
     const bool fresh = !mStreaming || mStreamLinked != mLinked;
     // A fresh start reads the whole first window; a running one only the n samples entering.
-    if (mLinked) fillLink(line, fresh ? 0 : mL - 1, fresh ? n + mL - 1 : n);
+    if (mLinked) fillLink(fresh ? 0 : mL - 1, fresh ? n + mL - 1 : n);
     const std::uint32_t sources = mLinked ? 1 : channels;
     const double* peaks[2] = {};
     double* targets[2] = {};
     for (std::uint32_t c = 0; c < sources; ++c) {
-        const double* detector = mLinked ? mLink.data() : tapOf(line, c) - mL;
+        const double* from = mLinked ? mLink.data() : detector(c);
         QSDConsecMaxMag<double>& peak = *mPeaks[c];
         if (fresh) {
             peak.start(mL);
-            peak.take(detector, mL - 1);
+            peak.take(from, mL - 1);
         }
-        peak.slide(detector + mL - 1, n);
+        peak.slide(from + mL - 1, n);
         peaks[c] = peak.mOutput.get();
         targets[c] = mTargets.data() + c * size_t(n);
     }
@@ -218,32 +234,26 @@ void QSDDorrelLimiter::process(const QSDAudioBuffer<double>& in, QSDAudioBuffer<
         mLinked = mChannels > 1 && p[P::kOkrelStereoLink].value != 0;
     }
     mLinkChange->vRamp(n);
-    if (mSignalWritten)
-        mLine->takeWrittenAndTap(n);
-    else
-        mLine->fillAndTap(&in, n, true);
-    mSignalWritten = false;
-    if (mKeyWritten)
-        mKeyLine->takeWrittenAndTap(n);
-    else if (mKeyLine)
-        mKeyLine->fillAndTap(mKey, n, true);
-    mKeyWritten = false;
+    beginBlock(n);
+    if (!mSignalWritten) copyIn(in, 0, n);
+    if (mKey && !mKeyWritten) copyIn(*mKey, mChannels, n);
+    mBegun = mSignalWritten = mKeyWritten = false;
     const std::uint32_t channels = std::min(x.mNumCh, mChannels);
     if (bypassed()) {
         for (std::uint32_t c = 0; c < channels; ++c) {
-            std::memcpy(x.mData[c], tapOf(*mLine, c) - mL, sizeof(double) * n);
+            std::memcpy(x.mData[c], mLine.delayed(c), sizeof(double) * n);
             mState[c < 2 ? c : 1] = 0.0;
         }
         mStreaming = false;  // its peaks missed this block
         return;
     }
     if (channels == 0) return;
-    const bool unity = computeGains(mKeyLine ? *mKeyLine : *mLine, mAttackMs, channels, n);
+    const bool unity = computeGains(mAttackMs, channels, n);
     if (mSectionOn->isAtRest(1.0)) {
         // Fully on: delayed gain 1 + dry 0, where the dry sample (the delayed one, or it over a
         // positive drive) is finite and of the delayed sample's sign, so adding its 0 changes no bit.
         for (std::uint32_t c = 0; c < channels; ++c) {
-            const double* delayed = tapOf(*mLine, c) - mL;
+            const double* delayed = mLine.delayed(c);
             double* out = x.mData[c];
             if (unity) {
                 std::memcpy(out, delayed, sizeof(double) * n);
@@ -260,7 +270,7 @@ void QSDDorrelLimiter::process(const QSDAudioBuffer<double>& in, QSDAudioBuffer<
     const bool undrivenDry = mRole == Role::kB;
     for (std::uint32_t c = 0; c < channels; ++c) {
         const double* gain = mGain->mData[c];
-        const double* delayed = tapOf(*mLine, c) - mL;
+        const double* delayed = mLine.delayed(c);
         double* out = x.mData[c];
         const double* dr = mDrive->rampBuffer();
         const bool driveMoving = mDrive->isMoving();

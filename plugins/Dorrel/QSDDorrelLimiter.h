@@ -17,7 +17,6 @@
 // render thread (no allocation, lock or system call).
 #pragma once
 #include <QSDAudioBuffer.h>
-#include <QSDCircularBuffer.h>
 #include <QSDConsecMaxMag.h>
 #include <QSDEasingFloat.h>
 #include <QSDZeroedArray.h>
@@ -26,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "QSDDorrelLookAheadLine.h"
 #include "QSDDorrelStage.h"
 
 class QSDDorrelLimiter {
@@ -51,10 +51,11 @@ public:
     void process(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& out, std::uint32_t n,
                  const QSDParameterRecord* params);
     // Where the processor writes the next n samples of this limiter's input: straight into the
-    // signal line when it can take them there, else `work` (appended by process).
+    // line when `work` has the limiter's channels, else `work` (copied in by process).
     QSDAudioBuffer<double>& signalBlock(QSDAudioBuffer<double>& work, std::uint32_t n);
     // Limiter A: where the processor writes the next n detector samples before process: straight
-    // into the key line when it can take them there, else the detector copy (appended by process).
+    // into the line when the detector copy has the limiter's channels, else the detector copy
+    // (copied in by process).
     QSDAudioBuffer<double>& keyBlock(std::uint32_t n);
 
     // Gain computer over n samples, on its own (a fresh peak analysis of the detector): the peak of
@@ -70,13 +71,20 @@ public:
 private:
     // Section off at rest (no fade, no drive): the delayed input passes and the states rest at 0.
     bool bypassed() const { return mSectionOn->isAtRest(0.0) && !mDrive->isMoving() && mDrive->rampBuffer()[0] == 1.0; }
+    // The line's next block begun, once per block, and the views of it pointed there.
+    void beginBlock(std::uint32_t n);
+    // Line channels first .. first + mChannels - 1 take `source`'s n samples (a mono source feeds
+    // every one, a missing channel gives zeros).
+    void copyIn(const QSDAudioBuffer<double>& source, std::uint32_t first, std::uint32_t n);
+    // The detector: the line channel where it starts (the key's when there is one).
+    const double* detector(std::uint32_t c) const { return mLine.delayed(mDetectorFirst + c); }
     // mLink[from .. from + count) = the largest magnitude over the channels of the detector samples
-    // there (detector index 0 is the line sample L before the tap).
-    void fillLink(const QSDCircularBuffer<double>& line, std::uint32_t from, std::uint32_t count);
-    // The running peaks slid on by the n new samples of `line`, the recursion from the states, and
+    // there (detector index 0 is the sample L before the block).
+    void fillLink(std::uint32_t from, std::uint32_t count);
+    // The running peaks slid on by the n new detector samples, the recursion from the states, and
     // the linear gains per channel into mGain. True when every gain of the block is 1 (mGain then
     // left as it was).
-    bool computeGains(const QSDCircularBuffer<double>& line, double attackMs, std::uint32_t channels, std::uint32_t n);
+    bool computeGains(double attackMs, std::uint32_t channels, std::uint32_t n);
     // The recursion over n frames of two lanes (interleaved in mLanes: targets in, dB out).
     void recurse(double* states, double attackMs, double releaseMs, const double* linkExtra, std::uint32_t n);
 
@@ -88,16 +96,19 @@ private:
     double mState[2] = {0, 0};
     const QSDEasingFloat<double>* mDrive = nullptr;
     const QSDEasingFloat<double>* mSectionOn = nullptr;
-    QSDAudioBuffer<double>* mKey = nullptr;                      // limiter A: the detector copy
-    std::unique_ptr<QSDAudioBuffer<double>> mKeyInLine;          // a view of the key line's next block
-    bool mKeyWritten = false;                                    // this block's key is in the line
-    std::unique_ptr<QSDAudioBuffer<double>> mSignalInLine;       // a view of the signal line's next block
-    bool mSignalWritten = false;                                 // this block's input is in the line
-    QSDZeroedArray<double> mLink;                                // linked detector magnitudes, L + N
-    std::unique_ptr<QSDCircularBuffer<double>> mLine, mKeyLine;  // the signal; limiter A's key
-    std::unique_ptr<QSDEasingFloat<double>> mLinkChange;         // extra release ms after a link change
-    std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2];          // per channel; linked: channel 0's
-    bool mStreaming = false;                                     // false: the next call starts afresh
+    QSDAudioBuffer<double>* mKey = nullptr;                 // limiter A: the detector copy
+    // The signal in channels 0 .. C - 1, limiter A's key after it (one position for both).
+    QSDDorrelLookAheadLine mLine;
+    std::uint32_t mDetectorFirst = 0;                       // the line channel of the detector's channel 0
+    std::unique_ptr<QSDAudioBuffer<double>> mKeyInLine;     // a view of the key's next block in the line
+    std::unique_ptr<QSDAudioBuffer<double>> mSignalInLine;  // a view of the signal's next block in the line
+    bool mBegun = false;                                    // this block begun in the line
+    bool mSignalWritten = false;                            // this block's input is in the line
+    bool mKeyWritten = false;                               // this block's key is in the line
+    QSDZeroedArray<double> mLink;                           // linked detector magnitudes, L + N
+    std::unique_ptr<QSDEasingFloat<double>> mLinkChange;    // extra release ms after a link change
+    std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2];     // per channel; linked: channel 0's
+    bool mStreaming = false;                                // false: the next call starts afresh
     bool mStreamLinked = false;
     QSDZeroedArray<double> mTargets;                // 2 x N
     QSDZeroedArray<double> mLanes;                  // two lanes interleaved, 2 x N
