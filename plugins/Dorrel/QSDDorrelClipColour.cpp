@@ -39,12 +39,15 @@ void QSDDorrelClipColour::cleanup() {
     mClipMix.reset();
 }
 
-void QSDDorrelClipColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+void QSDDorrelClipColour::follow(const QSDParameterRecord* p, std::uint32_t n) {
     if (p[P::kOkrelColor].changed || p[P::kOkrelOnOff].changed) {
         const double a = p[P::kOkrelOnOff].value * p[P::kOkrelColor].value * 0.01 * 0.5;
         mClipMix->setDestWithMinPerc(0.5 * a * a, 0.25);
     }
     mClipMix->vRamp(n);
+}
+
+void QSDDorrelClipColour::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     if (mClipMix->isAtRest(0.0)) return;  // T(x) * 0 + x: the input exactly
     const double* m = mClipMix->rampBuffer();
     const double scale = kQSDAnalogK2K4Scale, offset = kQSDAnalogK2K4Offset;

@@ -12,14 +12,18 @@
 #include <cstdint>
 #include <memory>
 
-class QSDDorrelClipColour {
+#include "QSDDorrelStage.h"
+
+class QSDDorrelClipColour : public QSDDorrelStageHalves<QSDDorrelClipColour> {
 public:
     void init(const QSDStageSetup& setup);
     void cleanup();
     // The table holds no state: nothing to clear.
     void reset() {}
-    // Follows Okrel On/Off and Okrel Color, advances the clip mix by n, then clips x in place.
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    // process: follow Okrel On/Off and Okrel Color, advancing the clip mix by n; run clips x in place.
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    bool resting() const { return !mClipMix->isMoving(); }
 
 private:
     double mSampleRate = 44100;

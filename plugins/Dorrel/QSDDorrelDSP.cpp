@@ -6,6 +6,18 @@
 
 #include <algorithm>
 
+namespace {
+using P = QSDDorrelParameters;
+
+// Whether a parameter process follows changed in this block (the output gain, constant gain and
+// HQ mode are followed at the host rate, master on/off by the engine).
+bool followedChanged(const QSDParameterRecord* p) {
+    return p[P::kFilterType].changed | p[P::kFilterFreq].changed | p[P::kFilterSlope].changed |
+           p[P::kFilterResonance].changed | p[P::kFilterMix].changed | p[P::kOkrelOnOff].changed |
+           p[P::kOkrelThreshold].changed | p[P::kOkrelColor].changed | p[P::kOkrelStereoLink].changed;
+}
+}  // namespace
+
 void QSDDorrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels,
                         UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
@@ -29,6 +41,7 @@ void QSDDorrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     mDigitalClip.init(setup);
     mDigitalClipPost.init(QSDStageSetup::make(setup.hostMaxFrames(), setup.hostRate(), inChannels, inChannels, 1));
     mLatency = mLimiterA.lookAhead() + mLimiterB.lookAhead();
+    mRestingFrames = 0;
     mInitialised = true;
 }
 
@@ -36,26 +49,44 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
                            const AudioTimeStamp*) {
     const QSDParameterRecord* p = mParameters.data();
     QSDAudioBuffer<double>& x = *mWork;
-    if (p[kOkrelThreshold].changed || p[kOkrelOnOff].changed)
-        mDrive->setDestWithMinPerc(-double(p[kOkrelThreshold].value * p[kOkrelOnOff].value), 0.25);
-    if (p[kOkrelOnOff].changed) mSectionOn->setDestWithMinPerc(p[kOkrelOnOff].value, 0.25);
-    mDrive->vRamp(frames);
-    mSectionOn->vRamp(frames);
+    // Nearly every block follows nothing: no parameter changed and every ramp rests.
+    const bool follow = frames > mRestingFrames || followedChanged(p);
+    if (follow) {
+        if (p[kOkrelThreshold].changed || p[kOkrelOnOff].changed)
+            mDrive->setDestWithMinPerc(-double(p[kOkrelThreshold].value * p[kOkrelOnOff].value), 0.25);
+        if (p[kOkrelOnOff].changed) mSectionOn->setDestWithMinPerc(p[kOkrelOnOff].value, 0.25);
+        mDrive->vRamp(frames);
+        mSectionOn->vRamp(frames);
+    }
     // Each limiter's input (and limiter A's key) is written straight into its delay lines where
     // it can be: limiter A's output and the stages after it run in limiter B's line.
     QSDAudioBuffer<double>& a = mLimiterA.signalBlock(x, frames);
     qsd::takeInput(in, a, frames, mDrive.get());
-    mAnalogClip.process(a, frames, p);
+    if (follow) mAnalogClip.follow(p, frames);
+    mAnalogClip.run(a, frames);
     QSDAudioBuffer<double>& key = mLimiterA.keyBlock(frames);
     key.fill(a, frames);
-    mDetectorFilter.process(key, frames, p);
+    if (follow) mDetectorFilter.follow(p, frames);
+    mDetectorFilter.run(key, frames);
     QSDAudioBuffer<double>& b = mLimiterB.signalBlock(x, frames);
-    mLimiterA.process(a, b, frames, p);
-    mFilter.process(b, frames, p);
-    mAnalogSat.process(b, frames, p);
-    mLimiterB.process(b, x, frames, p);
-    mDigitalClip.process(x, frames, p);
+    if (follow) mLimiterA.follow(p, frames);
+    mLimiterA.run(a, b, frames);
+    if (follow) mFilter.follow(p, frames);
+    mFilter.run(b, frames);
+    if (follow) mAnalogSat.follow(p, frames);
+    mAnalogSat.run(b, frames);
+    if (follow) mLimiterB.follow(p, frames);
+    mLimiterB.run(b, x, frames);
+    if (follow) mDigitalClip.follow(p, frames);
+    mDigitalClip.run(x, frames);
     qsd::giveOutput(x, out, frames, nullptr);
+    if (follow) mRestingFrames = resting() ? frames : 0;
+}
+
+bool QSDDorrelDSP::resting() const {
+    return !mDrive->isMoving() && !mSectionOn->isMoving() && mAnalogClip.resting() && mDetectorFilter.resting() &&
+           mLimiterA.resting() && mFilter.resting() && mAnalogSat.resting() && mLimiterB.resting() &&
+           mDigitalClip.resting();
 }
 
 void QSDDorrelDSP::postProcess(QSDAudioBuffer<float>& buffer, UInt32 frames, const AudioTimeStamp*) {

@@ -39,6 +39,11 @@ public:
     void cleanup() override;
 
 private:
+    // After the stages followed a block, no ramp process advances moves. A ramp that is not moving
+    // after its vRamp rests with that block's values made (none of these reads another ramp), so
+    // while no destination is set, advancing it by up to as many frames changes nothing.
+    bool resting() const;
+
     std::unique_ptr<QSDAudioBuffer<double>> mWork;
     std::unique_ptr<QSDAudioBuffer<double>> mDetectorCopy;
     std::unique_ptr<QSDEasingFloat<double>> mDrive;      // dB, chained to linear
@@ -54,5 +59,8 @@ private:
     QSDDorrelSaturation mAnalogSat;
     QSDDorrelLimiter mLimiterB{QSDDorrelLimiter::Role::kB};
     QSDDorrelDigitalClipper mDigitalClip, mDigitalClipPost;
+    // Blocks of up to this many frames find every ramp resting, their values made: while no
+    // parameter process follows changes, the stages skip following (0: not known to rest).
+    UInt32 mRestingFrames = 0;
     bool mInitialised = false;
 };

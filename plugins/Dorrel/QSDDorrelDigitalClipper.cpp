@@ -13,10 +13,13 @@ void QSDDorrelDigitalClipper::init(const QSDStageSetup& setup) {
 
 void QSDDorrelDigitalClipper::cleanup() { mFade.reset(); }
 
-void QSDDorrelDigitalClipper::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+void QSDDorrelDigitalClipper::follow(const QSDParameterRecord* p, std::uint32_t n) {
     const QSDParameterRecord& onOff = p[QSDDorrelParameters::kOkrelOnOff];
     if (onOff.changed) mFade->setDestWithMinPerc(onOff.value == 0 ? 0.0 : 1.0, 0.25);
     mFade->vRamp(n);
+}
+
+void QSDDorrelDigitalClipper::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     if (mFade->isAtRest(0.0)) return;
     const double* r = mFade->rampBuffer();
     const bool full = mFade->isAtRest(1.0);

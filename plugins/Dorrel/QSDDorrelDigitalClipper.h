@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <memory>
 
-class QSDDorrelDigitalClipper {
+#include "QSDDorrelStage.h"
+
+class QSDDorrelDigitalClipper : public QSDDorrelStageHalves<QSDDorrelDigitalClipper> {
 public:
     // -0.01 dBFS is 0.9988493699365052; the clipper holds the largest single-precision value not
     // above it, so the float output never rounds past the ceiling.
@@ -22,8 +24,10 @@ public:
     void cleanup();
     // No signal state: the fade keeps going.
     void reset() {}
-    // Follows Okrel On/Off, advances the fade by n, then clips x in place.
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    // process: follow Okrel On/Off, advancing the fade by n; run clips x in place.
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    bool resting() const { return !mFade->isMoving(); }
 
 private:
     double mSampleRate = 44100;

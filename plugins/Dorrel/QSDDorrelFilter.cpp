@@ -90,15 +90,20 @@ void QSDDorrelFilter::design(const QSDParameterRecord* p, double order, bool pas
     c.peak->setFromSpecs(hz, gain, q, 2, kQSDBiquadSPeaking);
 }
 
-void QSDDorrelFilter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+void QSDDorrelFilter::follow(const QSDParameterRecord* p, std::uint32_t n) {
     // Nearly every block changes none of the filter's parameters: it pays no call to find that out.
-    const bool changed = anyChanged(p);
-    if (changed) retarget(p);
+    if (anyChanged(p)) {
+        retarget(p);
+        mChainReady = false;
+    }
     mLowPassWeight->vRamp(n);
     mHighPassWeight->vRamp(n);
+}
+
+void QSDDorrelFilter::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     // At rest (no weight moving, no glide) the peak and the paths heard run as one chain, prepared
     // again only after a block that changed something.
-    if (mChainReady && !changed && x.mNumCh == mChain.channels()) {
+    if (mChainReady && x.mNumCh == mChain.channels()) {
         mChain.run(x, n);
         return;
     }

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-class QSDDorrelFilter {
+#include "QSDDorrelStage.h"
+
+class QSDDorrelFilter : public QSDDorrelStageHalves<QSDDorrelFilter> {
 public:
     enum class Role { kMain, kDetector };
 
@@ -30,9 +32,11 @@ public:
     void cleanup();
     // Clears every cascade's state; weights and designs stay.
     void reset();
-    // Follows changed filter parameters (path weights, fading in a path of the audible filter from a
-    // cleared cascade, and the design), advances both path weights by n, then filters x in place.
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    // process: follow changed filter parameters (path weights, fading in a path of the audible filter
+    // from a cleared cascade, and the design), advancing both path weights by n; run filters x in place.
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    bool resting() const { return !mLowPassWeight->isMoving() && !mHighPassWeight->isMoving(); }
 
     const Cascades& cascades() const { return mCascades; }
 

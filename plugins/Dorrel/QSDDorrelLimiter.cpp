@@ -226,14 +226,16 @@ bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std
     return false;
 }
 
-void QSDDorrelLimiter::process(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& x, std::uint32_t n,
-                               const QSDParameterRecord* p) {
+void QSDDorrelLimiter::follow(const QSDParameterRecord* p, std::uint32_t n) {
     if (p[P::kOkrelStereoLink].changed) {
         mLinkChange->jumpTo(100);
         mLinkChange->setDestWithMinPerc(0, 0.25);
         mLinked = mChannels > 1 && p[P::kOkrelStereoLink].value != 0;
     }
     mLinkChange->vRamp(n);
+}
+
+void QSDDorrelLimiter::run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& x, std::uint32_t n) {
     beginBlock(n);
     if (!mSignalWritten) copyIn(in, 0, n);
     if (mKey && !mKeyWritten) copyIn(*mKey, mChannels, n);

@@ -49,7 +49,15 @@ public:
     // The same from the block `in` (work, or the block signalBlock gave) into `out`: any other block,
     // such as the next limiter's signalBlock.
     void process(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& out, std::uint32_t n,
-                 const QSDParameterRecord* params);
+                 const QSDParameterRecord* params) {
+        follow(params, n);
+        run(in, out, n);
+    }
+    // process in its two halves: following Okrel Stereo Link and advancing the link-change ramp,
+    // then the limiting. resting: after follow, no ramp of the stage moves.
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& out, std::uint32_t n);
+    bool resting() const { return !mLinkChange->isMoving(); }
     // Where the processor writes the next n samples of this limiter's input: straight into the
     // line when `work` has the limiter's channels, else `work` (copied in by process).
     QSDAudioBuffer<double>& signalBlock(QSDAudioBuffer<double>& work, std::uint32_t n);

@@ -32,12 +32,15 @@ void QSDDorrelSaturation::cleanup() {
 
 void QSDDorrelSaturation::reset() { mSaturator->reset(); }
 
-void QSDDorrelSaturation::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+void QSDDorrelSaturation::follow(const QSDParameterRecord* p, std::uint32_t n) {
     if (p[P::kOkrelColor].changed || p[P::kOkrelOnOff].changed) {
         const double a = p[P::kOkrelOnOff].value * p[P::kOkrelColor].value * 0.01 * 0.5;
         mSaturation->setDestWithMinPerc(2 * a * a, 0.25);
     }
     mSaturation->vRamp(n);
+}
+
+void QSDDorrelSaturation::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     const double* on = mSectionOn->rampBuffer();
     const bool fullyOn = mSectionOn->isAtRest(1.0);
     const std::uint32_t channels = std::min(x.mNumCh, mSaturator->channels());

@@ -15,15 +15,17 @@
 
 #include "QSDDorrelStage.h"
 
-class QSDDorrelSaturation {
+class QSDDorrelSaturation : public QSDDorrelStageHalves<QSDDorrelSaturation> {
 public:
     void init(const QSDDorrelStageSetup& setup);
     void cleanup();
     // Clears the saturation filters' states.
     void reset();
-    // Follows Okrel On/Off and Okrel Color, advances the amount by n, then saturates x in place;
-    // reads the section-on ramp the processor advanced.
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    // process: follow Okrel On/Off and Okrel Color, advancing the amount by n; run saturates x in
+    // place, reading the section-on ramp the processor advanced.
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    bool resting() const { return !mSaturation->isMoving(); }
 
 private:
     double mSampleRate = 44100;

@@ -212,6 +212,29 @@ TEST_F(DorrelEffect, SectionOffIsTheFilteredInputUnlimited) {
     EXPECT_GT(peakDB(outs[1], 12000, 24000), 3.0);
 }
 
+// Once every ramp rests, blocks of a few frames stop following the parameters until one changes: a
+// drive asked after such a stretch in 64-frame blocks still comes in, in 16-frame blocks, and the
+// 64-frame blocks after them are driven in every frame (not only in the 16 the small blocks made).
+// A quiet tone, so the limiters leave it as it is.
+TEST_F(DorrelEffect, ADriveAskedAfterAQuietStretchComesInWhateverTheBlockSize) {
+    const double fs = 48000;
+    const size_t part = 24000;  // each part's last half is measured
+    DorrelUnit u;
+    ASSERT_EQ(u.initialize(2, 2, fs), noErr);
+    u.source.channels.assign(2, sine(300, 3 * part, fs, 0.01));
+    auto rmsDB = [](const std::vector<float>& x) {
+        double sum = 0;
+        for (size_t i = x.size() / 2; i < x.size(); ++i) sum += double(x[i]) * x[i];
+        return 10 * std::log10(sum / double(x.size() - x.size() / 2));
+    };
+    const double undriven = rmsDB(u.render(part, 64)[0]);
+    u.set(P::kOkrelThreshold, -12);
+    const double small = rmsDB(u.render(part, 16)[0]);
+    const double large = rmsDB(u.render(part, 64)[0]);
+    EXPECT_NEAR(small - undriven, 12, 0.2);
+    EXPECT_NEAR(large, small, 0.05);
+}
+
 // A resonance peak asked above the instance's Nyquist frequency (20 kHz at a 32 kHz host rate) is
 // held below it and stays stable.
 TEST_F(DorrelEffect, ResonanceAboveNyquistStaysStable) {
