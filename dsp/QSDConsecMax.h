@@ -29,8 +29,16 @@ public:
     // mOutput[i] = max(input[i .. i + window - 1]) for i = 0..n-1; input holds n + window - 1 samples.
     // Nothing carries over from one call to the next.
     void analyze(const T* input, std::uint32_t window, std::uint32_t n) {
-        if (!QSDCheck("analyze", window >= 1) || !QSDCheck("analyze", n <= mMaxFrames)) return;
         mPos = 0;
+        analyzeNext(input, window, n);
+    }
+
+    // The same for the run that follows the last call's by that call's n samples (input[0 ..
+    // window - 2] are the last call's input[n ..]), with the same window: the maximum the last call
+    // ended with carries on instead of a rescan of the first window. Only a window's largest value
+    // is found, so the results are those analyze gives.
+    void analyzeNext(const T* input, std::uint32_t window, std::uint32_t n) {
+        if (!QSDCheck("analyze", window >= 1) || !QSDCheck("analyze", n <= mMaxFrames)) return;
         for (std::uint32_t i = 0; i < n; ++i) {
             if (mPos > 0) {
                 --mPos;

@@ -48,17 +48,18 @@ void QSDPX9Compressor::init(const QSDPX9StageSetup& setup) {
 
     // A line that cannot get its memory fails the processor's init (the engine reports it to the host)
     // instead of failing at the first render.
-    mLookAheadLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mLookAhead, true);
-    if (!mLookAheadLine->init()) throw std::bad_alloc();
-    mHistoryLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mWindow, true);
-    if (!mHistoryLine->init()) throw std::bad_alloc();
+    mLookAheadLine.init(outChannels, maxFrames + mLookAhead);
+    mHistoryLine.init(outChannels, maxFrames + mWindow);
+    mDetectorLine.init(outChannels, maxFrames + mLookAhead);
     mGain = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames + 1);  // one spare for pairs
     mPeak = std::make_unique<QSDConsecMax<double>>(maxFrames);
     const double rate = fs;
     mKnob = QSDMakeArmedRamp<double>(maxFrames, &rate, 300, 20);
     mAttack = QSDMakeArmedRamp<double>(maxFrames, &rate, 150, 4);
     mRelease = QSDMakeArmedRamp<double>(maxFrames, &rate, 150, 4);
-    mDetector = QSDZeroedArray<double>(size_t(mLookAhead) + maxFrames);
+    mPeakMax.assign(outChannels, 0.0);
+    mPeakPos.assign(outChannels, 0);
+    mDetectorCarries = false;
     mThresh = QSDZeroedArray<double>(maxFrames);
     mMakeup = QSDZeroedArray<double>(maxFrames);
     mMeter.assign(outChannels, 0.0f);
@@ -69,14 +70,16 @@ void QSDPX9Compressor::init(const QSDPX9StageSetup& setup) {
 }
 
 void QSDPX9Compressor::cleanup() {
-    mLookAheadLine.reset();
-    mHistoryLine.reset();
+    mLookAheadLine.cleanup();
+    mHistoryLine.cleanup();
+    mDetectorLine.cleanup();
     mGain.reset();
     mPeak.reset();
     mKnob.reset();
     mAttack.reset();
     mRelease.reset();
-    mDetector = {};
+    mPeakMax = {};
+    mPeakPos = {};
     mThresh = {};
     mMakeup = {};
     mMeter = {};
@@ -84,8 +87,9 @@ void QSDPX9Compressor::cleanup() {
 }
 
 void QSDPX9Compressor::reset() {
-    if (mLookAheadLine) mLookAheadLine->clear();
-    if (mHistoryLine) mHistoryLine->clear();
+    mLookAheadLine.clear();
+    mHistoryLine.clear();
+    mDetectorCarries = false;
 }
 
 void QSDPX9Compressor::updateTableForKnob(double knob) {
@@ -137,11 +141,21 @@ void QSDPX9Compressor::compForCh(std::uint32_t c, std::uint32_t n) {
     const QSDEasingFloat<double>& mix = *mMix;
     // Peak of the next lambda + 1 detector samples, in dB. Silence gives -infinity, which is only
     // ever compared with the threshold, so it never reaches the history.
-    mPeak->analyze(mDetector.data(), mLookAhead + 1, n);
-    double* level = mPeak->mOutput;
+    QSDConsecMax<double>& peak = *mPeak;
+    const double* det = mDetectorLine.delayed(c, mLookAhead);
+    if (mDetectorCarries) {
+        peak.mMax = mPeakMax[c];
+        peak.mPos = mPeakPos[c];
+        peak.analyzeNext(det, mLookAhead + 1, n);
+    } else {
+        peak.analyze(det, mLookAhead + 1, n);
+    }
+    mPeakMax[c] = peak.mMax;
+    mPeakPos[c] = peak.mPos;
+    double* level = peak.mOutput;
     for (std::uint32_t i = 0; i < n; ++i) level[i] = 20.0 * std::log10(level[i]);
 
-    double* hist = mHistoryLine->delayed(c, 0);  // hist[-W .. -1]: the past
+    double* hist = mHistoryLine.delayed(c, 0);  // hist[-W .. -1]: the past
     // Summed afresh in every block, newest first; four terms a round keep the same order of additions
     // with less loop work (a block of a few frames pays this sum each time).
     double sum = 0;
@@ -203,15 +217,20 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         mAttack->setDestWithMinPerc(params[P::kCompAttackTimeConstant].value, 0.25);
     if (params[P::kCompReleaseTimeConstant].changed)
         mRelease->setDestWithMinPerc(params[P::kCompReleaseTimeConstant].value, 0.25);
-    if (params[P::kCompStereoLink].changed) mLinked = mInCh == 1 ? mNumCh == 2 : params[P::kCompStereoLink].value != 0;
+    if (params[P::kCompStereoLink].changed) {
+        const bool linked = mInCh == 1 ? mNumCh == 2 : params[P::kCompStereoLink].value != 0;
+        if (linked != mLinked) mDetectorCarries = false;
+        mLinked = linked;
+    }
     mKnob->vRamp(n);
     mAttack->vRamp(n);
     mRelease->vRamp(n);
 
     // D_c: the block delayed by lambda, followed by the lambda newest input samples.
-    mLookAheadLine->fillAndTap(&x, n, true);
-    for (std::uint32_t c = 0; c < mNumCh; ++c) mDelayed[c] = mLookAheadLine->delayed(c, mLookAhead);
-    mHistoryLine->fillWithZerosAndTap(n, true);
+    mLookAheadLine.write(x, n);
+    for (std::uint32_t c = 0; c < mNumCh; ++c) mDelayed[c] = mLookAheadLine.delayed(c, mLookAhead);
+    mHistoryLine.advance(n);  // compForCh writes the block's reduction before it reads it
+    mDetectorLine.advance(n);
 
     // Threshold and make-up (dB) follow the knob sample by sample only while it moves.
     const double scale = 1.0, offset = 0.0;
@@ -236,25 +255,29 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         }
     }
 
-    const std::uint32_t span = n + mLookAhead;
-    double* det = mDetector.data();
+    // The detector of the span D_c covers, n + lambda samples: the lambda oldest are the last block's
+    // newest, kept in the detector line, unless the block before was in the other link mode or the
+    // line was cleared.
+    const std::uint32_t from = mDetectorCarries ? mLookAhead : 0, span = n + mLookAhead;
     if (mLinked || mNumCh == 1) {
         // One detector and one gain for every channel: the largest magnitude among them.
         const double* d0 = mDelayed[0];
+        double* det = mDetectorLine.delayed(0, mLookAhead);
         if (mNumCh == 2) {
             const double* d1 = mDelayed[1];
-            for (std::uint32_t k = 0; k < span; ++k) det[k] = std::max(std::fabs(d0[k]), std::fabs(d1[k]));
+            for (std::uint32_t k = from; k < span; ++k) det[k] = std::max(std::fabs(d0[k]), std::fabs(d1[k]));
         } else {
-            for (std::uint32_t k = 0; k < span; ++k) det[k] = std::fabs(d0[k]);
+            for (std::uint32_t k = from; k < span; ++k) det[k] = std::fabs(d0[k]);
             for (std::uint32_t c = 1; c < mNumCh; ++c)
-                for (std::uint32_t k = 0; k < span; ++k) det[k] = std::max(det[k], std::fabs(mDelayed[c][k]));
+                for (std::uint32_t k = from; k < span; ++k) det[k] = std::max(det[k], std::fabs(mDelayed[c][k]));
         }
         compForCh(0, n);
-        const double* hist0 = mHistoryLine->delayed(0, 0);
+        mDetectorCarries = true;
+        const double* hist0 = mHistoryLine.delayed(0, 0);
         const double* g = mGain->mData[0];
         for (std::uint32_t c = 0; c < mNumCh; ++c) {
             if (c > 0) {
-                std::memcpy(mHistoryLine->delayed(c, 0), hist0, n * sizeof(double));
+                std::memcpy(mHistoryLine.delayed(c, 0), hist0, n * sizeof(double));
                 mMeter[c] = mMeter[0];
             }
             const double* delayed = mDelayed[c];
@@ -265,12 +288,14 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
     }
     for (std::uint32_t c = 0; c < mNumCh; ++c) {
         const double* delayed = mDelayed[c];
-        for (std::uint32_t k = 0; k < span; ++k) det[k] = std::fabs(delayed[k]);
+        double* det = mDetectorLine.delayed(c, mLookAhead);
+        for (std::uint32_t k = from; k < span; ++k) det[k] = std::fabs(delayed[k]);
         compForCh(c, n);
         const double* g = mGain->mData[c];
         double* out = x.mData[c];
         for (std::uint32_t k = 0; k < n; ++k) out[k] = delayed[k] * g[k];
     }
+    mDetectorCarries = true;
 }
 
 float QSDPX9Compressor::meter() const {

@@ -8,7 +8,6 @@
 // Threads: init and cleanup where the processor is built (they allocate); reset and process on the
 // render thread (or with it held off), without allocation, locks or system calls.
 #pragma once
-#include <QSDCircularBuffer.h>
 #include <QSDConsecMax.h>
 #include <QSDZeroedArray.h>
 
@@ -17,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "QSDPX9Line.h"
 #include "QSDPX9Stage.h"
 
 class QSDPX9Compressor {
@@ -40,7 +40,7 @@ public:
     bool linked() const { return mLinked; }
     float meterValue(std::uint32_t channel) const { return channel < mMeter.size() ? mMeter[channel] : 0.0f; }
     // The last block's reduction in dB (0 or positive) of a channel, sample by sample.
-    const double* reduction(std::uint32_t channel) const { return mHistoryLine->delayed(channel, 0); }
+    const double* reduction(std::uint32_t channel) const { return mHistoryLine.delayed(channel, 0); }
 
 private:
     void compForCh(std::uint32_t c, std::uint32_t n);
@@ -56,12 +56,18 @@ private:
     bool mLinked = false;
     const QSDEasingFloat<double>* mMix = nullptr;  // the processor's Master Mix ramp
 
-    std::unique_ptr<QSDCircularBuffer<double>> mLookAheadLine;
-    std::unique_ptr<QSDCircularBuffer<double>> mHistoryLine;  // reduction in dB of every past sample
+    QSDPX9Line mLookAheadLine;
+    QSDPX9Line mHistoryLine;   // reduction in dB of every past sample
+    QSDPX9Line mDetectorLine;  // per channel (only channel 0 when linked): the detector of past samples
     std::unique_ptr<QSDAudioBuffer<double>> mGain;
     std::unique_ptr<QSDConsecMax<double>> mPeak;
+    // The detector line's newest lambda samples and the running maximum's state were made by the
+    // last block in the present link mode: a block computes only its n new detector samples and
+    // carries the maximum on. Cleared by reset and by a change of link mode.
+    bool mDetectorCarries = false;
+    std::vector<double> mPeakMax;             // per channel: the running maximum's state at the end of the
+    std::vector<std::int32_t> mPeakPos;       // last block
     std::unique_ptr<QSDEasingFloat<double>> mKnob, mAttack, mRelease;
-    QSDZeroedArray<double> mDetector;     // lambda + maxFrames
     QSDZeroedArray<double> mThresh;       // per-sample threshold while the knob moves
     QSDZeroedArray<double> mMakeup;       // per-sample make-up in dB
     std::vector<float> mMeter;            // per channel, dB

@@ -41,8 +41,7 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     } else {
         mLatency = f * ((lookAhead + 2 + f - 1) / f);
         mPad = mLatency - (lookAhead + 2);
-        mPadLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, maxFrames + mPad, true);
-        if (!mPadLine->init()) throw std::bad_alloc();
+        mPadLine.init(outChannels, maxFrames + mPad);
     }
     mInitialised = true;
 }
@@ -130,14 +129,13 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     mDecimation.process(x, frames, p);
     mEqCurve.process(x, frames, p);
     mWowFlutter.process(x, frames, p);
-    if (!mPadLine) {
+    if (mOversampling < 2) {
         outputGain(x, frames, &out);
         return;
     }
     outputGain(x, frames, nullptr);
-    mPadLine->fillAndTap(&x, frames, true);
-    for (UInt32 c = 0; c < mOutChannels; ++c)
-        std::memcpy(x.mData[c], mPadLine->delayed(c, mPad), frames * sizeof(double));
+    mPadLine.write(x, frames);
+    for (UInt32 c = 0; c < mOutChannels; ++c) std::memcpy(x.mData[c], mPadLine.delayed(c, mPad), frames * sizeof(double));
     out.fill(&x, frames);
 }
 
@@ -159,7 +157,7 @@ void QSDPX9DSP::cleanup() {
         mDecimation.cleanup();
         mEqCurve.cleanup();
         mWowFlutter.cleanup();
-        mPadLine.reset();
+        mPadLine.cleanup();
         mInputGain.reset();
         mRefLevel.reset();
         mOutputGain.reset();

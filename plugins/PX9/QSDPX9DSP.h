@@ -4,7 +4,6 @@
 // host rate and one oversampled for HQ mode; both run this code at their own rate.
 #pragma once
 #include <QSDEffectDSP.h>
-#include <QSDCircularBuffer.h>
 #include <QSDEasingFloat.h>
 #include <QSDZeroedArray.h>
 
@@ -16,6 +15,7 @@
 #include "QSDPX9Decimation.h"
 #include "QSDPX9EqCurve.h"
 #include "QSDPX9HumNoise.h"
+#include "QSDPX9Line.h"
 #include "QSDPX9Parameters.h"
 #include "QSDPX9WowFlutter.h"
 
@@ -50,6 +50,6 @@ private:
     QSDPX9EqCurve mEqCurve;
     QSDPX9WowFlutter mWowFlutter;
     UInt32 mPad = 0;
-    std::unique_ptr<QSDCircularBuffer<double>> mPadLine;  // HQ instances: aligns the latency to the host rate
+    QSDPX9Line mPadLine;  // HQ instances: aligns the latency to the host rate
     bool mInitialised = false;
 };

@@ -66,8 +66,7 @@ void QSDPX9WowFlutter::init(const QSDPX9StageSetup& setup) {
     // The oldest read of a block of maxFrames: position base - delay must keep the interpolator's two
     // samples of left reach inside the line.
     mMaxModDelay = double(mLineLength - maxFrames - mFixedDelay - 2);
-    mLine = std::make_unique<QSDCircularBuffer<double>>(outChannels, mLineLength, true);
-    if (!mLine->init()) throw std::bad_alloc();
+    mLine.init(outChannels, mLineLength);
 
     mWet = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mDelay = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
@@ -77,7 +76,7 @@ void QSDPX9WowFlutter::init(const QSDPX9StageSetup& setup) {
 }
 
 void QSDPX9WowFlutter::cleanup() {
-    mLine.reset();
+    mLine.cleanup();
     mWet.reset();
     mDelay.reset();
     mLfoPhase.reset();
@@ -90,7 +89,7 @@ void QSDPX9WowFlutter::cleanup() {
 }
 
 void QSDPX9WowFlutter::reset() {
-    if (mLine) mLine->clear();
+    mLine.clear();
 }
 
 void QSDPX9WowFlutter::retarget(const QSDParameterRecord* p) {
@@ -153,8 +152,8 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, std::uint32_t n, bool first) {
 }
 
 void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
-    if (n == 0 || !mLine) return;
-    mLine->fillAndTap(&x, n, true);
+    if (n == 0 || !mWet) return;
+    mLine.write(x, n);
     if (mTriggers->anyChanged(params)) retarget(params);
     mSpeed->vRamp(n);
     mPhase->vRamp(n);
@@ -165,7 +164,7 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
     mBypassed = mAmount->isAtRest(0.0) || mMix->isAtRest(0.0);
     if (mBypassed) {
         for (std::uint32_t c = 0; c < mNumCh; ++c) {
-            const double* dry = mLine->delayed(c, mFixedDelay);
+            const double* dry = mLine.delayed(c, mFixedDelay);
             std::memcpy(x.mData[c], dry, n * sizeof(double));
         }
         return;
@@ -180,9 +179,10 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
 
     const double* mix = mMix->rampBuffer();
     for (std::uint32_t c = 0; c < mNumCh; ++c) {
-        const double* tap = mLine->mTaps[c];
-        const double base = double(mLine->mTapOffsets[c] - mFixedDelay);
-        const double* dry = mLine->delayed(c, mFixedDelay);
+        // Positions count from the oldest frame the line holds (mLineLength - n before the block).
+        const double* tap = mLine.delayed(c, mLineLength - n);
+        const double base = double(mLineLength - n - mFixedDelay);
+        const double* dry = mLine.delayed(c, mFixedDelay);
         double* d = mDelay->mData[c];
         double* wet = mWet->mData[c];
         // A ramp that overshoots (a new destination taken with the old slope) must not read before
@@ -198,7 +198,7 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
             const double one = 1.0;
             vDSP_vrampD(&base, &one, wet, 1, n);
             vDSP_vsubD(d, 1, wet, 1, d, 1, n);
-            vDSP_vqintD(tap, d, 1, wet, 1, n, mLine->mFramesAvailable);
+            vDSP_vqintD(tap, d, 1, wet, 1, n, mLineLength);
         }
         // x = dry + mix * (wet - dry)
         qsd::dispatchKernel(

@@ -7,12 +7,12 @@
 // Threads: init and cleanup where the processor is built (they allocate); process and reset on the
 // render thread (or the owner's reset), without allocation, lock or system call.
 #pragma once
-#include <QSDCircularBuffer.h>
 #include <QSDParameterList.h>
 
 #include <cstdint>
 #include <memory>
 
+#include "QSDPX9Line.h"
 #include "QSDPX9Stage.h"
 
 class QSDPX9WowFlutter {
@@ -63,7 +63,7 @@ private:
     LFO mWow{0.0, 13.8, 1.0};
     LFO mFlutter{0.0, 2.14, 18.0};
     std::unique_ptr<QSDEasingFloat<double>> mSpeed, mPhase, mAmount, mMix;
-    std::unique_ptr<QSDCircularBuffer<double>> mLine;
+    QSDPX9Line mLine;
     std::unique_ptr<QSDAudioBuffer<double>> mWet;       // per channel: the modulated read
     std::unique_ptr<QSDAudioBuffer<double>> mDelay;     // per channel: modulation delay, then read positions
     std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase;  // one channel: the LFO's unwrapped phase in cycles

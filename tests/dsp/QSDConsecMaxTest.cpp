@@ -81,6 +81,28 @@ TEST(ConsecMax, CallsAreIndependent) {
     for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(peak.mOutput[i], 0.25);
 }
 
+// One stream cut into runs of varied length: each run carried on from the last gives the maximum of
+// every window of the whole stream, a peak leaving mid-run or just before a run's end included.
+TEST(ConsecMax, CarriedRunsMatchTheWholeStream) {
+    const std::uint32_t window = 14, total = 700;
+    for (const Signal& s :
+         {Signal{"noise", noise}, Signal{"decaying", decaying}, Signal{"rising", rising}, Signal{"ties", ties}}) {
+        const auto input = s.make(total + window - 1);
+        const auto expected = bruteForce(input, window, total);
+        QSDConsecMax<double> peak(64);
+        std::uint32_t at = 0;
+        for (std::uint32_t run = 0; at < total; ++run) {
+            const std::uint32_t n = std::min(total - at, std::uint32_t(1 + (run * 7) % 40));
+            if (run == 0)
+                peak.analyze(input.data() + at, window, n);
+            else
+                peak.analyzeNext(input.data() + at, window, n);
+            for (std::uint32_t i = 0; i < n; ++i) ASSERT_EQ(peak.mOutput[i], expected[at + i]) << s.name << " " << at + i;
+            at += n;
+        }
+    }
+}
+
 TEST(ConsecMaxDeath, EmptyWindowIsAContractFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QSDConsecMax<double> peak(8);

@@ -1,5 +1,5 @@
-// Every delay line a PX9 instance creates (compressor look-ahead and gain history, wow and flutter,
-// the HQ instance's latency pad) is made to fail in turn: init throws std::bad_alloc, which the
+// Every delay line a PX9 instance creates (compressor look-ahead, detector and gain history, wow and
+// flutter, the HQ instance's latency pad) is made to fail in turn: init throws std::bad_alloc, which the
 // engine turns into a failed Initialize, instead of leaving a missing ring for the render thread.
 #include <gtest/gtest.h>
 
@@ -41,8 +41,9 @@ TEST(PX9RingFailure, EveryLineThatCannotBeCreatedFailsInitializeCleanly) {
     const std::uint32_t rings = qsd::test::ringInitCount() - before;
     engine.cleanup();
     // The engine's dry line and converter lines, and in each of the two PX9 instances the
-    // look-ahead, gain-history and wow lines (and the HQ instance's pad line): one ring per channel.
-    ASSERT_GE(rings, 2u * (3 + 3 + 1));
+    // look-ahead, detector, gain-history and wow lines (and the HQ instance's pad line): one ring per
+    // channel.
+    ASSERT_GE(rings, 2u * (3 + 4 + 1));
     for (std::uint32_t n = 1; n <= rings; ++n) {
         SCOPED_TRACE(n);
         qsd::test::failRingInitAt(n);
@@ -69,8 +70,9 @@ TEST(PX9RingFailure, EveryLineThatCannotBeCreatedFailsInit) {
             dsp.cleanup();
         }
         const std::uint32_t rings = qsd::test::ringInitCount() - before;
-        // Look-ahead, history and wow lines, plus the pad line in HQ: one ring per channel each.
-        EXPECT_EQ(rings, kChannels * (factor > 1 ? 4 : 3));
+        // Look-ahead, detector, history and wow lines, plus the pad line in HQ: one ring per channel
+        // each.
+        EXPECT_EQ(rings, kChannels * (factor > 1 ? 5 : 4));
         for (std::uint32_t n = 1; n <= rings; ++n) {
             SCOPED_TRACE(n);
             QSDPX9DSP dsp;
