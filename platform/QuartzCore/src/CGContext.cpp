@@ -563,9 +563,11 @@ bool drawDoubledOntoClearPixels(CGContextRef c, CGRect rect, CGImageRef image, C
     writeRows(place.target, place.clip, x0, y0, 2 * width, 2 * height, [&](int j, int from, int count, uint32_t* out) {
         // Output row 2m leans on source row m, with m - 1 beside it; row 2m + 1 on m, with m + 1.
         const int m = j / 2, other = std::clamp(j % 2 ? m + 1 : m - 1, 0, height - 1);
+        // A whole row is written in place; part of one through the spare row.
+        const bool whole = from == 0 && count == 2 * width;
         doubleRow(sourcePixels + (size_t)m * sourceStride, sourcePixels + (size_t)other * sourceStride, width,
-                  format == CAIRO_FORMAT_RGB24, work, doubled.data());
-        std::memcpy(out, doubled.data() + from, (size_t)count * 4);
+                  format == CAIRO_FORMAT_RGB24, work, whole ? out : doubled.data());
+        if (!whole) std::memcpy(out, doubled.data() + from, (size_t)count * 4);
     });
     return true;
 }
