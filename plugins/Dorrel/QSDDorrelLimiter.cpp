@@ -165,13 +165,11 @@ void QSDDorrelLimiter::fillLink(std::uint32_t from, std::uint32_t count) {
 }
 
 bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std::uint32_t n) {
-    double* states = mState;
     const bool fresh = !mStreaming || mStreamLinked != mLinked;
     // A fresh start reads the whole first window; a running one only the n samples entering.
     if (mLinked) fillLink(fresh ? 0 : mL - 1, fresh ? n + mL - 1 : n);
     const std::uint32_t sources = mLinked ? 1 : channels;
     const double* peaks[2] = {};
-    double* targets[2] = {};
     for (std::uint32_t c = 0; c < sources; ++c) {
         const double* from = mLinked ? mLink.data() : detector(c);
         QSDConsecMaxMag<double>& peak = *mPeaks[c];
@@ -181,21 +179,32 @@ bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std
         }
         peak.slide(from + mL - 1, n);
         peaks[c] = peak.mOutput.get();
-        targets[c] = mTargets.data() + c * size_t(n);
     }
     // While every peak is clearly below the ceiling, every target is 0 without the logarithms.
     const bool clear = qsd::limiterPeaksClearlyBelow(peaks, sources, n);
-    const bool reducing = !clear && qsd::limiterTargetRows(peaks, targets, sources, 1.0, n) != 0;  // a target is not 0
     mStreaming = true;
     mStreamLinked = mLinked;
-    if (!reducing && states[0] == 0.0 && states[std::min(channels, 2u) - 1] == 0.0) {
-        // Both lanes rest at 0 dB and every target is 0: the recursion keeps them at exactly 0
-        // whatever the release, and every gain is 1 (left to the caller).
-        // Two stores, not a loop the compiler would make a call of.
-        states[0] = 0.0;
-        if (channels > 1) states[1] = 0.0;
-        return true;
-    }
+    if (clear && restsAtZero(channels)) return true;
+    return gainsFromPeaks(peaks, sources, clear, attackMs, channels, n);
+}
+
+bool QSDDorrelLimiter::restsAtZero(std::uint32_t channels) {
+    if (mState[0] != 0.0 || mState[std::min(channels, 2u) - 1] != 0.0) return false;
+    // Both lanes rest at 0 dB and every target is 0: the recursion keeps them at exactly 0 whatever
+    // the release, and every gain is 1 (left to the caller). Two stores, not a loop the compiler
+    // would make a call of.
+    mState[0] = 0.0;
+    if (channels > 1) mState[1] = 0.0;
+    return true;
+}
+
+bool QSDDorrelLimiter::gainsFromPeaks(const double* const* peaks, std::uint32_t sources, bool clear, double attackMs,
+                                      std::uint32_t channels, std::uint32_t n) {
+    double* states = mState;
+    double* targets[2] = {};
+    for (std::uint32_t c = 0; c < sources; ++c) targets[c] = mTargets.data() + c * size_t(n);
+    const bool reducing = !clear && qsd::limiterTargetRows(peaks, targets, sources, 1.0, n) != 0;  // a target is not 0
+    if (!reducing && restsAtZero(channels)) return true;
     if (clear)  // the zeros limiterTargetRows would have written
         for (std::uint32_t c = 0; c < sources; ++c) std::memset(targets[c], 0, sizeof(double) * n);
     // Lane c takes channel c's targets (channel 0's when linked or mono).

@@ -93,6 +93,13 @@ private:
     // the linear gains per channel into mGain. True when every gain of the block is 1 (mGain then
     // left as it was).
     bool computeGains(double attackMs, std::uint32_t channels, std::uint32_t n);
+    // The rest of computeGains once the peaks are in, out of line: blocks clearly below the ceiling
+    // with both states at rest never come here. clear: every peak is clearly below.
+    [[gnu::noinline]] bool gainsFromPeaks(const double* const* peaks, std::uint32_t sources, bool clear,
+                                          double attackMs, std::uint32_t channels, std::uint32_t n);
+    // With every target 0: whether both lanes' states rest at 0 dB (then stored as +0), so that
+    // every gain is 1.
+    bool restsAtZero(std::uint32_t channels);
     // The recursion over n frames of two lanes (interleaved in mLanes: targets in, dB out).
     void recurse(double* states, double attackMs, double releaseMs, const double* linkExtra, std::uint32_t n);
 
