@@ -27,7 +27,10 @@ inline T keptState(T v, T floor) {
 // states in vector registers stores them as (the same values as lane by lane).
 template <typename V, typename T>
 inline V keptLanes(V v, T floor) {
-    const V magnitude = v < T(0) ? -v : v;  // a NaN stays a NaN and fails both comparisons
+    // The magnitude by clearing the sign bits (one operation; a compare and a select otherwise): a
+    // NaN stays a NaN and fails both comparisons.
+    using Bits = decltype(v < T(0));
+    const V magnitude = (V)((Bits)v & ~(Bits)(-V{}));  // -V{}: only the sign bits set
     return (magnitude >= floor) & (magnitude <= std::numeric_limits<T>::max()) ? v : V{};
 }
 
