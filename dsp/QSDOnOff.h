@@ -4,6 +4,8 @@
 //
 // The owner appends each input block to mDryDelay itself (fillAndTap with consume, before the
 // processor runs) and clears mDryDelay on reset; `process` then reads the dry block at the tap.
+// An owner that keeps its dry signal elsewhere builds the switch without a line and hands each
+// block's dry part to `processWithDry`.
 //
 // Threads: construction and destruction in the owner's init/cleanup; setDest and process on the
 // render thread (no allocation, no lock; the idle timer reads the wall clock, which makes no
@@ -36,10 +38,12 @@ public:
     CFAbsoluteTime (*mClock)() = &CFAbsoluteTimeGetCurrent;  // replaceable in tests
 
     // sampleRate may be null (44100 Hz). Throws std::bad_alloc when the dry line cannot be created.
-    QSDOnOff(std::uint32_t channels, std::uint32_t maxFrames, std::uint32_t maxLatency, const double* sampleRate)
+    // dryLine false: mDryDelay gets no rings (the owner supplies the dry blocks).
+    QSDOnOff(std::uint32_t channels, std::uint32_t maxFrames, std::uint32_t maxLatency, const double* sampleRate,
+             bool dryLine = true)
         : mNumCh(channels),
           mMaxLatency(maxLatency),
-          mDryDelay(channels, maxFrames + maxLatency, true),
+          mDryDelay(dryLine ? channels : 0, maxFrames + maxLatency, true),
           mRamp(maxFrames, sampleRate) {
         if (!mDryDelay.init()) throw std::bad_alloc();
         mRamp.setRampTime(std::max(kRampTimeMs, 1000.0 / mRamp.sampleRate()));
@@ -60,18 +64,24 @@ public:
     // `audio` holds the processed block and receives the result. latency: the dry delay in samples,
     // at most the maximum latency given at construction.
     void process(QSDAudioBuffer<T>* audio, std::uint32_t frames, std::uint32_t latency) {
-        if (!QSDCheck("process", audio->mNumCh == mNumCh) || !QSDCheck("process", latency <= mMaxLatency) ||
-            !QSDCheck("process", frames <= mRamp.maxFrames()))
-            return;
+        if (!QSDCheck("process", latency <= mMaxLatency)) return;
+        processWithDry(audio, frames, [this, latency](std::uint32_t c) { return dryBlock(c, latency); });
+    }
+
+    // The same with channel c's dry block of this call from dryOf(c) (null: silence), which is
+    // asked only while the dry signal is heard.
+    template <typename DryOf>
+    void processWithDry(QSDAudioBuffer<T>* audio, std::uint32_t frames, DryOf dryOf) {
+        if (!QSDCheck("process", audio->mNumCh == mNumCh) || !QSDCheck("process", frames <= mRamp.maxFrames())) return;
         if (mState != kRunning) {
-            for (std::uint32_t c = 0; c < mNumCh; ++c) copyDry(c, audio->mData[c], frames, latency);
+            for (std::uint32_t c = 0; c < mNumCh; ++c) copyDry(dryOf(c), audio->mData[c], frames);
             if (mState == kWaking) mState = kRunning;
             return;
         }
         mRamp.vRamp(frames);
         if (mRamp.isAtRest(1.0)) return;
         if (mRamp.isAtRest(0.0)) {
-            for (std::uint32_t c = 0; c < mNumCh; ++c) copyDry(c, audio->mData[c], frames, latency);
+            for (std::uint32_t c = 0; c < mNumCh; ++c) copyDry(dryOf(c), audio->mData[c], frames);
             if (mClock() - mLastSetTime > kIdleAfterSeconds) mState = kIdle;
             return;
         }
@@ -79,7 +89,7 @@ public:
         const T* r = mRamp.rampBuffer();
         for (std::uint32_t c = 0; c < mNumCh; ++c) {
             T* out = audio->mData[c];
-            const T* dry = dryBlock(c, latency);
+            const T* dry = dryOf(c);
             if (dry) {
                 for (std::uint32_t k = 0; k < frames; ++k) out[k] = dry[k] + r[k] * (out[k] - dry[k]);
             } else {
@@ -96,8 +106,8 @@ private:
         if (tap == nullptr || mDryDelay.mTapOffsets[c] < latency) return nullptr;
         return mDryDelay.delayed(c, latency);
     }
-    void copyDry(std::uint32_t c, T* out, std::uint32_t frames, std::uint32_t latency) const {
-        if (const T* dry = dryBlock(c, latency))
+    static void copyDry(const T* dry, T* out, std::uint32_t frames) {
+        if (dry)
             std::memcpy(out, dry, sizeof(T) * frames);
         else
             std::memset(out, 0, sizeof(T) * frames);

@@ -83,7 +83,7 @@ bool QSDHQSwitch::latencyModeIsHQ() const {
     return mHQActive.load(std::memory_order_acquire);
 }
 
-void QSDHQSwitch::request(bool wantHQ, bool onRenderThread) {
+void QSDHQSwitch::requestChange(bool wantHQ, bool onRenderThread) {
     if (!mHQ || !mRamp) return;
     // The ticket is read before the requested mode: seen free, it shows every write of a build
     // that gave up before freeing it.
@@ -136,7 +136,7 @@ void QSDHQSwitch::request(bool wantHQ, bool onRenderThread) {
     if (!ready) queuePrepare();
 }
 
-const float* QSDHQSwitch::beginBlock(UInt32 frames) {
+const float* QSDHQSwitch::beginChangingBlock(UInt32 frames) {
     if (!mRamp) return nullptr;
     // Read first: the exchange (a locked instruction) is paid only when a fade was posted.
     int fade = mFadeRequest.load(std::memory_order_acquire);

@@ -104,11 +104,27 @@ public:
 
     // Asks for a mode (HQ build only). On the render thread it never swaps inside the push: the
     // swap waits for beginBlock.
-    void request(bool wantHQ, bool onRenderThread);
+    void request(bool wantHQ, bool onRenderThread) {
+        // The mode asked last, with no failed build to forget: nothing to do. Every per-block push
+        // asks, nearly always so; a request the ticket dropped left a different mode asked, so the
+        // next push still gets through.
+        if (wantHQ == mHQRequested.load(std::memory_order_acquire) &&
+            mFailedMode.load(std::memory_order_relaxed) == kNoMode)
+            return;
+        requestChange(wantHQ, onRenderThread);
+    }
     // Render thread, after the parameter push: takes up a fade posted by a host thread, swaps when
     // the new instance is ready and the ramp is at exactly 0, and advances the ramp by `frames`.
     // Answers the gains the engine multiplies input and output by, or null while at rest at 1.
-    const float* beginBlock(UInt32 frames);
+    const float* beginBlock(UInt32 frames) {
+        // At rest at 1 with no fade posted and no switch under way (nearly every block): no gains.
+        if (mRamp && mFadeRequest.load(std::memory_order_acquire) == kNoFade &&
+            !mSwitchPending.load(std::memory_order_acquire) && mRamp->isAtRest(1.0)) {
+            mRamp->vRamp(frames);
+            return nullptr;
+        }
+        return beginChangingBlock(frames);
+    }
     // The engine's reset: a switch whose instance is ready completes at once, without a fade.
     void reset();
 
@@ -117,6 +133,8 @@ private:
     static constexpr int kNoMode = -1;
 
     std::atomic<QSDAbstractDSP*>& slot(bool hq) { return hq ? mHQDSP : mNormalDSP; }
+    void requestChange(bool wantHQ, bool onRenderThread);
+    const float* beginChangingBlock(UInt32 frames);
     // playsAtOnce: the instance is touched as soon as it is built.
     QSDAbstractDSP* build(bool hq, bool playsAtOnce);
     // Builds the instance of `hq` unless it stands built, and touches its memory; throws std::bad_alloc.

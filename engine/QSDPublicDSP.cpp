@@ -69,8 +69,13 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
             QSDZeroedMemory::Collect collect(bridge);
             mInput = QSDAudioBuffer<float>::makeOwning(inChannels, maxFramesPerSlice);
             mOutput = std::make_unique<QSDAudioBuffer<float>>(outChannels);  // a view: no arrays of its own
-            mOnOff = std::make_unique<QSDOnOff<float>>(outChannels, maxFramesPerSlice, maxLatency, &mSampleRate);
+            mOnOff = std::make_unique<QSDOnOff<float>>(outChannels, maxFramesPerSlice, maxLatency, &mSampleRate, false);
+            // One input channel feeds every output channel's dry signal; otherwise they map one to one.
+            mDryLine = std::make_unique<QSDDryLine>();
+            mDryLine->init(inChannels == outChannels || inChannels == 1 ? outChannels : 0, maxFramesPerSlice,
+                           maxLatency);
         }
+        if (inChannels == outChannels) mInputInLine = std::make_unique<QSDAudioBuffer<float>>(inChannels);
         bridge.touch();
         mMaxDryDelay = maxLatency;
     } catch (const std::bad_alloc&) {
@@ -122,22 +127,20 @@ void QSDPublicDSP::render(const AudioBufferList* in, AudioBufferList* out, UInt3
 
 void QSDPublicDSP::process(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const AudioTimeStamp*) {
     mRunning.store(true, std::memory_order_relaxed);
-    mInput->copyFromABL(in, frames);
     for (UInt32 c = 0; c < mOutChannels; ++c) {
         const UInt32 b = std::min(c, out->mNumberBuffers - 1);
         mOutput->mData[c] = static_cast<float*>(out->mBuffers[b].mData);
     }
-    mOnOff->mDryDelay.fillAndTap(mInput.get(), frames, true);
-
     // The switch gains fade input and output around a swap, and hold both silent while a new
-    // instance is still being built.
+    // instance is still being built. The dry line takes the input as it came, before the fade.
     const float* gains = mConfig.hq ? mSwitch.beginBlock(frames) : nullptr;
-    if (gains) multiplyChannels(*mInput, mInChannels, gains, frames);
+    QSDAudioBuffer<float>& input = takeInput(in, frames, !gains);
+    if (gains) multiplyChannels(input, mInChannels, gains, frames);
 
     QSDAbstractDSP* dsp = active();
     if (mSwitch.hqActive()) {
         UInt32 upFrames = 0, downFrames = 0;
-        mUpSRC->process(mInput.get(), frames, mUpsampled.get(), &upFrames);
+        mUpSRC->process(&input, frames, mUpsampled.get(), &upFrames);
         dsp->process(*mUpsampled, *mHQOutput, upFrames, nullptr);
         mDownSRC->process(mHQOutput.get(), upFrames, mOutput.get(), &downFrames);
         // A whole-number ratio always gives back the host block; guard the tail all the same.
@@ -145,33 +148,47 @@ void QSDPublicDSP::process(const AudioBufferList* in, AudioBufferList* out, UInt
             std::memset(mOutput->mData[c] + downFrames, 0, (frames - downFrames) * sizeof(float));
         dsp->postProcess(*mOutput, frames, nullptr);
     } else {
-        dsp->process(*mInput, *mOutput, frames, nullptr);
+        dsp->process(input, *mOutput, frames, nullptr);
         dsp->postProcess(*mOutput, frames, nullptr);
     }
-    mOnOff->process(mOutput.get(), frames, std::min(mCachedLatency.load(std::memory_order_relaxed), mMaxDryDelay));
+    const UInt32 latency = std::min(mCachedLatency.load(std::memory_order_relaxed), mMaxDryDelay);
+    mOnOff->processWithDry(mOutput.get(), frames, [this, latency](UInt32 c) -> const float* {
+        return mDryLine->channels() > 0 ? mDryLine->delayed(c, latency) : nullptr;
+    });
     if (gains) multiplyChannels(*mOutput, mOutChannels, gains, frames);
     publishMeter();
+}
+
+QSDAudioBuffer<float>& QSDPublicDSP::takeInput(const AudioBufferList* in, UInt32 frames, bool inPlace) {
+    QSDDryLine& line = *mDryLine;
+    line.advance(frames);
+    if (inPlace && mInputInLine && separateMonoBuffers(in)) {
+        // Written straight into the dry line, the input is copied once, and the processor reads it
+        // there (with as many input as output channels no processor writes to its input).
+        for (UInt32 c = 0; c < mInChannels; ++c) {
+            mInputInLine->mData[c] = line.block(c);
+            std::memcpy(line.block(c), in->mBuffers[c].mData, frames * sizeof(float));
+        }
+        return *mInputInLine;
+    }
+    mInput->copyFromABL(in, frames);
+    for (UInt32 c = 0; c < line.channels(); ++c)
+        std::memcpy(line.block(c), mInput->mData[mInChannels == 1 ? 0 : c], frames * sizeof(float));
+    return *mInput;
+}
+
+bool QSDPublicDSP::separateMonoBuffers(const AudioBufferList* in) const {
+    if (in->mNumberBuffers != mInChannels) return false;
+    for (UInt32 c = 0; c < mInChannels; ++c)
+        if (in->mBuffers[c].mNumberChannels != 1) return false;
+    return true;
 }
 
 void QSDPublicDSP::setParameter(UInt32 id, float value) {
     QSDAbstractDSP* dsp = active();
     dsp->setParameter(id, value);
-    followParameter(*dsp, id);
-}
-
-void QSDPublicDSP::setParameters(const float* values, UInt32 count) {
-    // A push never swaps the instance (an HQ swap waits for the block), so the rows the engine
-    // follows can be read after the whole push.
-    QSDAbstractDSP* dsp = active();
-    dsp->setParameters(values, count);
-    if (QSDAbstractDSP::masterOnOffParameter() < count) followParameter(*dsp, QSDAbstractDSP::masterOnOffParameter());
-    if (mConfig.hq && mConfig.hqParameter < count) followParameter(*dsp, mConfig.hqParameter);
-}
-
-void QSDPublicDSP::followParameter(const QSDAbstractDSP& dsp, UInt32 id) {
-    const QSDParameterRecord& record = dsp.parameter(id);
-    if (id == QSDAbstractDSP::masterOnOffParameter() && record.changed) mOnOff->setDest(record.value);
-    if (mConfig.hq && id == mConfig.hqParameter) mSwitch.request(record.value == 1.0f, true);
+    if (id == QSDAbstractDSP::masterOnOffParameter()) followOnOff(*dsp);
+    if (mConfig.hq && id == mConfig.hqParameter) followHQ(*dsp);
 }
 
 void QSDPublicDSP::requestHQ(float value) {
@@ -223,7 +240,7 @@ void QSDPublicDSP::resetState() {
         mDownSRC->clear();
         mSwitch.reset();
     }
-    mOnOff->mDryDelay.clear();
+    mDryLine->clear();
     active()->reset();
 }
 
@@ -247,8 +264,10 @@ void QSDPublicDSP::tearDown() {
     mSwitch.tearDown();
     mCoercer.reset();
     mInput.reset();
+    mInputInLine.reset();
     mOutput.reset();
     mOnOff.reset();
+    mDryLine.reset();
     mUpsampled.reset();
     mHQOutput.reset();
     mUpSRC.reset();

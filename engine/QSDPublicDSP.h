@@ -21,6 +21,7 @@
 
 #include "QSDAbstractDSP.h"
 #include "QSDAudioBuffer.h"
+#include "QSDDryLine.h"
 #include "QSDHQSwitch.h"
 #include "QSDOnOff.h"
 #include "QSDSRC.h"
@@ -58,7 +59,14 @@ public:
     bool beginRender();
     void setParameter(UInt32 id, float value);
     // setParameter for ids 0 .. count - 1 at once: what render pushes.
-    void setParameters(const float* values, UInt32 count);
+    void setParameters(const float* values, UInt32 count) {
+        // A push never swaps the instance (an HQ swap waits for the block), so the rows the engine
+        // follows can be read after the whole push.
+        QSDAbstractDSP* dsp = active();
+        dsp->setParameters(values, count);
+        if (QSDAbstractDSP::masterOnOffParameter() < count) followOnOff(*dsp);
+        if (mConfig.hq && mConfig.hqParameter < count) followHQ(*dsp);
+    }
     void process(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const AudioTimeStamp* timeStamp);
     void endRender();
     // Host thread: the HQ parameter was set on an initialised effect.
@@ -88,8 +96,20 @@ private:
     void willActivate(bool hq) override;
     void latencyChanged(bool swapped) override;
 
-    // The engine's own rows (master on/off, HQ) follow the value just pushed for id.
-    void followParameter(const QSDAbstractDSP& dsp, UInt32 id);
+    // The engine's own rows follow the value just pushed: a changed master on/off sets the
+    // crossfade's destination, and the HQ row asks the switch for its mode (which does nothing
+    // while that is the mode asked already).
+    void followOnOff(const QSDAbstractDSP& dsp) {
+        const QSDParameterRecord& record = dsp.parameter(QSDAbstractDSP::masterOnOffParameter());
+        if (record.changed) mOnOff->setDest(record.value);
+    }
+    void followHQ(const QSDAbstractDSP& dsp) {
+        mSwitch.request(dsp.parameter(mConfig.hqParameter).value == 1.0f, true);
+    }
+    // The block's input, taken from the host's buffers; the dry line gets it too.
+    QSDAudioBuffer<float>& takeInput(const AudioBufferList* in, UInt32 frames, bool inPlace);
+    // One mono buffer per input channel: the layout the input can be taken in place from.
+    bool separateMonoBuffers(const AudioBufferList* in) const;
     UInt32 refreshLatency();
     void resetState();
     void publishMeter();
@@ -112,6 +132,11 @@ private:
     UInt32 mMaxDryDelay = 0;
 
     std::unique_ptr<QSDAudioBuffer<float>> mInput;
+    // A view on the dry line's newest block, where the host's input goes when its layout allows.
+    std::unique_ptr<QSDAudioBuffer<float>> mInputInLine;
+    // The input as it came, for the master on/off; no channels when no input channel maps onto an
+    // output channel (the dry signal is then silence).
+    std::unique_ptr<QSDDryLine> mDryLine;
     std::unique_ptr<QSDAudioBuffer<float>> mUpsampled;
     std::unique_ptr<QSDAudioBuffer<float>> mHQOutput;
     std::unique_ptr<QSDAudioBuffer<float>> mOutput;  // view on the host's output buffers

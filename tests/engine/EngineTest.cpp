@@ -97,6 +97,58 @@ TEST(Engine, MasterOffCrossfadesToASampleAlignedDrySignal) {
     }
 }
 
+// The input is taken in place from separate mono buffers and copied from an interleaved one; in
+// blocks that do and do not divide the dry line's length, both give the processed signal and then,
+// after Master Off, the input delayed by exactly the latency, bit for bit the same.
+TEST(Engine, TheDrySignalLinesUpInEveryInputLayoutAndBlockSize) {
+    const double rate = 44100;
+    const size_t total = 16384, offAt = 8192, fade = size_t(0.05 * rate);
+    const UInt32 L = QSDTestProcessor::kBaseLatency;
+    std::vector<std::vector<float>> in(2, std::vector<float>(total));
+    for (size_t i = 0; i < total; ++i) {
+        in[0][i] = float(0.5 * std::sin(2 * M_PI * 440 * i / rate));
+        in[1][i] = float(0.5 * std::sin(2 * M_PI * 660 * i / rate));
+    }
+    for (UInt32 block : {16u, 37u, 512u}) {
+        std::vector<std::vector<float>> separate;
+        for (bool interleaved : {false, true}) {
+            SCOPED_TRACE(testing::Message() << block << (interleaved ? " interleaved" : " separate"));
+            EngineHarness h(false);
+            ASSERT_EQ(h.init(rate), noErr);
+            h.values[QSDTestProcessor::kGain] = -6.0206f;
+            std::vector<float> frames(2 * block);
+            std::vector<unsigned char> storage(sizeof(AudioBufferList) + sizeof(AudioBuffer));
+            auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+            list->mNumberBuffers = 1;
+            std::vector<std::vector<float>> out(2, std::vector<float>(total));
+            for (size_t pos = 0; pos < total; pos += block) {
+                const UInt32 n = UInt32(std::min<size_t>(block, total - pos));
+                if (pos >= offAt) h.values[QSDTestProcessor::kMasterOnOff] = 0;
+                if (!interleaved) {
+                    h.renderBlock(in, pos, n, out);
+                    continue;
+                }
+                for (UInt32 i = 0; i < n; ++i)
+                    for (UInt32 c = 0; c < 2; ++c) frames[2 * i + c] = in[c][pos + i];
+                list->mBuffers[0] = AudioBuffer{2, UInt32(2 * n * sizeof(float)), frames.data()};
+                float values[QSDTestProcessor::kParameterCount];
+                for (UInt32 id = 0; id < QSDTestProcessor::kParameterCount; ++id) values[id] = h.values[id];
+                h.output->setFrames(n);
+                h.engine->render(list, h.output->list, n, values, QSDTestProcessor::kParameterCount);
+                for (UInt32 c = 0; c < 2; ++c) std::copy_n(h.output->data[c].begin(), n, out[c].begin() + pos);
+            }
+            for (int c = 0; c < 2; ++c) {
+                for (size_t i = 2 * L; i < offAt; ++i) ASSERT_NEAR(out[c][i], 0.5f * in[c][i - L], 1e-4) << i;
+                for (size_t i = offAt + block + fade; i < total; ++i) ASSERT_EQ(out[c][i], in[c][i - L]) << i;
+            }
+            if (interleaved)
+                EXPECT_EQ(out, separate);
+            else
+                separate = out;
+        }
+    }
+}
+
 TEST(Engine, MonoInStereoOutFeedsBothChannelsAndTheDryPath) {
     EngineHarness h(false);
     ASSERT_EQ(h.init(48000, 1, 2), noErr);
