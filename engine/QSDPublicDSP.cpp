@@ -71,7 +71,7 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
             mOutput = std::make_unique<QSDAudioBuffer<float>>(outChannels);  // a view: no arrays of its own
             mOnOff = std::make_unique<QSDOnOff<float>>(outChannels, maxFramesPerSlice, maxLatency, &mSampleRate, false);
             // One input channel feeds every output channel's dry signal; otherwise they map one to one.
-            mDryLine = std::make_unique<QSDDryLine>();
+            mDryLine = std::make_unique<QSDBlockLine<float>>();
             mDryLine->init(inChannels == outChannels || inChannels == 1 ? outChannels : 0, maxFramesPerSlice,
                            maxLatency);
         }
@@ -160,9 +160,9 @@ void QSDPublicDSP::process(const AudioBufferList* in, AudioBufferList* out, UInt
 }
 
 QSDAudioBuffer<float>& QSDPublicDSP::takeInput(const AudioBufferList* in, UInt32 frames, bool inPlace) {
-    QSDDryLine& line = *mDryLine;
-    line.advance(frames);
+    QSDBlockLine<float>& line = *mDryLine;
     if (inPlace && mInputInLine && separateMonoBuffers(in)) {
+        line.advance(frames);
         // Written straight into the dry line, the input is copied once, and the processor reads it
         // there (with as many input as output channels no processor writes to its input).
         for (UInt32 c = 0; c < mInChannels; ++c) {
@@ -172,8 +172,7 @@ QSDAudioBuffer<float>& QSDPublicDSP::takeInput(const AudioBufferList* in, UInt32
         return *mInputInLine;
     }
     mInput->copyFromABL(in, frames);
-    for (UInt32 c = 0; c < line.channels(); ++c)
-        std::memcpy(line.block(c), mInput->mData[mInChannels == 1 ? 0 : c], frames * sizeof(float));
+    if (line.channels() > 0) line.write(*mInput, frames);
     return *mInput;
 }
 

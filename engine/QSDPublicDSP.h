@@ -21,7 +21,7 @@
 
 #include "QSDAbstractDSP.h"
 #include "QSDAudioBuffer.h"
-#include "QSDDryLine.h"
+#include "QSDBlockLine.h"
 #include "QSDHQSwitch.h"
 #include "QSDOnOff.h"
 #include "QSDSRC.h"
@@ -136,7 +136,7 @@ private:
     std::unique_ptr<QSDAudioBuffer<float>> mInputInLine;
     // The input as it came, for the master on/off; no channels when no input channel maps onto an
     // output channel (the dry signal is then silence).
-    std::unique_ptr<QSDDryLine> mDryLine;
+    std::unique_ptr<QSDBlockLine<float>> mDryLine;
     std::unique_ptr<QSDAudioBuffer<float>> mUpsampled;
     std::unique_ptr<QSDAudioBuffer<float>> mHQOutput;
     std::unique_ptr<QSDAudioBuffer<float>> mOutput;  // view on the host's output buffers

@@ -117,8 +117,7 @@ void QSDOkrelLimiter::init(const QSDStageSetup& setup) {
     // Room for three look-aheads of new samples before the stream's tail moves to the front.
     mDetectorCapacity = span + 3 * mL;
     mDetector = QSDAudioBuffer<double>::makeOwning(channels, mDetectorCapacity);
-    mLine = std::make_unique<QSDCircularBuffer<double>>(channels, maxFrames + 2 * mL, true);
-    if (!mLine->init()) throw std::bad_alloc();
+    mLine.init(channels, maxFrames, 2 * mL);
     // The tilt FIR makes band A in place, in the processor's (input) channel count.
     mFirBuffer = QSDAudioBuffer<float>::makeOwning(channels, maxFrames);
     mTilt.init(maxFrames, sampleRate, channels);
@@ -142,14 +141,14 @@ void QSDOkrelLimiter::cleanup() {
         for (auto& peak : stage) peak.reset();
     mTilt.cleanup();
     mFirBuffer.reset();
-    mLine.reset();
+    mLine.cleanup();
     mDetector.reset();
     mSecondGain.reset();
     mFirstGain.reset();
 }
 
 void QSDOkrelLimiter::reset() {
-    mLine->clear();
+    mLine.clear();
     resetStates();
 }
 
@@ -265,7 +264,7 @@ std::uint32_t QSDOkrelLimiter::extendDetector(std::uint32_t K, std::uint32_t n, 
     const double* from[2];
     double* det[2];
     for (std::uint32_t c = 0; c < K; ++c) {
-        from[c] = mLine->mTaps[c] + mLine->mTapOffsets[c] + n - S - span;
+        from[c] = mLine.delayed(c, S + span - n);
         det[c] = mDetector->mData[c] + mDetectorEnd;
     }
     if (K == 1) {
@@ -301,7 +300,7 @@ float QSDOkrelLimiter::limit(QSDAudioBuffer<double>& x, std::uint32_t n, const Q
         mRatioSlope = r == 0 ? 0.5 : r == 1 ? 0.75 : r == 2 ? 0.875 : r == 3 ? 0.95 : 1.0;
     }
     mMidSide->encode(&x, n);
-    mLine->fillAndTap(&x, n, true);
+    mLine.write(x, n);
     if (K == 0) {
         mMidSide->decode(&x, n);
         return 0.0f;

@@ -19,9 +19,9 @@
 // Threads: init and cleanup on the owner's init/cleanup thread (they allocate); process and reset on
 // the render thread (no allocation, lock or system call).
 #pragma once
+#include <QSDBlockLine.h>
 #include <QSDStageSetup.h>
 #include <QSDAudioBuffer.h>
-#include <QSDCircularBuffer.h>
 #include <QSDConsecMaxMag.h>
 #include <QSDMidSide.h>
 #include <QSDZeroedArray.h>
@@ -76,7 +76,7 @@ private:
     // process without the meter kept: answers the block's meter value.
     float limit(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p);
     // Channel c of the look-ahead line, delayed by the look-ahead, from the block written last.
-    const double* delayed(std::uint32_t c) const { return mLine->delayed(c, mL); }
+    const double* delayed(std::uint32_t c) const { return mLine.delayed(c, mL); }
     // Appends the detector samples of this call and answers the index of its first window's start
     // (detector index 0, the line sample S + L before the tap) in mDetector.
     std::uint32_t extendDetector(std::uint32_t K, std::uint32_t n, std::uint32_t S, const StreamKey& key);
@@ -122,7 +122,7 @@ private:
     std::uint32_t mDetectorEnd = 0, mDetectorCapacity = 0;
     bool mStreaming = false;  // false: the next call starts the stream afresh
     StreamKey mStreamKey;
-    std::unique_ptr<QSDCircularBuffer<double>> mLine;   // N + 2L
+    QSDBlockLine<double> mLine;                         // reaches 2L back
     std::unique_ptr<QSDAudioBuffer<float>> mFirBuffer;  // band A: the delayed signal through the tilt FIR
     QSDOkrelTilt mTilt;
     std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2][2];    // [stage][channel]
