@@ -44,6 +44,9 @@ QSDClumpsView::QSDClumpsView(NSRect frame, QSDConfig* config) : NSView(frame), _
     layer()->setMasksToBounds(false);
     layer()->setShouldRasterize(false);
     layer()->setRasterizationScale(NSScreen::mainScreen()->backingScaleFactor());
+    // Its ground, the theme's background, covers all of it: standing still, it draws straight
+    // into the window rather than into a bitmap of its own as large as the window.
+    layer()->setOpaque(true);
     NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
         this, QSD_SELECTOR(QSDClumpsView, themeUpdated), QSDUIThemeUpdatedNotification, nullptr);
 }

@@ -376,6 +376,21 @@ void clearPart(uint8_t* pixels, size_t stride, const int part[4]) {
         std::memset(pixels + (size_t)y * stride + (size_t)part[0] * 4, 0, (size_t)(part[2] - part[0]) * 4);
 }
 
+// A context on `cr` that draws a layer's bitmap of `height` pixels at `scale` as into the bitmap
+// itself, the bitmap's top-left pixel at device pixel (left, top) of `cr`: base space (where
+// patterns are anchored) moved with it.
+Ref<CGContext> bitmapPlacedContext(cairo_t* cr, size_t height, CGFloat scale, int left, int top) {
+    Ref<CGContext> context = make<CGContext>(cr, (CGFloat)height / scale, scale);
+    if (left != 0 || top != 0) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        m.x0 += left, m.y0 += top;
+        cairo_set_matrix(cr, &m);
+        context->baseMatrix[4] += left, context->baseMatrix[5] += top;
+    }
+    return context;
+}
+
 // Adds the time and page faults of the outermost display under way to the shared profile.
 class ProfiledDisplay {
 public:
@@ -473,17 +488,8 @@ void CALayer::display() {
         bool drew;
         {
             cairo_t* cr = cairo_create(surface);
-            Ref<CGContext> context = make<CGContext>(cr, (CGFloat)h / _contentsScale, _contentsScale);
+            Ref<CGContext> context = bitmapPlacedContext(cr, h, _contentsScale, -ox, -oy);
             cairo_destroy(cr);
-            if (ox != 0 || oy != 0) {
-                // The whole bitmap's device space moved to this piece, base space (where patterns
-                // are anchored) with it.
-                cairo_matrix_t m;
-                cairo_get_matrix(qsd::quartz::cairoOf(context), &m);
-                m.x0 -= ox, m.y0 -= oy;
-                cairo_set_matrix(qsd::quartz::cairoOf(context), &m);
-                context->baseMatrix[4] -= ox, context->baseMatrix[5] -= oy;
-            }
             context->tracksInk = true;
             CGContextTranslateCTM(context, -_bounds.origin.x, -_bounds.origin.y);
             drawInContext(context);
@@ -564,6 +570,39 @@ void CALayer::display() {
         target->changed();
         qsd::quartz::QSDImageMemoryIsZero(target);
     }
+}
+
+void CALayer::displayInPlace(CGContextRef context, int left, int top) {
+    ProfiledDisplay profiled;
+    _needsDisplay = true;  // a bitmap of its own is drawn afresh whenever one is needed
+    _cache = nullptr;
+    _cachePart = CGRectMake(0, 0, 1, 1);
+    _opaque = Opaque::Unknown;
+    _skipped.clear();
+    const size_t w = (size_t)std::ceil(_bounds.size.width * _contentsScale - 1e-6);
+    const size_t h = (size_t)std::ceil(_bounds.size.height * _contentsScale - 1e-6);
+    if (w == 0 || h == 0 || w > 16384 || h > 16384) return;
+    // Through the context's own Cairo context, so its clip (of any shape) holds; everything else
+    // in its state is as a new context's.
+    cairo_t* cr = qsd::quartz::cairoOf(context);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, left, top, (double)w, (double)h);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, 10);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_tolerance(cr, 0.1);
+    {
+        Ref<CGContext> placed = bitmapPlacedContext(cr, h, _contentsScale, left, top);
+        CGContextTranslateCTM(placed, -_bounds.origin.x, -_bounds.origin.y);
+        drawInContext(placed);
+    }
+    cairo_restore(cr);
 }
 
 void CALayer::drawInContext(CGContextRef context) {

@@ -249,6 +249,23 @@ struct Placement {
 
 void displayIfNeededSkippingHidden(CALayer* layer, const Placement& place);
 
+// Whether `layer` (at `place`) draws straight into what it is composited onto: it says it paints
+// its bounds opaque, stands still, and its bitmap would land on whole device pixels unscaled, so
+// drawn in place it gives the very pixels the bitmap would (and no memory of its own). `left` and
+// `top` answer where the bitmap's top-left pixel would be.
+bool drawsInPlace(const CALayer* layer, const Placement& place, int* left, int* top) {
+    const CGRect b = layer->bounds();
+    const CGFloat scale = layer->contentsScale();
+    const double w = b.size.width * scale, h = b.size.height * scale;
+    if (!layer->isOpaque() || layer->hasAnimations() || w != std::round(w) || h != std::round(h) ||
+        !onPixelGrid(place.toDevice, scale, CGPointMake(CGRectGetMinX(b), CGRectGetMaxY(b))))
+        return false;
+    const cairo_matrix_t& m = place.toDevice;
+    *left = (int)std::lround(m.xx * CGRectGetMinX(b) + m.x0);
+    *top = (int)std::lround(m.yy * CGRectGetMaxY(b) + m.y0);
+    return true;
+}
+
 // The parts of a large layer's bitmap that opaque sublayers cover exactly (pixel rectangles of the
 // bitmap): its content there never shows. A sublayer counts when it sits still in place (no
 // animation, turn, scale, fading, rasterising, own contents or rounded corners), on the same pixel
@@ -275,7 +292,8 @@ std::vector<CALayer::PixelRect> hiddenBySublayers(CALayer* layer, const Placemen
             !onPixelGrid(place.toDevice, scale, CGPointMake(CGRectGetMaxX(frame), CGRectGetMinY(frame))))
             continue;
         CGColorRef background = sub->backgroundColor();
-        bool opaque = background && !background->pattern() && background->alpha() >= 1;
+        bool opaque = (background && !background->pattern() && background->alpha() >= 1) ||
+                      (sub->isOpaque() && sub->contentsScale() == scale);
         if (!opaque && sub->contentsScale() == scale) {
             Placement inSub{place.toDevice, CGRectOffset(place.clip, -t.tx, -t.ty)};
             cairo_matrix_translate(&inSub.toDevice, t.tx, t.ty);
@@ -350,7 +368,11 @@ void renderBody(CALayer* layer, const CALayer* shown, CGContextRef c) {
         double x0, y0, x1, y1;
         cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
         place.clip = CGRectMake(x0, y0, x1 - x0, y1 - y0);
-        displayIfNeededSkippingHidden(layer, place);
+        int left, top;
+        if (drawsInPlace(layer, place, &left, &top))
+            layer->displayInPlace(c, left, top);
+        else
+            displayIfNeededSkippingHidden(layer, place);
         if (CGImageRef cached = layer->cachedContents()) {
             // The cached part in the layer's (presented) bounds; y runs upward, the part's downward.
             const CGRect part = layer->cachedContentsPart();

@@ -576,6 +576,15 @@ int largestDifference(CGImageRef a, CGImageRef b) {
 // corners hide nothing. Drawn first it is exact; a drawing cut where something covered it before
 // may differ by a few levels at antialiased edges that cross the cut (Cairo trims geometry to
 // what it draws).
+// A line 3 points wide from the lower-left corner of `size` to its upper right.
+void strokeDiagonal(CGContextRef c, CGSize size, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+    CGContextSetRGBStrokeColor(c, r, g, b, a);
+    CGContextSetLineWidth(c, 3);
+    CGContextMoveToPoint(c, 0, 0);
+    CGContextAddLineToPoint(c, size.width, size.height);
+    CGContextStrokePath(c);
+}
+
 TEST(CALayerDrawing, WhatOpaqueSublayersCoverIsNotDrawnUntilItShows) {
     CATransaction::setDisableActions(true);
     const CGFloat scale = 2;
@@ -585,11 +594,7 @@ TEST(CALayerDrawing, WhatOpaqueSublayersCoverIsNotDrawnUntilItShows) {
         ++draws;
         CGContextSetRGBFillColor(c, 0.5, 0.55, 0.6, 1);
         CGContextFillRect(c, CGRectMake(0, 0, 300, 200));
-        CGContextSetRGBStrokeColor(c, 0.9, 0.1, 0.1, 1);
-        CGContextSetLineWidth(c, 3);
-        CGContextMoveToPoint(c, 0, 0);
-        CGContextAddLineToPoint(c, 300, 200);
-        CGContextStrokePath(c);
+        strokeDiagonal(c, CGSizeMake(300, 200), 0.9, 0.1, 0.1, 1);
     });
     // A panel that paints all of its bounds opaque, with a mark, and one that paints only a mark.
     Ref<Picture> opaquePanel = make<Picture>([](CGContextRef c) {
@@ -678,6 +683,111 @@ TEST(CALayerDrawing, WhatOpaqueSublayersCoverIsNotDrawnUntilItShows) {
     EXPECT_EQ(draws, 0);
     EXPECT_FALSE(covered.ground->cachedContents());
     CATransaction::setDisableActions(false);
+}
+
+// A layer that says it paints its bounds opaque draws straight into what it is composited onto
+// where its bitmap would land on whole pixels unscaled: the very pixels a bitmap of its own gives
+// (a pattern anchored as in that bitmap, a translucent line over it), in a redrawn part too, with
+// no bitmap kept, and the ground under it leaves out what it covers. Off the grid, scaled, or while
+// a transform animation runs, it draws its bitmap, and lets it go once it stands in place again.
+TEST(CALayerDrawing, AnOpaqueLayerOnThePixelGridDrawsInPlaceAsItsBitmapWould) {
+    QSDScopedManualClock clock;
+    const CGFloat scale = 2;
+    // A 3 x 5 point tile of two colours: a pattern anchored elsewhere shows shifted.
+    Ref<CGPattern> tile = CGPatternCreate(CGRectMake(0, 0, 3, 5), CGAffineTransformIdentity, 3, 5,
+                                          kCGPatternTilingConstantSpacing, true, [](CGContextRef c) {
+                                              CGContextSetRGBFillColor(c, 0.2, 0.4, 0.6, 1);
+                                              CGContextFillRect(c, CGRectMake(0, 0, 3, 5));
+                                              CGContextSetRGBFillColor(c, 0.9, 0.8, 0.1, 1);
+                                              CGContextFillRect(c, CGRectMake(0, 0, 1.5, 2));
+                                          });
+    Ref<CGColor> checks = CGColorCreateWithPattern(tile, 1);
+    int draws = 0;
+    Ref<Picture> panel = make<Picture>([&](CGContextRef c) {
+        ++draws;
+        CGContextSetFillColorWithColor(c, checks);
+        CGContextFillRect(c, CGRectMake(0, 0, 60, 40));
+        strokeDiagonal(c, CGSizeMake(60, 40), 1, 0, 0, 0.5);
+    });
+    Ref<Picture> ground = make<Picture>([](CGContextRef c) {
+        CGContextSetRGBFillColor(c, 0.5, 0.55, 0.6, 1);
+        CGContextFillRect(c, CGRectMake(0, 0, 100, 80));
+    });
+    struct Tree {
+        Ref<CALayer> root, panel;
+    };
+    auto build = [&](bool opaque, CGRect frame, CGAffineTransform t) {
+        Tree tree{boxLayer(CGRectMake(0, 0, 100, 80), nullptr), boxLayer(frame, nullptr)};
+        for (auto [layer, picture] : {std::pair{tree.root.get(), ground.get()}, {tree.panel.get(), panel.get()}}) {
+            layer->setContentsScale(scale);
+            layer->setDelegate(picture);
+            layer->setNeedsDisplay();
+        }
+        tree.panel->setAffineTransform(t);
+        tree.panel->setOpaque(opaque);
+        tree.root->addSublayer(tree.panel);
+        return tree;
+    };
+    auto render = [&](const Tree& tree) { return QSDRenderLayerToImage(tree.root, CGSizeMake(100, 80), scale); };
+    // The tree drawn with the clip of a redrawn part, over a cleared bitmap.
+    const CGRect part = CGRectMake(16, 12.5, 30, 20);
+    auto renderPart = [&](const Tree& tree) {
+        Ref<CGContext> c = QSDCGBitmapContextCreate(200, 160, scale);
+        CGContextClipToRect(c, part);
+        QSDRenderLayer(tree.root, c);
+        return CGBitmapContextCreateImage(c);
+    };
+    const struct {
+        const char* name;
+        CGRect frame;
+        CGAffineTransform transform;
+        bool inPlace;
+    } cases[] = {
+        {"on the grid", CGRectMake(11, 7.5, 60, 40), CGAffineTransformIdentity, true},
+        {"a quarter point off", CGRectMake(11.25, 7.5, 60, 40), CGAffineTransformIdentity, false},
+        {"scaled", CGRectMake(11, 7.5, 60, 40), CGAffineTransformMakeScale(0.5, 0.5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree drawn = build(true, c.frame, c.transform), reference = build(false, c.frame, c.transform);
+        EXPECT_TRUE(samePixels(render(drawn), render(reference)));
+        EXPECT_EQ(drawn.panel->cachedContents() == nullptr, c.inPlace);
+        if (c.inPlace) EXPECT_FALSE(drawn.root->skippedAreas().empty()) << "the ground leaves out what it covers";
+        const int before = draws;
+        Ref<CGImage> redrawn = renderPart(drawn), whole = render(reference);
+        EXPECT_EQ(draws, before + (c.inPlace ? 1 : 0)) << "in place it draws each time, else it keeps its bitmap";
+        // Cairo blends a path's edge where it crosses the clip a little differently: the line may
+        // differ there by a few levels, the tiles not at all (a shifted pattern differs by far more).
+        int worst = 0, outside = 0;
+        for (size_t x = 0; x < 200; ++x)
+            for (size_t y = 0; y < 160; ++y) {
+                const std::array<uint8_t, 4> a = pixelAt(redrawn, x, y), b = pixelAt(whole, x, y);
+                if (!CGRectContainsPoint(part, CGPointMake((x + 0.5) / scale, (y + 0.5) / scale))) {
+                    outside += a[3] != 0;
+                    continue;
+                }
+                for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(a[k] - b[k]));
+            }
+        EXPECT_LE(worst, 8) << "the redrawn part as drawn whole";
+        EXPECT_EQ(outside, 0) << "and nothing drawn outside it";
+    }
+
+    // A transform animation: a bitmap while it runs, let go after.
+    Tree drawn = build(true, cases[0].frame, CGAffineTransformIdentity);
+    Tree reference = build(false, cases[0].frame, CGAffineTransformIdentity);
+    render(drawn);
+    for (const Tree& tree : {drawn, reference}) {
+        Ref<CABasicAnimation> grow = CABasicAnimation::animationWithKeyPath("transform");
+        grow->fromValue = CATransform3DMakeScale(0.8, 0.8, 1);
+        grow->duration = 0.1;
+        tree.panel->addAnimationForKey(grow, "grow");
+    }
+    EXPECT_TRUE(samePixels(render(drawn), render(reference)));
+    EXPECT_NE(drawn.panel->cachedContents(), nullptr);
+    NSRunLoop::currentRunLoop()->runUntilDate(QSDNow() + 0.2);
+    ASSERT_FALSE(drawn.panel->hasAnimations());
+    EXPECT_TRUE(samePixels(render(drawn), render(reference)));
+    EXPECT_EQ(drawn.panel->cachedContents(), nullptr);
 }
 
 }  // namespace

@@ -123,6 +123,11 @@ public:
     void setContents(CGImageRef image);
     const std::string& name() const { return _name; }
     void setName(std::string name) { _name = std::move(name); }
+    // Whether the layer's drawing paints every pixel of its bounds opaque (its owner's word, not
+    // checked). Such a layer, standing still on the pixel grid at its contents scale, draws straight
+    // into its area of what it is composited onto instead of into a bitmap of its own.
+    bool isOpaque() const { return _declaredOpaque; }
+    void setOpaque(bool opaque) { _declaredOpaque = opaque; }
 
     // Delegate and actions
     NSObject* delegate() const { return _delegate.get(); }
@@ -209,6 +214,12 @@ public:
     const std::vector<PixelRect>& skippedAreas() const { return _skipped; }
     // Whether the kept drawing is the whole bitmap with every pixel opaque (found once a drawing).
     bool cachedContentsOpaque();
+    // Draws the content as `display` would, but straight into what `context` draws on, the
+    // bitmap's top-left pixel at device pixel (left, top), within the context's clip: the same
+    // device pixels, pattern anchoring and fresh drawing state as in a bitmap of its own. Any kept
+    // bitmap is dropped and counts as due again, so the layer draws one whenever it must be
+    // composited apart (a transform animation).
+    void displayInPlace(CGContextRef context, int left, int top);
     CGRect lastDrawnExtents = CGRectNull;  // in root coordinates, for redrawing what animations left behind
     // The picture of a rasterised layer and its sublayers (shouldRasterize), with the extents and
     // scale it was made for. It is dropped when the layer's content or anything under it changes;
@@ -274,6 +285,7 @@ private:
     CGFloat _rasterizationScale = 1;
     Ref<CGImage> _contents;
     std::string _name;
+    bool _declaredOpaque = false;
     Weak<NSObject> _delegate;
     std::map<std::string, Ref<NSObject>> _actions;
     CALayer* _superlayer = nullptr;

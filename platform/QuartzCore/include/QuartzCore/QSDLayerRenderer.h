@@ -3,7 +3,8 @@
 //
 // Per layer, in its own coordinates: background (rounded by the corner radius; pattern colours
 // anchored to the context's base space), contents (an explicit image, else the cached drawing of
-// `display`), the layer class's own vector content, sublayers (clipped to the rounded bounds when
+// `display`, or for an opaque layer standing on the pixel grid its drawing made in place), the
+// layer class's own vector content, sublayers (clipped to the rounded bounds when
 // masking), then the border. Opacity below one, a shadow or rasterization composite the layer and
 // its sublayers as one group: the shadow is cast by that group's alpha (blurred by the shadow
 // radius); a rasterized layer is drawn into a bitmap at its rasterization scale and shown with
