@@ -53,6 +53,7 @@ QSDGenericUI::QSDGenericUI(NSRect frame, QSDConfig* config)
       _sketchSpeedLim(make<QSDSpeedLim>()),
       _advFlashLim(make<QSDSpeedLim>()),
       _config(config) {
+    layer()->setOpaque(true);  // drawRect fills all of it with the theme's background
     _advFlashLim->setTrailing(false);
     const int64_t n = config ? std::max<int64_t>(config->numParameters(), 0) : 0;
     _memoizedPValues.assign((size_t)n, 0.0f);

@@ -46,6 +46,7 @@ QSDPowerBox::~QSDPowerBox() = default;
 void QSDPowerBox::setUp() {
     QSDClumpView::setUp();
     layer()->setMasksToBounds(true);
+    layer()->setOpaque(true);  // drawRect fills all of it with an opaque colour first
     // The button column from the bottom: logo, an empty row, book, then the gear with advanced
     // controls; each row an equal share by the divide rule.
     const int rows = _hasAdvanced ? 4 : 3;

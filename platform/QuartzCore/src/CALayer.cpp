@@ -348,10 +348,11 @@ struct Scratch {
 
 constexpr size_t kScratchBytes = 1 << 20;
 
-// Zeroed memory of the scratch's own, untouched until drawn on, in the pieces small images share
-// (huge pages where the kernel grants them: one fault instead of one per 4 KB the layers reach).
+// Zeroed memory of the scratch's own, untouched until drawn on. Layers draw on small scattered
+// parts of it (a label at the top of a tall panel), so it is kept out of the huge pages that small
+// images share: only what the layers reach is fresh memory, and the kept images fit in fewer pieces.
 Ref<CGImage> scratchMemory() {
-    return make<CGImage>(qsd::quartz::QSDCreateUnpooledImageSurface(512, kScratchBytes / (512 * 4)));
+    return make<CGImage>(qsd::quartz::QSDCreateSparseImageSurface(512, kScratchBytes / (512 * 4)));
 }
 
 Scratch& scratch() {

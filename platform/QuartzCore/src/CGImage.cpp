@@ -355,20 +355,12 @@ cairo_surface_t* createSurface(size_t width, size_t height, bool overwritten = f
     if (cairo_surface_set_user_data(surface, &poolKey, buffer, giveBack) != CAIRO_STATUS_SUCCESS) giveBack(buffer);
     return surface;
 }
-}  // namespace
 
-namespace qsd::quartz {
-void forgetOpaque(cairo_surface_t* surface);
-void* QSDCreateImageSurface(size_t width, size_t height) { return createSurface(width, height); }
-void* QSDCreateUnpooledImageSurface(size_t width, size_t height) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)width);
-    if (stride > 0 && height > 0 && (size_t)stride * height <= SmallPixels::kLargest)
-        if (cairo_surface_t* surface = smallSurface(width, height, stride, false)) return surface;
-    size_t capacity = 0;
-    uint8_t* pixels = stride > 0 && height > 0 ? allocateLargePixels((size_t)stride * height, &capacity) : nullptr;
+// A surface over `pixels`, a mapping of `capacity` bytes unmapped with it; a plain image surface
+// when `pixels` is null.
+cairo_surface_t* surfaceOverMapping(uint8_t* pixels, size_t capacity, size_t width, size_t height, int stride) {
     if (!pixels) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)width, (int)height);
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, (int)width, (int)height, stride);
+    cairo_surface_t* surface = surfaceOver(pixels, width, height, stride);
     struct Mapping {
         uint8_t* pixels;
         size_t capacity;
@@ -382,6 +374,29 @@ void* QSDCreateUnpooledImageSurface(size_t width, size_t height) {
     auto* mapping = new Mapping{pixels, capacity};
     if (cairo_surface_set_user_data(surface, &mappingKey, mapping, unmap) != CAIRO_STATUS_SUCCESS) unmap(mapping);
     return surface;
+}
+}  // namespace
+
+namespace qsd::quartz {
+void forgetOpaque(cairo_surface_t* surface);
+void* QSDCreateImageSurface(size_t width, size_t height) { return createSurface(width, height); }
+void* QSDCreateUnpooledImageSurface(size_t width, size_t height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)width);
+    if (stride > 0 && height > 0 && (size_t)stride * height <= SmallPixels::kLargest)
+        if (cairo_surface_t* surface = smallSurface(width, height, stride, false)) return surface;
+    size_t capacity = 0;
+    uint8_t* pixels = stride > 0 && height > 0 ? allocateLargePixels((size_t)stride * height, &capacity) : nullptr;
+    return surfaceOverMapping(pixels, capacity, width, height, stride);
+}
+void* QSDCreateSparseImageSurface(size_t width, size_t height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, (int)width);
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t capacity = stride > 0 ? ((size_t)stride * height + page - 1) / page * page : 0;
+    void* mapped =
+        capacity ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+    if (mapped == MAP_FAILED) return surfaceOverMapping(nullptr, 0, width, height, stride);
+    madvise(mapped, capacity, MADV_NOHUGEPAGE);  // advice only
+    return surfaceOverMapping(static_cast<uint8_t*>(mapped), capacity, width, height, stride);
 }
 void* QSDCreateAlphaSurface(size_t width, size_t height) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, (int)width);

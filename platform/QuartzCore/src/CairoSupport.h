@@ -57,6 +57,10 @@ void* QSDCreateImageSurface(size_t width, size_t height);
 // The same from memory that is never kept for another large image: a small one (up to 1 MB) shares
 // the pieces small images are carved from, a larger one is a mapping of its own.
 void* QSDCreateUnpooledImageSurface(size_t width, size_t height);
+// The same from a mapping of its own in small pages, never huge ones: for memory drawn on in small
+// scattered parts (the layers' drawing scratch), so that only the pages drawn on are fresh memory
+// and it takes no room in the small images' pieces.
+void* QSDCreateSparseImageSurface(size_t width, size_t height);
 bool QSDBitmapPoolDrainIfUnusedFor(double seconds);
 // A new transparent A8 image surface (a shadow's mask); a small one shares the small images' pieces.
 void* QSDCreateAlphaSurface(size_t width, size_t height);
