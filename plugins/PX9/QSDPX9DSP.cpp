@@ -6,6 +6,8 @@
 #include "QSDPX9Tables.h"
 
 #include <Accelerate/Accelerate.h>
+#include <Accelerate/QSDKernelDispatch.h>
+#include <Accelerate/QSDTableLookup.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +18,7 @@
 void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UInt32 outChannels, UInt32 oversampling) {
     QSDAbstractDSP::init(maxFrames, sampleRate, inChannels, outChannels, oversampling);
     mWork = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
-    mScratch = QSDZeroedArray<double>(maxFrames);
+    mScratch = QSDZeroedArray<double>(std::size_t(maxFrames) * outChannels);
     mMasterMix = QSDMakeArmedRamp<double>(maxFrames, &mSampleRate, 150, 1);
     mInputGain = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
     mRefLevel = qsd::makeDecibelRamp(maxFrames, &mSampleRate, 150, 12);
@@ -56,14 +58,26 @@ void QSDPX9DSP::gains(QSDAudioBuffer<float>& in, QSDAudioBuffer<double>& x, UInt
     qsd::applyRampGain(x, *mRefLevel, n);
 }
 
-// Stage 5: the soft clip table, mixed in by Master Mix.
+// Stage 5: the soft clip table, mixed in by Master Mix. The lookups of every channel are one kernel
+// call (a block of a few frames pays more for a call than for its lookups), each the value
+// vDSP_vtabiD gives: the same expression, dispatched to the same builds.
 void QSDPX9DSP::softClip(QSDAudioBuffer<double>& x, UInt32 n) {
-    const double scale = 511.5, offset = 1023.0;
-    for (UInt32 c = 0; c < mOutChannels; ++c) {
-        vDSP_vtabiD(x.mData[c], 1, &scale, &offset, QSDPX9Tables::softClipTable, QSDPX9Tables::kSoftClipSize,
-                    mScratch.data(), 1, n);
-        qsd::px9::mixInto(x.mData[c], mScratch.data(), mMasterMix->rampBuffer(), n);
-    }
+    double* scratch = mScratch.data();
+    const UInt32 stride = mMaxFramesPerSlice;
+    qsd::dispatchKernel(
+        [](double* const* in, double* out, UInt32 stride, UInt32 channels, UInt32 n) {
+            const double scale = 511.5, offset = 1023.0;
+            for (UInt32 c = 0; c < channels; ++c) {
+                const double* s = in[c];
+                double* d = out + std::size_t(c) * stride;
+                for (UInt32 k = 0; k < n; ++k)
+                    d[k] = qsd::tableLookup(scale * s[k] + offset, QSDPX9Tables::softClipTable,
+                                            QSDPX9Tables::kSoftClipSize);
+            }
+        },
+        x.mData, scratch, stride, mOutChannels, n);
+    for (UInt32 c = 0; c < mOutChannels; ++c)
+        qsd::px9::mixInto(x.mData[c], scratch + std::size_t(c) * stride, mMasterMix->rampBuffer(), n);
 }
 
 // Stage 9: output gain, and the reference level taken out again; with `out`, in the same pass as

@@ -113,15 +113,20 @@ void QSDPX9WowFlutter::wfModulate(LFO& lfo, std::uint32_t n, bool first) {
     const double* po = mPhase->rampBuffer();
     const double* amountOverSpeed = mScratch->mData[0];
 
-    // Channel 0's phase: the stored phase plus the running sum of the per-sample increments.
+    // Channel 0's phase: the stored phase plus the running sum of the per-sample increments, scaled
+    // as vDSP_vsmsaD scales (the same expression, dispatched to the same builds) in the same kernel
+    // call as the sum: a block of a few frames pays more for a call than for its work.
     double* ph0 = mLfoPhase->mData[0];
-    double sum = 0.0;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        sum += sp[k];
-        ph0[k] = sum;
-    }
-    const double increment = lfo.multiplier / mFs;
-    vDSP_vsmsaD(ph0, 1, &increment, &lfo.phase, ph0, 1, n);
+    qsd::dispatchKernel(
+        [](const double* speed, double* phase, double increment, double start, std::uint32_t n) {
+            double sum = 0.0;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                sum += speed[k];
+                phase[k] = sum;
+            }
+            for (std::uint32_t k = 0; k < n; ++k) phase[k] = phase[k] * increment + start;
+        },
+        sp, ph0, lfo.multiplier / mFs, lfo.phase, n);
     lfo.phase = wrapCycle(ph0[n - 1]);
 
     // Delay at full shape: amount / speed (in the scratch, shared by both LFOs) times the depth. The
