@@ -31,7 +31,7 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
     mL = 128 * setup.rateTier();
     mAttackMs = (mRole == Role::kA ? 0.4 : 0.33) * mL / mSampleRate * 1000.0;
     mLink = QSDZeroedArray<double>(maxFrames + mL);
-    mLine.init(mKey ? 2 * mChannels : mChannels, mL, maxFrames);
+    mLine.init(mKey ? 2 * mChannels : mChannels, maxFrames, mL);
     mDetectorFirst = mKey ? mChannels : 0;
     if (mKey) mKeyInLine = std::make_unique<QSDAudioBuffer<double>>(mChannels);
     mSignalInLine = std::make_unique<QSDAudioBuffer<double>>(mChannels);
@@ -66,7 +66,7 @@ void QSDDorrelLimiter::reset() {
 
 void QSDDorrelLimiter::beginBlock(std::uint32_t n) {
     if (mBegun) return;
-    mLine.begin(n);
+    mLine.advance(n);
     for (std::uint32_t c = 0; c < mChannels; ++c) {
         mSignalInLine->mData[c] = mLine.block(c);
         if (mKey) mKeyInLine->mData[c] = mLine.block(mChannels + c);
@@ -252,7 +252,7 @@ void QSDDorrelLimiter::run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<doub
     const std::uint32_t channels = std::min(x.mNumCh, mChannels);
     if (bypassed()) {
         for (std::uint32_t c = 0; c < channels; ++c) {
-            std::memcpy(x.mData[c], mLine.delayed(c), sizeof(double) * n);
+            std::memcpy(x.mData[c], mLine.delayed(c, mL), sizeof(double) * n);
             mState[c < 2 ? c : 1] = 0.0;
         }
         mStreaming = false;  // its peaks missed this block
@@ -264,7 +264,7 @@ void QSDDorrelLimiter::run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<doub
         // Fully on: delayed gain 1 + dry 0, where the dry sample (the delayed one, or it over a
         // positive drive) is finite and of the delayed sample's sign, so adding its 0 changes no bit.
         for (std::uint32_t c = 0; c < channels; ++c) {
-            const double* delayed = mLine.delayed(c);
+            const double* delayed = mLine.delayed(c, mL);
             double* out = x.mData[c];
             if (unity) {
                 std::memcpy(out, delayed, sizeof(double) * n);
@@ -281,7 +281,7 @@ void QSDDorrelLimiter::run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<doub
     const bool undrivenDry = mRole == Role::kB;
     for (std::uint32_t c = 0; c < channels; ++c) {
         const double* gain = mGain->mData[c];
-        const double* delayed = mLine.delayed(c);
+        const double* delayed = mLine.delayed(c, mL);
         double* out = x.mData[c];
         const double* dr = mDrive->rampBuffer();
         const bool driveMoving = mDrive->isMoving();

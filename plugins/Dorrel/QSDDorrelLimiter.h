@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-#include "QSDDorrelLookAheadLine.h"
+#include <QSDBlockLine.h>
 #include "QSDDorrelStage.h"
 
 class QSDDorrelLimiter {
@@ -85,7 +85,7 @@ private:
     // every one, a missing channel gives zeros).
     void copyIn(const QSDAudioBuffer<double>& source, std::uint32_t first, std::uint32_t n);
     // The detector: the line channel where it starts (the key's when there is one).
-    const double* detector(std::uint32_t c) const { return mLine.delayed(mDetectorFirst + c); }
+    const double* detector(std::uint32_t c) const { return mLine.delayed(mDetectorFirst + c, mL); }
     // mLink[from .. from + count) = the largest magnitude over the channels of the detector samples
     // there (detector index 0 is the sample L before the block).
     void fillLink(std::uint32_t from, std::uint32_t count);
@@ -111,9 +111,9 @@ private:
     double mState[2] = {0, 0};
     const QSDEasingFloat<double>* mDrive = nullptr;
     const QSDEasingFloat<double>* mSectionOn = nullptr;
-    QSDAudioBuffer<double>* mKey = nullptr;                 // limiter A: the detector copy
+    QSDAudioBuffer<double>* mKey = nullptr;  // limiter A: the detector copy
     // The signal in channels 0 .. C - 1, limiter A's key after it (one position for both).
-    QSDDorrelLookAheadLine mLine;
+    QSDBlockLine<double> mLine;
     std::uint32_t mDetectorFirst = 0;                       // the line channel of the detector's channel 0
     std::unique_ptr<QSDAudioBuffer<double>> mKeyInLine;     // a view of the key's next block in the line
     std::unique_ptr<QSDAudioBuffer<double>> mSignalInLine;  // a view of the signal's next block in the line

@@ -48,9 +48,9 @@ void QSDPX9Compressor::init(const QSDPX9StageSetup& setup) {
 
     // A line that cannot get its memory fails the processor's init (the engine reports it to the host)
     // instead of failing at the first render.
-    mLookAheadLine.init(outChannels, maxFrames + mLookAhead);
-    mHistoryLine.init(outChannels, maxFrames + mWindow);
-    mDetectorLine.init(outChannels, maxFrames + mLookAhead);
+    mLookAheadLine.init(outChannels, maxFrames, mLookAhead);
+    mHistoryLine.init(outChannels, maxFrames, mWindow);
+    mDetectorLine.init(outChannels, maxFrames, mLookAhead);
     mGain = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames + 1);  // one spare for pairs
     mPeak = std::make_unique<QSDConsecMax<double>>(maxFrames);
     const double rate = fs;
@@ -155,7 +155,7 @@ void QSDPX9Compressor::compForCh(std::uint32_t c, std::uint32_t n) {
     double* level = peak.mOutput;
     for (std::uint32_t i = 0; i < n; ++i) level[i] = 20.0 * std::log10(level[i]);
 
-    double* hist = mHistoryLine.delayed(c, 0);  // hist[-W .. -1]: the past
+    double* hist = mHistoryLine.withPast(c, mWindow);  // hist[-W .. -1]: the past
     // Summed afresh in every block, newest first; four terms a round keep the same order of additions
     // with less loop work (a block of a few frames pays this sum each time).
     double sum = 0;
@@ -273,11 +273,11 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         }
         compForCh(0, n);
         mDetectorCarries = true;
-        const double* hist0 = mHistoryLine.delayed(0, 0);
+        const double* hist0 = mHistoryLine.block(0);
         const double* g = mGain->mData[0];
         for (std::uint32_t c = 0; c < mNumCh; ++c) {
             if (c > 0) {
-                std::memcpy(mHistoryLine.delayed(c, 0), hist0, n * sizeof(double));
+                std::memcpy(mHistoryLine.block(c), hist0, n * sizeof(double));
                 mMeter[c] = mMeter[0];
             }
             const double* delayed = mDelayed[c];

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "QSDPX9Line.h"
+#include <QSDBlockLine.h>
 #include "QSDPX9Stage.h"
 
 class QSDPX9Compressor {
@@ -56,17 +56,17 @@ private:
     bool mLinked = false;
     const QSDEasingFloat<double>* mMix = nullptr;  // the processor's Master Mix ramp
 
-    QSDPX9Line mLookAheadLine;
-    QSDPX9Line mHistoryLine;   // reduction in dB of every past sample
-    QSDPX9Line mDetectorLine;  // per channel (only channel 0 when linked): the detector of past samples
+    QSDBlockLine<double> mLookAheadLine;
+    QSDBlockLine<double> mHistoryLine;   // reduction in dB of every past sample
+    QSDBlockLine<double> mDetectorLine;  // per channel (only channel 0 when linked): the detector of past samples
     std::unique_ptr<QSDAudioBuffer<double>> mGain;
     std::unique_ptr<QSDConsecMax<double>> mPeak;
     // The detector line's newest lambda samples and the running maximum's state were made by the
     // last block in the present link mode: a block computes only its n new detector samples and
     // carries the maximum on. Cleared by reset and by a change of link mode.
     bool mDetectorCarries = false;
-    std::vector<double> mPeakMax;             // per channel: the running maximum's state at the end of the
-    std::vector<std::int32_t> mPeakPos;       // last block
+    std::vector<double> mPeakMax;        // per channel: the running maximum's state at the end of the
+    std::vector<std::int32_t> mPeakPos;  // last block
     std::unique_ptr<QSDEasingFloat<double>> mKnob, mAttack, mRelease;
     QSDZeroedArray<double> mThresh;       // per-sample threshold while the knob moves
     QSDZeroedArray<double> mMakeup;       // per-sample make-up in dB

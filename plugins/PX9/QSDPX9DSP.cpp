@@ -43,7 +43,7 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
     } else {
         mLatency = f * ((lookAhead + 2 + f - 1) / f);
         mPad = mLatency - (lookAhead + 2);
-        mPadLine.init(outChannels, maxFrames + mPad);
+        mPadLine.init(outChannels, maxFrames, mPad);
     }
     mInitialised = true;
 }
@@ -149,7 +149,8 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     }
     outputGain(x, frames, nullptr);
     mPadLine.write(x, frames);
-    for (UInt32 c = 0; c < mOutChannels; ++c) std::memcpy(x.mData[c], mPadLine.delayed(c, mPad), frames * sizeof(double));
+    for (UInt32 c = 0; c < mOutChannels; ++c)
+        std::memcpy(x.mData[c], mPadLine.delayed(c, mPad), frames * sizeof(double));
     out.fill(&x, frames);
 }
 

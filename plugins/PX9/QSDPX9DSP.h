@@ -15,7 +15,7 @@
 #include "QSDPX9Decimation.h"
 #include "QSDPX9EqCurve.h"
 #include "QSDPX9HumNoise.h"
-#include "QSDPX9Line.h"
+#include <QSDBlockLine.h>
 #include "QSDPX9Parameters.h"
 #include "QSDPX9WowFlutter.h"
 
@@ -50,6 +50,6 @@ private:
     QSDPX9EqCurve mEqCurve;
     QSDPX9WowFlutter mWowFlutter;
     UInt32 mPad = 0;
-    QSDPX9Line mPadLine;  // HQ instances: aligns the latency to the host rate
+    QSDBlockLine<double> mPadLine;  // HQ instances: aligns the latency to the host rate
     bool mInitialised = false;
 };

@@ -66,7 +66,7 @@ void QSDPX9WowFlutter::init(const QSDPX9StageSetup& setup) {
     // The oldest read of a block of maxFrames: position base - delay must keep the interpolator's two
     // samples of left reach inside the line.
     mMaxModDelay = double(mLineLength - maxFrames - mFixedDelay - 2);
-    mLine.init(outChannels, mLineLength);
+    mLine.init(outChannels, maxFrames, mLineLength - maxFrames);
 
     mWet = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mDelay = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
@@ -88,9 +88,7 @@ void QSDPX9WowFlutter::cleanup() {
     mTriggers.reset();
 }
 
-void QSDPX9WowFlutter::reset() {
-    mLine.clear();
-}
+void QSDPX9WowFlutter::reset() { mLine.clear(); }
 
 void QSDPX9WowFlutter::retarget(const QSDParameterRecord* p) {
     if (p[kWowFlutterSpeed].changed) {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "QSDPX9Line.h"
+#include <QSDBlockLine.h>
 #include "QSDPX9Stage.h"
 
 class QSDPX9WowFlutter {
@@ -63,7 +63,7 @@ private:
     LFO mWow{0.0, 13.8, 1.0};
     LFO mFlutter{0.0, 2.14, 18.0};
     std::unique_ptr<QSDEasingFloat<double>> mSpeed, mPhase, mAmount, mMix;
-    QSDPX9Line mLine;
+    QSDBlockLine<double> mLine;
     std::unique_ptr<QSDAudioBuffer<double>> mWet;       // per channel: the modulated read
     std::unique_ptr<QSDAudioBuffer<double>> mDelay;     // per channel: modulation delay, then read positions
     std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase;  // one channel: the LFO's unwrapped phase in cycles

@@ -118,39 +118,6 @@ TEST(DorrelStages, QuietBlocksPassExactlyAndABurstReleasesGradually) {
     limiter.cleanup();
 }
 
-// Blocks of every size up to the largest, many times round the rings: each channel reads back the
-// L samples before its block and then the block, as written; after a clear the L samples before
-// the next block are zeros.
-TEST(DorrelStages, TheLookAheadLineReadsBackEachChannelDelayed) {
-    const std::uint32_t channels = 3, L = 128, maxFrames = 300;
-    QSDDorrelLookAheadLine line;
-    line.init(channels, L, maxFrames);
-    auto sample = [](std::uint64_t t, std::uint32_t c) { return double(t) + 0.25 * c + 1; };
-    auto check = [&](std::uint64_t written, std::uint64_t since, std::uint32_t n) {
-        for (std::uint32_t c = 0; c < channels; ++c)
-            for (std::uint32_t i = 0; i < L + n; ++i) {
-                const std::uint64_t t = written + i;  // sample index, L before the block's first
-                const double expected = t >= since + L ? sample(t - L, c) : 0.0;
-                ASSERT_EQ(line.delayed(c)[i], expected) << "channel " << c << " at " << i;
-            }
-    };
-    std::uint64_t written = 0, since = 0;  // samples written; where the last clear left the line
-    for (std::uint32_t round = 0; round < 40; ++round) {
-        if (round == 25) {
-            line.clear();
-            since = written;
-        }
-        for (std::uint32_t n : {1u, 16u, maxFrames, 7u, 255u}) {
-            line.begin(n);
-            for (std::uint32_t c = 0; c < channels; ++c)
-                for (std::uint32_t i = 0; i < n; ++i) line.block(c)[i] = sample(written + i, c);
-            check(written, since, n);
-            written += n;
-        }
-    }
-    line.cleanup();
-}
-
 TEST(DorrelStages, StereoLinkOnAMonoInstanceLeavesTheLimitersUnlinked) {
     const double fs = 44100;
     for (UInt32 channels : {1u, 2u}) {

@@ -1,15 +1,15 @@
-// A delay line whose channels move on together by the same block: the engine's dry line (the
-// host's input, crossfaded in by the master on/off delayed by the processing latency) and a
-// processor's look-ahead line. Each channel is a mirrored ring (its storage mapped twice, back to
-// back) and all channels move on from one position, so a block costs one add and one wrap check
-// whatever the channel count, and its delayed copy is a plain contiguous read:
+// A delay line whose channels move on together by the same block: the engine's dry line, the
+// limiters' look-ahead lines, PX9's stage lines. Each channel is a mirrored ring (its storage mapped
+// twice, back to back) and all channels move on from one position, so a block costs one add and one
+// wrap check whatever the channel count, and a delayed copy is a plain contiguous read:
 //
 //   line.advance(n);                                 // room for the next n frames
 //   write line.block(c)[0 .. n)                      // the block, in place (or line.write(x, n))
 //   const T* d = line.delayed(c, D);                 // that block delayed by D frames
 //
-// valid for D <= maxDelay; d[0 .. D + n) reaches from D frames before the block to its end. The
-// frames before the first block are zeros.
+// d[0 .. D + n) reaches from D frames before the block to its end, for D + n <= maxFrames +
+// maxDelay (so a line may hold up to its whole length of past frames). The frames before the first
+// block are zeros.
 //
 // Threads: init in the owner's init (it allocates and maps memory); clear on the thread that resets
 // the owner; advance, write and the reads on the render thread (no allocation, lock or system call).
@@ -73,9 +73,12 @@ public:
     T* block(std::uint32_t c) const { return mBase[c] + mBlock; }
     // Channel c's newest block delayed by D frames: below the block's position the mirror half
     // holds the same frames, so the read never wraps.
-    const T* delayed(std::uint32_t c, std::uint32_t D) const {
+    T* delayed(std::uint32_t c, std::uint32_t D) const {
         return mBase[c] + (mBlock >= D ? mBlock : mBlock + mRingFrames) - D;
     }
+    // Channel c's newest block, in the view where the D frames before it are readable in front of
+    // it (p[-D .. -1]).
+    T* withPast(std::uint32_t c, std::uint32_t D) const { return delayed(c, D) + D; }
 
 private:
     std::unique_ptr<QSDCircularBuffer<T>> mRings;  // the memory only
