@@ -97,7 +97,8 @@ TEST(ConsecMax, CarriedRunsMatchTheWholeStream) {
                 peak.analyze(input.data() + at, window, n);
             else
                 peak.analyzeNext(input.data() + at, window, n);
-            for (std::uint32_t i = 0; i < n; ++i) ASSERT_EQ(peak.mOutput[i], expected[at + i]) << s.name << " " << at + i;
+            for (std::uint32_t i = 0; i < n; ++i)
+                ASSERT_EQ(peak.mOutput[i], expected[at + i]) << s.name << " " << at + i;
             at += n;
         }
     }

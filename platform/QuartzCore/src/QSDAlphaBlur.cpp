@@ -169,26 +169,6 @@ public:
         return *blurs;
     }
     // Blurs the mask, or gives it the blur remembered for the same one.
-    // Where a row's drawn pixels start (`width` when it has none) and end, sixteen pixels a step.
-    int firstDrawn(const uint8_t* row, int width) {
-        int x = 0;
-        for (const __m128i zero = _mm_setzero_si128(); x + 16 <= width; x += 16) {
-            const int empty = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x)), zero));
-            if (empty != 0xffff) return x + __builtin_ctz(~empty & 0xffff);
-        }
-        while (x < width && row[x] == 0) ++x;
-        return x;
-    }
-    int pastLastDrawn(const uint8_t* row, int width) {
-        int x = width;
-        for (const __m128i zero = _mm_setzero_si128(); x >= 16; x -= 16) {
-            const int empty = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x - 16)), zero));
-            if (empty != 0xffff) return x - __builtin_clz(~empty & 0xffff) + 16;
-        }
-        while (x > 0 && row[x - 1] == 0) --x;
-        return x;
-    }
-
     void blur(uint8_t* data, int width, int height, int stride, double sigma) {
         const size_t bytes = (size_t)width * height;
         if (bytes > kLargestMask) return ::blur(data, width, height, stride, sigma);
