@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -70,8 +71,11 @@ void QSDPX9WowFlutter::init(const QSDPX9StageSetup& setup) {
 
     mWet = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
     mDelay = QSDAudioBuffer<double>::makeOwning(outChannels, maxFrames);
-    mLfoPhase = QSDAudioBuffer<double>::makeOwning(1, maxFrames);
-    mScratch = QSDAudioBuffer<double>::makeOwning(1, maxFrames);
+    mLfoPhase = QSDAudioBuffer<double>::makeOwning(2, maxFrames);
+    mSpeedSums = QSDAudioBuffer<double>::makeOwning(1, maxFrames);
+    mSumsFrames = 0;
+    mSumsSpeed = std::numeric_limits<double>::quiet_NaN();
+    mDry = std::make_unique<const double*[]>(std::max<std::uint32_t>(outChannels, 1));
     mBypassed = true;
 }
 
@@ -80,7 +84,8 @@ void QSDPX9WowFlutter::cleanup() {
     mWet.reset();
     mDelay.reset();
     mLfoPhase.reset();
-    mScratch.reset();
+    mSpeedSums.reset();
+    mDry.reset();
     mSpeed.reset();
     mPhase.reset();
     mAmount.reset();
@@ -103,53 +108,80 @@ void QSDPX9WowFlutter::retarget(const QSDParameterRecord* p) {
     if (p[kWowFlutterMix].changed) mMix->setDestWithMinPerc(double(p[kWowFlutterMix].value) / 100.0, 0.25);
 }
 
-// Adds one LFO's delay in samples to every channel's delay buffer (the first LFO writes it: a sum
-// started from 0 differs from its first term at most in the sign of a zero, which the clamp and the
-// subtraction from the read position make alike) and advances its phase.
-void QSDPX9WowFlutter::wfModulate(LFO& lfo, std::uint32_t n, bool first) {
+// The running sum of the speed ramp's block, which both LFOs' phases scale: made once per block,
+// and not at all while the speed rests at the value the sums were made for (they are the same
+// numbers, as far as the earlier blocks reached).
+const double* QSDPX9WowFlutter::speedSums(std::uint32_t n) {
+    double* sums = mSpeedSums->mData[0];
     const double* sp = mSpeed->rampBuffer();
-    const double* po = mPhase->rampBuffer();
-    const double* amountOverSpeed = mScratch->mData[0];
+    const bool resting = !mSpeed->isMoving();
+    if (resting && mSumsSpeed == sp[0] && n <= mSumsFrames) return sums;
+    std::uint32_t k = 0;
+    double sum = 0.0;
+    if (resting && mSumsSpeed == sp[0] && mSumsFrames > 0) {
+        k = mSumsFrames;
+        sum = sums[k - 1];
+    }
+    for (; k < n; ++k) {
+        sum += sp[k];
+        sums[k] = sum;
+    }
+    mSumsFrames = resting ? n : 0;
+    mSumsSpeed = resting ? sp[0] : std::numeric_limits<double>::quiet_NaN();
+    return sums;
+}
 
-    // Channel 0's phase: the stored phase plus the running sum of the per-sample increments, scaled
-    // as vDSP_vsmsaD scales (the same expression, dispatched to the same builds) in the same kernel
-    // call as the sum: a block of a few frames pays more for a call than for its work.
-    double* ph0 = mLfoPhase->mData[0];
+// Both LFOs' delays in samples, summed, for every channel, and their phases advanced. Channel 0's
+// phase is the stored phase plus the running sum of the per-sample increments, scaled as
+// vDSP_vsmsaD scales (the same expression, dispatched to the same builds); the other channels run
+// the same LFOs offset by Wow/Flutter Phase. A delay is the shape of the phase times the depth and
+// amount / speed; with `positions`, the delay is clamped to the line's reach and turned into the
+// read position base - delay. One pass per block: a block of a few frames pays more for a pass than
+// for its work.
+void QSDPX9WowFlutter::modulate(std::uint32_t n, bool positions, double base) {
+    const double* sums = speedSums(n);
+    double* phW = mLfoPhase->mData[0];
+    double* phF = mLfoPhase->mData[1];
     qsd::dispatchKernel(
-        [](const double* speed, double* phase, double increment, double start, std::uint32_t n) {
-            double sum = 0.0;
-            for (std::uint32_t k = 0; k < n; ++k) {
-                sum += speed[k];
-                phase[k] = sum;
-            }
-            for (std::uint32_t k = 0; k < n; ++k) phase[k] = phase[k] * increment + start;
+        [](const double* sum, double* wow, double* flutter, double wowIncrement, double wowStart,
+           double flutterIncrement, double flutterStart, std::uint32_t n) {
+            for (std::uint32_t k = 0; k < n; ++k) wow[k] = sum[k] * wowIncrement + wowStart;
+            for (std::uint32_t k = 0; k < n; ++k) flutter[k] = sum[k] * flutterIncrement + flutterStart;
         },
-        sp, ph0, lfo.multiplier / mFs, lfo.phase, n);
-    lfo.phase = wrapCycle(ph0[n - 1]);
+        sums, phW, phF, mWow.multiplier / mFs, mWow.phase, mFlutter.multiplier / mFs, mFlutter.phase, n);
+    mWow.phase = wrapCycle(phW[n - 1]);
+    mFlutter.phase = wrapCycle(phF[n - 1]);
 
-    // Delay at full shape: amount / speed (in the scratch, shared by both LFOs) times the depth. The
-    // other channels run the same LFO offset by Wow/Flutter Phase. One pass per block: wrap, offset,
-    // shape and add, sample by sample.
-    const double depthSamples = lfo.depth * mFs / (lfo.multiplier * 1000.0);
+    const double* sp = mSpeed->rampBuffer();
+    const double* am = mAmount->rampBuffer();
+    const double* po = mPhase->rampBuffer();
+    const double wowDepth = mWow.depth * mFs / (mWow.multiplier * 1000.0);
+    const double flutterDepth = mFlutter.depth * mFs / (mFlutter.multiplier * 1000.0);
+    const double maxDelay = mMaxModDelay;
     double* d0 = mDelay->mData[0];
-    const auto add = [&](auto start, auto stereo) {
+    const auto run = [&](auto resting, auto stereo) {
         double* d1 = stereo ? mDelay->mData[1] : nullptr;
+        // Amount / speed, one number while both rest.
+        const double restingRatio = am[0] / std::max(sp[0], kMinSpeedHz);
+        const auto out = [&](double delay) {
+            return positions ? base - std::clamp(delay, 0.0, maxDelay) : delay;
+        };
         for (std::uint32_t k = 0; k < n; ++k) {
-            const double p0 = wrapCycle(ph0[k]);
-            const double w0 = shape(p0) * depthSamples * amountOverSpeed[k];
-            d0[k] = start ? w0 : d0[k] + w0;
-            if constexpr (stereo) {
-                const double w1 = shape(wrapCycle(p0 + po[k])) * depthSamples * amountOverSpeed[k];
-                d1[k] = start ? w1 : d1[k] + w1;
-            }
+            const double ratio = resting ? restingRatio : am[k] / std::max(sp[k], kMinSpeedHz);
+            const double w = wrapCycle(phW[k]), f = wrapCycle(phF[k]);
+            d0[k] = out(shape(w) * wowDepth * ratio + shape(f) * flutterDepth * ratio);
+            if constexpr (stereo)
+                d1[k] = out(shape(wrapCycle(w + po[k])) * wowDepth * ratio +
+                            shape(wrapCycle(f + po[k])) * flutterDepth * ratio);
         }
     };
     using Yes = std::true_type;
     using No = std::false_type;
+    const bool resting = !mAmount->isMoving() && !mSpeed->isMoving();
     if (mNumCh >= 2)
-        first ? add(Yes{}, Yes{}) : add(No{}, Yes{});
+        resting ? run(Yes{}, Yes{}) : run(No{}, Yes{});
     else
-        first ? add(Yes{}, No{}) : add(No{}, No{});
+        resting ? run(Yes{}, No{}) : run(No{}, No{});
     // Channels past the second follow the second.
     for (std::uint32_t c = 2; c < mNumCh; ++c) std::copy_n(mDelay->mData[1], n, mDelay->mData[c]);
 }
@@ -173,41 +205,40 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         return;
     }
 
-    const double* sp = mSpeed->rampBuffer();
-    const double* am = mAmount->rampBuffer();
-    double* amountOverSpeed = mScratch->mData[0];
-    for (std::uint32_t k = 0; k < n; ++k) amountOverSpeed[k] = am[k] / std::max(sp[k], kMinSpeedHz);
-    wfModulate(mWow, n, true);
-    wfModulate(mFlutter, n, false);
+    // Positions count from the oldest frame the line holds (mLineLength - n before the block).
+    const double base = double(mLineLength - n - mFixedDelay);
+    modulate(n, !mHQ, base);
 
-    const double* mix = mMix->rampBuffer();
+    double* const* wet = mWet->mData;
     for (std::uint32_t c = 0; c < mNumCh; ++c) {
-        // Positions count from the oldest frame the line holds (mLineLength - n before the block).
         const double* tap = mLine.delayed(c, mLineLength - n);
-        const double base = double(mLineLength - n - mFixedDelay);
-        const double* dry = mLine.delayed(c, mFixedDelay);
         double* d = mDelay->mData[c];
-        double* wet = mWet->mData[c];
+        mDry[c] = mLine.delayed(c, mFixedDelay);
         // A ramp that overshoots (a new destination taken with the old slope) must not read before
-        // the start of the line.
+        // the start of the line: the delays are clamped to its reach.
         if (!mHQ) {
             // position[k] = base - delay[k]; the interpolator adds k itself.
-            for (std::uint32_t k = 0; k < n; ++k) d[k] = base - std::clamp(d[k], 0.0, mMaxModDelay);
-            QSD_vInterpolate(tap, wet, d, n);
+            QSD_vInterpolate(tap, wet[c], d, n);
         } else {
-            for (std::uint32_t k = 0; k < n; ++k) d[k] = std::clamp(d[k], 0.0, mMaxModDelay);
             // position[k] = base + k - delay[k], read from the tap with the three-point kernel. Its
             // length argument is all the line holds from the tap, so no position is cut short.
+            for (std::uint32_t k = 0; k < n; ++k) d[k] = std::clamp(d[k], 0.0, mMaxModDelay);
             const double one = 1.0;
-            vDSP_vrampD(&base, &one, wet, 1, n);
-            vDSP_vsubD(d, 1, wet, 1, d, 1, n);
-            vDSP_vqintD(tap, d, 1, wet, 1, n, mLineLength);
+            vDSP_vrampD(&base, &one, wet[c], 1, n);
+            vDSP_vsubD(d, 1, wet[c], 1, d, 1, n);
+            vDSP_vqintD(tap, d, 1, wet[c], 1, n, mLineLength);
         }
-        // x = dry + mix * (wet - dry)
-        qsd::dispatchKernel(
-            [](const double* wet, const double* dry, const double* mix, double* out, std::uint32_t n) {
-                for (std::uint32_t k = 0; k < n; ++k) out[k] = (wet[k] - dry[k]) * mix[k] + dry[k];
-            },
-            wet, dry, mix, x.mData[c], n);
     }
+    // x = dry + mix * (wet - dry), every channel in one call.
+    qsd::dispatchKernel(
+        [](double* const* wet, const double* const* dry, const double* mix, double* const* out, std::uint32_t channels,
+           std::uint32_t n) {
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const double* w = wet[c];
+                const double* d = dry[c];
+                double* o = out[c];
+                for (std::uint32_t k = 0; k < n; ++k) o[k] = (w[k] - d[k]) * mix[k] + d[k];
+            }
+        },
+        wet, mDry.get(), mMix->rampBuffer(), x.mData, mNumCh, n);
 }

@@ -48,7 +48,8 @@ public:
 
 private:
     void retarget(const QSDParameterRecord* p);
-    void wfModulate(LFO& lfo, std::uint32_t n, bool first);
+    const double* speedSums(std::uint32_t n);
+    void modulate(std::uint32_t n, bool positions, double base);
 
     double mFs = 44100;
     std::uint32_t mNumCh = 0;
@@ -66,6 +67,9 @@ private:
     QSDBlockLine<double> mLine;
     std::unique_ptr<QSDAudioBuffer<double>> mWet;       // per channel: the modulated read
     std::unique_ptr<QSDAudioBuffer<double>> mDelay;     // per channel: modulation delay, then read positions
-    std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase;  // one channel: the LFO's unwrapped phase in cycles
-    std::unique_ptr<QSDAudioBuffer<double>> mScratch;   // amount / speed per sample
+    std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase;   // wow, flutter: channel 0's unwrapped phases in cycles
+    std::unique_ptr<QSDAudioBuffer<double>> mSpeedSums;  // running sum of the speed ramp's block
+    std::uint32_t mSumsFrames = 0;                       // how many sums hold for a speed resting at mSumsSpeed
+    double mSumsSpeed = 0.0;
+    std::unique_ptr<const double*[]> mDry;               // per channel: the fixed-delay read
 };

@@ -318,6 +318,42 @@ TEST(PX9WowFlutter, LFOsFreezeWhileBypassed) {
     EXPECT_NEAR(st.wf.flutter().phase, std::fmod(flutter + 18 * 0.555555555555 * 512 / fs, 1.0), 1e-12);
 }
 
+// Each block advances the LFOs by the speed it plays at, whatever the block sizes before it: a
+// speed resting over blocks of a few frames, a longer block after shorter ones, a new speed once
+// its glide has ended, and a glide between speeds.
+TEST(PX9WowFlutter, EveryBlockAdvancesTheLFOsByItsSpeed) {
+    const double fs = 48000;
+    Stage st(fs, 2, 1);
+    auto ramp = [](UInt32, size_t i) { return double(i); };
+    const auto advance = [](double before, double after) { return std::fmod(after - before + 2.0, 1.0); };
+    const auto check = [&](double hz, const std::vector<UInt32>& sizes) {
+        for (UInt32 n : sizes) {
+            const double wow = st.wf.wow().phase, flutter = st.wf.flutter().phase;
+            st.block(n, ramp);
+            ASSERT_NEAR(advance(wow, st.wf.wow().phase), hz * n / fs, 1e-12) << hz << " " << n;
+            ASSERT_NEAR(advance(flutter, st.wf.flutter().phase), 18 * hz * n / fs, 1e-12) << hz << " " << n;
+        }
+    };
+    const std::vector<UInt32> sizes = {16, 16, 32, 7, 16, 512, 1, 64};
+    st.block(16, ramp);
+    check(0.555555555555, sizes);
+    st.set(P::kWowFlutterSpeed, 2);
+    // A glide takes at least a quarter of the 1000 ms ramp time; during it the advance lies between
+    // the two speeds.
+    for (int b = 0; b < 3; ++b) {
+        const double wow = st.wf.wow().phase;
+        st.block(16, ramp);
+        const double a = advance(wow, st.wf.wow().phase) * fs / 16;
+        EXPECT_GT(a, 0.555555555555 - 1e-9);
+        EXPECT_LT(a, 1.3 + 1e-9);
+    }
+    st.run(size_t(1.1 * fs), ramp, 16);
+    check(1.3, sizes);
+    st.set(P::kWowFlutterSpeed, 1);
+    st.run(size_t(1.1 * fs), ramp, 512);
+    check(0.75, sizes);
+}
+
 TEST(PX9WowFlutter, ProcessIsRealtimeSafe) {
     QSD_SKIP_WITHOUT_REALTIME_CHECKER();
     for (UInt32 f : {1u, 4u}) {
