@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "QSDPX9DSP.h"
 #include "QSDPX9FastExp.h"
@@ -184,32 +185,41 @@ void QSDPX9Compressor::compForCh(std::uint32_t c, std::uint32_t n) {
         sum += y - hist[std::ptrdiff_t(i) - W];
     }
 
-    // Gain in dB (0 - y keeps silence at +0 dB rather than -0), the meter, then linear gain.
+    // Gain in dB (0 - y keeps silence at +0 dB rather than -0) and the meter; make-up, and Master Mix
+    // scaling reduction and make-up in decibels (at 0 the gain is exactly 1); then 10^(g / 20), two
+    // samples at a time (the buffer holds one spare sample for an odd count). One pass.
     double* g = mGain->mData[c];
-    double deepest = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        g[i] = 0.0 - hist[i];
-        deepest = std::min(deepest, g[i]);
-    }
-    mMeter[c] = float(deepest);
-    // Make-up, and Master Mix scaling reduction and make-up in decibels (at 0 the gain is exactly 1),
-    // then 10^(g / 20) two samples at a time (the buffer holds one spare sample for an odd count).
     const double* makeup = mMakeup.data();
-    if (mix.isMoving() || mix.value() != 1.0)
-        for (std::uint32_t i = 0; i < n; ++i) g[i] = (g[i] + makeup[i]) * mix.rampBuffer()[i];
-    else
-        for (std::uint32_t i = 0; i < n; ++i) g[i] += makeup[i];
+    const double* m = mix.rampBuffer();
     using QSDPX9FastExp::Pair;
     const double toExponent = qsd::kNepersPerDecibel * QSDPX9FastExp::kScale;
-    g[n] = 0.0;
-    for (std::uint32_t i = 0; i < n; i += 2) {
-        const Pair v = QSDPX9FastExp::exp2Scaled(Pair{g[i], g[i + 1]} * toExponent);
-        g[i] = v[0];
-        g[i + 1] = v[1];
-    }
+    double deepest = 0;
+    const auto linear = [&](auto mixed) {
+        const auto decibels = [&](std::uint32_t i) {
+            const double v = 0.0 - hist[i];
+            deepest = std::min(deepest, v);
+            return mixed ? (v + makeup[i]) * m[i] : v + makeup[i];
+        };
+        std::uint32_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            const Pair v = QSDPX9FastExp::exp2Scaled(Pair{decibels(i), decibels(i + 1)} * toExponent);
+            g[i] = v[0];
+            g[i + 1] = v[1];
+        }
+        if (i < n) {
+            const Pair v = QSDPX9FastExp::exp2Scaled(Pair{decibels(i), 0.0} * toExponent);
+            g[i] = v[0];
+            g[i + 1] = v[1];
+        }
+    };
+    if (mix.isMoving() || mix.value() != 1.0)
+        linear(std::true_type{});
+    else
+        linear(std::false_type{});
+    mMeter[c] = float(deepest);
 }
 
-void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
+void QSDPX9Compressor::follow(const QSDParameterRecord* params, std::uint32_t n) {
     if (n == 0) return;
     if (params[P::kCompressionAmount].changed)
         mKnob->setDestWithMinPerc(params[P::kCompressionAmount].value / 5.0, 0.25);
@@ -225,12 +235,6 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
     mKnob->vRamp(n);
     mAttack->vRamp(n);
     mRelease->vRamp(n);
-
-    // D_c: the block delayed by lambda, followed by the lambda newest input samples.
-    mLookAheadLine.write(x, n);
-    for (std::uint32_t c = 0; c < mNumCh; ++c) mDelayed[c] = mLookAheadLine.delayed(c, mLookAhead);
-    mHistoryLine.advance(n);  // compForCh writes the block's reduction before it reads it
-    mDetectorLine.advance(n);
 
     // Threshold and make-up (dB) follow the knob sample by sample only while it moves.
     const double scale = 1.0, offset = 0.0;
@@ -254,6 +258,15 @@ void QSDPX9Compressor::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
             mRestFilled = n;
         }
     }
+}
+
+void QSDPX9Compressor::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
+    if (n == 0) return;
+    // D_c: the block delayed by lambda, followed by the lambda newest input samples.
+    mLookAheadLine.write(x, n);
+    for (std::uint32_t c = 0; c < mNumCh; ++c) mDelayed[c] = mLookAheadLine.delayed(c, mLookAhead);
+    mHistoryLine.advance(n);  // compForCh writes the block's reduction before it reads it
+    mDetectorLine.advance(n);
 
     // The detector of the span D_c covers, n + lambda samples: the lambda oldest are the last block's
     // newest, kept in the detector line, unless the block before was in the other link mode or the

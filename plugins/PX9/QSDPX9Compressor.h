@@ -19,16 +19,18 @@
 #include <QSDBlockLine.h>
 #include "QSDPX9Stage.h"
 
-class QSDPX9Compressor {
+class QSDPX9Compressor : public QSDPX9FollowingStage<QSDPX9Compressor> {
 public:
     static constexpr int kLevelColumns = 23;
 
     void init(const QSDPX9StageSetup& setup);
     // Clears the look-ahead and gain-history lines: no reduction right after.
     void reset();
-    // Reads Compression Amount, Comp Attack Time Constant, Comp Release Time Constant and Comp
-    // Stereo Link (retargets when they changed), and the Master Mix block already advanced.
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    // Follows Compression Amount, Comp Attack Time Constant, Comp Release Time Constant and Comp
+    // Stereo Link (retargets when they changed); run reads the Master Mix block already advanced.
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    bool resting() const { return !mKnob->isMoving() && !mAttack->isMoving() && !mRelease->isMoving(); }
     void cleanup();
     std::uint32_t lookAhead() const { return mLookAhead; }
     // The last block's meter value in dB (0 or negative): the deepest reduction of the block before

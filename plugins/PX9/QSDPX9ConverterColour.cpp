@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QSDBiquad.h>
 #include <QSDSmallStates.h>
@@ -86,9 +87,12 @@ double QSDPX9ConverterColour::transfer(double v, double d, double c) const {
     return v;
 }
 
-void QSDPX9ConverterColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+void QSDPX9ConverterColour::follow(const QSDParameterRecord* p, std::uint32_t n) {
     if (p[P::kLoFiCrunch].changed) mCrunch->setDestWithMinPerc(p[P::kLoFiCrunch].value / 200.0 + 0.0165, 0.25);
     mCrunch->vRamp(n);
+}
+
+void QSDPX9ConverterColour::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     const double* c = mCrunch->rampBuffer();
     // At rest the make-up is one number.
     const bool gliding = mCrunch->isMoving();
@@ -117,8 +121,10 @@ void QSDPX9ConverterColour::process(QSDAudioBuffer<double>& x, std::uint32_t n, 
             signal[k] = v * mix[k] + dry * (1.0 - mix[k]);
         }
         // Denormals and non-finite values never persist past the block.
-        const double floor = Section::kStateFloor;
-        const double kept[6] = {e1, e2, d1, d2, h1, h2};
-        for (std::uint32_t i = 0; i < 6; ++i) state[i] = qsd::keptState(kept[i], floor);
+        using Lanes [[gnu::vector_size(16)]] = double;
+        const Lanes kept[3] = {qsd::keptLanes(Lanes{e1, e2}, Section::kStateFloor),
+                               qsd::keptLanes(Lanes{d1, d2}, Section::kStateFloor),
+                               qsd::keptLanes(Lanes{h1, h2}, Section::kStateFloor)};
+        std::memcpy(state, kept, sizeof(kept));
     }
 }

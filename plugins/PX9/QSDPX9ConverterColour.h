@@ -17,13 +17,15 @@
 
 #include "QSDPX9Stage.h"
 
-class QSDPX9ConverterColour {
+class QSDPX9ConverterColour : public QSDPX9FollowingStage<QSDPX9ConverterColour> {
 public:
     void init(const QSDPX9StageSetup& setup);
     // Clears the three filters; the crunch ramp keeps going.
     void reset();
-    // Reads Lo-Fi Crunch (retargets when it changed).
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    // Follows Lo-Fi Crunch (retargets when it changed).
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    bool resting() const { return !mCrunch->isMoving(); }
     void cleanup();
 
     // The transfer curve for one emphasised sample v, with the sign taken from the unfiltered sample

@@ -45,6 +45,7 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
         mPad = mLatency - (lookAhead + 2);
         mPadLine.init(outChannels, maxFrames, mPad);
     }
+    mRestingFrames = 0;
     mInitialised = true;
 }
 
@@ -52,8 +53,6 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
 // stages 2 and 9). One input channel feeds both channels of a stereo output. A non-finite input
 // sample would stay in the filter and compressor states for good: it enters as silence instead.
 void QSDPX9DSP::gains(QSDAudioBuffer<float>& in, QSDAudioBuffer<double>& x, UInt32 n) {
-    mInputGain->vRamp(n);
-    mRefLevel->vRamp(n);
     qsd::takeInput(in, x, n, mInputGain.get());
     qsd::applyRampGain(x, *mRefLevel, n);
 }
@@ -83,7 +82,6 @@ void QSDPX9DSP::softClip(QSDAudioBuffer<double>& x, UInt32 n) {
 // Stage 9: output gain, and the reference level taken out again; with `out`, in the same pass as
 // the block is converted into it.
 void QSDPX9DSP::outputGain(QSDAudioBuffer<double>& x, UInt32 n, QSDAudioBuffer<float>* out) {
-    mOutputGain->vRamp(n);
     const QSDEasingFloat<double>& gain = *mOutputGain;
     // A reference gain of exactly 1 (0 dB) divides by 1.
     const double* divisor = mRefLevel->isAtRest(0.0) ? nullptr : mRefLevel->rampBuffer();
@@ -123,26 +121,53 @@ void QSDPX9DSP::outputGain(QSDAudioBuffer<double>& x, UInt32 n, QSDAudioBuffer<f
         convert(No{}, No{});
 }
 
+namespace {
+// Every parameter the processor and its stages follow changed in this block.
+bool followedChanged(const QSDParameterRecord* p) {
+    using P = QSDPX9Parameters;
+    return p[P::kInputGain].changed | p[P::kCompressionAmount].changed | p[P::kWowFlutterAmount].changed |
+           p[P::kLoFiAmount].changed | p[P::kOutputGain].changed | p[P::kMasterMix].changed |
+           p[P::kCompAttackTimeConstant].changed | p[P::kCompReleaseTimeConstant].changed |
+           p[P::kCompStereoLink].changed | p[P::kWowFlutterMix].changed | p[P::kWowFlutterSpeed].changed |
+           p[P::kWowFlutterPhase].changed | p[P::kLoFiNoiseGain].changed | p[P::kLoFiType].changed |
+           p[P::kLoFiCrunch].changed | p[P::kDigitalRefLevel].changed;
+}
+}  // namespace
+
 void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, UInt32 frames, const AudioTimeStamp*) {
     QSDAudioBuffer<double>& x = *mWork;
     const QSDParameterRecord* p = mParameters.data();
-    if (p[kMasterMix].changed) mMasterMix->setDestWithMinPerc(p[kMasterMix].value / 100.0, 0.25);
-    if (p[kInputGain].changed || p[kOutputGain].changed || p[kDigitalRefLevel].changed) {
-        mInputGain->setDestWithMinPerc(p[kInputGain].value, 0.25);
-        mOutputGain->setDestWithMinPerc(p[kOutputGain].value, 0.25);
-        mRefLevel->setDestWithMinPerc(-18.0 - p[kDigitalRefLevel].value, 0.25);
+    // Nearly every block follows nothing: no parameter changed and every ramp rests (QSDPX9Stage.h).
+    const bool follow = frames > mRestingFrames || followedChanged(p);
+    if (follow) {
+        if (p[kMasterMix].changed) mMasterMix->setDestWithMinPerc(p[kMasterMix].value / 100.0, 0.25);
+        if (p[kInputGain].changed || p[kOutputGain].changed || p[kDigitalRefLevel].changed) {
+            mInputGain->setDestWithMinPerc(p[kInputGain].value, 0.25);
+            mOutputGain->setDestWithMinPerc(p[kOutputGain].value, 0.25);
+            mRefLevel->setDestWithMinPerc(-18.0 - p[kDigitalRefLevel].value, 0.25);
+        }
+        mMasterMix->vRamp(frames);  // every later stage reads this block
+        mInputGain->vRamp(frames);
+        mRefLevel->vRamp(frames);
+        mOutputGain->vRamp(frames);
+        mHumNoise.follow(p, frames);
+        mConverterColour.follow(p, frames);
+        mCompressor.follow(p, frames);
+        mDecimation.follow(p, frames);
+        mEqCurve.follow(p, frames);
+        mWowFlutter.follow(p, frames);
+        mRestingFrames = resting() ? frames : 0;
     }
-    mMasterMix->vRamp(frames);  // every later stage reads this block
 
     gains(in, x, frames);
-    mHumNoise.process(x, frames, p);
-    mConverterColour.process(x, frames, p);
-    mCompressor.process(x, frames, p);
+    mHumNoise.run(x, frames);
+    mConverterColour.run(x, frames);
+    mCompressor.run(x, frames);
     updateMeter(mCompressor.meter());
     softClip(x, frames);
-    mDecimation.process(x, frames, p);
-    mEqCurve.process(x, frames, p);
-    mWowFlutter.process(x, frames, p);
+    mDecimation.run(x, frames);
+    mEqCurve.run(x, frames);
+    mWowFlutter.run(x, frames);
     if (mOversampling < 2) {
         outputGain(x, frames, &out);
         return;
@@ -152,6 +177,12 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     for (UInt32 c = 0; c < mOutChannels; ++c)
         std::memcpy(x.mData[c], mPadLine.delayed(c, mPad), frames * sizeof(double));
     out.fill(&x, frames);
+}
+
+bool QSDPX9DSP::resting() const {
+    return !mMasterMix->isMoving() && !mInputGain->isMoving() && !mRefLevel->isMoving() && !mOutputGain->isMoving() &&
+           mHumNoise.resting() && mConverterColour.resting() && mCompressor.resting() && mDecimation.resting() &&
+           mEqCurve.resting() && mWowFlutter.resting();
 }
 
 void QSDPX9DSP::reset() {

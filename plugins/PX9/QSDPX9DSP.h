@@ -36,6 +36,7 @@ private:
     void gains(QSDAudioBuffer<float>& in, QSDAudioBuffer<double>& x, UInt32 n);
     void softClip(QSDAudioBuffer<double>& x, UInt32 n);
     void outputGain(QSDAudioBuffer<double>& x, UInt32 n, QSDAudioBuffer<float>* out);
+    bool resting() const;
 
     std::unique_ptr<QSDAudioBuffer<double>> mWork;
     std::unique_ptr<QSDEasingFloat<double>> mMasterMix;
@@ -49,6 +50,7 @@ private:
     QSDPX9Decimation mDecimation;
     QSDPX9EqCurve mEqCurve;
     QSDPX9WowFlutter mWowFlutter;
+    UInt32 mRestingFrames = 0;  // the last block followed, when it left every ramp at rest: else 0
     UInt32 mPad = 0;
     QSDBlockLine<double> mPadLine;  // HQ instances: aligns the latency to the host rate
     bool mInitialised = false;

@@ -70,17 +70,20 @@ std::uint32_t QSDPX9Decimation::holdGroups(float* samples, std::uint32_t n, std:
     return phase;
 }
 
-void QSDPX9Decimation::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+void QSDPX9Decimation::follow(const QSDParameterRecord* p, std::uint32_t n) {
     if (p[P::kLoFiAmount].changed || p[P::kLoFiType].changed)
         mLoFiAmount->setDestWithMinPerc(p[P::kLoFiAmount].value / 100.0, 0.25);
-    const float loFiType = p[P::kLoFiType].value;  // read directly, without a ramp
-    if (loFiType <= 0) {                           // "Analog": no decimation whatever the amount
-        // A gliding amount glides on meanwhile; one at rest has no block to make.
-        if (mLoFiAmount->isMoving()) mLoFiAmount->vRamp(n);
+    mLoFiType = p[P::kLoFiType].value;
+    // "Analog" decimates nothing: a gliding amount glides on meanwhile; one at rest has no block to make.
+    if (mLoFiType > 0 || mLoFiAmount->isMoving()) mLoFiAmount->vRamp(n);
+}
+
+void QSDPX9Decimation::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
+    const float loFiType = mLoFiType;
+    if (loFiType <= 0) {                // "Analog": no decimation whatever the amount
         mHoldPhase1 = mHoldPhase2 = 0;  // when it comes back, its first group starts there
         return;
     }
-    mLoFiAmount->vRamp(n);
     const double* a = mLoFiAmount->rampBuffer();
     const double typeScale = loFiType / 2.0;
     for (std::uint32_t k = 0; k < n; ++k) {

@@ -18,13 +18,15 @@
 
 #include "QSDPX9Stage.h"
 
-class QSDPX9Decimation {
+class QSDPX9Decimation : public QSDPX9FollowingStage<QSDPX9Decimation> {
 public:
     void init(const QSDPX9StageSetup& setup);
     // Clears the box filters and starts a new hold group; the amount ramp keeps going.
     void reset();
-    // Reads Lo-Fi Amount and Lo-Fi Type.
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    // Follows Lo-Fi Amount and Lo-Fi Type.
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    bool resting() const { return !mLoFiAmount->isMoving(); }
     void cleanup();
 
 private:
@@ -34,6 +36,7 @@ private:
     std::uint32_t mNumCh = 0;
     double mFs = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mLoFiAmount;  // times Master Mix
+    float mLoFiType = 0;                                  // read directly, without a ramp
     std::uint32_t mBox1Length = 1, mBox2Length = 1;
     std::unique_ptr<QSDFIRFilter<float>> mBox1, mBox2;
     QSDZeroedArray<float> mPath1, mPath2;

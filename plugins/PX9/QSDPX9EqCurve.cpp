@@ -114,14 +114,18 @@ void QSDPX9EqCurve::calcEqCurve(const QSDParameterRecord* p) {
     mEq->calcCurveWithKnownFreqs(mTotal.data(), mBins);
 }
 
-void QSDPX9EqCurve::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
+void QSDPX9EqCurve::follow(const QSDParameterRecord* params, std::uint32_t n) {
+    if (n == 0 || !mEq) return;
+    calcEqCurve(params);
+}
+
+void QSDPX9EqCurve::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     if (n == 0 || !mEq) return;
     for (std::uint32_t c = 0; c < mNumCh; ++c) {
         const double* from = x.mData[c];
         float* to = mFir->mData[c];
         for (std::uint32_t k = 0; k < n; ++k) to[k] = float(std::clamp(from[k], -kBound, kBound));
     }
-    calcEqCurve(params);
     mEq->performFir(mFir.get(), n);
     x.fill(*mFir, n);
 }

@@ -18,7 +18,7 @@
 
 #include "QSDPX9Stage.h"
 
-class QSDPX9EqCurve {
+class QSDPX9EqCurve : public QSDPX9FollowingStage<QSDPX9EqCurve> {
 public:
     // FIR length 512 up to 48 kHz, 1024 up to 96 kHz, else 2048.
     void init(const QSDPX9StageSetup& setup);
@@ -26,9 +26,12 @@ public:
     // Clears the FIR equaliser's histories (a pending design is taken up at once).
     void reset();
     std::uint32_t firLength() const { return mFirLength; }
-    // Converts x to single precision, recomputes the curve from Lo-Fi Amount and Master Mix when they
-    // changed (and in the first block), runs the FIR and converts back.
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    // follow recomputes the curve from Lo-Fi Amount and Master Mix when they changed (and in the first
+    // block); run converts x to single precision, runs the FIR and converts back.
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    // The curve has no ramp: a crossfade to a new design runs on in run.
+    bool resting() const { return true; }
 
     // For tests: the total curve in dB at each bin, the bin frequencies, the bin count.
     const double* totalCurve() const { return mTotal.data(); }

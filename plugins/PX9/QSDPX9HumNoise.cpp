@@ -48,10 +48,13 @@ void QSDPX9HumNoise::cleanup() {
     mScratch = {};
 }
 
-void QSDPX9HumNoise::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* p) {
+void QSDPX9HumNoise::follow(const QSDParameterRecord* p, std::uint32_t) {
     if (p[P::kLoFiAmount].changed || p[P::kLoFiNoiseGain].changed || p[P::kDigitalRefLevel].changed)
         mNoiseGain->setDestWithMinPerc(
             std::pow(10.0, (p[P::kLoFiNoiseGain].value + 0.12 * p[P::kLoFiAmount].value - 12.0) / 20.0), 0.25);
+}
+
+void QSDPX9HumNoise::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     // With the three ramps at rest g is one number, the product the ramp's chain would fill its block
     // with: no block to make.
     if (!mNoiseGain->isMoving() && !mMix->isMoving() && !mReference->isMoving()) {

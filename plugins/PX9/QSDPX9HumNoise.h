@@ -15,13 +15,15 @@
 
 #include "QSDPX9Stage.h"
 
-class QSDPX9HumNoise {
+class QSDPX9HumNoise : public QSDPX9FollowingStage<QSDPX9HumNoise> {
 public:
     void init(const QSDPX9StageSetup& setup);
     // Hum position and noise generators run on: nothing to clear.
     void reset() {}
-    // Reads Lo-Fi Amount, Lo-Fi Noise Gain and Digital Ref Level (retargets when one changed).
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    // Follows Lo-Fi Amount, Lo-Fi Noise Gain and Digital Ref Level (retargets when one changed).
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    bool resting() const { return !mNoiseGain->isMoving(); }
     void cleanup();
 
 private:

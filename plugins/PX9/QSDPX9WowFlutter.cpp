@@ -186,14 +186,18 @@ void QSDPX9WowFlutter::modulate(std::uint32_t n, bool positions, double base) {
     for (std::uint32_t c = 2; c < mNumCh; ++c) std::copy_n(mDelay->mData[1], n, mDelay->mData[c]);
 }
 
-void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
+void QSDPX9WowFlutter::follow(const QSDParameterRecord* params, std::uint32_t n) {
     if (n == 0 || !mWet) return;
-    mLine.write(x, n);
     if (mTriggers->anyChanged(params)) retarget(params);
     mSpeed->vRamp(n);
     mPhase->vRamp(n);
     mAmount->vRamp(n);
     mMix->vRamp(n);
+}
+
+void QSDPX9WowFlutter::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
+    if (n == 0 || !mWet) return;
+    mLine.write(x, n);
 
     // At rest at no depth or no mix the stage is the fixed delay and the LFOs stand still.
     mBypassed = mAmount->isAtRest(0.0) || mMix->isAtRest(0.0);
@@ -234,9 +238,9 @@ void QSDPX9WowFlutter::process(QSDAudioBuffer<double>& x, std::uint32_t n, const
         [](double* const* wet, const double* const* dry, const double* mix, double* const* out, std::uint32_t channels,
            std::uint32_t n) {
             for (std::uint32_t c = 0; c < channels; ++c) {
-                const double* w = wet[c];
-                const double* d = dry[c];
-                double* o = out[c];
+                const double* __restrict w = wet[c];
+                const double* __restrict d = dry[c];
+                double* __restrict o = out[c];
                 for (std::uint32_t k = 0; k < n; ++k) o[k] = (w[k] - d[k]) * mix[k] + d[k];
             }
         },

@@ -15,7 +15,7 @@
 #include <QSDBlockLine.h>
 #include "QSDPX9Stage.h"
 
-class QSDPX9WowFlutter {
+class QSDPX9WowFlutter : public QSDPX9FollowingStage<QSDPX9WowFlutter> {
 public:
     // One modulator: phase in cycles in [0, 1), depth in ms at speed 1 Hz, rate multiplier.
     struct LFO {
@@ -32,9 +32,13 @@ public:
     // ceil(fs * depth / (multiplier * 1000) * 2): the most an LFO asks for at speed >= 0.5 Hz and
     // amount <= 1.
     static std::uint32_t wfCalcMaxDelayInSamps(double depthMs, double multiplier, double fs);
-    // Reads Wow/Flutter Amount, Master Mix, Wow/Flutter Mix, Wow/Flutter Speed and Wow/Flutter
+    // Follows Wow/Flutter Amount, Master Mix, Wow/Flutter Mix, Wow/Flutter Speed and Wow/Flutter
     // Phase, and retargets when one of them changed.
-    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params);
+    void follow(const QSDParameterRecord* params, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    bool resting() const {
+        return !mSpeed->isMoving() && !mPhase->isMoving() && !mAmount->isMoving() && !mMix->isMoving();
+    }
 
     // For tests and benchmarks.
     std::uint32_t lineLength() const { return mLineLength; }
