@@ -198,7 +198,7 @@ void QSDFAMEQ<float>::moveNewFirIntoPlace(bool crossfade) {
 void QSDFAMEQ<float>::performFir(QSDAudioBuffer<float>* buffer, std::uint32_t n) {
     if (!QSDCheck("performFir", n <= mMaxFrames)) return;
     if (n == 0) return;
-    moveNewFirIntoPlace(true);
+    if (mPending) moveNewFirIntoPlace(true);
     const std::uint32_t channels = std::min(buffer->mNumCh, mNumCh);
     if (!mCrossfading) {
         mCurrent->filterChannels(buffer->mData, buffer->mData, channels, n);

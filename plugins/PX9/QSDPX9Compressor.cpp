@@ -274,10 +274,10 @@ void QSDPX9Compressor::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     const std::uint32_t from = mDetectorCarries ? mLookAhead : 0, span = n + mLookAhead;
     if (mLinked || mNumCh == 1) {
         // One detector and one gain for every channel: the largest magnitude among them.
-        const double* d0 = mDelayed[0];
-        double* det = mDetectorLine.delayed(0, mLookAhead);
+        const double* __restrict d0 = mDelayed[0];
+        double* __restrict det = mDetectorLine.delayed(0, mLookAhead);
         if (mNumCh == 2) {
-            const double* d1 = mDelayed[1];
+            const double* __restrict d1 = mDelayed[1];
             for (std::uint32_t k = from; k < span; ++k) det[k] = std::max(std::fabs(d0[k]), std::fabs(d1[k]));
         } else {
             for (std::uint32_t k = from; k < span; ++k) det[k] = std::fabs(d0[k]);
@@ -287,14 +287,14 @@ void QSDPX9Compressor::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
         compForCh(0, n);
         mDetectorCarries = true;
         const double* hist0 = mHistoryLine.block(0);
-        const double* g = mGain->mData[0];
+        const double* __restrict g = mGain->mData[0];
         for (std::uint32_t c = 0; c < mNumCh; ++c) {
             if (c > 0) {
                 std::memcpy(mHistoryLine.block(c), hist0, n * sizeof(double));
                 mMeter[c] = mMeter[0];
             }
-            const double* delayed = mDelayed[c];
-            double* out = x.mData[c];
+            const double* __restrict delayed = mDelayed[c];
+            double* __restrict out = x.mData[c];
             for (std::uint32_t k = 0; k < n; ++k) out[k] = delayed[k] * g[k];
         }
         return;

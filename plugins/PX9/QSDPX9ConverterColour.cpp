@@ -107,24 +107,47 @@ void QSDPX9ConverterColour::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     std::copy_n(mDeEmphasis, 5, deEmphasis);
     std::copy_n(mHighPass, 5, highPass);
     using Section = QSDBiquad<double>;
-    for (std::uint32_t ch = 0; ch < mNumCh; ++ch) {
-        double* state = mStates.data() + 6 * std::size_t(ch);
-        double e1 = state[0], e2 = state[1], d1 = state[2], d2 = state[3], h1 = state[4], h2 = state[5];
-        double* signal = x.mData[ch];
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const double dry = signal[k];
-            double v = Section::tick(emphasis, e1, e2, dry);
-            v = transfer(v, dry, c[k]);
-            v = Section::tick(deEmphasis, d1, d2, v);
-            v *= gliding ? makeups[k] : makeup;
-            v = Section::tick(highPass, h1, h2, v);
-            signal[k] = v * mix[k] + dry * (1.0 - mix[k]);
-        }
-        // Denormals and non-finite values never persist past the block.
+    // One channel's filter states, and one sample through its chain.
+    struct States {
+        double e1, e2, d1, d2, h1, h2;
+    };
+    const auto step = [&](States& s, double dry, std::uint32_t k) {
+        double v = Section::tick(emphasis, s.e1, s.e2, dry);
+        v = transfer(v, dry, c[k]);
+        v = Section::tick(deEmphasis, s.d1, s.d2, v);
+        v *= gliding ? makeups[k] : makeup;
+        v = Section::tick(highPass, s.h1, s.h2, v);
+        return v * mix[k] + dry * (1.0 - mix[k]);
+    };
+    const auto load = [this](std::uint32_t ch) {
+        const double* state = mStates.data() + 6 * std::size_t(ch);
+        return States{state[0], state[1], state[2], state[3], state[4], state[5]};
+    };
+    // Denormals and non-finite values never persist past the block.
+    const auto store = [this](std::uint32_t ch, const States& s) {
         using Lanes [[gnu::vector_size(16)]] = double;
-        const Lanes kept[3] = {qsd::keptLanes(Lanes{e1, e2}, Section::kStateFloor),
-                               qsd::keptLanes(Lanes{d1, d2}, Section::kStateFloor),
-                               qsd::keptLanes(Lanes{h1, h2}, Section::kStateFloor)};
-        std::memcpy(state, kept, sizeof(kept));
+        const Lanes kept[3] = {qsd::keptLanes(Lanes{s.e1, s.e2}, Section::kStateFloor),
+                               qsd::keptLanes(Lanes{s.d1, s.d2}, Section::kStateFloor),
+                               qsd::keptLanes(Lanes{s.h1, s.h2}, Section::kStateFloor)};
+        std::memcpy(mStates.data() + 6 * std::size_t(ch), kept, sizeof(kept));
+    };
+    // Two channels in one pass where there are two.
+    std::uint32_t ch = 0;
+    for (; ch + 1 < mNumCh; ch += 2) {
+        States a = load(ch), b = load(ch + 1);
+        double* left = x.mData[ch];
+        double* right = x.mData[ch + 1];
+        for (std::uint32_t k = 0; k < n; ++k) {
+            left[k] = step(a, left[k], k);
+            right[k] = step(b, right[k], k);
+        }
+        store(ch, a);
+        store(ch + 1, b);
+    }
+    for (; ch < mNumCh; ++ch) {
+        States s = load(ch);
+        double* signal = x.mData[ch];
+        for (std::uint32_t k = 0; k < n; ++k) signal[k] = step(s, signal[k], k);
+        store(ch, s);
     }
 }

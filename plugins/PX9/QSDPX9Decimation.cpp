@@ -75,15 +75,11 @@ void QSDPX9Decimation::follow(const QSDParameterRecord* p, std::uint32_t n) {
         mLoFiAmount->setDestWithMinPerc(p[P::kLoFiAmount].value / 100.0, 0.25);
     mLoFiType = p[P::kLoFiType].value;
     // "Analog" decimates nothing: a gliding amount glides on meanwhile; one at rest has no block to make.
-    if (mLoFiType > 0 || mLoFiAmount->isMoving()) mLoFiAmount->vRamp(n);
+    if (!(mLoFiType <= 0) || mLoFiAmount->isMoving()) mLoFiAmount->vRamp(n);
 }
 
-void QSDPX9Decimation::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
+void QSDPX9Decimation::decimate(QSDAudioBuffer<double>& x, std::uint32_t n) {
     const float loFiType = mLoFiType;
-    if (loFiType <= 0) {                // "Analog": no decimation whatever the amount
-        mHoldPhase1 = mHoldPhase2 = 0;  // when it comes back, its first group starts there
-        return;
-    }
     const double* a = mLoFiAmount->rampBuffer();
     const double typeScale = loFiType / 2.0;
     for (std::uint32_t k = 0; k < n; ++k) {

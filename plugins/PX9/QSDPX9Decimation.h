@@ -25,11 +25,15 @@ public:
     void reset();
     // Follows Lo-Fi Amount and Lo-Fi Type.
     void follow(const QSDParameterRecord* params, std::uint32_t n);
-    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n) {
+        if (!(mLoFiType <= 0)) return decimate(x, n);
+        mHoldPhase1 = mHoldPhase2 = 0;  // "Analog": when decimation comes back, its first group starts there
+    }
     bool resting() const { return !mLoFiAmount->isMoving(); }
     void cleanup();
 
 private:
+    void decimate(QSDAudioBuffer<double>& x, std::uint32_t n);
     static std::uint32_t holdGroups(float* samples, std::uint32_t n, std::uint32_t length, std::uint32_t phase,
                                     float& held);
 

@@ -81,9 +81,10 @@ void QSDPX9HumNoise::addHumAndNoise(QSDAudioBuffer<double>& x, std::uint32_t n, 
     // Noise: the first 2n states step; channel 0 reads them in pairs, channel 1 from both ends.
     std::uint32_t* s = mNoiseStates.data();
     for (std::uint32_t i = 0; i < 2 * n; ++i) s[i] = s[i] * 69069u + 0x800587C6u;
-    const double* hum = mScratch.data();
+    const double* __restrict hum = mScratch.data();
+    const double noiseScale = mNoiseScale;
     for (std::uint32_t c = 0; c < mNumCh; ++c) {
-        double* out = x.mData[c];
+        double* __restrict out = x.mData[c];
         if (c >= 2) {
             for (std::uint32_t k = 0; k < n; ++k) out[k] += hum[k];
             continue;
@@ -92,7 +93,7 @@ void QSDPX9HumNoise::addHumAndNoise(QSDAudioBuffer<double>& x, std::uint32_t n, 
             const std::int32_t a = std::int32_t(c == 0 ? s[2 * k] : s[k]);
             const std::int32_t b = std::int32_t(c == 0 ? s[2 * k + 1] : s[2 * n - 1 - k]);
             // Summed in 64 bits: two 32-bit values can overflow a 32-bit sum.
-            out[k] = (out[k] + hum[k]) + double(std::int64_t(a) + std::int64_t(b)) * mNoiseScale * g(k);
+            out[k] = (out[k] + hum[k]) + double(std::int64_t(a) + std::int64_t(b)) * noiseScale * g(k);
         }
     }
 }

@@ -4,7 +4,9 @@
 
 namespace qsd::px9 {
 // channel = wet * mix + channel * (1 - mix), sample by sample.
-inline void mixInto(double* channel, const double* wet, const double* mix, std::uint32_t n) {
+// The three arrays are apart.
+inline void mixInto(double* __restrict channel, const double* __restrict wet, const double* __restrict mix,
+                    std::uint32_t n) {
     for (std::uint32_t k = 0; k < n; ++k) channel[k] = wet[k] * mix[k] + channel[k] * (1.0 - mix[k]);
 }
 }  // namespace qsd::px9

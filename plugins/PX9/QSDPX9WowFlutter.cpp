@@ -143,8 +143,8 @@ void QSDPX9WowFlutter::modulate(std::uint32_t n, bool positions, double base) {
     double* phW = mLfoPhase->mData[0];
     double* phF = mLfoPhase->mData[1];
     qsd::dispatchKernel(
-        [](const double* sum, double* wow, double* flutter, double wowIncrement, double wowStart,
-           double flutterIncrement, double flutterStart, std::uint32_t n) {
+        [](const double* __restrict sum, double* __restrict wow, double* __restrict flutter, double wowIncrement,
+           double wowStart, double flutterIncrement, double flutterStart, std::uint32_t n) {
             for (std::uint32_t k = 0; k < n; ++k) wow[k] = sum[k] * wowIncrement + wowStart;
             for (std::uint32_t k = 0; k < n; ++k) flutter[k] = sum[k] * flutterIncrement + flutterStart;
         },
