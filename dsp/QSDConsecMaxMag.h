@@ -22,6 +22,11 @@
 // A NaN never enters the queue, so it is never taken as a window's maximum; a window of NaNs alone
 // reads 0.
 //
+// A caller that only cares about maxima from some level up (a limiter's, below which its target is
+// 0 anyway) gives that level as the floor: magnitudes below it never enter either, a window with
+// none at or above it reads 0, and while the queue is empty a run of samples all below the floor
+// passes in one vector scan instead of sample by sample.
+//
 // Threads: construction in the owner's init (allocates); analyze, start and slide on the render
 // thread.
 #pragma once
@@ -32,6 +37,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -43,13 +50,15 @@ public:
     QSDZeroedArray<T> mOutput;  // maxFrames results of the last analyze or slide
     std::uint32_t mMaxFrames = 0;
 
-    // largestWindow: the longest window analyze or start will be given (maxFrames when 0).
-    explicit QSDConsecMaxMag(std::uint32_t maxFrames, std::uint32_t largestWindow = 0)
+    // largestWindow: the longest window analyze or start will be given (maxFrames when 0); floor:
+    // the smallest magnitude that counts (0: every one).
+    explicit QSDConsecMaxMag(std::uint32_t maxFrames, std::uint32_t largestWindow = 0, T floor = 0)
         : mOutput(maxFrames > 0 ? maxFrames : 1),
           mMaxFrames(maxFrames),
           mCapacity(std::bit_ceil(std::max(largestWindow ? largestWindow : maxFrames, 1u))),
           mValues(mCapacity),
-          mPositions(mCapacity) {}
+          mPositions(mCapacity),
+          mFloor(floor > 0 ? floor : T(0)) {}
     QSDConsecMaxMag(const QSDConsecMaxMag&) = delete;
     QSDConsecMaxMag& operator=(const QSDConsecMaxMag&) = delete;
 
@@ -57,7 +66,7 @@ public:
     void analyze(const T* x, std::uint32_t window, std::uint32_t n) {
         if (!start(window) || !QSDCheck("analyze", n <= mMaxFrames) || n == 0) return;
         take(x, window - 1);
-        slide(x + window - 1, n);
+        if (!slide(x + window - 1, n)) std::fill(mOutput.get(), mOutput.get() + n, T(0));
     }
 
     // Empties the queue for windows of W samples and, when `shorter` is not 0, for windows of the
@@ -74,6 +83,7 @@ public:
 
     // Takes n samples into the window without writing results (any n).
     void take(const T* x, std::uint32_t n) {
+        if (passesBelowFloor(x, n)) return;
         if (mShorter != 0)
             run<true, false>(x, n, nullptr);
         else
@@ -82,16 +92,49 @@ public:
 
     // Takes the n samples of `newest` into the window one by one; mOutput[i] = the largest magnitude
     // of the W samples taken last once newest[i] is in, and shortOutput[i] (when given; the queue
-    // started with a shorter window) that of the shorter window's samples.
-    void slide(const T* newest, std::uint32_t n, T* shortOutput = nullptr) {
-        if (!QSDCheck("analyze", n <= mMaxFrames)) return;
+    // started with a shorter window) that of the shorter window's samples. With a floor, false when
+    // no window of the n had a magnitude at or above it: every maximum is 0, and neither mOutput nor
+    // shortOutput is written (the caller takes the zeros as read); otherwise true.
+    bool slide(const T* newest, std::uint32_t n, T* shortOutput = nullptr) {
+        if (!QSDCheck("analyze", n <= mMaxFrames)) return true;
+        if (passesBelowFloor(newest, n)) return false;
         if (mShorter != 0)
             run<true, true>(newest, n, shortOutput);
         else
             run<false, true>(newest, n, nullptr);
+        return true;
     }
 
 private:
+    // With a floor and the queue empty, n samples all below the floor (or NaN) leave it empty: they
+    // only move the position on. The largest magnitude comes from two running vector maxima (a
+    // maximum of magnitudes as bits with the sign masked off; a NaN never replaces it).
+    bool passesBelowFloor(const T* x, std::uint32_t n) {
+        if (mFloor == T(0) || mHead != mTail) return false;
+        using Bits = std::conditional_t<sizeof(T) == 8, std::int64_t, std::int32_t>;
+        typedef T Lanes __attribute__((vector_size(16)));
+        typedef Bits Masks __attribute__((vector_size(16)));
+        constexpr std::uint32_t kLanes = 16 / sizeof(T);
+        const Masks magnitude = Masks{} + std::numeric_limits<Bits>::max();
+        Lanes top0 = {}, top1 = {};
+        std::uint32_t i = 0;
+        for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+            Masks a, b;
+            std::memcpy(&a, x + i, sizeof a);
+            std::memcpy(&b, x + i + kLanes, sizeof b);
+            const Lanes ma = (Lanes)(a & magnitude), mb = (Lanes)(b & magnitude);
+            top0 = ma > top0 ? ma : top0;
+            top1 = mb > top1 ? mb : top1;
+        }
+        top0 = top1 > top0 ? top1 : top0;
+        T top = 0;
+        for (std::uint32_t l = 0; l < kLanes; ++l) top = top0[l] > top ? top0[l] : top;
+        for (; i < n; ++i) top = std::fabs(x[i]) > top ? std::fabs(x[i]) : top;
+        if (top >= mFloor) return false;
+        mPosition += n;
+        return true;
+    }
+
     // Takes n samples into the queue, writing the maxima when kWrite. The queue's indices live in
     // locals for the loop (the positions array has their type, so the compiler would otherwise
     // reload them after every store).
@@ -102,6 +145,7 @@ private:
         std::uint32_t* const positions = mPositions.get();
         T* const output = mOutput.get();
         const std::uint32_t window = mWindow, shorter = mShorter;
+        const T floor = mFloor;
         std::uint32_t head = mHead, tail = mTail, shortHead = mShortHead, position = mPosition;
         for (std::uint32_t i = 0; i < n; ++i) {
             // The oldest candidate leaves as the sample W places after it enters (unsigned distance:
@@ -111,7 +155,7 @@ private:
             if (head != tail && position - positions[head & mask] >= window) ++head;
             if (kShorter && shortHead != tail && position - positions[shortHead & mask] >= shorter) ++shortHead;
             const T m = std::fabs(x[i]);
-            if (m == m) {
+            if (m >= floor) {  // never a NaN
                 while (tail != head && values[(tail - 1) & mask] <= m) --tail;
                 // A candidate of the shorter window outgrown: the new sample is its first one now
                 // (unsigned distances from the head, which both indices never fall behind).
@@ -137,4 +181,5 @@ private:
     std::uint32_t mHead = 0, mTail = 0;  // the queue is [head, tail), indices taken modulo the capacity
     std::uint32_t mShortHead = 0;        // the shorter window's first candidate, in [head, tail]
     std::uint32_t mPosition = 0;         // samples entered since start
+    T mFloor = 0;                        // magnitudes below it never enter
 };

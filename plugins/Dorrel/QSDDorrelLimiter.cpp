@@ -39,7 +39,10 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
     mLinkChange = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
     mLinkChange->setRampTime(100);
     mLinkChange->setRange(100);
-    for (auto& peak : mPeaks) peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL);
+    // Peaks clearly below the ceiling give a target of 0 whatever they are: they need not be known.
+    for (auto& peak : mPeaks)
+        peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL, qsd::kLimiterClearlyBelow);
+    mNoPeaks = QSDZeroedArray<double>(maxFrames);
     mTargets = QSDZeroedArray<double>(2 * size_t(maxFrames));
     mLanes = QSDZeroedArray<double>(2 * size_t(maxFrames));
     mGain = QSDAudioBuffer<double>::makeOwning(mChannels, maxFrames);
@@ -49,6 +52,7 @@ void QSDDorrelLimiter::cleanup() {
     mGain.reset();
     mLanes.reset();
     mTargets.reset();
+    mNoPeaks.reset();
     for (auto& peak : mPeaks) peak.reset();
     mLinkChange.reset();
     mSignalInLine.reset();
@@ -170,6 +174,7 @@ bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std
     if (mLinked) fillLink(fresh ? 0 : mL - 1, fresh ? n + mL - 1 : n);
     const std::uint32_t sources = mLinked ? 1 : channels;
     const double* peaks[2] = {};
+    bool reached = false;
     for (std::uint32_t c = 0; c < sources; ++c) {
         const double* from = mLinked ? mLink.data() : detector(c);
         QSDConsecMaxMag<double>& peak = *mPeaks[c];
@@ -177,11 +182,13 @@ bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std
             peak.start(mL);
             peak.take(from, mL - 1);
         }
-        peak.slide(from + mL - 1, n);
-        peaks[c] = peak.mOutput.get();
+        const bool any = peak.slide(from + mL - 1, n);
+        peaks[c] = any ? peak.mOutput.get() : mNoPeaks.data();
+        reached |= any;
     }
-    // While every peak is clearly below the ceiling, every target is 0 without the logarithms.
-    const bool clear = qsd::limiterPeaksClearlyBelow(peaks, sources, n);
+    // The analysers only know peaks from kLimiterClearlyBelow up: while no window of the block holds
+    // one, every target is 0 without the logarithms.
+    const bool clear = !reached;
     mStreaming = true;
     mStreamLinked = mLinked;
     if (clear && restsAtZero(channels)) return true;

@@ -10,7 +10,8 @@
 // its target rather than past it.
 //
 // Cost: the running peaks are kept from call to call, so a call slides them on by its n new
-// detector samples (a reset, a bypassed block or a change of linking starts them afresh); both
+// detector samples (a reset, a bypassed block or a change of linking starts them afresh), and only
+// peaks that can reach the ceiling are tracked (a block of quieter samples is one vector scan); both
 // channels recurse side by side in two lanes with vector exponentials and logarithms.
 //
 // Threads: init and cleanup on the owner's init/cleanup thread (they allocate); the rest on the
@@ -123,6 +124,7 @@ private:
     QSDZeroedArray<double> mLink;                           // linked detector magnitudes, L + N
     std::unique_ptr<QSDEasingFloat<double>> mLinkChange;    // extra release ms after a link change
     std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2];     // per channel; linked: channel 0's
+    QSDZeroedArray<double> mNoPeaks;                        // the peaks of a block none reached
     bool mStreaming = false;                                // false: the next call starts afresh
     bool mStreamLinked = false;
     QSDZeroedArray<double> mTargets;                // 2 x N

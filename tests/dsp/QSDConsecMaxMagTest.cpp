@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -132,6 +133,55 @@ TEST(ConsecMaxMag, OneQueueGivesAShorterWindowEndingAtTheSameSample) {
                 }
             }
         }
+}
+
+// With a floor, a window's maximum is kept when it reaches the floor and reads 0 otherwise, slid
+// from call to call through quiet stretches longer than the window (where the queue empties and a
+// call may pass its samples unread), bursts, NaNs and infinities, in both precisions.
+template <typename T>
+void checkFloor(T floor) {
+    const std::uint32_t window = 64, total = 3000, maxFrames = 37;
+    const T inf = std::numeric_limits<T>::infinity();
+    for (int kind : {0, 1, 2, 3}) {
+        std::vector<double> x = signal(kind, total + window - 1);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if ((i / 300) % 2 == 1) x[i] *= 0.25;  // stretches below the floor
+            if (i % 997 == 5) x[i] = std::nan("");
+            if (i % 1301 == 700) x[i] = -inf;
+        }
+        std::vector<T> xs(x.begin(), x.end());
+        // The floored maximum of the window from sample j.
+        const auto expectedAt = [&](std::uint32_t j) {
+            T m = 0;
+            for (std::uint32_t k = 0; k < window; ++k) m = std::max(m, std::fabs(xs[j + k]));
+            return m >= floor ? m : T(0);
+        };
+        QSDConsecMaxMag<T> peak(maxFrames, window, floor);
+        ASSERT_TRUE(peak.start(window));
+        peak.take(xs.data(), window - 1);
+        std::uint32_t passed = 0;
+        for (std::uint32_t done = 0, n = 1; done < total; done += n, n = n % maxFrames + 1) {
+            n = std::min(n, total - done);
+            const bool written = peak.slide(&xs[done + window - 1], n);
+            bool quiet = true;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const T expected = expectedAt(done + i);
+                quiet = quiet && expected == T(0);
+                ASSERT_EQ(written ? peak.mOutput[i] : T(0), expected) << "kind " << kind << " at " << done + i;
+            }
+            passed += quiet && !written;
+        }
+        EXPECT_GT(passed, 0u) << "quiet blocks pass unread, kind " << kind;
+        // A fresh analysis writes its zeros too (the stretch from 280 runs into a quiet one).
+        peak.analyze(xs.data() + 280, window, maxFrames);
+        for (std::uint32_t i = 0; i < maxFrames; ++i)
+            ASSERT_EQ(peak.mOutput[i], expectedAt(280 + i)) << "kind " << kind << " at " << i;
+    }
+}
+
+TEST(ConsecMaxMag, AFloorKeepsTheMaximaThatReachIt) {
+    checkFloor<double>(0.98);
+    checkFloor<float>(0.75f);
 }
 
 TEST(ConsecMaxMag, ANaNIsNeverAWindowsMaximum) {
