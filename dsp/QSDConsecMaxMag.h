@@ -25,7 +25,9 @@
 // A caller that only cares about maxima from some level up (a limiter's, below which its target is
 // 0 anyway) gives that level as the floor: magnitudes below it never enter either, a window with
 // none at or above it reads 0, and while the queue is empty a run of samples all below the floor
-// passes in one vector scan instead of sample by sample.
+// passes in one vector scan instead of sample by sample. Such a run leaves an empty queue exactly as
+// it was (positions only tell the queue's own candidates apart), so a caller that found its next
+// samples all below the floor (largestMagnitude) may leave them out.
 //
 // Threads: construction in the owner's init (allocates); analyze, start and slide on the render
 // thread.
@@ -105,12 +107,12 @@ public:
         return true;
     }
 
-private:
-    // With a floor and the queue empty, n samples all below the floor (or NaN) leave it empty: they
-    // only move the position on. The largest magnitude comes from two running vector maxima (a
-    // maximum of magnitudes as bits with the sign masked off; a NaN never replaces it).
-    bool passesBelowFloor(const T* x, std::uint32_t n) {
-        if (mFloor == T(0) || mHead != mTail) return false;
+    // No candidate in the queue: every window so far read 0 (with a floor) or held only NaNs.
+    bool empty() const { return mHead == mTail; }
+
+    // The largest magnitude of x[0 .. n) (0 for none; NaNs are passed over), from two running vector
+    // maxima of the magnitudes as bits with the sign masked off.
+    static T largestMagnitude(const T* x, std::uint32_t n) {
         using Bits = std::conditional_t<sizeof(T) == 8, std::int64_t, std::int32_t>;
         typedef T Lanes __attribute__((vector_size(16)));
         typedef Bits Masks __attribute__((vector_size(16)));
@@ -130,9 +132,13 @@ private:
         T top = 0;
         for (std::uint32_t l = 0; l < kLanes; ++l) top = top0[l] > top ? top0[l] : top;
         for (; i < n; ++i) top = std::fabs(x[i]) > top ? std::fabs(x[i]) : top;
-        if (top >= mFloor) return false;
-        mPosition += n;
-        return true;
+        return top;
+    }
+
+private:
+    // With a floor and the queue empty, n samples all below it (or NaN) leave the queue as it was.
+    bool passesBelowFloor(const T* x, std::uint32_t n) const {
+        return mFloor != T(0) && empty() && largestMagnitude(x, n) < mFloor;
     }
 
     // Takes n samples into the queue, writing the maxima when kWrite. The queue's indices live in

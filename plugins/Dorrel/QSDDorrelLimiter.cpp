@@ -68,28 +68,13 @@ void QSDDorrelLimiter::reset() {
     mBegun = mKeyWritten = mSignalWritten = false;
 }
 
-void QSDDorrelLimiter::beginBlock(std::uint32_t n) {
-    if (mBegun) return;
+void QSDDorrelLimiter::pointBlock(std::uint32_t n) {
     mLine.advance(n);
     for (std::uint32_t c = 0; c < mChannels; ++c) {
         mSignalInLine->mData[c] = mLine.block(c);
         if (mKey) mKeyInLine->mData[c] = mLine.block(mChannels + c);
     }
     mBegun = true;
-}
-
-QSDAudioBuffer<double>& QSDDorrelLimiter::signalBlock(QSDAudioBuffer<double>& work, std::uint32_t n) {
-    if (work.mNumCh != mChannels || n == 0) return work;
-    beginBlock(n);
-    mSignalWritten = true;
-    return *mSignalInLine;
-}
-
-QSDAudioBuffer<double>& QSDDorrelLimiter::keyBlock(std::uint32_t n) {
-    if (mKey->mNumCh != mChannels || n == 0) return *mKey;
-    beginBlock(n);
-    mKeyWritten = true;
-    return *mKeyInLine;
 }
 
 void QSDDorrelLimiter::copyIn(const QSDAudioBuffer<double>& source, std::uint32_t first, std::uint32_t n) {
@@ -168,6 +153,20 @@ void QSDDorrelLimiter::fillLink(std::uint32_t from, std::uint32_t count) {
     }
 }
 
+bool QSDDorrelLimiter::quietBlock(std::uint32_t channels, std::uint32_t n) {
+    if (!mStreaming || mStreamLinked != mLinked || mState[0] != 0.0 || mState[std::min(channels, 2u) - 1] != 0.0)
+        return false;
+    const std::uint32_t sources = mLinked ? 1 : channels;
+    for (std::uint32_t c = 0; c < sources; ++c)
+        if (!mPeaks[c]->empty()) return false;
+    // Linked, the analyser would take the largest magnitude over every channel.
+    const std::uint32_t read = mLinked ? mChannels : channels;
+    double top = 0;
+    for (std::uint32_t c = 0; c < read; ++c)
+        top = std::max(top, QSDConsecMaxMag<double>::largestMagnitude(detector(c) + mL - 1, n));
+    return top < qsd::kLimiterClearlyBelow && restsAtZero(channels);
+}
+
 bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std::uint32_t n) {
     const bool fresh = !mStreaming || mStreamLinked != mLinked;
     // A fresh start reads the whole first window; a running one only the n samples entering.
@@ -193,16 +192,6 @@ bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std
     mStreamLinked = mLinked;
     if (clear && restsAtZero(channels)) return true;
     return gainsFromPeaks(peaks, sources, clear, attackMs, channels, n);
-}
-
-bool QSDDorrelLimiter::restsAtZero(std::uint32_t channels) {
-    if (mState[0] != 0.0 || mState[std::min(channels, 2u) - 1] != 0.0) return false;
-    // Both lanes rest at 0 dB and every target is 0: the recursion keeps them at exactly 0 whatever
-    // the release, and every gain is 1 (left to the caller). Two stores, not a loop the compiler
-    // would make a call of.
-    mState[0] = 0.0;
-    if (channels > 1) mState[1] = 0.0;
-    return true;
 }
 
 bool QSDDorrelLimiter::gainsFromPeaks(const double* const* peaks, std::uint32_t sources, bool clear, double attackMs,
@@ -266,17 +255,18 @@ void QSDDorrelLimiter::run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<doub
         return;
     }
     if (channels == 0) return;
-    const bool unity = computeGains(mAttackMs, channels, n);
-    if (mSectionOn->isAtRest(1.0)) {
-        // Fully on: delayed gain 1 + dry 0, where the dry sample (the delayed one, or it over a
-        // positive drive) is finite and of the delayed sample's sign, so adding its 0 changes no bit.
+    const bool unity = quietBlock(channels, n) || computeGains(mAttackMs, channels, n);
+    // Fully on: delayed gain 1 + dry 0, where the dry sample (the delayed one, or it over a positive
+    // drive) is finite and of the delayed sample's sign, so adding its 0 changes no bit.
+    const bool fullyOn = mSectionOn->isAtRest(1.0);
+    if (fullyOn && unity) {  // the usual block: the delayed input as it is
+        for (std::uint32_t c = 0; c < channels; ++c) std::memcpy(x.mData[c], mLine.delayed(c, mL), sizeof(double) * n);
+        return;
+    }
+    if (fullyOn) {
         for (std::uint32_t c = 0; c < channels; ++c) {
             const double* delayed = mLine.delayed(c, mL);
             double* out = x.mData[c];
-            if (unity) {
-                std::memcpy(out, delayed, sizeof(double) * n);
-                continue;
-            }
             const double* gain = mGain->mData[c];
             for (std::uint32_t i = 0; i < n; ++i) out[i] = delayed[i] * gain[i];
         }

@@ -22,6 +22,7 @@
 #include <QSDEasingFloat.h>
 #include <QSDZeroedArray.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,11 +62,21 @@ public:
     bool resting() const { return !mLinkChange->isMoving(); }
     // Where the processor writes the next n samples of this limiter's input: straight into the
     // line when `work` has the limiter's channels, else `work` (copied in by process).
-    QSDAudioBuffer<double>& signalBlock(QSDAudioBuffer<double>& work, std::uint32_t n);
+    QSDAudioBuffer<double>& signalBlock(QSDAudioBuffer<double>& work, std::uint32_t n) {
+        if (work.mNumCh != mChannels || n == 0) return work;
+        beginBlock(n);
+        mSignalWritten = true;
+        return *mSignalInLine;
+    }
     // Limiter A: where the processor writes the next n detector samples before process: straight
     // into the line when the detector copy has the limiter's channels, else the detector copy
     // (copied in by process).
-    QSDAudioBuffer<double>& keyBlock(std::uint32_t n);
+    QSDAudioBuffer<double>& keyBlock(std::uint32_t n) {
+        if (mKey->mNumCh != mChannels || n == 0) return *mKey;
+        beginBlock(n);
+        mKeyWritten = true;
+        return *mKeyInLine;
+    }
 
     // Gain computer over n samples, on its own (a fresh peak analysis of the detector): the peak of
     // the L detector samples from i, reduction in dB per sample into out; `state` carries on.
@@ -80,8 +91,11 @@ public:
 private:
     // Section off at rest (no fade, no drive): the delayed input passes and the states rest at 0.
     bool bypassed() const { return mSectionOn->isAtRest(0.0) && !mDrive->isMoving() && mDrive->rampBuffer()[0] == 1.0; }
-    // The line's next block begun, once per block, and the views of it pointed there.
-    void beginBlock(std::uint32_t n);
+    // The line's next block begun, once per block, and the views of it pointed there (pointBlock).
+    void beginBlock(std::uint32_t n) {
+        if (!mBegun) pointBlock(n);
+    }
+    void pointBlock(std::uint32_t n);
     // Line channels first .. first + mChannels - 1 take `source`'s n samples (a mono source feeds
     // every one, a missing channel gives zeros).
     void copyIn(const QSDAudioBuffer<double>& source, std::uint32_t first, std::uint32_t n);
@@ -94,13 +108,26 @@ private:
     // the linear gains per channel into mGain. True when every gain of the block is 1 (mGain then
     // left as it was).
     bool computeGains(double attackMs, std::uint32_t channels, std::uint32_t n);
+    // The usual block away from the ceiling, before computeGains: running on with the same linking,
+    // the states at rest at 0, the analysers holding no peak and no new detector sample reaching
+    // their floor. The analysers are then left as they are (empty), the states stored as +0, and
+    // every gain is 1.
+    bool quietBlock(std::uint32_t channels, std::uint32_t n);
     // The rest of computeGains once the peaks are in, out of line: blocks clearly below the ceiling
     // with both states at rest never come here. clear: every peak is clearly below.
     [[gnu::noinline]] bool gainsFromPeaks(const double* const* peaks, std::uint32_t sources, bool clear,
                                           double attackMs, std::uint32_t channels, std::uint32_t n);
     // With every target 0: whether both lanes' states rest at 0 dB (then stored as +0), so that
     // every gain is 1.
-    bool restsAtZero(std::uint32_t channels);
+    bool restsAtZero(std::uint32_t channels) {
+        if (mState[0] != 0.0 || mState[std::min(channels, 2u) - 1] != 0.0) return false;
+        // Both lanes rest at 0 dB and every target is 0: the recursion keeps them at exactly 0
+        // whatever the release, and every gain is 1 (left to the caller). Two stores, not a loop the
+        // compiler would make a call of.
+        mState[0] = 0.0;
+        if (channels > 1) mState[1] = 0.0;
+        return true;
+    }
     // The recursion over n frames of two lanes (interleaved in mLanes: targets in, dB out).
     void recurse(double* states, double attackMs, double releaseMs, const double* linkExtra, std::uint32_t n);
 

@@ -1,6 +1,6 @@
 // Dorrel's filter and limiter stages on their own: the detector copy's order cap, the gain
-// computer's behaviour after a deep overshoot, its release after a burst, the stereo link of a
-// mono instance, and the limiters' delay line.
+// computer's behaviour after a deep overshoot, its release after a burst, a lone spike after quiet
+// blocks, the stereo link of a mono instance, and the limiters' delay line.
 #include <gtest/gtest.h>
 
 #include <QSDDorrelDSP.h>
@@ -116,6 +116,58 @@ TEST(DorrelStages, QuietBlocksPassExactlyAndABurstReleasesGradually) {
     EXPECT_GT(worstAfter, 0.0);
     EXPECT_LT(worstAfter, 0.9) << "the burst's reduction is released over time, not dropped at once";
     limiter.cleanup();
+}
+
+// In 16-frame blocks of a quiet signal that pass untouched, a lone sample 12 dB over the ceiling in
+// either channel, anywhere in its block, linked or not, is held down when it comes out a look-ahead
+// later (in the linked case in both channels).
+TEST(DorrelStages, ALoneSpikeAfterQuietBlocksIsHeldDownInEitherChannel) {
+    const double fs = 48000;
+    const std::uint32_t n = 16;
+    struct Case {
+        bool linked;
+        std::uint32_t channel, offset;
+    };
+    for (Case k : {Case{false, 0, 0}, Case{false, 1, 15}, Case{true, 1, 7}, Case{true, 0, 15}}) {
+        QSDEasingFloat<double> drive(n, &fs), sectionOn(n, &fs);
+        for (QSDEasingFloat<double>* ramp : {&drive, &sectionOn}) {
+            ramp->jumpTo(1);
+            ramp->vRamp(n);
+        }
+        QSDDorrelStageSetup setup{QSDStageSetup::make(n, fs, 2, 2, 1)};
+        setup.drive = &drive;
+        setup.sectionOn = &sectionOn;
+        QSDDorrelLimiter limiter{QSDDorrelLimiter::Role::kB};
+        limiter.init(setup);
+        const std::uint32_t L = limiter.lookAhead();
+        auto p = defaults();
+        p[P::kOkrelStereoLink].value = k.linked ? 1 : 0;
+        const std::uint64_t spike = 50 * n + k.offset;
+        auto input = [&](std::uint64_t i, std::uint32_t c) {
+            return i == spike && c == k.channel ? 4.0 : 0.1 * std::sin(0.05 * double(i) + c);
+        };
+        auto x = QSDAudioBuffer<double>::makeOwning(2, n);
+        for (std::uint64_t block = 0; block < 70; ++block) {
+            for (std::uint32_t c = 0; c < 2; ++c)
+                for (std::uint32_t i = 0; i < n; ++i) x->mData[c][i] = input(block * n + i, c);
+            limiter.process(*x, n, p.data());
+            for (QSDParameterRecord& r : p) r.changed = false;
+            for (std::uint32_t c = 0; c < 2; ++c)
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const std::uint64_t t = block * n + i;
+                    const double delayed = t >= L ? input(t - L, c) : 0.0;
+                    const double out = x->mData[c][i];
+                    if (t == spike + L && c == k.channel) {
+                        EXPECT_LT(std::fabs(out), 2.0) << "the spike, linked " << k.linked << " channel " << c;
+                    } else if (t == spike + L && k.linked) {
+                        EXPECT_LT(std::fabs(out), 0.5 * std::fabs(delayed)) << "the linked channel " << c;
+                    } else if (block < 45) {
+                        ASSERT_EQ(out, delayed) << "block " << block;
+                    }
+                }
+        }
+        limiter.cleanup();
+    }
 }
 
 TEST(DorrelStages, StereoLinkOnAMonoInstanceLeavesTheLimitersUnlinked) {
