@@ -30,6 +30,9 @@ public:
     bool resting() const { return !mFade->isMoving(); }
 
 private:
+    // s[0 .. n) clamped to the clip level in place.
+    static void clip(double* s, std::uint32_t n);
+
     double mSampleRate = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mFade;
 };

@@ -1,12 +1,16 @@
 // Dorrel's filter and limiter stages on their own: the detector copy's order cap, the gain
 // computer's behaviour after a deep overshoot, its release after a burst, a lone spike after quiet
-// blocks, the stereo link of a mono instance, and the limiters' delay line.
+// blocks, the digital clipper's clamp, the stereo link of a mono instance, and the limiters' delay
+// line.
 #include <gtest/gtest.h>
 
 #include <QSDDorrelDSP.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "QSDTableDefaults.h"
@@ -168,6 +172,32 @@ TEST(DorrelStages, ALoneSpikeAfterQuietBlocksIsHeldDownInEitherChannel) {
         }
         limiter.cleanup();
     }
+}
+
+// Fully on, the digital clipper gives every sample what std::clamp to its level gives, to the bit:
+// values inside, on and just past either bound, signed zeros, infinities and a NaN, in a block whose
+// length leaves a tail after whole steps.
+TEST(DorrelStages, TheDigitalClipperClampsAsStdClampDoes) {
+    const double k = QSDDorrelDigitalClipper::kClipLevel, inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values = {0.5,  -0.5, k,    -k,  std::nextafter(k, 2.0), -std::nextafter(k, 2.0),
+                                        0.0,  -0.0, 3.0,  -3.0, inf, -inf, std::nan(""), 0.25, -k, k, 2.0};
+    const double fs = 48000;
+    QSDDorrelDigitalClipper clipper;
+    clipper.init(QSDStageSetup::make(32, fs, 1, 1, 1));
+    auto p = defaults();
+    for (std::uint32_t offset : {0u, 1u, 2u, 3u}) {
+        const std::uint32_t n = std::uint32_t(values.size()) - offset;
+        auto x = QSDAudioBuffer<double>::makeOwning(1, 32);
+        std::copy(values.begin() + offset, values.end(), x->mData[0]);
+        clipper.process(*x, n, p.data());
+        ASSERT_TRUE(clipper.resting());
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const double want = std::clamp(values[offset + i], -k, k);
+            EXPECT_EQ(std::memcmp(&x->mData[0][i], &want, sizeof want), 0)
+                << values[offset + i] << " -> " << x->mData[0][i] << ", offset " << offset;
+        }
+    }
+    clipper.cleanup();
 }
 
 TEST(DorrelStages, StereoLinkOnAMonoInstanceLeavesTheLimitersUnlinked) {
