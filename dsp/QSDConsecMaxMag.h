@@ -110,32 +110,52 @@ public:
     // No candidate in the queue: every window so far read 0 (with a floor) or held only NaNs.
     bool empty() const { return mHead == mTail; }
 
-    // The largest magnitude of x[0 .. n) (0 for none; NaNs are passed over), from two running vector
-    // maxima of the magnitudes as bits with the sign masked off.
-    static T largestMagnitude(const T* x, std::uint32_t n) {
+    // The largest magnitude of x[0 .. n), and of y[0 .. n) too when given (0 for none; NaNs are
+    // passed over).
+    static T largestMagnitude(const T* x, std::uint32_t n, const T* y = nullptr) {
+        return y ? scanMagnitudes<2>(x, y, n) : scanMagnitudes<1>(x, x, n);
+    }
+
+private:
+    // largestMagnitude over one row (x) or two (x and y) in one loop, from running vector maxima of
+    // the magnitudes as bits with the sign masked off, two per row (a NaN never replaces them).
+    template <int kRows>
+    static T scanMagnitudes(const T* x, const T* y, std::uint32_t n) {
         using Bits = std::conditional_t<sizeof(T) == 8, std::int64_t, std::int32_t>;
         typedef T Lanes __attribute__((vector_size(16)));
         typedef Bits Masks __attribute__((vector_size(16)));
         constexpr std::uint32_t kLanes = 16 / sizeof(T);
         const Masks magnitude = Masks{} + std::numeric_limits<Bits>::max();
-        Lanes top0 = {}, top1 = {};
+        const auto raise = [&](Lanes& top, const T* from) {
+            Masks v;
+            std::memcpy(&v, from, sizeof v);
+            const Lanes m = (Lanes)(v & magnitude);
+            top = m > top ? m : top;
+        };
+        Lanes top0 = {}, top1 = {}, top2 = {}, top3 = {};
         std::uint32_t i = 0;
         for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
-            Masks a, b;
-            std::memcpy(&a, x + i, sizeof a);
-            std::memcpy(&b, x + i + kLanes, sizeof b);
-            const Lanes ma = (Lanes)(a & magnitude), mb = (Lanes)(b & magnitude);
-            top0 = ma > top0 ? ma : top0;
-            top1 = mb > top1 ? mb : top1;
+            raise(top0, x + i);
+            raise(top1, x + i + kLanes);
+            if constexpr (kRows == 2) {
+                raise(top2, y + i);
+                raise(top3, y + i + kLanes);
+            }
         }
         top0 = top1 > top0 ? top1 : top0;
+        if constexpr (kRows == 2) {
+            top2 = top3 > top2 ? top3 : top2;
+            top0 = top2 > top0 ? top2 : top0;
+        }
         T top = 0;
         for (std::uint32_t l = 0; l < kLanes; ++l) top = top0[l] > top ? top0[l] : top;
-        for (; i < n; ++i) top = std::fabs(x[i]) > top ? std::fabs(x[i]) : top;
+        for (; i < n; ++i) {
+            top = std::fabs(x[i]) > top ? std::fabs(x[i]) : top;
+            if constexpr (kRows == 2) top = std::fabs(y[i]) > top ? std::fabs(y[i]) : top;
+        }
         return top;
     }
 
-private:
     // With a floor and the queue empty, n samples all below it (or NaN) leave the queue as it was.
     bool passesBelowFloor(const T* x, std::uint32_t n) const {
         return mFloor != T(0) && empty() && largestMagnitude(x, n) < mFloor;

@@ -159,11 +159,13 @@ bool QSDDorrelLimiter::quietBlock(std::uint32_t channels, std::uint32_t n) {
     const std::uint32_t sources = mLinked ? 1 : channels;
     for (std::uint32_t c = 0; c < sources; ++c)
         if (!mPeaks[c]->empty()) return false;
-    // Linked, the analyser would take the largest magnitude over every channel.
+    // Linked, the analyser would take the largest magnitude over every channel. Two a scan.
     const std::uint32_t read = mLinked ? mChannels : channels;
     double top = 0;
-    for (std::uint32_t c = 0; c < read; ++c)
-        top = std::max(top, QSDConsecMaxMag<double>::largestMagnitude(detector(c) + mL - 1, n));
+    for (std::uint32_t c = 0; c < read; c += 2) {
+        const double* second = c + 1 < read ? detector(c + 1) + mL - 1 : nullptr;
+        top = std::max(top, QSDConsecMaxMag<double>::largestMagnitude(detector(c) + mL - 1, n, second));
+    }
     return top < qsd::kLimiterClearlyBelow && restsAtZero(channels);
 }
 

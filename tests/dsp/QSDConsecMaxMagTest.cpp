@@ -184,6 +184,24 @@ TEST(ConsecMaxMag, AFloorKeepsTheMaximaThatReachIt) {
     checkFloor<float>(0.75f);
 }
 
+// The largest magnitude of one row or two, wherever it sits (vector steps or the tail, either row),
+// of either sign, with NaNs around it.
+TEST(ConsecMaxMag, LargestMagnitudeFindsItAnywhereInEitherRow) {
+    const double nan = std::nan("");
+    for (std::uint32_t n = 1; n <= 11; ++n)
+        for (std::uint32_t at = 0; at < 2 * n; ++at) {
+            std::vector<double> x(n), y(n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                x[i] = i % 3 == 1 ? nan : 0.25 * std::sin(double(i));
+                y[i] = i % 4 == 2 ? nan : -0.25 * std::cos(double(i));
+            }
+            (at < n ? x[at] : y[at - n]) = at % 2 ? -0.75 : 0.75;
+            const bool inX = at < n;
+            EXPECT_EQ(QSDConsecMaxMag<double>::largestMagnitude(x.data(), n, y.data()), 0.75) << n << " " << at;
+            EXPECT_EQ(QSDConsecMaxMag<double>::largestMagnitude(x.data(), n) == 0.75, inX) << n << " " << at;
+        }
+}
+
 TEST(ConsecMaxMag, ANaNIsNeverAWindowsMaximum) {
     QSDConsecMaxMag<double> peak(8);
     const double nan = std::nan("");
