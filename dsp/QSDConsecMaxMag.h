@@ -23,7 +23,8 @@
 // reads 0.
 //
 // A caller that only cares about maxima from some level up (a limiter's, below which its target is
-// 0 anyway) gives that level as the floor: magnitudes below it never enter either, a window with
+// 0 anyway) takes the floored analyser (kFloored, the level given at construction; an unfloored
+// one pays nothing for it): magnitudes below it never enter either, a window with
 // none at or above it reads 0, and while the queue is empty a run of samples all below the floor
 // passes in one vector scan instead of sample by sample. Such a run leaves an empty queue exactly as
 // it was (positions only tell the queue's own candidates apart), so a caller that found its next
@@ -44,7 +45,7 @@
 #include <memory>
 #include <type_traits>
 
-template <typename T>
+template <typename T, bool kFloored = false>
 class QSDConsecMaxMag {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "float or double samples");
 
@@ -52,8 +53,8 @@ public:
     QSDZeroedArray<T> mOutput;  // maxFrames results of the last analyze or slide
     std::uint32_t mMaxFrames = 0;
 
-    // largestWindow: the longest window analyze or start will be given (maxFrames when 0); floor:
-    // the smallest magnitude that counts (0: every one).
+    // largestWindow: the longest window analyze or start will be given (maxFrames when 0); floor
+    // (kFloored): the smallest magnitude that counts.
     explicit QSDConsecMaxMag(std::uint32_t maxFrames, std::uint32_t largestWindow = 0, T floor = 0)
         : mOutput(maxFrames > 0 ? maxFrames : 1),
           mMaxFrames(maxFrames),
@@ -94,9 +95,9 @@ public:
 
     // Takes the n samples of `newest` into the window one by one; mOutput[i] = the largest magnitude
     // of the W samples taken last once newest[i] is in, and shortOutput[i] (when given; the queue
-    // started with a shorter window) that of the shorter window's samples. With a floor, false when
-    // no window of the n had a magnitude at or above it: every maximum is 0, and neither mOutput nor
-    // shortOutput is written (the caller takes the zeros as read); otherwise true.
+    // started with a shorter window) that of the shorter window's samples. Floored, false when
+    // no window of the n had a magnitude at or above the floor: every maximum is 0, and neither
+    // mOutput nor shortOutput is written (the caller takes the zeros as read); otherwise true.
     bool slide(const T* newest, std::uint32_t n, T* shortOutput = nullptr) {
         if (!QSDCheck("analyze", n <= mMaxFrames)) return true;
         if (passesBelowFloor(newest, n)) return false;
@@ -156,9 +157,9 @@ private:
         return top;
     }
 
-    // With a floor and the queue empty, n samples all below it (or NaN) leave the queue as it was.
+    // Floored with the queue empty, n samples all below the floor (or NaN) leave the queue as it was.
     bool passesBelowFloor(const T* x, std::uint32_t n) const {
-        return mFloor != T(0) && empty() && largestMagnitude(x, n) < mFloor;
+        return kFloored && empty() && largestMagnitude(x, n) < mFloor;
     }
 
     // Takes n samples into the queue, writing the maxima when kWrite. The queue's indices live in
@@ -181,7 +182,7 @@ private:
             if (head != tail && position - positions[head & mask] >= window) ++head;
             if (kShorter && shortHead != tail && position - positions[shortHead & mask] >= shorter) ++shortHead;
             const T m = std::fabs(x[i]);
-            if (m >= floor) {  // never a NaN
+            if (kFloored ? m >= floor : m == m) {  // never a NaN
                 while (tail != head && values[(tail - 1) & mask] <= m) --tail;
                 // A candidate of the shorter window outgrown: the new sample is its first one now
                 // (unsigned distances from the head, which both indices never fall behind).

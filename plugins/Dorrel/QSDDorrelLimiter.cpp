@@ -41,7 +41,7 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
     mLinkChange->setRange(100);
     // Peaks clearly below the ceiling give a target of 0 whatever they are: they need not be known.
     for (auto& peak : mPeaks)
-        peak = std::make_unique<QSDConsecMaxMag<double>>(maxFrames, mL, qsd::kLimiterClearlyBelow);
+        peak = std::make_unique<QSDConsecMaxMag<double, true>>(maxFrames, mL, qsd::kLimiterClearlyBelow);
     mNoPeaks = QSDZeroedArray<double>(maxFrames);
     mTargets = QSDZeroedArray<double>(2 * size_t(maxFrames));
     mLanes = QSDZeroedArray<double>(2 * size_t(maxFrames));
@@ -178,7 +178,7 @@ bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std
     bool reached = false;
     for (std::uint32_t c = 0; c < sources; ++c) {
         const double* from = mLinked ? mLink.data() : detector(c);
-        QSDConsecMaxMag<double>& peak = *mPeaks[c];
+        QSDConsecMaxMag<double, true>& peak = *mPeaks[c];
         if (fresh) {
             peak.start(mL);
             peak.take(from, mL - 1);

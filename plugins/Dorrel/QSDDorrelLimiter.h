@@ -142,17 +142,17 @@ private:
     QSDAudioBuffer<double>* mKey = nullptr;  // limiter A: the detector copy
     // The signal in channels 0 .. C - 1, limiter A's key after it (one position for both).
     QSDBlockLine<double> mLine;
-    std::uint32_t mDetectorFirst = 0;                       // the line channel of the detector's channel 0
-    std::unique_ptr<QSDAudioBuffer<double>> mKeyInLine;     // a view of the key's next block in the line
-    std::unique_ptr<QSDAudioBuffer<double>> mSignalInLine;  // a view of the signal's next block in the line
-    bool mBegun = false;                                    // this block begun in the line
-    bool mSignalWritten = false;                            // this block's input is in the line
-    bool mKeyWritten = false;                               // this block's key is in the line
-    QSDZeroedArray<double> mLink;                           // linked detector magnitudes, L + N
-    std::unique_ptr<QSDEasingFloat<double>> mLinkChange;    // extra release ms after a link change
-    std::unique_ptr<QSDConsecMaxMag<double>> mPeaks[2];     // per channel; linked: channel 0's
-    QSDZeroedArray<double> mNoPeaks;                        // the peaks of a block none reached
-    bool mStreaming = false;                                // false: the next call starts afresh
+    std::uint32_t mDetectorFirst = 0;                          // the line channel of the detector's channel 0
+    std::unique_ptr<QSDAudioBuffer<double>> mKeyInLine;        // a view of the key's next block in the line
+    std::unique_ptr<QSDAudioBuffer<double>> mSignalInLine;     // a view of the signal's next block in the line
+    bool mBegun = false;                                       // this block begun in the line
+    bool mSignalWritten = false;                               // this block's input is in the line
+    bool mKeyWritten = false;                                  // this block's key is in the line
+    QSDZeroedArray<double> mLink;                              // linked detector magnitudes, L + N
+    std::unique_ptr<QSDEasingFloat<double>> mLinkChange;       // extra release ms after a link change
+    std::unique_ptr<QSDConsecMaxMag<double, true>> mPeaks[2];  // per channel; linked: channel 0's
+    QSDZeroedArray<double> mNoPeaks;                           // the peaks of a block none reached
+    bool mStreaming = false;                                   // false: the next call starts afresh
     bool mStreamLinked = false;
     QSDZeroedArray<double> mTargets;                // 2 x N
     QSDZeroedArray<double> mLanes;                  // two lanes interleaved, 2 x N

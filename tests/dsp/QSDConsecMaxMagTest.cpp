@@ -156,7 +156,7 @@ void checkFloor(T floor) {
             for (std::uint32_t k = 0; k < window; ++k) m = std::max(m, std::fabs(xs[j + k]));
             return m >= floor ? m : T(0);
         };
-        QSDConsecMaxMag<T> peak(maxFrames, window, floor);
+        QSDConsecMaxMag<T, true> peak(maxFrames, window, floor);
         ASSERT_TRUE(peak.start(window));
         peak.take(xs.data(), window - 1);
         std::uint32_t passed = 0;

@@ -178,9 +178,9 @@ TEST(DorrelStages, ALoneSpikeAfterQuietBlocksIsHeldDownInEitherChannel) {
 // values inside, on and just past either bound, signed zeros, infinities and a NaN, in a block whose
 // length leaves a tail after whole steps.
 TEST(DorrelStages, TheDigitalClipperClampsAsStdClampDoes) {
-    const double k = QSDDorrelDigitalClipper::kClipLevel, inf = std::numeric_limits<double>::infinity();
-    const std::vector<double> values = {0.5,  -0.5, k,    -k,  std::nextafter(k, 2.0), -std::nextafter(k, 2.0),
-                                        0.0,  -0.0, 3.0,  -3.0, inf, -inf, std::nan(""), 0.25, -k, k, 2.0};
+    const double k = QSDDorrelDigitalClipper::kClipLevel, over = std::nextafter(k, 2.0);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::vector<double> values = {0.5, -0.5, k, -k, over, -over, 0.0, -0.0, 3.0, -3.0, inf, -inf, nan, 0.25, 2.0};
     const double fs = 48000;
     QSDDorrelDigitalClipper clipper;
     clipper.init(QSDStageSetup::make(32, fs, 1, 1, 1));
