@@ -32,6 +32,7 @@ public:
     std::uint32_t channels() const { return mHighPass->mNumCh; }
 
     void reset() {
+        mPaired = false;  // the chain's states are cleared with the filters' (gathered again)
         mLowPass->clear();
         mShelf->clear();
         mHighPass->clear();
@@ -41,6 +42,7 @@ public:
     // holds n values when `moving`, else its first value serves the block. x and scratch are n
     // samples, distinct; scratch carries the shaped copy.
     void saturate(std::uint32_t c, double* x, double* scratch, const double* amount, bool moving, std::uint32_t n) {
+        releaseChain();
         std::memcpy(scratch, x, sizeof(double) * n);
         mLowPass->mBiquads[c]->process(scratch, n);  // the shaping filters run at amount 0 too, for their state
         mShelf->mBiquads[c]->process(scratch, n);
@@ -55,15 +57,39 @@ public:
     // The same for channels 0 and 1 (channels() >= 2) at once, side by side: x0 and x1 in place,
     // with the scratch arrays s0 and s1. Once both channels' designs are settled and equal (they are
     // fixed after the first block), the whole chain runs in one pass with every filter state in
-    // registers: the same arithmetic as filter by filter, so the same bits.
+    // registers: the same arithmetic as filter by filter, so the same bits. From then on the chain
+    // holds the filters' states itself, as the pass reads them, until saturate or reset.
     void saturatePair(double* x0, double* x1, double* s0, double* s1, const double* amount, bool moving,
                       std::uint32_t n) {
-        if (mPaired || pair()) {
+        if (!mPaired) {
+            saturatePairUnpaired(x0, x1, s0, s1, amount, moving, n);
+            return;
+        }
+        if (n == 0) return;
+        runPaired(&mChain, x0, x1, amount, moving, moving || amount[0] != 0.0, n);
+    }
+
+private:
+    // The one-pass chain: low-pass, shelf (one section each) and the high-pass's two sections.
+    static constexpr std::uint32_t kChainSections = 4;
+    static constexpr double kStateFloor = 0x1p-1021;  // as the filters' own: smaller states are cleared
+    typedef double Pair __attribute__((vector_size(16)));
+    // Its coefficients, gathered once when the designs are settled, and its sections' states, both
+    // channels side by side (w1 the newer, w2 the older), gathered from the filters when it is paired
+    // and written back to them (homes) when it is given up.
+    struct Chain {
+        double coefs[5 * kChainSections];
+        Pair w1[kChainSections], w2[kChainSections];
+        double* homes[kChainSections][2];
+    };
+
+    // saturatePair before the chain is paired: pairs it where the designs allow, else runs the
+    // filters one by one.
+    [[gnu::noinline]] void saturatePairUnpaired(double* x0, double* x1, double* s0, double* s1, const double* amount,
+                                                bool moving, std::uint32_t n) {
+        if (pair()) {
             if (n == 0) return;
-            const bool add = moving || amount[0] != 0.0;
-            qsd::dispatchKernel([](const Chain* chain, double* x0, double* x1, const double* amount, bool moving,
-                                   bool add, std::uint32_t n) { runChain(*chain, x0, x1, amount, moving, add, n); },
-                                &mChain, x0, x1, amount, moving, add, n);
+            runPaired(&mChain, x0, x1, amount, moving, moving || amount[0] != 0.0, n);
             return;
         }
         std::memcpy(s0, x0, sizeof(double) * n);
@@ -84,17 +110,13 @@ public:
         qsd::processBiquadPair(&mHighPass->mBiquads[0], &mHighPass->mBiquads[1], 1, x0, x1, n);
     }
 
-private:
-    // The one-pass chain: low-pass, shelf (one section each) and the high-pass's two sections.
-    static constexpr std::uint32_t kChainSections = 4;
-    static constexpr double kStateFloor = 0x1p-1021;  // as the filters' own: smaller states are cleared
-    // Its coefficients and where its states live, gathered once when the designs are settled (the
-    // states are updated in place, so a reset's clearing reaches the chain).
-    struct Chain {
-        double coefs[5 * kChainSections];
-        double* states[kChainSections][2];
-    };
-    typedef double Pair __attribute__((vector_size(16)));
+    // The paired chain over n > 0 frames; add: the residual is added (an amount other than 0).
+    [[gnu::noinline]] static void runPaired(Chain* chain, double* x0, double* x1, const double* amount, bool moving,
+                                            bool add, std::uint32_t n) {
+        qsd::dispatchKernel([](Chain* chain, double* x0, double* x1, const double* amount, bool moving, bool add,
+                               std::uint32_t n) { runChain(*chain, x0, x1, amount, moving, add, n); },
+                            chain, x0, x1, amount, moving, add, n);
+    }
 
     // One direct-form II section, both channels in the lanes; the older state's term first, as the
     // pair filter sums them.
@@ -106,16 +128,14 @@ private:
                                      kQSDAnalogSat24Offset, x);
     }
 
-    static void runChain(const Chain& chain, double* x0, double* x1, const double* amount, bool moving, bool add,
+    static void runChain(Chain& chain, double* x0, double* x1, const double* amount, bool moving, bool add,
                          std::uint32_t n) {
-        double* const(*states)[2] = chain.states;
         Pair w1[kChainSections], w2[kChainSections];
-        for (std::uint32_t s = 0; s < kChainSections; ++s) {
-            w1[s] = Pair{states[s][0][0], states[s][1][0]};
-            w2[s] = Pair{states[s][0][1], states[s][1][1]};
-        }
+        for (std::uint32_t s = 0; s < kChainSections; ++s) w1[s] = chain.w1[s], w2[s] = chain.w2[s];
         const double* c = chain.coefs;
-        for (std::uint32_t i = 0; i < n; ++i) {
+        // At least one sample (n > 0): the states stay in registers from the loads to the stores.
+        std::size_t i = 0;
+        do {
             Pair x = {x0[i], x1[i]};
             if (add) {
                 Pair shaped = section(c + 5, section(c, x, w1[0], w2[0]), w1[1], w2[1]);
@@ -130,11 +150,10 @@ private:
             x = section(c + 15, section(c + 10, x, w1[2], w2[2]), w1[3], w2[3]);
             x0[i] = x[0];
             x1[i] = x[1];
-        }
+        } while (++i < n);
         for (std::uint32_t s = 0; s < kChainSections; ++s) {
-            const Pair a = qsd::keptLanes(w1[s], kStateFloor), b = qsd::keptLanes(w2[s], kStateFloor);
-            states[s][0][0] = a[0], states[s][1][0] = a[1];
-            states[s][0][1] = b[0], states[s][1][1] = b[1];
+            chain.w1[s] = qsd::keptLanes(w1[s], kStateFloor);
+            chain.w2[s] = qsd::keptLanes(w2[s], kStateFloor);
         }
     }
 
@@ -155,7 +174,8 @@ private:
         return true;
     }
 
-    // paired() holding: mChain gathered for good (the designs never change after that).
+    // paired() holding: mChain gathered (the designs never change after that; the states until the
+    // chain is given up).
     bool pair() {
         if (!paired()) return false;
         QSDBiquad<double>* const* lp = mLowPass->mBiquads.get();
@@ -171,14 +191,25 @@ private:
         const QSDBiquad<double>* const right[kChainSections] = {lp[1], sh[1], hp[1], hp[1]};
         for (std::uint32_t s = 0; s < kChainSections; ++s) {
             const std::uint32_t at = s == 3 ? 2 : 0;  // the high-pass's second section
-            mChain.states[s][0] = filters[s]->mActive.mState.get() + at;
-            mChain.states[s][1] = right[s]->mActive.mState.get() + at;
+            double* const homes[2] = {filters[s]->mActive.mState.get() + at, right[s]->mActive.mState.get() + at};
+            mChain.homes[s][0] = homes[0], mChain.homes[s][1] = homes[1];
+            mChain.w1[s] = Pair{homes[0][0], homes[1][0]};
+            mChain.w2[s] = Pair{homes[0][1], homes[1][1]};
         }
         mPaired = true;
         return true;
     }
 
-    bool mPaired = false;  // pair() held once
+    // Writes the chain's states back to the filters and gives it up (nothing when not paired).
+    void releaseChain() {
+        if (!mPaired) return;
+        for (std::uint32_t s = 0; s < kChainSections; ++s)
+            for (int l = 0; l < 2; ++l)
+                mChain.homes[s][l][0] = mChain.w1[s][l], mChain.homes[s][l][1] = mChain.w2[s][l];
+        mPaired = false;
+    }
+
+    bool mPaired = false;  // pair() held, and mChain holds the states
     Chain mChain{};
     std::unique_ptr<QSDBiquadM<double>> mLowPass;   // 2 kHz, order 1
     std::unique_ptr<QSDBiquadM<double>> mShelf;     // 200 Hz low shelf, +12 dB

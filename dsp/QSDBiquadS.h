@@ -33,6 +33,7 @@
 #include <QSDZeroedArray.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -144,10 +145,17 @@ public:
     // before it (as any block that ran them in turn leaves them); the same arithmetic and states as
     // each filter's process in turn. A prepared chain stays valid for later blocks until a filter's
     // specification, weight or state is changed by anything but the chain's own run.
+    //
+    // While prepared, the chain holds the filters' states itself, side by side as its run reads
+    // them (a short block pays no gathering and scattering): the filters' own states are out of date
+    // until release() writes them back. Release the chain before anything else reads, clears,
+    // processes or re-specifies one of its filters.
     class RestingChain {
     public:
-        // False, with nothing changed, when the filters cannot run as one chain now.
+        // False, with nothing changed, when the filters cannot run as one chain now. A chain still
+        // prepared is released first.
         bool prepare(QSDBiquadS* const* filters, int count, const QSDAudioBuffer<T>& buffer, std::uint32_t n) {
+            release();
             if (n == 0 || count < 1 || count > kFusedSections) return false;
             const std::uint32_t channels = std::min(buffer.mNumCh, filters[0]->mMaxCh);
             if (channels == 0 || channels > 2) return false;
@@ -172,21 +180,28 @@ public:
                     const T* out = chain[f - 1]->mState[ch].get() + 2 * chain[f - 1]->mSections;
                     if (std::memcmp(out, chain[f]->mState[ch].get(), 2 * sizeof(T)) != 0) return false;
                 }
-            // A filter's input history is the slot its predecessor's output history fills; it is
-            // copied from there after each run.
-            mLinks = 0;
+            // A filter's input history is the history its predecessor's output fills: held once,
+            // written back to both.
+            std::fill(&mHomes[0][0][0], &mHomes[0][0][0] + 2 * 2 * (kFusedSections + 1), nullptr);
             int at = 0;
             for (int f = 0; f < count; ++f) {
                 Cascade& c = *chain[f];
                 for (int j = 0; j < c.mSections; ++j) mCoefs[at + j] = c.mCoefs.get() + 5 * j;
                 for (std::uint32_t ch = 0; ch < channels; ++ch) {
-                    for (int j = f == 0 ? 0 : 1; j <= c.mSections; ++j) mSlots[ch][at + j] = c.mState[ch].get() + 2 * j;
-                    if (f > 0) mLink[mLinks++] = {c.mState[ch].get(), mSlots[ch][at]};
+                    T* state = c.mState[ch].get();
+                    mHomes[ch][at][f == 0 ? 0 : 1] = state;
+                    for (int j = 1; j <= c.mSections; ++j) mHomes[ch][at + j][0] = state + 2 * j;
                 }
                 c.mIdle = false;
                 at += c.mSections;
             }
-            for (int j = 0; j <= sections; ++j) mSlots[1][j] = channels == 2 ? mSlots[1][j] : nullptr;
+            for (int j = 0; j <= sections; ++j)
+                for (int l = 0; l < 2; ++l) {
+                    const T* home = std::uint32_t(l) < channels ? mHomes[l][j][0] : nullptr;
+                    mHistory[j][0][l] = home ? home[0] : T(0);
+                    mHistory[j][1][l] = home ? home[1] : T(0);
+                }
+            mKernel = channels == 2 ? kChainKernels<2>[sections - 1] : kChainKernels<1>[sections - 1];
             mSections = sections;
             mChannels = channels;
             mMaxFrames = maxFrames;
@@ -195,29 +210,55 @@ public:
 
         // Filters n frames of buffer in place (the channels it was prepared for).
         void run(QSDAudioBuffer<T>& buffer, std::uint32_t n) {
-            QSDCheck("run", n <= mMaxFrames);
+            QSDCheck("run", n <= mMaxFrames && mChannels > 0);
             if (n == 0) return;
-            T* const* const lanes[2] = {mSlots[0], mSlots[1]};
-            constexpr auto kCounts = std::make_integer_sequence<int, kFusedSections>();
-            T* const* data = buffer.mData;
-            if (mChannels == 2)
-                runFused<2>(mSections, mCoefs, data[0], data[1], lanes, 0, n, true, true, kCounts);
-            else
-                runFused<1>(mSections, mCoefs, data[0], nullptr, lanes, 0, n, true, true, kCounts);
-            for (int i = 0; i < mLinks; ++i) mLink[i].to[0] = mLink[i].from[0], mLink[i].to[1] = mLink[i].from[1];
+            mKernel(buffer.mData[0], mChannels == 2 ? buffer.mData[1] : nullptr, n, mCoefs, mHistory);
         }
 
+        // Writes the states back to the filters and gives the chain up (nothing when not prepared).
+        void release() {
+            if (mChannels == 0) return;
+            for (std::uint32_t ch = 0; ch < mChannels; ++ch)
+                for (int j = 0; j <= mSections; ++j)
+                    for (T* home : mHomes[ch][j])
+                        if (home) home[0] = mHistory[j][0][ch], home[1] = mHistory[j][1][ch];
+            mChannels = 0;
+        }
+
+        // Gives the chain up without writing back: for filters about to be cleared or destroyed.
+        void drop() { mChannels = 0; }
+
+        bool prepared() const { return mChannels > 0; }
+        // The channels it was prepared for; 0 when not prepared.
         std::uint32_t channels() const { return mChannels; }
 
     private:
-        struct Link {
-            T* to;
-            const T* from;
-        };
+        // The run for the chain's channels and sections, chosen when it is prepared.
+        using Kernel = void (*)(T* x0, T* x1, std::uint32_t n, const T* const* k, T (*histories)[2][2]);
+        template <int N, int S>
+        [[gnu::noinline]] static void runKernel(T* x0, T* x1, std::uint32_t n, const T* const* k,
+                                                T (*histories)[2][2]) {
+            qsd::dispatchKernel(
+                [](T* x0, T* x1, std::uint32_t n, const T* const* k, T(*histories)[2][2]) {
+                    runSections<N, S>(x0, x1, 0, n, k, SideBySide{histories}, true);
+                },
+                x0, x1, n, k, histories);
+        }
+        template <int N, int... S>
+        static constexpr std::array<Kernel, kFusedSections> kernels(std::integer_sequence<int, S...>) {
+            return {&runKernel<N, S + 1>...};
+        }
+        template <int N>
+        static constexpr std::array<Kernel, kFusedSections> kChainKernels =
+            kernels<N>(std::make_integer_sequence<int, kFusedSections>());
+
+        Kernel mKernel = nullptr;
         const T* mCoefs[kFusedSections] = {};
-        T* mSlots[2][kFusedSections + 1] = {};
-        Link mLink[2 * kFusedSections] = {};
-        int mLinks = 0, mSections = 0;
+        alignas(16) T mHistory[kFusedSections + 1][2][2] = {};  // [history][older, newer][channel]
+        // Where each channel's history j lives in the filters: its own, and a following filter's
+        // input history (where one filter ends and the next begins).
+        T* mHomes[2][kFusedSections + 1][2] = {};
+        int mSections = 0;
         std::uint32_t mChannels = 0, mMaxFrames = 0;
     };
 
@@ -318,27 +359,55 @@ private:
         k[0] = T(b0), k[1] = T(b1), k[2] = T(b2), k[3] = T(a1), k[4] = T(a2);
     }
 
-    // Every section of S sections over samples [from, to) of N channels in place (x1 and lane 1's
-    // slots unused when N is 1), the channels side by side in the lanes of one vector and the sample
-    // running through all sections before the next enters, so the sections' recursions overlap.
-    // k[s]: section s's five coefficients; slots[l][j]: lane l's history j (two values, older first:
-    // 0 the input's, s + 1 section s's output's; laid out as in Cascade or gathered from several
-    // cascades run as one). Each section's output sums the newest output's term last, so one
-    // multiply-add, not two, lies on the recursion's path.
-    template <int N, int S>
-    static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* const* k,
-                            T* const* const* slots, bool clean) {
+    // Where a run finds its histories and leaves them (each history two values, older first: 0 the
+    // input's, s + 1 section s's output's). Slots: slots[l][j] points at lane l's history j, laid
+    // out as in Cascade.
+    struct Slots {
+        T* const* const* slots;
+        template <int N, class V>
+        void load(int j, V& before, V& last) const {
+            T b[N], a[N];
+            for (int l = 0; l < N; ++l) b[l] = slots[l][j][0], a[l] = slots[l][j][1];
+            std::memcpy(&before, b, sizeof(V));
+            std::memcpy(&last, a, sizeof(V));
+        }
+        template <int N, class V>
+        void store(int j, V before, V last) const {
+            for (int l = 0; l < N; ++l) slots[l][j][0] = before[l], slots[l][j][1] = last[l];
+        }
+    };
+    // SideBySide: history j of every lane together, the older values then the newer ones, as the
+    // run's vectors hold them.
+    struct SideBySide {
+        T (*histories)[2][2];
+        template <int N, class V>
+        void load(int j, V& before, V& last) const {
+            std::memcpy(&before, histories[j][0], sizeof(V));
+            std::memcpy(&last, histories[j][1], sizeof(V));
+        }
+        template <int N, class V>
+        void store(int j, V before, V last) const {
+            std::memcpy(histories[j][0], &before, sizeof(V));
+            std::memcpy(histories[j][1], &last, sizeof(V));
+        }
+    };
+
+    // Every section of S sections over samples [from, to) (from < to) of N channels in place (x1
+    // unused when N is 1), the channels side by side in the lanes of one vector and the sample running through all
+    // sections before the next enters, so the sections' recursions overlap. k[s]: section s's five
+    // coefficients; histories: a Slots or SideBySide. Each section's output sums the newest output's
+    // term last, so one multiply-add, not two, lies on the recursion's path.
+    template <int N, int S, class Histories>
+    static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* const* k, Histories histories,
+                            bool clean) {
         typedef T V __attribute__((vector_size(N * sizeof(T))));
         T* const x[2] = {x0, x1};
         // [0]: the input, [s + 1]: section s's output; 1: the last value, 2: the one before.
         V last[S + 1], before[S + 1];
-        for (int j = 0; j <= S; ++j) {
-            T b[N], a[N];
-            for (int l = 0; l < N; ++l) b[l] = slots[l][j][0], a[l] = slots[l][j][1];
-            std::memcpy(&before[j], b, sizeof(V));
-            std::memcpy(&last[j], a, sizeof(V));
-        }
-        for (std::uint32_t i = from; i < to; ++i) {
+        for (int j = 0; j <= S; ++j) histories.template load<N>(j, before[j], last[j]);
+        // At least one sample: the histories stay in registers from the loads to the stores.
+        std::size_t i = from;
+        do {
             T lanes[N];
             for (int l = 0; l < N; ++l) lanes[l] = x[l][i];
             V in;
@@ -354,24 +423,25 @@ private:
             before[0] = last[0], last[0] = in;
             for (int s = 0; s < S; ++s) before[s + 1] = last[s + 1], last[s + 1] = y[s];
             for (int l = 0; l < N; ++l) x[l][i] = v[l];
-        }
+        } while (++i < to);
         for (int j = 0; j <= S; ++j) {
             const V b = clean ? qsd::keptLanes(before[j], kSmallestState) : before[j];
             const V a = clean ? qsd::keptLanes(last[j], kSmallestState) : last[j];
-            for (int l = 0; l < N; ++l) slots[l][j][0] = b[l], slots[l][j][1] = a[l];
+            histories.template store<N>(j, b, a);
         }
     }
 
-    template <int N, int... S>
-    static void runFused(int sections, const T* const* k, T* x0, T* x1, T* const* const* slots, std::uint32_t from,
+    template <int N, class Histories, int... S>
+    static void runFused(int sections, const T* const* k, T* x0, T* x1, Histories histories, std::uint32_t from,
                          std::uint32_t to, bool wide, bool clean, std::integer_sequence<int, S...>) {
         // A lambda, not the function's address: the wide build inlines what it is given by name only.
         ((sections == S + 1 ? (wide ? qsd::dispatchKernel(
                                           [](T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* const* k,
-                                             T* const* const* slots,
-                                             bool clean) { runSections<N, S + 1>(x0, x1, from, to, k, slots, clean); },
-                                          x0, x1, from, to, k, slots, clean)
-                                    : runSections<N, S + 1>(x0, x1, from, to, k, slots, clean))
+                                             Histories histories, bool clean) {
+                                              runSections<N, S + 1>(x0, x1, from, to, k, histories, clean);
+                                          },
+                                          x0, x1, from, to, k, histories, clean)
+                                    : runSections<N, S + 1>(x0, x1, from, to, k, histories, clean))
                             : void()),
          ...);
     }
@@ -388,7 +458,7 @@ private:
             slots[1][j] = N == 2 ? h1 + 2 * j : nullptr;
         }
         T* const* const lanes[2] = {slots[0], slots[1]};
-        runFused<N>(count, coefs, x0, x1, lanes, from, to, wide, clean,
+        runFused<N>(count, coefs, x0, x1, Slots{lanes}, from, to, wide, clean,
                     std::make_integer_sequence<int, kFusedSections>());
     }
 

@@ -29,6 +29,7 @@ QSDDorrelFilter::Cascades makeCascades(std::uint32_t maxFrames, double fs, std::
 }  // namespace
 
 void QSDDorrelFilter::init(const QSDStageSetup& setup) {
+    mChain.drop();
     mSampleRate = setup.sampleRate;
     const std::uint32_t interval = mRole == Role::kDetector ? 4 * setup.oversampling : setup.oversampling;
     mCascades = makeCascades(setup.maxFrames, setup.sampleRate, setup.channels, interval);
@@ -38,6 +39,7 @@ void QSDDorrelFilter::init(const QSDStageSetup& setup) {
 }
 
 void QSDDorrelFilter::cleanup() {
+    mChain.drop();
     mScratch.reset();
     mHighPassWeight.reset();
     mLowPassWeight.reset();
@@ -45,7 +47,7 @@ void QSDDorrelFilter::cleanup() {
 }
 
 void QSDDorrelFilter::reset() {
-    mChainReady = false;
+    mChain.drop();  // its filters are cleared
     for (auto* f : {mCascades.highPass.get(), mCascades.lowPass.get(), mCascades.peak.get()}) f->clear();
 }
 
@@ -93,24 +95,18 @@ void QSDDorrelFilter::design(const QSDParameterRecord* p, double order, bool pas
 void QSDDorrelFilter::follow(const QSDParameterRecord* p, std::uint32_t n) {
     // Nearly every block changes none of the filter's parameters: it pays no call to find that out.
     if (anyChanged(p)) {
+        mChain.release();  // the filters' states up to date before a path is cleared or re-designed
         retarget(p);
-        mChainReady = false;
     }
     mLowPassWeight->vRamp(n);
     mHighPassWeight->vRamp(n);
 }
 
-void QSDDorrelFilter::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
-    // At rest (no weight moving, no glide) the peak and the paths heard run as one chain, prepared
-    // again only after a block that changed something.
-    if (mChainReady && x.mNumCh == mChain.channels()) {
-        mChain.run(x, n);
-        return;
-    }
+void QSDDorrelFilter::runFilters(QSDAudioBuffer<double>& x, std::uint32_t n) {
+    mChain.release();
     Cascades& c = mCascades;
     const std::pair<QSDEasingFloat<double>*, QSDBiquadS<double>*> paths[] = {{mHighPassWeight.get(), c.highPass.get()},
                                                                              {mLowPassWeight.get(), c.lowPass.get()}};
-    mChainReady = false;
     QSDBiquadS<double>* chain[3] = {c.peak.get()};
     int count = 1;
     for (auto [weight, cascade] : paths) {
@@ -122,7 +118,6 @@ void QSDDorrelFilter::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
         chain[count++] = cascade;
     }
     if (count > 0 && mChain.prepare(chain, count, x, n)) {
-        mChainReady = true;
         mChain.run(x, n);
         return;
     }

@@ -35,21 +35,35 @@ public:
     // process: follow changed filter parameters (path weights, fading in a path of the audible filter
     // from a cleared cascade, and the design), advancing both path weights by n; run filters x in place.
     void follow(const QSDParameterRecord* params, std::uint32_t n);
-    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n) {
+        // At rest (no weight moving, no glide) the peak and the paths heard run as one chain, prepared
+        // again only after a block that changed something.
+        if (mChain.prepared() && x.mNumCh == mChain.channels()) {
+            mChain.run(x, n);
+            return;
+        }
+        runFilters(x, n);
+    }
     bool resting() const { return !mLowPassWeight->isMoving() && !mHighPassWeight->isMoving(); }
 
-    const Cascades& cascades() const { return mCascades; }
+    // The filters, their states brought up to date from the resting chain, which holds them while
+    // it runs.
+    const Cascades& cascades() {
+        mChain.release();
+        return mCascades;
+    }
 
 private:
     // Follows the changed parameters (called only when one of the filter's changed).
     void retarget(const QSDParameterRecord* p);
     void design(const QSDParameterRecord* p, double order, bool passChanged);
+    // run while the chain is not prepared: prepares it where it can, else runs the filters apart.
+    [[gnu::noinline]] void runFilters(QSDAudioBuffer<double>& x, std::uint32_t n);
 
     const Role mRole;
     double mSampleRate = 44100;
     Cascades mCascades;
     std::unique_ptr<QSDEasingFloat<double>> mLowPassWeight, mHighPassWeight;
     std::unique_ptr<QSDAudioBuffer<double>> mScratch;
-    QSDBiquadS<double>::RestingChain mChain;
-    bool mChainReady = false;  // mChain prepared, and nothing changed since
+    QSDBiquadS<double>::RestingChain mChain;  // prepared while nothing changes
 };

@@ -40,7 +40,7 @@ void QSDDorrelSaturation::follow(const QSDParameterRecord* p, std::uint32_t n) {
     mSaturation->vRamp(n);
 }
 
-void QSDDorrelSaturation::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
+void QSDDorrelSaturation::runBlended(QSDAudioBuffer<double>& x, std::uint32_t n) {
     const double* on = mSectionOn->rampBuffer();
     const bool fullyOn = mSectionOn->isAtRest(1.0);
     const std::uint32_t channels = std::min(x.mNumCh, mSaturator->channels());

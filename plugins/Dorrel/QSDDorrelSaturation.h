@@ -10,6 +10,7 @@
 #include <QSDAudioBuffer.h>
 #include <QSDEasingFloat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -24,10 +25,21 @@ public:
     // process: follow Okrel On/Off and Okrel Color, advancing the amount by n; run saturates x in
     // place, reading the section-on ramp the processor advanced.
     void follow(const QSDParameterRecord* params, std::uint32_t n);
-    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n) {
+        // Nearly always: a stereo pair with the section fully on, saturated in place.
+        if (std::min(x.mNumCh, mSaturator->channels()) == 2 && mSectionOn->isAtRest(1.0)) {
+            mSaturator->saturatePair(x.mData[0], x.mData[1], mScratch->mData[0], mScratch->mData[1],
+                                     mSaturation->rampBuffer(), mSaturation->isMoving(), n);
+            return;
+        }
+        runBlended(x, n);
+    }
     bool resting() const { return !mSaturation->isMoving(); }
 
 private:
+    // run for any channel count, crossfaded with the dry signal while the section-on ramp is not at 1.
+    [[gnu::noinline]] void runBlended(QSDAudioBuffer<double>& x, std::uint32_t n);
+
     double mSampleRate = 44100;
     const QSDEasingFloat<double>* mSectionOn = nullptr;
     std::unique_ptr<QSDEasingFloat<double>> mSaturation;

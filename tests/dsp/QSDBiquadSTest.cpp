@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QSDRealtimeChecker.h>
@@ -292,6 +293,26 @@ std::vector<std::unique_ptr<QSDBiquadS<double>>> makeChain(const ChainCase& c) {
     return filters;
 }
 
+// A case's filters twice, a buffer for each set, and a resting chain over the second set.
+struct TwoSets {
+    explicit TwoSets(const ChainCase& c)
+        : inTurn(makeChain(c)),
+          chained(makeChain(c)),
+          a(QSDAudioBuffer<double>::makeOwning(c.channels, kBlock)),
+          b(QSDAudioBuffer<double>::makeOwning(c.channels, kBlock)) {
+        for (auto& f : chained) chain.push_back(f.get());
+    }
+    // Filter f's cascade k holds the same state on channel ch in both sets (the chain released).
+    bool sameState(std::size_t f, int k, std::uint32_t ch) const {
+        const double* state = inTurn[f]->mCascade[k].mState[ch].get();
+        return std::equal(state, state + 2 * inTurn[f]->mMaxStages + 2, chained[f]->mCascade[k].mState[ch].get());
+    }
+    std::vector<std::unique_ptr<QSDBiquadS<double>>> inTurn, chained;
+    std::vector<QSDBiquadS<double>*> chain;
+    std::unique_ptr<QSDAudioBuffer<double>> a, b;
+    QSDBiquadS<double>::RestingChain resting;
+};
+
 TEST(BiquadS, ARestingChainGivesTheSamplesAndStatesOfItsFiltersInTurn) {
     const ChainCase cases[] = {
         {"peak, low-pass 4, stereo", 2, {{2, kQSDBiquadSPeaking}, {4, kQSDBiquadSLowPass}}},
@@ -303,12 +324,8 @@ TEST(BiquadS, ARestingChainGivesTheSamplesAndStatesOfItsFiltersInTurn) {
     };
     const std::size_t n = 3000;
     for (const ChainCase& c : cases) {
-        auto inTurn = makeChain(c), chained = makeChain(c);
-        std::vector<QSDBiquadS<double>*> chain;
-        for (auto& f : chained) chain.push_back(f.get());
-        auto a = QSDAudioBuffer<double>::makeOwning(c.channels, kBlock);
-        auto b = QSDAudioBuffer<double>::makeOwning(c.channels, kBlock);
-        QSDBiquadS<double>::RestingChain resting;
+        TwoSets sets(c);
+        auto& [inTurn, chained, chain, a, b, resting] = sets;
         bool prepared = false;
         std::size_t firstDifference = n;
         for (std::size_t pos = 0; pos < n; pos += 37) {
@@ -328,13 +345,59 @@ TEST(BiquadS, ARestingChainGivesTheSamplesAndStatesOfItsFiltersInTurn) {
         }
         EXPECT_TRUE(prepared) << c.name;
         EXPECT_EQ(firstDifference, n) << c.name;
+        resting.release();  // the states back in the filters
         for (std::size_t f = 0; f < inTurn.size(); ++f)
             for (int k = 0; k < 2; ++k)
                 for (std::uint32_t ch = 0; ch < c.channels; ++ch)
-                    EXPECT_TRUE(std::equal(inTurn[f]->mCascade[k].mState[ch].get(),
-                                           inTurn[f]->mCascade[k].mState[ch].get() + 2 * inTurn[f]->mMaxStages + 2,
-                                           chained[f]->mCascade[k].mState[ch].get()))
+                    EXPECT_TRUE(sets.sameState(f, k, ch))
                         << c.name << ": filter " << f << ", cascade " << k << ", channel " << ch;
+    }
+}
+
+TEST(BiquadS, AChainGivenUpMidStreamLeavesItsFiltersToCarryOnExactly) {
+    // One letter a block: C runs the chain (prepared if it is not), A gives it up and runs the
+    // filters on their own, P prepares it anew while prepared, R clears every filter (the chain
+    // dropped, as a reset drops it) and runs the chain; the filters in turn run every block.
+    const char* const kScript = "CCCACCPCACRCCAAC";
+    for (const ChainCase& c : {ChainCase{"stereo", 2, {{2, kQSDBiquadSPeaking}, {4, kQSDBiquadSLowPass}}},
+                               ChainCase{"mono", 1, {{2, kQSDBiquadSPeaking}, {3, kQSDBiquadSHighPass}}}}) {
+        TwoSets sets(c);
+        auto& [inTurn, chained, chain, a, b, resting] = sets;
+        const std::uint32_t m = 29;
+        int chainedBlocks = 0;
+        std::string firstDifference;
+        for (std::size_t block = 0; kScript[block] != 0; ++block) {
+            const char step = kScript[block];
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                for (std::uint32_t i = 0; i < m; ++i)
+                    a->mData[ch][i] = b->mData[ch][i] = std::sin(0.07 * double(block * m + i) * (ch + 1)) + (i == 3);
+            if (step == 'R') {
+                resting.drop();
+                for (auto& f : inTurn) f->clear();
+                for (auto* f : chain) f->clear();
+            }
+            for (auto& f : inTurn) f->process(a.get(), m);
+            if (step == 'A') resting.release();
+            if (step == 'P' && resting.prepared()) {
+                EXPECT_TRUE(resting.prepare(chain.data(), int(chain.size()), *b, m)) << c.name << " block " << block;
+            }
+            if (step != 'A' && !resting.prepared()) resting.prepare(chain.data(), int(chain.size()), *b, m);
+            if (resting.prepared()) {
+                resting.run(*b, m);
+                ++chainedBlocks;
+            } else {
+                for (auto* f : chain) f->process(b.get(), m);
+            }
+            for (std::uint32_t ch = 0; ch < c.channels && firstDifference.empty(); ++ch)
+                if (!std::equal(a->mData[ch], a->mData[ch] + m, b->mData[ch]))
+                    firstDifference = std::string("block ") + std::to_string(block) + " (" + step + ")";
+        }
+        EXPECT_GE(chainedBlocks, 10) << c.name;
+        EXPECT_EQ(firstDifference, "") << c.name;
+        resting.release();
+        for (std::size_t f = 0; f < inTurn.size(); ++f)
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                EXPECT_TRUE(sets.sameState(f, 0, ch)) << c.name << ": filter " << f << ", channel " << ch;
     }
 }
 

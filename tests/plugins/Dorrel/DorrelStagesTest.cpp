@@ -1,4 +1,5 @@
-// Dorrel's filter and limiter stages on their own: the detector copy's order cap, the gain
+// Dorrel's filter and limiter stages on their own: the detector copy's order cap, the resting
+// filter chain against the filters alone, the gain
 // computer's behaviour after a deep overshoot, its release after a burst, a lone spike after quiet
 // blocks, the digital clipper's clamp, the stereo link of a mono instance, and the limiters' delay
 // line.
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "QSDTableDefaults.h"
@@ -46,6 +48,67 @@ TEST(DorrelStages, TheDetectorFilterIsCappedAtOrderFour) {
         EXPECT_EQ(detector.cascades().lowPass->mCascade[0].mSections, c.detectorSections) << c.slope << " " << c.mix;
         main.cleanup();
         detector.cleanup();
+    }
+}
+
+// A stereo filter at rest runs as one chain that holds its filters' states; a three-channel one
+// never can (a chain takes at most two channels), so its first two channels show what the filters
+// give on their own. Through a glide to a new frequency, a path fading in from its cleared cascade
+// and out again, a reset, the cascades read mid-stream, a new slope and a fresh init, both agree
+// bit for bit.
+TEST(DorrelStages, TheRestingChainCarriesOnExactlyAsTheFiltersAlone) {
+    constexpr int kRead = -1, kReset = -2, kInitAgain = -3;
+    const struct Event {
+        int block, parameter;  // or kRead, kReset, kInitAgain
+        float value;
+    } events[] = {{30, P::kFilterFreq, 500}, {90, P::kFilterType, P::kBandPass},
+                  {230, kRead, 0},           {260, P::kFilterType, P::kLowPass},
+                  {400, kReset, 0},          {430, P::kFilterSlope, 36},
+                  {460, kInitAgain, 0}};
+    const std::uint32_t n = 64;
+    for (const auto role : {QSDDorrelFilter::Role::kMain, QSDDorrelFilter::Role::kDetector}) {
+        QSDDorrelFilter stereo{role}, three{role};
+        stereo.init(QSDStageSetup::make(n, 48000, 2, 2, 1));
+        three.init(QSDStageSetup::make(n, 48000, 3, 3, 1));
+        auto x2 = QSDAudioBuffer<double>::makeOwning(2, n), x3 = QSDAudioBuffer<double>::makeOwning(3, n);
+        auto p = defaults();
+        int firstDifference = -1;
+        for (int block = 0; block < 480 && firstDifference < 0; ++block) {
+            if (block > 0)
+                for (QSDParameterRecord& r : p) r.changed = false;
+            for (const Event& e : events) {
+                if (e.block != block) continue;
+                if (e.parameter == kInitAgain) {
+                    for (auto [filter, channels] : {std::pair{&stereo, 2u}, std::pair{&three, 3u}}) {
+                        filter->cleanup();
+                        filter->init(QSDStageSetup::make(n, 48000, channels, channels, 1));
+                    }
+                    for (QSDParameterRecord& r : p) r.changed = true;
+                } else if (e.parameter == kReset) {
+                    stereo.reset();
+                    three.reset();
+                } else if (e.parameter == kRead) {
+                    EXPECT_EQ(stereo.cascades().lowPass->mCascade[0].mState[1][1],
+                              three.cascades().lowPass->mCascade[0].mState[1][1]);
+                } else {
+                    p[e.parameter].value = e.value;
+                    p[e.parameter].changed = true;
+                }
+            }
+            for (std::uint32_t c = 0; c < 3; ++c)
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const double t = double(block * n + i);
+                    x3->mData[c][i] = std::sin(0.031 * t * (c + 1)) + 0.3 * std::sin(0.9 * t + c) + (i == 5);
+                    if (c < 2) x2->mData[c][i] = x3->mData[c][i];
+                }
+            stereo.process(*x2, n, p.data());
+            three.process(*x3, n, p.data());
+            for (std::uint32_t c = 0; c < 2; ++c)
+                if (!std::equal(x2->mData[c], x2->mData[c] + n, x3->mData[c])) firstDifference = block;
+        }
+        EXPECT_EQ(firstDifference, -1) << (role == QSDDorrelFilter::Role::kMain ? "audible" : "detector") << " filter";
+        stereo.cleanup();
+        three.cleanup();
     }
 }
 
