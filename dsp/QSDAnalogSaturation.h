@@ -74,12 +74,13 @@ private:
     static constexpr std::uint32_t kChainSections = 4;
     static constexpr double kStateFloor = 0x1p-1021;  // as the filters' own: smaller states are cleared
     typedef double Pair __attribute__((vector_size(16)));
+    typedef double Quad __attribute__((vector_size(32)));
     // Its coefficients, gathered once when the designs are settled, and its sections' states, both
-    // channels side by side (w1 the newer, w2 the older), gathered from the filters when it is paired
-    // and written back to them (homes) when it is given up.
+    // channels side by side (w1 of both channels, then w2), gathered from the filters when it is
+    // paired and written back to them (homes) when it is given up.
     struct Chain {
         double coefs[5 * kChainSections];
-        Pair w1[kChainSections], w2[kChainSections];
+        Quad states[kChainSections];
         double* homes[kChainSections][2];
     };
 
@@ -131,7 +132,10 @@ private:
     static void runChain(Chain& chain, double* x0, double* x1, const double* amount, bool moving, bool add,
                          std::uint32_t n) {
         Pair w1[kChainSections], w2[kChainSections];
-        for (std::uint32_t s = 0; s < kChainSections; ++s) w1[s] = chain.w1[s], w2[s] = chain.w2[s];
+        for (std::uint32_t s = 0; s < kChainSections; ++s) {
+            w1[s] = __builtin_shufflevector(chain.states[s], chain.states[s], 0, 1);
+            w2[s] = __builtin_shufflevector(chain.states[s], chain.states[s], 2, 3);
+        }
         const double* c = chain.coefs;
         // At least one sample (n > 0): the states stay in registers from the loads to the stores.
         std::size_t i = 0;
@@ -152,8 +156,8 @@ private:
             x1[i] = x[1];
         } while (++i < n);
         for (std::uint32_t s = 0; s < kChainSections; ++s) {
-            chain.w1[s] = qsd::keptLanes(w1[s], kStateFloor);
-            chain.w2[s] = qsd::keptLanes(w2[s], kStateFloor);
+            // A section's two states as one vector of four: cleaned at once.
+            chain.states[s] = qsd::keptLanes(__builtin_shufflevector(w1[s], w2[s], 0, 1, 2, 3), kStateFloor);
         }
     }
 
@@ -193,8 +197,7 @@ private:
             const std::uint32_t at = s == 3 ? 2 : 0;  // the high-pass's second section
             double* const homes[2] = {filters[s]->mActive.mState.get() + at, right[s]->mActive.mState.get() + at};
             mChain.homes[s][0] = homes[0], mChain.homes[s][1] = homes[1];
-            mChain.w1[s] = Pair{homes[0][0], homes[1][0]};
-            mChain.w2[s] = Pair{homes[0][1], homes[1][1]};
+            mChain.states[s] = Quad{homes[0][0], homes[1][0], homes[0][1], homes[1][1]};
         }
         mPaired = true;
         return true;
@@ -205,7 +208,7 @@ private:
         if (!mPaired) return;
         for (std::uint32_t s = 0; s < kChainSections; ++s)
             for (int l = 0; l < 2; ++l)
-                mChain.homes[s][l][0] = mChain.w1[s][l], mChain.homes[s][l][1] = mChain.w2[s][l];
+                mChain.homes[s][l][0] = mChain.states[s][l], mChain.homes[s][l][1] = mChain.states[s][2 + l];
         mPaired = false;
     }
 

@@ -372,7 +372,8 @@ private:
             std::memcpy(&last, a, sizeof(V));
         }
         template <int N, class V>
-        void store(int j, V before, V last) const {
+        void store(int j, V before, V last, bool clean) const {
+            if (clean) before = qsd::keptLanes(before, kSmallestState), last = qsd::keptLanes(last, kSmallestState);
             for (int l = 0; l < N; ++l) slots[l][j][0] = before[l], slots[l][j][1] = last[l];
         }
     };
@@ -386,17 +387,27 @@ private:
             std::memcpy(&last, histories[j][1], sizeof(V));
         }
         template <int N, class V>
-        void store(int j, V before, V last) const {
-            std::memcpy(histories[j][0], &before, sizeof(V));
-            std::memcpy(histories[j][1], &last, sizeof(V));
+        void store(int j, V before, V last, bool clean) const {
+            if constexpr (N == 2) {
+                // A pair's history, older and newer values, is one vector of four: cleaned at once.
+                typedef T W __attribute__((vector_size(4 * sizeof(T))));
+                W both = __builtin_shufflevector(before, last, 0, 1, 2, 3);
+                if (clean) both = qsd::keptLanes(both, kSmallestState);
+                std::memcpy(histories[j], &both, sizeof(W));
+            } else {
+                if (clean) before = qsd::keptLanes(before, kSmallestState), last = qsd::keptLanes(last, kSmallestState);
+                std::memcpy(histories[j][0], &before, sizeof(V));
+                std::memcpy(histories[j][1], &last, sizeof(V));
+            }
         }
     };
 
     // Every section of S sections over samples [from, to) (from < to) of N channels in place (x1
-    // unused when N is 1), the channels side by side in the lanes of one vector and the sample running through all
-    // sections before the next enters, so the sections' recursions overlap. k[s]: section s's five
-    // coefficients; histories: a Slots or SideBySide. Each section's output sums the newest output's
-    // term last, so one multiply-add, not two, lies on the recursion's path.
+    // unused when N is 1), the channels side by side in the lanes of one vector and the sample
+    // running through all sections before the next enters, so the sections' recursions overlap.
+    // k[s]: section s's five coefficients; histories: a Slots or SideBySide, which stores them as
+    // the end of a block leaves them when clean (see sanitise). Each section's output sums the
+    // newest output's term last, so one multiply-add, not two, lies on the recursion's path.
     template <int N, int S, class Histories>
     static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* const* k, Histories histories,
                             bool clean) {
@@ -424,11 +435,7 @@ private:
             for (int s = 0; s < S; ++s) before[s + 1] = last[s + 1], last[s + 1] = y[s];
             for (int l = 0; l < N; ++l) x[l][i] = v[l];
         } while (++i < to);
-        for (int j = 0; j <= S; ++j) {
-            const V b = clean ? qsd::keptLanes(before[j], kSmallestState) : before[j];
-            const V a = clean ? qsd::keptLanes(last[j], kSmallestState) : last[j];
-            histories.template store<N>(j, b, a);
-        }
+        for (int j = 0; j <= S; ++j) histories.template store<N>(j, before[j], last[j], clean);
     }
 
     template <int N, class Histories, int... S>

@@ -49,13 +49,21 @@ void QSDDorrelClipColour::follow(const QSDParameterRecord* p, std::uint32_t n) {
 
 void QSDDorrelClipColour::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     if (mClipMix->isAtRest(0.0)) return;  // T(x) * 0 + x: the input exactly
-    const double* m = mClipMix->rampBuffer();
-    const double scale = kQSDAnalogK2K4Scale, offset = kQSDAnalogK2K4Offset;
     if (x.mNumCh == 2) {
-        qsd::dispatchKernel([](double* x0, double* x1, const double* m, std::uint32_t n) { clipPair(x0, x1, m, n); },
-                            x.mData[0], x.mData[1], m, n);
+        clipStereo(x.mData[0], x.mData[1], mClipMix->rampBuffer(), n);
         return;
     }
+    clipChannels(x, n);
+}
+
+void QSDDorrelClipColour::clipStereo(double* x0, double* x1, const double* m, std::uint32_t n) {
+    qsd::dispatchKernel([](double* x0, double* x1, const double* m, std::uint32_t n) { clipPair(x0, x1, m, n); }, x0,
+                        x1, m, n);
+}
+
+void QSDDorrelClipColour::clipChannels(QSDAudioBuffer<double>& x, std::uint32_t n) {
+    const double* m = mClipMix->rampBuffer();
+    const double scale = kQSDAnalogK2K4Scale, offset = kQSDAnalogK2K4Offset;
     double* t = mTable.data();
     for (std::uint32_t c = 0; c < x.mNumCh; ++c) {
         double* in = x.mData[c];

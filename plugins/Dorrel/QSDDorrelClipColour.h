@@ -26,6 +26,11 @@ public:
     bool resting() const { return !mClipMix->isMoving(); }
 
 private:
+    // run's two cases, kept apart so that run itself stays a few instructions: a stereo pair in one
+    // pass, and any other channel count channel by channel.
+    [[gnu::noinline]] static void clipStereo(double* x0, double* x1, const double* m, std::uint32_t n);
+    [[gnu::noinline]] void clipChannels(QSDAudioBuffer<double>& x, std::uint32_t n);
+
     double mSampleRate = 44100;
     std::unique_ptr<QSDEasingFloat<double>> mClipMix;
     QSDZeroedArray<double> mTable;  // the table's output for one channel

@@ -1,8 +1,7 @@
 // Dorrel's filter and limiter stages on their own: the detector copy's order cap, the resting
-// filter chain against the filters alone, the gain
-// computer's behaviour after a deep overshoot, its release after a burst, a lone spike after quiet
-// blocks, the digital clipper's clamp, the stereo link of a mono instance, and the limiters' delay
-// line.
+// filter chain against the filters alone, the gain computer's behaviour after a deep overshoot, its
+// release after a burst, a lone spike after quiet blocks, the digital clipper's clamp, the stereo
+// link of a mono instance, and the limiters' delay line.
 #include <gtest/gtest.h>
 
 #include <QSDDorrelDSP.h>
