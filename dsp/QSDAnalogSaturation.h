@@ -12,7 +12,9 @@
 #include <QSDSmallStates.h>
 #include <Accelerate/QSDKernelDispatch.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -74,13 +76,12 @@ private:
     static constexpr std::uint32_t kChainSections = 4;
     static constexpr double kStateFloor = 0x1p-1021;  // as the filters' own: smaller states are cleared
     typedef double Pair __attribute__((vector_size(16)));
-    typedef double Quad __attribute__((vector_size(32)));
     // Its coefficients, gathered once when the designs are settled, and its sections' states, both
     // channels side by side (w1 of both channels, then w2), gathered from the filters when it is
     // paired and written back to them (homes) when it is given up.
     struct Chain {
         double coefs[5 * kChainSections];
-        Quad states[kChainSections];
+        alignas(32) double states[kChainSections][4];
         double* homes[kChainSections][2];
     };
 
@@ -114,9 +115,10 @@ private:
     // The paired chain over n > 0 frames; add: the residual is added (an amount other than 0).
     [[gnu::noinline]] static void runPaired(Chain* chain, double* x0, double* x1, const double* amount, bool moving,
                                             bool add, std::uint32_t n) {
-        qsd::dispatchKernel([](Chain* chain, double* x0, double* x1, const double* amount, bool moving, bool add,
-                               std::uint32_t n) { runChain(*chain, x0, x1, amount, moving, add, n); },
-                            chain, x0, x1, amount, moving, add, n);
+        qsd::dispatchKernelWithWidth(
+            [](auto width, Chain* chain, double* x0, double* x1, const double* amount, bool moving, bool add,
+               std::uint32_t n) { runChain<width>(*chain, x0, x1, amount, moving, add, n); },
+            chain, x0, x1, amount, moving, add, n);
     }
 
     // One direct-form II section, both channels in the lanes; the older state's term first, as the
@@ -129,12 +131,14 @@ private:
                                      kQSDAnalogSat24Offset, x);
     }
 
+    // Width: the build's vector width in bytes (32: a section's four states cleaned as one vector).
+    template <std::size_t Width>
     static void runChain(Chain& chain, double* x0, double* x1, const double* amount, bool moving, bool add,
                          std::uint32_t n) {
         Pair w1[kChainSections], w2[kChainSections];
         for (std::uint32_t s = 0; s < kChainSections; ++s) {
-            w1[s] = __builtin_shufflevector(chain.states[s], chain.states[s], 0, 1);
-            w2[s] = __builtin_shufflevector(chain.states[s], chain.states[s], 2, 3);
+            std::memcpy(&w1[s], &chain.states[s][0], sizeof(Pair));
+            std::memcpy(&w2[s], &chain.states[s][2], sizeof(Pair));
         }
         const double* c = chain.coefs;
         // At least one sample (n > 0): the states stay in registers from the loads to the stores.
@@ -156,8 +160,16 @@ private:
             x1[i] = x[1];
         } while (++i < n);
         for (std::uint32_t s = 0; s < kChainSections; ++s) {
-            // A section's two states as one vector of four: cleaned at once.
-            chain.states[s] = qsd::keptLanes(__builtin_shufflevector(w1[s], w2[s], 0, 1, 2, 3), kStateFloor);
+            if constexpr (Width >= 32) {
+                // A section's two states as one vector of four: cleaned at once.
+                typedef double Quad __attribute__((vector_size(32)));
+                const Quad both = qsd::keptLanes(__builtin_shufflevector(w1[s], w2[s], 0, 1, 2, 3), kStateFloor);
+                std::memcpy(chain.states[s], &both, sizeof(Quad));
+            } else {
+                const Pair a = qsd::keptLanes(w1[s], kStateFloor), b = qsd::keptLanes(w2[s], kStateFloor);
+                std::memcpy(&chain.states[s][0], &a, sizeof(Pair));
+                std::memcpy(&chain.states[s][2], &b, sizeof(Pair));
+            }
         }
     }
 
@@ -197,7 +209,8 @@ private:
             const std::uint32_t at = s == 3 ? 2 : 0;  // the high-pass's second section
             double* const homes[2] = {filters[s]->mActive.mState.get() + at, right[s]->mActive.mState.get() + at};
             mChain.homes[s][0] = homes[0], mChain.homes[s][1] = homes[1];
-            mChain.states[s] = Quad{homes[0][0], homes[1][0], homes[0][1], homes[1][1]};
+            const double states[4] = {homes[0][0], homes[1][0], homes[0][1], homes[1][1]};
+            std::copy_n(states, 4, mChain.states[s]);
         }
         mPaired = true;
         return true;
