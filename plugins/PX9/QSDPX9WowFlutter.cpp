@@ -76,6 +76,7 @@ void QSDPX9WowFlutter::init(const QSDPX9StageSetup& setup) {
     mSumsFrames = 0;
     mSumsSpeed = std::numeric_limits<double>::quiet_NaN();
     mDry = std::make_unique<const double*[]>(std::max<std::uint32_t>(outChannels, 1));
+    mTaps = std::make_unique<const double*[]>(std::max<std::uint32_t>(outChannels, 1));
     mBypassed = true;
 }
 
@@ -86,6 +87,7 @@ void QSDPX9WowFlutter::cleanup() {
     mLfoPhase.reset();
     mSpeedSums.reset();
     mDry.reset();
+    mTaps.reset();
     mSpeed.reset();
     mPhase.reset();
     mAmount.reset();
@@ -213,27 +215,41 @@ void QSDPX9WowFlutter::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
     const double base = double(mLineLength - n - mFixedDelay);
     modulate(n, !mHQ, base);
 
+    for (std::uint32_t c = 0; c < mNumCh; ++c) {
+        mTaps[c] = mLine.delayed(c, mLineLength - n);
+        mDry[c] = mLine.delayed(c, mFixedDelay);
+    }
+    // A ramp that overshoots (a new destination taken with the old slope) must not read before the
+    // start of the line: the delays are clamped to its reach. x = dry + mix * (wet - dry).
+    const double* mix = mMix->rampBuffer();
+    if (!mHQ) {
+        // position[k] = base - delay[k] (the interpolator adds k itself): every channel read and
+        // mixed in one call, the read into the positions as it goes.
+        qsd::dispatchKernel(
+            [](const double* const* taps, double* const* positions, const double* const* dry, const double* mix,
+               double* const* out, std::uint32_t channels, std::uint32_t n) {
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    double* __restrict w = positions[c];
+                    for (std::uint32_t i = n; i-- > 0;) w[i] = qsd::interpolateSixPoint(taps[c], i, w[i]);
+                    const double* __restrict d = dry[c];
+                    double* __restrict o = out[c];
+                    for (std::uint32_t k = 0; k < n; ++k) o[k] = (w[k] - d[k]) * mix[k] + d[k];
+                }
+            },
+            mTaps.get(), mDelay->mData, mDry.get(), mix, x.mData, mNumCh, n);
+        return;
+    }
     double* const* wet = mWet->mData;
     for (std::uint32_t c = 0; c < mNumCh; ++c) {
-        const double* tap = mLine.delayed(c, mLineLength - n);
+        // position[k] = base + k - delay[k], read from the tap with the three-point kernel. Its length
+        // argument is all the line holds from the tap, so no position is cut short.
         double* d = mDelay->mData[c];
-        mDry[c] = mLine.delayed(c, mFixedDelay);
-        // A ramp that overshoots (a new destination taken with the old slope) must not read before
-        // the start of the line: the delays are clamped to its reach.
-        if (!mHQ) {
-            // position[k] = base - delay[k]; the interpolator adds k itself.
-            QSD_vInterpolate(tap, wet[c], d, n);
-        } else {
-            // position[k] = base + k - delay[k], read from the tap with the three-point kernel. Its
-            // length argument is all the line holds from the tap, so no position is cut short.
-            for (std::uint32_t k = 0; k < n; ++k) d[k] = std::clamp(d[k], 0.0, mMaxModDelay);
-            const double one = 1.0;
-            vDSP_vrampD(&base, &one, wet[c], 1, n);
-            vDSP_vsubD(d, 1, wet[c], 1, d, 1, n);
-            vDSP_vqintD(tap, d, 1, wet[c], 1, n, mLineLength);
-        }
+        for (std::uint32_t k = 0; k < n; ++k) d[k] = std::clamp(d[k], 0.0, mMaxModDelay);
+        const double one = 1.0;
+        vDSP_vrampD(&base, &one, wet[c], 1, n);
+        vDSP_vsubD(d, 1, wet[c], 1, d, 1, n);
+        vDSP_vqintD(mTaps[c], d, 1, wet[c], 1, n, mLineLength);
     }
-    // x = dry + mix * (wet - dry), every channel in one call.
     qsd::dispatchKernel(
         [](double* const* wet, const double* const* dry, const double* mix, double* const* out, std::uint32_t channels,
            std::uint32_t n) {
@@ -244,5 +260,5 @@ void QSDPX9WowFlutter::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
                 for (std::uint32_t k = 0; k < n; ++k) o[k] = (w[k] - d[k]) * mix[k] + d[k];
             }
         },
-        wet, mDry.get(), mMix->rampBuffer(), x.mData, mNumCh, n);
+        wet, mDry.get(), mix, x.mData, mNumCh, n);
 }

@@ -76,4 +76,5 @@ private:
     std::uint32_t mSumsFrames = 0;                       // how many sums hold for a speed resting at mSumsSpeed
     double mSumsSpeed = 0.0;
     std::unique_ptr<const double*[]> mDry;               // per channel: the fixed-delay read
+    std::unique_ptr<const double*[]> mTaps;              // per channel: the oldest frame the line holds
 };
