@@ -76,10 +76,10 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     if (follow) mAnalogSat.follow(p, frames);
     mAnalogSat.run(b, frames);
     if (follow) mLimiterB.follow(p, frames);
-    mLimiterB.run(b, x, frames);
+    QSDAudioBuffer<double>& y = mLimiterB.runToView(b, x, frames);  // x, or its delayed input as it is
     if (follow) mDigitalClip.follow(p, frames);
-    mDigitalClip.run(x, frames);
-    qsd::giveOutput(x, out, frames, nullptr);
+    mDigitalClip.run(y, frames);
+    qsd::giveOutput(y, out, frames, nullptr);
     if (follow) mRestingFrames = resting() ? frames : 0;
 }
 

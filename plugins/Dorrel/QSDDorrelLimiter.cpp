@@ -35,6 +35,7 @@ void QSDDorrelLimiter::init(const QSDDorrelStageSetup& setup) {
     mDetectorFirst = mKey ? mChannels : 0;
     if (mKey) mKeyInLine = std::make_unique<QSDAudioBuffer<double>>(mChannels);
     mSignalInLine = std::make_unique<QSDAudioBuffer<double>>(mChannels);
+    mPassed = std::make_unique<QSDAudioBuffer<double>>(mChannels);
     // Not armed: the first render call puts it at 100 ms and eases it to 0 like any link change.
     mLinkChange = std::make_unique<QSDEasingFloat<double>>(maxFrames, &mSampleRate);
     mLinkChange->setRampTime(100);
@@ -55,6 +56,7 @@ void QSDDorrelLimiter::cleanup() {
     mNoPeaks.reset();
     for (auto& peak : mPeaks) peak.reset();
     mLinkChange.reset();
+    mPassed.reset();
     mSignalInLine.reset();
     mKeyInLine.reset();
     mLine.cleanup();
@@ -242,7 +244,8 @@ void QSDDorrelLimiter::follow(const QSDParameterRecord* p, std::uint32_t n) {
     mLinkChange->vRamp(n);
 }
 
-void QSDDorrelLimiter::run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& x, std::uint32_t n) {
+QSDAudioBuffer<double>& QSDDorrelLimiter::runOrPass(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& x,
+                                                    std::uint32_t n, bool mayPass) {
     beginBlock(n);
     if (!mSignalWritten) copyIn(in, 0, n);
     if (mKey && !mKeyWritten) copyIn(*mKey, mChannels, n);
@@ -254,16 +257,21 @@ void QSDDorrelLimiter::run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<doub
             mState[c < 2 ? c : 1] = 0.0;
         }
         mStreaming = false;  // its peaks missed this block
-        return;
+        return x;
     }
-    if (channels == 0) return;
+    if (channels == 0) return x;
     const bool unity = quietBlock(channels, n) || computeGains(mAttackMs, channels, n);
     // Fully on: delayed gain 1 + dry 0, where the dry sample (the delayed one, or it over a positive
     // drive) is finite and of the delayed sample's sign, so adding its 0 changes no bit.
     const bool fullyOn = mSectionOn->isAtRest(1.0);
     if (fullyOn && unity) {  // the usual block: the delayed input as it is
+        if (mayPass && x.mNumCh == mChannels) {
+            // The line's delayed block is read no more: the next block's detector starts after it.
+            for (std::uint32_t c = 0; c < channels; ++c) mPassed->mData[c] = mLine.delayed(c, mL);
+            return *mPassed;
+        }
         for (std::uint32_t c = 0; c < channels; ++c) std::memcpy(x.mData[c], mLine.delayed(c, mL), sizeof(double) * n);
-        return;
+        return x;
     }
     if (fullyOn) {
         for (std::uint32_t c = 0; c < channels; ++c) {
@@ -272,7 +280,7 @@ void QSDDorrelLimiter::run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<doub
             const double* gain = mGain->mData[c];
             for (std::uint32_t i = 0; i < n; ++i) out[i] = delayed[i] * gain[i];
         }
-        return;
+        return x;
     }
     if (unity)
         for (std::uint32_t c = 0; c < channels; ++c) std::fill(mGain->mData[c], mGain->mData[c] + n, 1.0);
@@ -294,4 +302,5 @@ void QSDDorrelLimiter::run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<doub
             },
             delayed, gain, on, dr, driveMoving, undrivenDry, out, n);
     }
+    return x;
 }

@@ -58,7 +58,15 @@ public:
     // process in its two halves: following Okrel Stereo Link and advancing the link-change ramp,
     // then the limiting. resting: after follow, no ramp of the stage moves.
     void follow(const QSDParameterRecord* params, std::uint32_t n);
-    void run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& out, std::uint32_t n);
+    void run(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& out, std::uint32_t n) {
+        runOrPass(in, out, n, false);
+    }
+    // run, except that a block passing as it is (fully on, every gain 1) is not copied into `out`
+    // when `out` has the limiter's channels: answers where the limited block is, `out` or a view of
+    // the delayed input in the line, which the caller may change in place (no later block reads it).
+    QSDAudioBuffer<double>& runToView(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& out, std::uint32_t n) {
+        return runOrPass(in, out, n, true);
+    }
     bool resting() const { return !mLinkChange->isMoving(); }
     // Where the processor writes the next n samples of this limiter's input: straight into the
     // line when `work` has the limiter's channels, else `work` (copied in by process).
@@ -108,6 +116,8 @@ private:
     // the linear gains per channel into mGain. True when every gain of the block is 1 (mGain then
     // left as it was).
     bool computeGains(double attackMs, std::uint32_t channels, std::uint32_t n);
+    QSDAudioBuffer<double>& runOrPass(const QSDAudioBuffer<double>& in, QSDAudioBuffer<double>& out, std::uint32_t n,
+                                      bool mayPass);
     // The usual block away from the ceiling, before computeGains: running on with the same linking,
     // the states at rest at 0, the analysers holding no peak and no new detector sample reaching
     // their floor. The analysers are then left as they are (empty), the states stored as +0, and
@@ -145,6 +155,7 @@ private:
     std::uint32_t mDetectorFirst = 0;                          // the line channel of the detector's channel 0
     std::unique_ptr<QSDAudioBuffer<double>> mKeyInLine;        // a view of the key's next block in the line
     std::unique_ptr<QSDAudioBuffer<double>> mSignalInLine;     // a view of the signal's next block in the line
+    std::unique_ptr<QSDAudioBuffer<double>> mPassed;           // a view of the delayed block runToView passed
     bool mBegun = false;                                       // this block begun in the line
     bool mSignalWritten = false;                               // this block's input is in the line
     bool mKeyWritten = false;                                  // this block's key is in the line
