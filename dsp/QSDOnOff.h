@@ -32,7 +32,7 @@ public:
     std::uint32_t mNumCh;
     std::uint32_t mMaxLatency;
     QSDCircularBuffer<T> mDryDelay;  // mNumCh rings of max frames + max latency, prefilled
-    QSDEasingFloat<T> mRamp;         // 1 = processed, 0 = dry
+    QSDEasingFloat<T> mRamp;         // 1 = processed, 0 = dry; moved by setDest only
     double mLastSetTime = 0.0;       // CFAbsoluteTime of the last setDest
     int mState = kRunning;
     CFAbsoluteTime (*mClock)() = &CFAbsoluteTimeGetCurrent;  // replaceable in tests
@@ -56,6 +56,7 @@ public:
 
     // 1 for on, 0 for off.
     void setDest(double target) {
+        mPassing = false;
         mRamp.setDestWithMinPerc(target, 0.25);
         mLastSetTime = mClock();
         if (mState == kIdle) mState = kWaking;
@@ -72,6 +73,7 @@ public:
     // asked only while the dry signal is heard.
     template <typename DryOf>
     void processWithDry(QSDAudioBuffer<T>* audio, std::uint32_t frames, DryOf dryOf) {
+        if (mPassing) return;  // nearly every block: on, the processed block goes out as it is
         if (!QSDCheck("process", audio->mNumCh == mNumCh) || !QSDCheck("process", frames <= mRamp.maxFrames())) return;
         if (mState != kRunning) {
             for (std::uint32_t c = 0; c < mNumCh; ++c) copyDry(dryOf(c), audio->mData[c], frames);
@@ -79,7 +81,12 @@ public:
             return;
         }
         mRamp.vRamp(frames);
-        if (mRamp.isAtRest(1.0)) return;
+        if (mRamp.isAtRest(1.0)) {
+            // A block made at rest leaves the ramp with no slope: until the next setDest, every
+            // block would pass as this one.
+            mPassing = frames > 0;
+            return;
+        }
         if (mRamp.isAtRest(0.0)) {
             for (std::uint32_t c = 0; c < mNumCh; ++c) copyDry(dryOf(c), audio->mData[c], frames);
             if (mClock() - mLastSetTime > kIdleAfterSeconds) mState = kIdle;
@@ -99,6 +106,9 @@ public:
     }
 
 private:
+    // At rest on after a block made at rest: the ramp stays untouched until setDest.
+    bool mPassing = false;
+
     // The dry block of channel c: `latency` samples before the newest block. Null when the line
     // was never fed (an input layout it could not take): the dry signal is then silence.
     const T* dryBlock(std::uint32_t c, std::uint32_t latency) const {

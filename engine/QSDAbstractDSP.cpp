@@ -37,6 +37,18 @@ void QSDAbstractDSP::cleanup() {
     mMeteringResult.value = nullptr;
 }
 
+bool QSDAbstractDSP::pushChanged(const float* values, UInt32 count) {
+    bool changed = false;
+    for (UInt32 id = 0; id < count; ++id) {
+        setParameter(id, values[id]);
+        changed |= mParameters[id].changed;
+    }
+    std::copy_n(values, count, mPushed.begin());
+    mPushedCount = count;
+    mPushSettled = !changed;
+    return changed;
+}
+
 void QSDAbstractDSP::storeNewHostValue(UInt32 id, float value) {
     QSDParameterRecord& record = mParameters[id];
     record.host = value;

@@ -61,19 +61,13 @@ public:
         }
         storeNewHostValue(id, value);
     }
-    // setParameter for ids 0 .. count - 1 (count <= parameterCount()): the per-block push. A push
-    // of the very values (bit for bit) the last one brought, when that one changed nothing, leaves
-    // every record as it is: nearly every block of a few frames is such a push.
-    void setParameters(const float* values, UInt32 count) {
-        if (mPushSettled && count == mPushedCount && samePush(values, count)) return;
-        bool changed = false;
-        for (UInt32 id = 0; id < count; ++id) {
-            setParameter(id, values[id]);
-            changed |= mParameters[id].changed;
-        }
-        std::copy_n(values, count, mPushed.begin());
-        mPushedCount = count;
-        mPushSettled = !changed;
+    // setParameter for ids 0 .. count - 1 (count <= parameterCount()): the per-block push; answers
+    // whether it changed any record. A push of the very values (bit for bit) the last one brought,
+    // when that one changed nothing, leaves every record as it is: nearly every block of a few
+    // frames is such a push.
+    bool setParameters(const float* values, UInt32 count) {
+        if (mPushSettled && count == mPushedCount && samePush(values, count)) return false;
+        return pushChanged(values, count);
     }
     // Takes over another instance's parameters as they stand (an HQ swap hands the incoming
     // processor the outgoing one's): the stored values as they are, not coerced again, each counted
@@ -105,6 +99,7 @@ protected:
     QSDMeteringResult mMeteringResult{0, nullptr, 0};
 
 private:
+    bool pushChanged(const float* values, UInt32 count);
     void storeNewHostValue(UInt32 id, float value);
     bool samePush(const float* values, UInt32 count) const {
         // Bit patterns, not values: a NaN pushed again is the same push, -0 after 0 is not.

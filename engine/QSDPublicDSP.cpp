@@ -8,7 +8,7 @@
 
 namespace {
 // Zeroes a host buffer list: the answer of a render call that meets a host thread holding the engine.
-void silence(AudioBufferList* out, UInt32 frames) {
+[[gnu::cold]] void silence(AudioBufferList* out, UInt32 frames) {
     for (UInt32 b = 0; b < out->mNumberBuffers; ++b) {
         AudioBuffer& buf = out->mBuffers[b];
         if (!buf.mData) continue;
@@ -87,16 +87,10 @@ OSStatus QSDPublicDSP::init(UInt32 maxFramesPerSlice, double sampleRate, UInt32 
     return noErr;
 }
 
-bool QSDPublicDSP::beginRender() {
-    int expected = kFree;
-    if (!mClaim.compare_exchange_strong(expected, kRendering, std::memory_order_acquire)) return false;
-    // Read first: the exchange (a locked instruction) is paid only when a reset waits.
-    if (mResetRequested.load(std::memory_order_acquire) && mResetRequested.exchange(false, std::memory_order_acq_rel))
-        resetState();
-    return true;
+void QSDPublicDSP::takeRequestedReset() {
+    // The exchange (a locked instruction) is paid only when a reset waits.
+    if (mResetRequested.exchange(false, std::memory_order_acq_rel)) resetState();
 }
-
-void QSDPublicDSP::endRender() { mClaim.store(kFree, std::memory_order_release); }
 
 bool QSDPublicDSP::claimForHost() {
     int expected = kFree;
@@ -105,13 +99,38 @@ bool QSDPublicDSP::claimForHost() {
 
 void QSDPublicDSP::releaseHost() { mClaim.store(kFree, std::memory_order_release); }
 
+inline void QSDPublicDSP::processBlock(const AudioBufferList* in, AudioBufferList* out, UInt32 frames) {
+    mRunning.store(true, std::memory_order_relaxed);
+    pointOutput(out);
+    // The switch gains fade input and output around a swap, and hold both silent while a new
+    // instance is still being built. The dry line takes the input as it came, before the fade.
+    const float* gains = mConfig.hq ? mSwitch.beginBlock(frames) : nullptr;
+    QSDAudioBuffer<float>& input =
+        !gains && inputFitsTheLine(in) ? takeInputIntoTheLine(in, frames) : copyInput(in, frames);
+    if (gains) multiplyChannels(input, mInChannels, gains, frames);
+
+    QSDAbstractDSP* dsp = active();
+    if (mSwitch.hqActive()) {
+        processHQ(*dsp, input, frames);
+    } else {
+        dsp->process(input, *mOutput, frames, nullptr);
+        dsp->postProcess(*mOutput, frames, nullptr);
+    }
+    const UInt32 dryDelay = mDryDelay.load(std::memory_order_relaxed);
+    mOnOff->processWithDry(mOutput.get(), frames, [this, dryDelay](UInt32 c) -> const float* {
+        return mDryLine->channels() > 0 ? mDryLine->delayed(c, dryDelay) : nullptr;
+    });
+    if (gains) multiplyChannels(*mOutput, mOutChannels, gains, frames);
+    if (mMetered) publishMeter();
+}
+
+void QSDPublicDSP::process(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const AudioTimeStamp*) {
+    processBlock(in, out, frames);
+}
+
 void QSDPublicDSP::render(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const float* parameterValues,
                           UInt32 parameterCount) {
-    if (!mInput) {
-        silence(out, frames);
-        return;
-    }
-    if (!beginRender()) {
+    if (!mInput || !beginRender()) {
         silence(out, frames);
         return;
     }
@@ -119,68 +138,27 @@ void QSDPublicDSP::render(const AudioBufferList* in, AudioBufferList* out, UInt3
     qsd::RenderContractScope contracts;
     if (QSDCheck("render", frames <= mMaxFramesPerSlice)) {
         setParameters(parameterValues, parameterCount);
-        process(in, out, frames, nullptr);
+        processBlock(in, out, frames);
     }
     if (contracts.failed()) silence(out, frames);
     endRender();
 }
 
-void QSDPublicDSP::process(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const AudioTimeStamp*) {
-    mRunning.store(true, std::memory_order_relaxed);
-    for (UInt32 c = 0; c < mOutChannels; ++c) {
-        const UInt32 b = std::min(c, out->mNumberBuffers - 1);
-        mOutput->mData[c] = static_cast<float*>(out->mBuffers[b].mData);
-    }
-    // The switch gains fade input and output around a swap, and hold both silent while a new
-    // instance is still being built. The dry line takes the input as it came, before the fade.
-    const float* gains = mConfig.hq ? mSwitch.beginBlock(frames) : nullptr;
-    QSDAudioBuffer<float>& input = takeInput(in, frames, !gains);
-    if (gains) multiplyChannels(input, mInChannels, gains, frames);
-
-    QSDAbstractDSP* dsp = active();
-    if (mSwitch.hqActive()) {
-        UInt32 upFrames = 0, downFrames = 0;
-        mUpSRC->process(&input, frames, mUpsampled.get(), &upFrames);
-        dsp->process(*mUpsampled, *mHQOutput, upFrames, nullptr);
-        mDownSRC->process(mHQOutput.get(), upFrames, mOutput.get(), &downFrames);
-        // A whole-number ratio always gives back the host block; guard the tail all the same.
-        for (UInt32 c = 0; c < mOutChannels && downFrames < frames; ++c)
-            std::memset(mOutput->mData[c] + downFrames, 0, (frames - downFrames) * sizeof(float));
-        dsp->postProcess(*mOutput, frames, nullptr);
-    } else {
-        dsp->process(input, *mOutput, frames, nullptr);
-        dsp->postProcess(*mOutput, frames, nullptr);
-    }
-    const UInt32 latency = std::min(mCachedLatency.load(std::memory_order_relaxed), mMaxDryDelay);
-    mOnOff->processWithDry(mOutput.get(), frames, [this, latency](UInt32 c) -> const float* {
-        return mDryLine->channels() > 0 ? mDryLine->delayed(c, latency) : nullptr;
-    });
-    if (gains) multiplyChannels(*mOutput, mOutChannels, gains, frames);
-    publishMeter();
+void QSDPublicDSP::processHQ(QSDAbstractDSP& dsp, QSDAudioBuffer<float>& input, UInt32 frames) {
+    UInt32 upFrames = 0, downFrames = 0;
+    mUpSRC->process(&input, frames, mUpsampled.get(), &upFrames);
+    dsp.process(*mUpsampled, *mHQOutput, upFrames, nullptr);
+    mDownSRC->process(mHQOutput.get(), upFrames, mOutput.get(), &downFrames);
+    // A whole-number ratio always gives back the host block; guard the tail all the same.
+    for (UInt32 c = 0; c < mOutChannels && downFrames < frames; ++c)
+        std::memset(mOutput->mData[c] + downFrames, 0, (frames - downFrames) * sizeof(float));
+    dsp.postProcess(*mOutput, frames, nullptr);
 }
 
-QSDAudioBuffer<float>& QSDPublicDSP::takeInput(const AudioBufferList* in, UInt32 frames, bool inPlace) {
-    QSDBlockLine<float>& line = *mDryLine;
-    if (inPlace && mInputInLine && separateMonoBuffers(in)) {
-        line.advance(frames);
-        // Written straight into the dry line, the input is copied once, and the processor reads it
-        // there (with as many input as output channels no processor writes to its input).
-        for (UInt32 c = 0; c < mInChannels; ++c) {
-            mInputInLine->mData[c] = line.block(c);
-            std::memcpy(line.block(c), in->mBuffers[c].mData, frames * sizeof(float));
-        }
-        return *mInputInLine;
-    }
+QSDAudioBuffer<float>& QSDPublicDSP::copyInput(const AudioBufferList* in, UInt32 frames) {
     mInput->copyFromABL(in, frames);
-    if (line.channels() > 0) line.write(*mInput, frames);
+    if (mDryLine->channels() > 0) mDryLine->write(*mInput, frames);
     return *mInput;
-}
-
-bool QSDPublicDSP::separateMonoBuffers(const AudioBufferList* in) const {
-    if (in->mNumberBuffers != mInChannels) return false;
-    for (UInt32 c = 0; c < mInChannels; ++c)
-        if (in->mBuffers[c].mNumberChannels != 1) return false;
-    return true;
 }
 
 void QSDPublicDSP::setParameter(UInt32 id, float value) {
@@ -209,7 +187,6 @@ void QSDPublicDSP::latencyChanged(bool swapped) {
 }
 
 void QSDPublicDSP::publishMeter() {
-    if (!mMetered) return;
     const QSDMeteringResult& r = active()->meteringResult();
     if (!r.value) return;
     storeMeterValue(&mMeterValue, *r.value);
@@ -225,6 +202,7 @@ UInt32 QSDPublicDSP::refreshLatency() {
     const UInt32 latency =
         mSwitch.latencyModeIsHQ() ? UInt32(mSwitch.latency(true) / mHQFactor + mSRCLatency) : mSwitch.latency(false);
     mCachedLatency.store(latency, std::memory_order_relaxed);
+    mDryDelay.store(std::min(latency, mMaxDryDelay), std::memory_order_relaxed);
     return latency;
 }
 

@@ -16,7 +16,9 @@
 #pragma once
 #include <AudioUnit/AudioUnit.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "QSDAbstractDSP.h"
@@ -56,19 +58,25 @@ public:
                 UInt32 parameterCount);
     // The same cycle in its parts, for callers that push parameters themselves:
     // beginRender (false: output silence and skip), setParameter per id, process, endRender.
-    bool beginRender();
+    bool beginRender() {
+        int expected = kFree;
+        if (!mClaim.compare_exchange_strong(expected, kRendering, std::memory_order_acquire)) return false;
+        if (mResetRequested.load(std::memory_order_acquire)) takeRequestedReset();
+        return true;
+    }
     void setParameter(UInt32 id, float value);
     // setParameter for ids 0 .. count - 1 at once: what render pushes.
     void setParameters(const float* values, UInt32 count) {
         // A push never swaps the instance (an HQ swap waits for the block), so the rows the engine
-        // follows can be read after the whole push.
+        // follows can be read after the whole push. A push that changed no record leaves the master
+        // on/off where it is; the HQ row is asked every block (a request the switch dropped while
+        // busy is asked again by the next push).
         QSDAbstractDSP* dsp = active();
-        dsp->setParameters(values, count);
-        if (QSDAbstractDSP::masterOnOffParameter() < count) followOnOff(*dsp);
+        if (dsp->setParameters(values, count) && QSDAbstractDSP::masterOnOffParameter() < count) followOnOff(*dsp);
         if (mConfig.hq && mConfig.hqParameter < count) followHQ(*dsp);
     }
     void process(const AudioBufferList* in, AudioBufferList* out, UInt32 frames, const AudioTimeStamp* timeStamp);
-    void endRender();
+    void endRender() { mClaim.store(kFree, std::memory_order_release); }
     // Host thread: the HQ parameter was set on an initialised effect.
     void requestHQ(float value);
     UInt32 getLatencyInSamps();
@@ -106,10 +114,46 @@ private:
     void followHQ(const QSDAbstractDSP& dsp) {
         mSwitch.request(dsp.parameter(mConfig.hqParameter).value == 1.0f, true);
     }
-    // The block's input, taken from the host's buffers; the dry line gets it too.
-    QSDAudioBuffer<float>& takeInput(const AudioBufferList* in, UInt32 frames, bool inPlace);
-    // One mono buffer per input channel: the layout the input can be taken in place from.
-    bool separateMonoBuffers(const AudioBufferList* in) const;
+    // process's work, inlined into render: a call of a few frames pays for every instruction
+    // around the processor.
+    [[gnu::always_inline]] void processBlock(const AudioBufferList* in, AudioBufferList* out, UInt32 frames);
+    // The reset a host thread handed over: done by the render call that finds it, before its block.
+    void takeRequestedReset();
+    // Points the output view at the host's output buffers (a channel past the last buffer shares it).
+    void pointOutput(AudioBufferList* out) {
+        const UInt32 buffers = out->mNumberBuffers;
+        float** to = mOutput->mData;
+        if (buffers >= mOutChannels) {
+            for (UInt32 c = 0; c < mOutChannels; ++c) to[c] = static_cast<float*>(out->mBuffers[c].mData);
+        } else {
+            for (UInt32 c = 0; c < mOutChannels; ++c)
+                to[c] = static_cast<float*>(out->mBuffers[std::min(c, buffers - 1)].mData);
+        }
+    }
+    // One mono buffer per input channel, with as many input as output channels: the input goes
+    // straight into the dry line, copied once, and the processor reads it there (no processor
+    // writes to its input in that layout).
+    bool inputFitsTheLine(const AudioBufferList* in) const {
+        if (!mInputInLine || in->mNumberBuffers != mInChannels) return false;
+        for (UInt32 c = 0; c < mInChannels; ++c)
+            if (in->mBuffers[c].mNumberChannels != 1) return false;
+        return true;
+    }
+    QSDAudioBuffer<float>& takeInputIntoTheLine(const AudioBufferList* in, UInt32 frames) {
+        QSDBlockLine<float>& line = *mDryLine;
+        line.advance(frames);
+        float** input = mInputInLine->mData;
+        for (UInt32 c = 0; c < mInChannels; ++c) {
+            float* block = line.block(c);
+            std::memcpy(block, in->mBuffers[c].mData, frames * sizeof(float));
+            input[c] = block;
+        }
+        return *mInputInLine;
+    }
+    // Any other layout, or an input the switch gains will fade: copied into the engine's input
+    // buffer, and from there into the dry line.
+    QSDAudioBuffer<float>& copyInput(const AudioBufferList* in, UInt32 frames);
+    void processHQ(QSDAbstractDSP& dsp, QSDAudioBuffer<float>& input, UInt32 frames);
     UInt32 refreshLatency();
     void resetState();
     void publishMeter();
@@ -129,6 +173,7 @@ private:
     // Coerces HQ values on host threads without touching an instance the render thread may swap.
     std::unique_ptr<QSDAbstractDSP> mCoercer;
     std::atomic<UInt32> mCachedLatency{0};
+    std::atomic<UInt32> mDryDelay{0};  // the latency, at most mMaxDryDelay: where the dry signal is read
     UInt32 mMaxDryDelay = 0;
 
     std::unique_ptr<QSDAudioBuffer<float>> mInput;

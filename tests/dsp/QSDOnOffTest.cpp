@@ -167,6 +167,21 @@ TEST(OnOff, SwitchingBackMidFadeReversesFromWhereItIs) {
     EXPECT_LE(processedAgain - reverseAt, kFadeSamples);
 }
 
+// A switch that came to rest on after a fade fades off later exactly as one that was on from the
+// start, also when told "on" again just as its fade in arrived: resting leaves no slope behind.
+TEST(OnOff, ASwitchRestingOnAfterAFadeFadesOffAsOneOnFromTheStart) {
+    const std::size_t onAt = 100, offAt = 6000, total = offAt + kFadeSamples + 600;
+    for (const auto& cuts : cuttings()) {
+        SwitchRig fresh(1, 1, 8, delayedInput(8, -1.0f));
+        SwitchRig faded(1, 1, 8, delayedInput(8, -1.0f));
+        const auto a = fresh.run(total, cuts, {{0, 1.0}, {offAt, 0.0}})[0];
+        const auto b = faded.run(total, cuts, {{0, 0.0}, {onAt, 1.0}, {onAt + kFadeSamples, 1.0}, {offAt, 0.0}})[0];
+        for (std::size_t i = onAt + kFadeSamples; i < total; ++i)
+            ASSERT_EQ(a[i], b[i]) << "cut " << cuts[0] << " i " << i;
+        EXPECT_EQ(a[total - 1], input(0, total - 1 - 8)) << "dry after the fade";
+    }
+}
+
 TEST(OnOff, FirstSettingTakesEffectAtOnce) {
     for (double first : {0.0, 1.0}) {
         SwitchRig rig(1, 1, 5, delayedInput(5, -1.0f));

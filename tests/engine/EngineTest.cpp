@@ -341,7 +341,8 @@ TEST(Engine, OnlyNewHostValuesAreCoercedAndMarkTheirParameterChanged) {
 }
 
 // The per-block push of the whole table: a push that brings the same values as the last one finds
-// every record unchanged, also right after a push, a single value or an adoption that changed one.
+// every record unchanged, also right after a push, a single value or an adoption that changed one;
+// a push answers whether it changed any record (the engine follows its own rows only then).
 TEST(Engine, AWholePushOfTheSameValuesLeavesEveryRecordUnchanged) {
     using P = QSDTestProcessor;
     P dsp, other;
@@ -376,10 +377,10 @@ TEST(Engine, AWholePushOfTheSameValuesLeavesEveryRecordUnchanged) {
         const Step& step = steps[i];
         switch (step.op) {
             case Op::kPush:
-                dsp.setParameters(base, P::kParameterCount);
+                EXPECT_EQ(dsp.setParameters(base, P::kParameterCount), step.gainChanged) << "step " << i;
                 break;
             case Op::kLouder:
-                dsp.setParameters(louder, P::kParameterCount);
+                EXPECT_EQ(dsp.setParameters(louder, P::kParameterCount), step.gainChanged) << "step " << i;
                 break;
             case Op::kSingle:
                 dsp.setParameter(P::kGain, 9);
