@@ -61,6 +61,7 @@ void QSDHQSwitch::init(const Sizes& sizes, bool hq, bool startHQ, QSDZeroedMemor
             mRamp->setRange(1);
             mRamp->jumpTo(1);
         }
+        mRampSettled = false;
     } catch (const std::bad_alloc&) {
         tearDown();
         throw;
@@ -106,6 +107,7 @@ void QSDHQSwitch::requestChange(bool wantHQ, bool onRenderThread) {
         mFadeRequest.store(kNoFade, std::memory_order_relaxed);
         // Inside a render cycle: never swap in the middle of the push (later rows are not pushed yet)
         // and never build here. beginBlock swaps once the push is complete.
+        mRampSettled = false;
         if (mOwner.isRendering()) {
             mRamp->setDestWithMinPerc(0, kMinFadeFraction);
         } else if (ready) {
@@ -148,7 +150,9 @@ const float* QSDHQSwitch::beginChangingBlock(UInt32 frames) {
         mImmediateSwap = false;
     }
     mRamp->vRamp(frames);
-    return (mRamp->isMoving() || mRamp->value() != 1.0) ? mRamp->rampBuffer() : nullptr;
+    const bool atRest = !mRamp->isMoving() && mRamp->value() == 1.0;
+    mRampSettled = atRest && frames > 0;
+    return atRest ? nullptr : mRamp->rampBuffer();
 }
 
 void QSDHQSwitch::reset() {
@@ -210,6 +214,7 @@ void QSDHQSwitch::swap(bool running, bool fadeIn) {
         mRamp->setDestWithMinPerc(1, kMinFadeFraction);
     else
         mRamp->jumpTo(1);
+    mRampSettled = false;
     queueDeletion();
 }
 

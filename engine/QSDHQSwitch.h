@@ -118,10 +118,14 @@ public:
     // Answers the gains the engine multiplies input and output by, or null while at rest at 1.
     const float* beginBlock(UInt32 frames) {
         // At rest at 1 with no fade posted and no switch under way (nearly every block): no gains.
-        if (mRamp && mFadeRequest.load(std::memory_order_acquire) == kNoFade &&
-            !mSwitchPending.load(std::memory_order_acquire) && mRamp->isAtRest(1.0)) {
-            mRamp->vRamp(frames);
-            return nullptr;
+        if (mFadeRequest.load(std::memory_order_acquire) == kNoFade &&
+            !mSwitchPending.load(std::memory_order_acquire)) {
+            if (mRampSettled) return nullptr;
+            if (mRamp && mRamp->isAtRest(1.0)) {
+                mRamp->vRamp(frames);
+                mRampSettled = frames > 0;
+                return nullptr;
+            }
         }
         return beginChangingBlock(frames);
     }
@@ -165,6 +169,10 @@ private:
     std::atomic<int> mFadeRequest{kNoFade};
     std::atomic<int> mFailedMode{kNoMode};  // the mode whose last build failed (0 or 1)
     bool mImmediateSwap = false;            // render thread only: swap at the next block start, no fade
+    // The ramp rests at 1 and a block has been made at rest (so no slope is left): until the ramp
+    // moves again, every block's vRamp would change nothing. Worked out by every block that makes
+    // the ramp's values, cleared wherever else the ramp is moved; owned as the ramp is.
+    bool mRampSettled = false;
 
     std::unique_ptr<QSDEasingFloat<float>> mRamp;  // render thread only (see the protocol above)
     dispatch_group_t mGroup = nullptr;
