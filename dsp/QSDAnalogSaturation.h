@@ -75,11 +75,93 @@ private:
     // The one-pass chain: low-pass, shelf (one section each) and the high-pass's two sections.
     static constexpr std::uint32_t kChainSections = 4;
     static constexpr double kStateFloor = 0x1p-1021;  // as the filters' own: smaller states are cleared
+    class Chain;
+
+public:
     typedef double Pair __attribute__((vector_size(16)));
+
+    // The paired chain's work on one stereo block as a stage of a caller's own loop over it (in a
+    // dispatched kernel): auto stage = pass.begin(), then x = stage(x, i) for each frame i in turn,
+    // then stage.end<Width>() with the kernel's vector width. The same arithmetic as saturatePair's,
+    // so the same bits.
+    class PairPass {
+    public:
+        class Stage {
+        public:
+            explicit Stage(const PairPass& pass)
+                : mChain(pass.mChain), mAmount(pass.mAmount), mMoving(pass.mMoving), mAdd(pass.mAdd) {
+                for (std::uint32_t s = 0; s < kChainSections; ++s) {
+                    std::memcpy(&w1[s], &mChain->states[s][0], sizeof(Pair));
+                    std::memcpy(&w2[s], &mChain->states[s][2], sizeof(Pair));
+                }
+            }
+
+            Pair operator()(Pair x, std::size_t i) {
+                const double* c = mChain->coefs;
+                if (mAdd) {
+                    Pair shaped = section(c + 5, section(c, x, w1[0], w2[0]), w1[1], w2[1]);
+                    const double a = mMoving ? mAmount[i] : mAmount[0];
+                    // Product and sum rounded apart, as the separate passes round them: no fused multiply-add.
+                    Pair scaled = Pair{residual(shaped[0]), residual(shaped[1])} * a;
+                    asm("" : "+x"(scaled));
+                    x = scaled + x;
+                } else {
+                    section(c + 5, section(c, x, w1[0], w2[0]), w1[1], w2[1]);  // for their state
+                }
+                return section(c + 15, section(c + 10, x, w1[2], w2[2]), w1[3], w2[3]);
+            }
+
+            // Width: the build's vector width in bytes (32: a section's four states cleaned as one vector).
+            template <std::size_t Width>
+            void end() {
+                for (std::uint32_t s = 0; s < kChainSections; ++s) {
+                    if constexpr (Width >= 32) {
+                        typedef double Quad __attribute__((vector_size(32)));
+                        const Quad both =
+                            qsd::keptLanes(__builtin_shufflevector(w1[s], w2[s], 0, 1, 2, 3), kStateFloor);
+                        std::memcpy(mChain->states[s], &both, sizeof(Quad));
+                    } else {
+                        const Pair a = qsd::keptLanes(w1[s], kStateFloor), b = qsd::keptLanes(w2[s], kStateFloor);
+                        std::memcpy(&mChain->states[s][0], &a, sizeof(Pair));
+                        std::memcpy(&mChain->states[s][2], &b, sizeof(Pair));
+                    }
+                }
+            }
+
+        private:
+            Chain* const mChain;
+            const double* const mAmount;
+            const bool mMoving, mAdd;
+            Pair w1[kChainSections], w2[kChainSections];
+        };
+
+        PairPass() = default;
+        PairPass(Chain* chain, const double* amount, bool moving, bool add)
+            : mChain(chain), mAmount(amount), mMoving(moving), mAdd(add) {}
+
+        // The chain's states loaded, until end.
+        Stage begin() const { return Stage(*this); }
+
+    private:
+        Chain* mChain = nullptr;
+        const double* mAmount = nullptr;
+        bool mMoving = false, mAdd = false;
+    };
+
+    // saturatePair's work on a block of n > 0 frames (amount and moving as there) as a pass, when the
+    // chain is paired; false, with nothing changed, when it is not (saturatePair pairs it).
+    bool pairPass(const double* amount, bool moving, PairPass& pass) {
+        if (!mPaired) return false;
+        pass = PairPass(&mChain, amount, moving, moving || amount[0] != 0.0);
+        return true;
+    }
+
+private:
     // Its coefficients, gathered once when the designs are settled, and its sections' states, both
     // channels side by side (w1 of both channels, then w2), gathered from the filters when it is
     // paired and written back to them (homes) when it is given up.
-    struct Chain {
+    class Chain {
+    public:
         double coefs[5 * kChainSections];
         alignas(32) double states[kChainSections][4];
         double* homes[kChainSections][2];
@@ -135,42 +217,15 @@ private:
     template <std::size_t Width>
     static void runChain(Chain& chain, double* x0, double* x1, const double* amount, bool moving, bool add,
                          std::uint32_t n) {
-        Pair w1[kChainSections], w2[kChainSections];
-        for (std::uint32_t s = 0; s < kChainSections; ++s) {
-            std::memcpy(&w1[s], &chain.states[s][0], sizeof(Pair));
-            std::memcpy(&w2[s], &chain.states[s][2], sizeof(Pair));
-        }
-        const double* c = chain.coefs;
+        PairPass::Stage stage = PairPass(&chain, amount, moving, add).begin();
         // At least one sample (n > 0): the states stay in registers from the loads to the stores.
         std::size_t i = 0;
         do {
-            Pair x = {x0[i], x1[i]};
-            if (add) {
-                Pair shaped = section(c + 5, section(c, x, w1[0], w2[0]), w1[1], w2[1]);
-                const double a = moving ? amount[i] : amount[0];
-                // Product and sum rounded apart, as the separate passes round them: no fused multiply-add.
-                Pair scaled = Pair{residual(shaped[0]), residual(shaped[1])} * a;
-                asm("" : "+x"(scaled));
-                x = scaled + x;
-            } else {
-                section(c + 5, section(c, x, w1[0], w2[0]), w1[1], w2[1]);  // for their state
-            }
-            x = section(c + 15, section(c + 10, x, w1[2], w2[2]), w1[3], w2[3]);
+            const Pair x = stage(Pair{x0[i], x1[i]}, i);
             x0[i] = x[0];
             x1[i] = x[1];
         } while (++i < n);
-        for (std::uint32_t s = 0; s < kChainSections; ++s) {
-            if constexpr (Width >= 32) {
-                // A section's two states as one vector of four: cleaned at once.
-                typedef double Quad __attribute__((vector_size(32)));
-                const Quad both = qsd::keptLanes(__builtin_shufflevector(w1[s], w2[s], 0, 1, 2, 3), kStateFloor);
-                std::memcpy(chain.states[s], &both, sizeof(Quad));
-            } else {
-                const Pair a = qsd::keptLanes(w1[s], kStateFloor), b = qsd::keptLanes(w2[s], kStateFloor);
-                std::memcpy(&chain.states[s][0], &a, sizeof(Pair));
-                std::memcpy(&chain.states[s][2], &b, sizeof(Pair));
-            }
-        }
+        stage.template end<Width>();
     }
 
     // Both channels' filters settled on the same designs of the chain's section counts.

@@ -215,6 +215,17 @@ public:
             mKernel(buffer.mData[0], mChannels == 2 ? buffer.mData[1] : nullptr, n, mCoefs, mHistory);
         }
 
+        // run on a stereo pair (the chain prepared for two channels), with pass as a last stage of
+        // the same per-sample loop: auto stage = pass.begin(), then y = stage(y, i) on each frame's
+        // filtered pair before it is stored, then stage.end<Width>() with the kernel's vector width.
+        // One kernel call, one pass over the block.
+        template <class Pass>
+        void runThen(QSDAudioBuffer<T>& buffer, std::uint32_t n, const Pass& pass) {
+            QSDCheck("runThen", n <= mMaxFrames && mChannels == 2);
+            if (n == 0) return;
+            kPassKernels<Pass>[mSections - 1](buffer.mData[0], buffer.mData[1], n, mCoefs, mHistory, &pass);
+        }
+
         // Writes the states back to the filters and gives the chain up (nothing when not prepared).
         void release() {
             if (mChannels == 0) return;
@@ -240,7 +251,7 @@ public:
                                                 T (*histories)[2][2]) {
             qsd::dispatchKernel(
                 [](T* x0, T* x1, std::uint32_t n, const T* const* k, T(*histories)[2][2]) {
-                    runSections<N, S>(x0, x1, 0, n, k, SideBySide{histories}, true);
+                    runSections<N, S>(x0, x1, 0, n, k, SideBySide{histories}, true, NoPass{});
                 },
                 x0, x1, n, k, histories);
         }
@@ -251,6 +262,29 @@ public:
         template <int N>
         static constexpr std::array<Kernel, kFusedSections> kChainKernels =
             kernels<N>(std::make_integer_sequence<int, kFusedSections>());
+
+        template <class Pass>
+        using PassKernel = void (*)(T* x0, T* x1, std::uint32_t n, const T* const* k, T (*histories)[2][2],
+                                    const Pass* pass);
+        template <class Pass, int S>
+        [[gnu::noinline]] static void runPassKernel(T* x0, T* x1, std::uint32_t n, const T* const* k,
+                                                    T (*histories)[2][2], const Pass* pass) {
+            qsd::dispatchKernelWithWidth(
+                [](auto width, T* x0, T* x1, std::uint32_t n, const T* const* k, T(*histories)[2][2],
+                   const Pass* pass) {
+                    auto stage = pass->begin();
+                    runSections<2, S>(x0, x1, 0, n, k, SideBySide{histories}, true, stage);
+                    stage.template end<width>();
+                },
+                x0, x1, n, k, histories, pass);
+        }
+        template <class Pass, int... S>
+        static constexpr std::array<PassKernel<Pass>, kFusedSections> passKernels(std::integer_sequence<int, S...>) {
+            return {&runPassKernel<Pass, S + 1>...};
+        }
+        template <class Pass>
+        static constexpr std::array<PassKernel<Pass>, kFusedSections> kPassKernels =
+            passKernels<Pass>(std::make_integer_sequence<int, kFusedSections>());
 
         Kernel mKernel = nullptr;
         const T* mCoefs[kFusedSections] = {};
@@ -377,6 +411,13 @@ private:
             for (int l = 0; l < N; ++l) slots[l][j][0] = before[l], slots[l][j][1] = last[l];
         }
     };
+    // No last stage: the filters' output is stored as it is.
+    struct NoPass {
+        template <class V>
+        V operator()(V v, std::size_t) const {
+            return v;
+        }
+    };
     // SideBySide: history j of every lane together, the older values then the newer ones, as the
     // run's vectors hold them.
     struct SideBySide {
@@ -408,9 +449,10 @@ private:
     // k[s]: section s's five coefficients; histories: a Slots or SideBySide, which stores them as
     // the end of a block leaves them when clean (see sanitise). Each section's output sums the
     // newest output's term last, so one multiply-add, not two, lies on the recursion's path.
-    template <int N, int S, class Histories>
+    // pass: a last stage on each sample's output before it is stored (see RestingChain::runThen).
+    template <int N, int S, class Histories, class Pass>
     static void runSections(T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* const* k, Histories histories,
-                            bool clean) {
+                            bool clean, Pass&& pass) {
         typedef T V __attribute__((vector_size(N * sizeof(T))));
         T* const x[2] = {x0, x1};
         // [0]: the input, [s + 1]: section s's output; 1: the last value, 2: the one before.
@@ -433,6 +475,7 @@ private:
             }
             before[0] = last[0], last[0] = in;
             for (int s = 0; s < S; ++s) before[s + 1] = last[s + 1], last[s + 1] = y[s];
+            v = pass(v, i);
             for (int l = 0; l < N; ++l) x[l][i] = v[l];
         } while (++i < to);
         for (int j = 0; j <= S; ++j) histories.template store<N>(j, before[j], last[j], clean);
@@ -445,10 +488,10 @@ private:
         ((sections == S + 1 ? (wide ? qsd::dispatchKernel(
                                           [](T* x0, T* x1, std::uint32_t from, std::uint32_t to, const T* const* k,
                                              Histories histories, bool clean) {
-                                              runSections<N, S + 1>(x0, x1, from, to, k, histories, clean);
+                                              runSections<N, S + 1>(x0, x1, from, to, k, histories, clean, NoPass{});
                                           },
                                           x0, x1, from, to, k, histories, clean)
-                                    : runSections<N, S + 1>(x0, x1, from, to, k, histories, clean))
+                                    : runSections<N, S + 1>(x0, x1, from, to, k, histories, clean, NoPass{}))
                             : void()),
          ...);
     }

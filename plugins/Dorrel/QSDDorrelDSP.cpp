@@ -72,9 +72,8 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     if (follow) mLimiterA.follow(p, frames);
     mLimiterA.run(a, b, frames);
     if (follow) mFilter.follow(p, frames);
-    mFilter.run(b, frames);
     if (follow) mAnalogSat.follow(p, frames);
-    mAnalogSat.run(b, frames);
+    mFilter.runThen(b, frames, mAnalogSat);  // the saturation on the filter's output, in one pass at rest
     if (follow) mLimiterB.follow(p, frames);
     QSDAudioBuffer<double>& y = mLimiterB.runToView(b, x, frames);  // x, or its delayed input as it is
     if (follow) mDigitalClip.follow(p, frames);

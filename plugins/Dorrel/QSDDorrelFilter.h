@@ -44,6 +44,18 @@ public:
         }
         runFilters(x, n);
     }
+    // run, then next.run, on the same block x: one kernel call and one pass over it when the
+    // filter's resting chain holds a stereo pair and next gives its run as a pass (see pass()).
+    template <class Next>
+    void runThen(QSDAudioBuffer<double>& x, std::uint32_t n, Next& next) {
+        typename Next::Pass pass;
+        if (mChain.channels() == 2 && x.mNumCh == 2 && next.pass(x, pass)) {
+            mChain.runThen(x, n, pass);
+            return;
+        }
+        run(x, n);
+        next.run(x, n);
+    }
     bool resting() const { return !mLowPassWeight->isMoving() && !mHighPassWeight->isMoving(); }
 
     // The filters, their states brought up to date from the resting chain, which holds them while

@@ -36,6 +36,14 @@ public:
     }
     bool resting() const { return !mSaturation->isMoving(); }
 
+    // run's work on the stereo block x as a stage of a caller's own loop over it, when run would
+    // be the one-pass chain of a stereo pair with the section fully on; false otherwise.
+    using Pass = QSDAnalogSaturation::PairPass;
+    bool pass(const QSDAudioBuffer<double>& x, Pass& pass) {
+        return std::min(x.mNumCh, mSaturator->channels()) == 2 && mSectionOn->isAtRest(1.0) &&
+               mSaturator->pairPass(mSaturation->rampBuffer(), mSaturation->isMoving(), pass);
+    }
+
 private:
     // run for any channel count, crossfaded with the dry signal while the section-on ramp is not at 1.
     [[gnu::noinline]] void runBlended(QSDAudioBuffer<double>& x, std::uint32_t n);

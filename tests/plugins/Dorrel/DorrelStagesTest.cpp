@@ -1,16 +1,20 @@
 // Dorrel's filter and limiter stages on their own: the detector copy's order cap, the resting
-// filter chain against the filters alone, the gain computer's behaviour after a deep overshoot, its
-// release after a burst, a lone spike after quiet blocks, the digital clipper's clamp, the stereo
-// link of a mono instance, and the limiters' delay line.
+// filter chain against the filters alone, the filter and saturation in one pass against them in
+// turn, the gain computer's behaviour after a deep overshoot, its release after a burst, a lone
+// spike after quiet blocks, the digital clipper's clamp, the stereo link of a mono instance, and
+// the limiters' delay line.
 #include <gtest/gtest.h>
 
+#include <QSDArmedRamp.h>
 #include <QSDDorrelDSP.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,6 +28,16 @@ std::vector<QSDParameterRecord> defaults() {
     std::vector<QSDParameterRecord> p = qsd::test::defaultRecords(P::kRows);
     p[P::kFilterFreq].value = 2000;  // the processor holds hertz
     return p;
+}
+
+// Starts block `block` of a scripted run: no parameter marked changed after the first, and act
+// called on each of the block's events (the event type's `block` member).
+template <class Event, std::size_t N, class Act>
+void startBlock(std::vector<QSDParameterRecord>& p, int block, const Event (&events)[N], Act act) {
+    if (block > 0)
+        for (QSDParameterRecord& r : p) r.changed = false;
+    for (const Event& e : events)
+        if (e.block == block) act(e);
 }
 
 // Slope 96 dB/Oct at Mix 100: order 16 (8 sections) in the audible filter, 4 (2 sections) in the
@@ -73,10 +87,7 @@ TEST(DorrelStages, TheRestingChainCarriesOnExactlyAsTheFiltersAlone) {
         auto p = defaults();
         int firstDifference = -1;
         for (int block = 0; block < 480 && firstDifference < 0; ++block) {
-            if (block > 0)
-                for (QSDParameterRecord& r : p) r.changed = false;
-            for (const Event& e : events) {
-                if (e.block != block) continue;
+            startBlock(p, block, events, [&](const Event& e) {
                 if (e.parameter == kInitAgain) {
                     for (auto [filter, channels] : {std::pair{&stereo, 2u}, std::pair{&three, 3u}}) {
                         filter->cleanup();
@@ -93,7 +104,7 @@ TEST(DorrelStages, TheRestingChainCarriesOnExactlyAsTheFiltersAlone) {
                     p[e.parameter].value = e.value;
                     p[e.parameter].changed = true;
                 }
-            }
+            });
             for (std::uint32_t c = 0; c < 3; ++c)
                 for (std::uint32_t i = 0; i < n; ++i) {
                     const double t = double(block * n + i);
@@ -108,6 +119,78 @@ TEST(DorrelStages, TheRestingChainCarriesOnExactlyAsTheFiltersAlone) {
         EXPECT_EQ(firstDifference, -1) << (role == QSDDorrelFilter::Role::kMain ? "audible" : "detector") << " filter";
         stereo.cleanup();
         three.cleanup();
+    }
+}
+
+// The filter and the saturation run in one pass while both rest in their chains on a stereo pair,
+// and each in turn otherwise. Through the saturation's amount gliding, the filter leaving its chain
+// while the saturation stays in its, the section-on ramp taking the saturation out and back while
+// the filter stays, and either reset alone, the pass gives what the two give in turn, bit for bit.
+TEST(DorrelStages, TheFilterAndSaturationInOnePassMatchThemInTurn) {
+    constexpr int kSectionOn = -1, kResetFilter = -2, kResetSaturation = -3;
+    const struct Event {
+        int block, parameter;  // or one of the above
+        float value;
+    } events[] = {{40, P::kOkrelColor, 90},
+                  {120, P::kFilterType, P::kBandPass},
+                  {280, kSectionOn, 0.6f},
+                  {330, kSectionOn, 1},
+                  {400, kResetSaturation, 0},
+                  {420, P::kFilterSlope, 48},
+                  {430, P::kFilterType, P::kLowPass},
+                  {450, kResetFilter, 0}};
+    const std::uint32_t n = 64;
+    double fs = 48000;
+    auto sectionOn = QSDMakeArmedRamp<double>(n, &fs, 150, 1);
+    sectionOn->setDestWithMinPerc(1, 0.25);
+    QSDDorrelStageSetup setup{QSDStageSetup::make(n, fs, 2, 2, 1)};
+    setup.sectionOn = sectionOn.get();
+    QSDDorrelFilter filters[2] = {QSDDorrelFilter{QSDDorrelFilter::Role::kMain},
+                                  QSDDorrelFilter{QSDDorrelFilter::Role::kMain}};
+    QSDDorrelSaturation saturations[2];
+    std::unique_ptr<QSDAudioBuffer<double>> x[2];
+    for (int k = 0; k < 2; ++k) {
+        filters[k].init(setup);
+        saturations[k].init(setup);
+        x[k] = QSDAudioBuffer<double>::makeOwning(2, n);
+    }
+    auto p = defaults();
+    p[P::kOkrelOnOff].value = 1;
+    p[P::kOkrelColor].value = 50;
+    int firstDifference = -1;
+    for (int block = 0; block < 480 && firstDifference < 0; ++block) {
+        startBlock(p, block, events, [&](const Event& e) {
+            if (e.parameter == kSectionOn) {
+                sectionOn->setDestWithMinPerc(e.value, 0.25);
+            } else if (e.parameter == kResetFilter) {
+                for (QSDDorrelFilter& f : filters) f.reset();
+            } else if (e.parameter == kResetSaturation) {
+                for (QSDDorrelSaturation& s : saturations) s.reset();
+            } else {
+                p[e.parameter].value = e.value;
+                p[e.parameter].changed = true;
+            }
+        });
+        sectionOn->vRamp(n);
+        for (std::uint32_t c = 0; c < 2; ++c)
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const double t = double(block * n + i);
+                x[0]->mData[c][i] = x[1]->mData[c][i] = std::sin(0.031 * t * (c + 1)) + 0.6 * std::sin(0.9 * t + c);
+            }
+        for (int k = 0; k < 2; ++k) {
+            filters[k].follow(p.data(), n);
+            saturations[k].follow(p.data(), n);
+        }
+        filters[0].runThen(*x[0], n, saturations[0]);
+        filters[1].run(*x[1], n);
+        saturations[1].run(*x[1], n);
+        for (std::uint32_t c = 0; c < 2; ++c)
+            if (!std::equal(x[0]->mData[c], x[0]->mData[c] + n, x[1]->mData[c])) firstDifference = block;
+    }
+    EXPECT_EQ(firstDifference, -1);
+    for (int k = 0; k < 2; ++k) {
+        filters[k].cleanup();
+        saturations[k].cleanup();
     }
 }
 
