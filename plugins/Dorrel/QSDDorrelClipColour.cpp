@@ -47,15 +47,6 @@ void QSDDorrelClipColour::follow(const QSDParameterRecord* p, std::uint32_t n) {
     mClipMix->vRamp(n);
 }
 
-void QSDDorrelClipColour::run(QSDAudioBuffer<double>& x, std::uint32_t n) {
-    if (mClipMix->isAtRest(0.0)) return;  // T(x) * 0 + x: the input exactly
-    if (x.mNumCh == 2) {
-        clipStereo(x.mData[0], x.mData[1], mClipMix->rampBuffer(), n);
-        return;
-    }
-    clipChannels(x, n);
-}
-
 void QSDDorrelClipColour::clipStereo(double* x0, double* x1, const double* m, std::uint32_t n) {
     qsd::dispatchKernel([](double* x0, double* x1, const double* m, std::uint32_t n) { clipPair(x0, x1, m, n); }, x0,
                         x1, m, n);

@@ -22,7 +22,14 @@ public:
     void reset() {}
     // process: follow Okrel On/Off and Okrel Color, advancing the clip mix by n; run clips x in place.
     void follow(const QSDParameterRecord* params, std::uint32_t n);
-    void run(QSDAudioBuffer<double>& x, std::uint32_t n);
+    void run(QSDAudioBuffer<double>& x, std::uint32_t n) {
+        if (mClipMix->isAtRest(0.0)) return;  // T(x) * 0 + x: the input exactly
+        if (x.mNumCh == 2) {
+            clipStereo(x.mData[0], x.mData[1], mClipMix->rampBuffer(), n);
+            return;
+        }
+        clipChannels(x, n);
+    }
     bool resting() const { return !mClipMix->isMoving(); }
 
 private:
