@@ -58,3 +58,17 @@ concept QSDStage = std::derived_from<Setup, QSDStageSetup> &&
     s.process(x, n, params);
     s.cleanup();
 };
+
+// A stage's process in two halves: follow(params, n) takes up changed parameters and advances the
+// stage's own ramps by n; run(x, n) works on the block with the ramps as they stand. A processor
+// whose stages are all of this shape can skip following while no parameter changes and no ramp of
+// any stage moves (each stage's resting()): a block of a few frames pays more for following than
+// for much of its work.
+template <class Stage>
+struct QSDFollowingStage {
+    void process(QSDAudioBuffer<double>& x, std::uint32_t n, const QSDParameterRecord* params) {
+        Stage& stage = static_cast<Stage&>(*this);
+        stage.follow(params, n);
+        stage.run(x, n);
+    }
+};

@@ -14,7 +14,7 @@
 
 #include "QSDDorrelStage.h"
 
-class QSDDorrelClipColour : public QSDDorrelStageHalves<QSDDorrelClipColour> {
+class QSDDorrelClipColour : public QSDFollowingStage<QSDDorrelClipColour> {
 public:
     void init(const QSDStageSetup& setup);
     void cleanup();

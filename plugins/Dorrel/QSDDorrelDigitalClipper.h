@@ -14,7 +14,7 @@
 
 #include "QSDDorrelStage.h"
 
-class QSDDorrelDigitalClipper : public QSDDorrelStageHalves<QSDDorrelDigitalClipper> {
+class QSDDorrelDigitalClipper : public QSDFollowingStage<QSDDorrelDigitalClipper> {
 public:
     // -0.01 dBFS is 0.9988493699365052; the clipper holds the largest single-precision value not
     // above it, so the float output never rounds past the ceiling.

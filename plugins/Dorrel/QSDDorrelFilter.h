@@ -17,7 +17,7 @@
 
 #include "QSDDorrelStage.h"
 
-class QSDDorrelFilter : public QSDDorrelStageHalves<QSDDorrelFilter> {
+class QSDDorrelFilter : public QSDFollowingStage<QSDDorrelFilter> {
 public:
     enum class Role { kMain, kDetector };
 

@@ -16,7 +16,7 @@
 
 #include "QSDDorrelStage.h"
 
-class QSDDorrelSaturation : public QSDDorrelStageHalves<QSDDorrelSaturation> {
+class QSDDorrelSaturation : public QSDFollowingStage<QSDDorrelSaturation> {
 public:
     void init(const QSDDorrelStageSetup& setup);
     void cleanup();

@@ -19,7 +19,7 @@
 #include <QSDBlockLine.h>
 #include "QSDPX9Stage.h"
 
-class QSDPX9Compressor : public QSDPX9FollowingStage<QSDPX9Compressor> {
+class QSDPX9Compressor : public QSDFollowingStage<QSDPX9Compressor> {
 public:
     static constexpr int kLevelColumns = 23;
 

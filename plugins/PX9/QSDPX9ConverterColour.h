@@ -17,7 +17,7 @@
 
 #include "QSDPX9Stage.h"
 
-class QSDPX9ConverterColour : public QSDPX9FollowingStage<QSDPX9ConverterColour> {
+class QSDPX9ConverterColour : public QSDFollowingStage<QSDPX9ConverterColour> {
 public:
     void init(const QSDPX9StageSetup& setup);
     // Clears the three filters; the crunch ramp keeps going.

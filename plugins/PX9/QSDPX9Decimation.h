@@ -18,7 +18,7 @@
 
 #include "QSDPX9Stage.h"
 
-class QSDPX9Decimation : public QSDPX9FollowingStage<QSDPX9Decimation> {
+class QSDPX9Decimation : public QSDFollowingStage<QSDPX9Decimation> {
 public:
     void init(const QSDPX9StageSetup& setup);
     // Clears the box filters and starts a new hold group; the amount ramp keeps going.

@@ -18,7 +18,7 @@
 
 #include "QSDPX9Stage.h"
 
-class QSDPX9EqCurve : public QSDPX9FollowingStage<QSDPX9EqCurve> {
+class QSDPX9EqCurve : public QSDFollowingStage<QSDPX9EqCurve> {
 public:
     // FIR length 512 up to 48 kHz, 1024 up to 96 kHz, else 2048.
     void init(const QSDPX9StageSetup& setup);

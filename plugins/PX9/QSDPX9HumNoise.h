@@ -15,7 +15,7 @@
 
 #include "QSDPX9Stage.h"
 
-class QSDPX9HumNoise : public QSDPX9FollowingStage<QSDPX9HumNoise> {
+class QSDPX9HumNoise : public QSDFollowingStage<QSDPX9HumNoise> {
 public:
     void init(const QSDPX9StageSetup& setup);
     // Hum position and noise generators run on: nothing to clear.

@@ -165,9 +165,7 @@ void QSDPX9WowFlutter::modulate(std::uint32_t n, bool positions, double base) {
         double* d1 = stereo ? mDelay->mData[1] : nullptr;
         // Amount / speed, one number while both rest.
         const double restingRatio = am[0] / std::max(sp[0], kMinSpeedHz);
-        const auto out = [&](double delay) {
-            return positions ? base - std::clamp(delay, 0.0, maxDelay) : delay;
-        };
+        const auto out = [&](double delay) { return positions ? base - std::clamp(delay, 0.0, maxDelay) : delay; };
         for (std::uint32_t k = 0; k < n; ++k) {
             const double ratio = resting ? restingRatio : am[k] / std::max(sp[k], kMinSpeedHz);
             const double w = wrapCycle(phW[k]), f = wrapCycle(phF[k]);

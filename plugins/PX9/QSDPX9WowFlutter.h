@@ -15,7 +15,7 @@
 #include <QSDBlockLine.h>
 #include "QSDPX9Stage.h"
 
-class QSDPX9WowFlutter : public QSDPX9FollowingStage<QSDPX9WowFlutter> {
+class QSDPX9WowFlutter : public QSDFollowingStage<QSDPX9WowFlutter> {
 public:
     // One modulator: phase in cycles in [0, 1), depth in ms at speed 1 Hz, rate multiplier.
     struct LFO {
@@ -69,12 +69,12 @@ private:
     LFO mFlutter{0.0, 2.14, 18.0};
     std::unique_ptr<QSDEasingFloat<double>> mSpeed, mPhase, mAmount, mMix;
     QSDBlockLine<double> mLine;
-    std::unique_ptr<QSDAudioBuffer<double>> mWet;       // per channel: the modulated read
-    std::unique_ptr<QSDAudioBuffer<double>> mDelay;     // per channel: modulation delay, then read positions
+    std::unique_ptr<QSDAudioBuffer<double>> mWet;        // per channel: the modulated read
+    std::unique_ptr<QSDAudioBuffer<double>> mDelay;      // per channel: modulation delay, then read positions
     std::unique_ptr<QSDAudioBuffer<double>> mLfoPhase;   // wow, flutter: channel 0's unwrapped phases in cycles
     std::unique_ptr<QSDAudioBuffer<double>> mSpeedSums;  // running sum of the speed ramp's block
     std::uint32_t mSumsFrames = 0;                       // how many sums hold for a speed resting at mSumsSpeed
     double mSumsSpeed = 0.0;
-    std::unique_ptr<const double*[]> mDry;               // per channel: the fixed-delay read
-    std::unique_ptr<const double*[]> mTaps;              // per channel: the oldest frame the line holds
+    std::unique_ptr<const double*[]> mDry;   // per channel: the fixed-delay read
+    std::unique_ptr<const double*[]> mTaps;  // per channel: the oldest frame the line holds
 };

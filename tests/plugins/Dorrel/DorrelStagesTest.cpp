@@ -30,6 +30,23 @@ std::vector<QSDParameterRecord> defaults() {
     return p;
 }
 
+// What the processor shares with its limiters, at rest (section on, no drive), for blocks of up
+// to n frames at fs.
+struct RestingRamps {
+    RestingRamps(std::uint32_t n, double fs, std::uint32_t channels)
+        : rate(fs), drive(n, &rate), sectionOn(n, &rate), setup{QSDStageSetup::make(n, fs, channels, channels, 1)} {
+        for (QSDEasingFloat<double>* ramp : {&drive, &sectionOn}) {
+            ramp->jumpTo(1);
+            ramp->vRamp(n);
+        }
+        setup.drive = &drive;
+        setup.sectionOn = &sectionOn;
+    }
+    double rate;
+    QSDEasingFloat<double> drive, sectionOn;
+    QSDDorrelStageSetup setup;
+};
+
 // Starts block `block` of a scripted run: no parameter marked changed after the first, and act
 // called on each of the block's events (the event type's `block` member).
 template <class Event, std::size_t N, class Act>
@@ -229,16 +246,9 @@ TEST(DorrelStages, ADeepOvershootAfterSilenceNeverPassesTheTarget) {
 TEST(DorrelStages, QuietBlocksPassExactlyAndABurstReleasesGradually) {
     const double fs = 48000;
     const std::uint32_t n = 16;
-    QSDEasingFloat<double> drive(n, &fs), sectionOn(n, &fs);
-    for (QSDEasingFloat<double>* ramp : {&drive, &sectionOn}) {
-        ramp->jumpTo(1);
-        ramp->vRamp(n);
-    }
-    QSDDorrelStageSetup setup{QSDStageSetup::make(n, fs, 2, 2, 1)};
-    setup.drive = &drive;
-    setup.sectionOn = &sectionOn;
+    RestingRamps ramps(n, fs, 2);
     QSDDorrelLimiter limiter{QSDDorrelLimiter::Role::kB};
-    limiter.init(setup);
+    limiter.init(ramps.setup);
     const std::uint32_t L = limiter.lookAhead();
     auto p = defaults();
     auto x = QSDAudioBuffer<double>::makeOwning(2, n);
@@ -278,16 +288,9 @@ TEST(DorrelStages, ALoneSpikeAfterQuietBlocksIsHeldDownInEitherChannel) {
         std::uint32_t channel, offset;
     };
     for (Case k : {Case{false, 0, 0}, Case{false, 1, 15}, Case{true, 1, 7}, Case{true, 0, 15}}) {
-        QSDEasingFloat<double> drive(n, &fs), sectionOn(n, &fs);
-        for (QSDEasingFloat<double>* ramp : {&drive, &sectionOn}) {
-            ramp->jumpTo(1);
-            ramp->vRamp(n);
-        }
-        QSDDorrelStageSetup setup{QSDStageSetup::make(n, fs, 2, 2, 1)};
-        setup.drive = &drive;
-        setup.sectionOn = &sectionOn;
+        RestingRamps ramps(n, fs, 2);
         QSDDorrelLimiter limiter{QSDDorrelLimiter::Role::kB};
-        limiter.init(setup);
+        limiter.init(ramps.setup);
         const std::uint32_t L = limiter.lookAhead();
         auto p = defaults();
         p[P::kOkrelStereoLink].value = k.linked ? 1 : 0;
@@ -348,17 +351,9 @@ TEST(DorrelStages, TheDigitalClipperClampsAsStdClampDoes) {
 TEST(DorrelStages, StereoLinkOnAMonoInstanceLeavesTheLimitersUnlinked) {
     const double fs = 44100;
     for (UInt32 channels : {1u, 2u}) {
-        // The ramps the processor shares with its limiters, at rest: section on, no drive.
-        QSDEasingFloat<double> drive(256, &fs), sectionOn(256, &fs);
-        for (QSDEasingFloat<double>* ramp : {&drive, &sectionOn}) {
-            ramp->jumpTo(1);
-            ramp->vRamp(256);
-        }
-        QSDDorrelStageSetup setup{QSDStageSetup::make(256, fs, channels, channels, 1)};
-        setup.drive = &drive;
-        setup.sectionOn = &sectionOn;
+        RestingRamps ramps(256, fs, channels);
         QSDDorrelLimiter limiter{QSDDorrelLimiter::Role::kB};
-        limiter.init(setup);
+        limiter.init(ramps.setup);
         auto p = defaults();
         p[P::kOkrelStereoLink].value = 1;
         auto x = QSDAudioBuffer<double>::makeOwning(channels, 256);
