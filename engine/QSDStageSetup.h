@@ -72,3 +72,22 @@ struct QSDFollowingStage {
         stage.run(x, n);
     }
 };
+
+// When a processor of such stages must follow: in a block where a parameter it follows changed, or
+// that is longer than the last block followed, or after a block that left a ramp moving. A ramp
+// advanced by a short block is not ready for a longer one, hence the length.
+class QSDFollowGate {
+public:
+    // changed(): whether a parameter the processor follows changed in this block (asked only when
+    // the block length alone does not decide).
+    template <class Changed>
+    bool due(std::uint32_t frames, Changed&& changed) const {
+        return frames > mRestingFrames || changed();
+    }
+    // After following a block of `frames`: `resting`, no ramp of the processor or its stages moves.
+    void followed(std::uint32_t frames, bool resting) { mRestingFrames = resting ? frames : 0; }
+    void reopen() { mRestingFrames = 0; }
+
+private:
+    std::uint32_t mRestingFrames = 0;  // the last block followed, when it left every ramp at rest: else 0
+};

@@ -41,7 +41,7 @@ void QSDDorrelDSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, 
     mDigitalClip.init(setup);
     mDigitalClipPost.init(QSDStageSetup::make(setup.hostMaxFrames(), setup.hostRate(), inChannels, inChannels, 1));
     mLatency = mLimiterA.lookAhead() + mLimiterB.lookAhead();
-    mRestingFrames = 0;
+    mFollow.reopen();
     mInitialised = true;
 }
 
@@ -50,7 +50,7 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     const QSDParameterRecord* p = mParameters.data();
     QSDAudioBuffer<double>& x = *mWork;
     // Nearly every block follows nothing: no parameter changed and every ramp rests.
-    const bool follow = frames > mRestingFrames || followedChanged(p);
+    const bool follow = mFollow.due(frames, [p] { return followedChanged(p); });
     if (follow) {
         if (p[kOkrelThreshold].changed || p[kOkrelOnOff].changed)
             mDrive->setDestWithMinPerc(-double(p[kOkrelThreshold].value * p[kOkrelOnOff].value), 0.25);
@@ -79,7 +79,7 @@ void QSDDorrelDSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out
     if (follow) mDigitalClip.follow(p, frames);
     mDigitalClip.run(y, frames);
     qsd::giveOutput(y, out, frames, nullptr);
-    if (follow) mRestingFrames = resting() ? frames : 0;
+    if (follow) mFollow.followed(frames, resting());
 }
 
 bool QSDDorrelDSP::resting() const {

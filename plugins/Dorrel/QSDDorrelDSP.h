@@ -61,6 +61,6 @@ private:
     QSDDorrelDigitalClipper mDigitalClip, mDigitalClipPost;
     // Blocks of up to this many frames find every ramp resting, their values made: while no
     // parameter process follows changes, the stages skip following (0: not known to rest).
-    UInt32 mRestingFrames = 0;
+    QSDFollowGate mFollow;
     bool mInitialised = false;
 };

@@ -45,7 +45,7 @@ void QSDPX9DSP::init(UInt32 maxFrames, double sampleRate, UInt32 inChannels, UIn
         mPad = mLatency - (lookAhead + 2);
         mPadLine.init(outChannels, maxFrames, mPad);
     }
-    mRestingFrames = 0;
+    mFollow.reopen();
     mInitialised = true;
 }
 
@@ -138,7 +138,7 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
     QSDAudioBuffer<double>& x = *mWork;
     const QSDParameterRecord* p = mParameters.data();
     // Nearly every block follows nothing: no parameter changed and every ramp rests (QSDPX9Stage.h).
-    const bool follow = frames > mRestingFrames || followedChanged(p);
+    const bool follow = mFollow.due(frames, [p] { return followedChanged(p); });
     if (follow) {
         if (p[kMasterMix].changed) mMasterMix->setDestWithMinPerc(p[kMasterMix].value / 100.0, 0.25);
         if (p[kInputGain].changed || p[kOutputGain].changed || p[kDigitalRefLevel].changed) {
@@ -156,7 +156,7 @@ void QSDPX9DSP::process(QSDAudioBuffer<float>& in, QSDAudioBuffer<float>& out, U
         mDecimation.follow(p, frames);
         mEqCurve.follow(p, frames);
         mWowFlutter.follow(p, frames);
-        mRestingFrames = resting() ? frames : 0;
+        mFollow.followed(frames, resting());
     }
 
     gains(in, x, frames);

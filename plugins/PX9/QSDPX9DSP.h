@@ -50,7 +50,7 @@ private:
     QSDPX9Decimation mDecimation;
     QSDPX9EqCurve mEqCurve;
     QSDPX9WowFlutter mWowFlutter;
-    UInt32 mRestingFrames = 0;  // the last block followed, when it left every ramp at rest: else 0
+    QSDFollowGate mFollow;
     UInt32 mPad = 0;
     QSDBlockLine<double> mPadLine;  // HQ instances: aligns the latency to the host rate
     bool mInitialised = false;
