@@ -156,8 +156,7 @@ void QSDDorrelLimiter::fillLink(std::uint32_t from, std::uint32_t count) {
 }
 
 bool QSDDorrelLimiter::quietBlock(std::uint32_t channels, std::uint32_t n) {
-    if (!mStreaming || mStreamLinked != mLinked || mState[0] != 0.0 || mState[std::min(channels, 2u) - 1] != 0.0)
-        return false;
+    if (!mStreaming || mStreamLinked != mLinked || !statesAtZero(channels)) return false;
     const std::uint32_t sources = mLinked ? 1 : channels;
     for (std::uint32_t c = 0; c < sources; ++c)
         if (!mPeaks[c]->empty()) return false;
@@ -168,7 +167,9 @@ bool QSDDorrelLimiter::quietBlock(std::uint32_t channels, std::uint32_t n) {
         const double* second = c + 1 < read ? detector(c + 1) + mL - 1 : nullptr;
         top = std::max(top, QSDConsecMaxMag<double>::largestMagnitude(detector(c) + mL - 1, n, second));
     }
-    return top < qsd::kLimiterClearlyBelow && restsAtZero(channels);
+    if (top >= qsd::kLimiterClearlyBelow) return false;
+    storeZeroStates(channels);
+    return true;
 }
 
 bool QSDDorrelLimiter::computeGains(double attackMs, std::uint32_t channels, std::uint32_t n) {

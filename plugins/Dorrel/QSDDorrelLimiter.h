@@ -130,13 +130,19 @@ private:
     // With every target 0: whether both lanes' states rest at 0 dB (then stored as +0), so that
     // every gain is 1.
     bool restsAtZero(std::uint32_t channels) {
-        if (mState[0] != 0.0 || mState[std::min(channels, 2u) - 1] != 0.0) return false;
-        // Both lanes rest at 0 dB and every target is 0: the recursion keeps them at exactly 0
-        // whatever the release, and every gain is 1 (left to the caller). Two stores, not a loop the
-        // compiler would make a call of.
+        if (!statesAtZero(channels)) return false;
+        storeZeroStates(channels);
+        return true;
+    }
+    bool statesAtZero(std::uint32_t channels) const {
+        return mState[0] == 0.0 && mState[std::min(channels, 2u) - 1] == 0.0;
+    }
+    // Both lanes rest at 0 dB and every target is 0: the recursion keeps them at exactly 0 whatever
+    // the release, and every gain is 1 (left to the caller). Two stores, not a loop the compiler
+    // would make a call of.
+    void storeZeroStates(std::uint32_t channels) {
         mState[0] = 0.0;
         if (channels > 1) mState[1] = 0.0;
-        return true;
     }
     // The recursion over n frames of two lanes (interleaved in mLanes: targets in, dB out).
     void recurse(double* states, double attackMs, double releaseMs, const double* linkExtra, std::uint32_t n);
