@@ -181,8 +181,10 @@ void QSDHQSwitch::queuePrepare() {
                 giveUp(hq, true);  // fade back in on the instance that is still active
                 return;
             }
-            mUpcomingReady.store(true, std::memory_order_release);
+            // Reported before the instance is ready: once it is, the render thread may swap it in
+            // and report the swap, which must come after the build's report.
             if (builds) mOwner.latencyChanged(false);
+            mUpcomingReady.store(true, std::memory_order_release);
         });
     } catch (const std::exception&) {
         const bool hq = mHQRequested.load(std::memory_order_acquire);
